@@ -1,0 +1,39 @@
+# One place for the settings every target of ours shares.
+
+if(OMX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(OMX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Warnings, Qt keyword hygiene (GLib headers use `signals`), and -Werror when asked.
+function(omx_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(OMX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+  target_compile_definitions(${target} PRIVATE OMX_VERSION="${PROJECT_VERSION}"
+    OMX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} OMX_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    OMX_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+endfunction()
+
+# A GoogleTest executable registered with CTest under the given labels.
+#   omx_add_test(NAME name SOURCES a.cpp ... LIBS lib ... LABELS unit ... [ENV K=V ...] [TIMEOUT s])
+function(omx_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  omx_target_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+endfunction()
