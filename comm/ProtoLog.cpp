@@ -1,5 +1,14 @@
 #include "ProtoLog.h"
 
+#include "Communal.pb.h"
+#include "Exception.pb.h"
+#include "LessonBiz.pb.h"
+#include "P2P.pb.h"
+#include "RoomBiz.pb.h"
+#include "TLessonBiz.pb.h"
+#include "Team.pb.h"
+#include "mode/Learn.pb.h"
+
 #include <google/protobuf/stubs/logging.h>
 
 #include <climits>
@@ -43,6 +52,16 @@ bool ParseChecked(google::protobuf::MessageLite& message, const void* data, std:
 
 bool ParseChecked(google::protobuf::MessageLite& message, const std::string& bytes) {
     return ParseChecked(message, bytes.data(), bytes.size());
+}
+
+void RegisterAllSchemas() {
+    // One message of each file is enough: touching its descriptor registers the file.
+    static const google::protobuf::Descriptor* const files[] = {
+        omx3::FindLesson::descriptor(),     omx3::STCException::descriptor(), omx3::LessonLoginReq::descriptor(),
+        omx3::StartOptReq::descriptor(),    omx3::TeamLoginReq::descriptor(), omx3::RoomLoginReq::descriptor(),
+        omx3::ActChatPb::descriptor(),      p2p::ChatRes::descriptor(),
+    };
+    (void)files;
 }
 
 std::string SerializePartial(const google::protobuf::MessageLite& message) {

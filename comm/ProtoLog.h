@@ -22,6 +22,11 @@ void InstallProtoLogHandler(ProtoLogSink sink = {});
 bool ParseChecked(google::protobuf::MessageLite& message, const void* data, std::size_t size);
 bool ParseChecked(google::protobuf::MessageLite& message, const std::string& bytes);
 
+// Registers every schema file with the descriptor pool and the message factory, so that
+// a prototype can be made for any message by its descriptor, also of files that no code
+// references directly (a static link would otherwise drop them). Cheap; call it at start.
+void RegisterAllSchemas();
+
 // Serialises without insisting on required fields (the library would refuse them).
 std::string SerializePartial(const google::protobuf::MessageLite& message);
 
