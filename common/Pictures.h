@@ -33,15 +33,15 @@ consteval int IndexOfSet(std::string_view pattern, std::string_view set) {
     const std::string_view tail = pattern.substr(at + 2);
     for (int i = 0; i < kCount; ++i) {
         const std::string_view n = kNames[i];
-        if (n.size() == head.size() + set.size() + tail.size() && n.starts_with(head) &&
-            n.ends_with(tail) && n.substr(head.size(), set.size()) == set)
+        if (n.size() == head.size() + set.size() + tail.size() && n.starts_with(head) && n.ends_with(tail) &&
+            n.substr(head.size(), set.size()) == set)
             return i;
     }
     PictureNameIsNotInResourcesPicturesList();
     return -1;
 }
 
-}  // namespace omx_pictures
+} // namespace omx_pictures
 
 // The four picture sets, by the primary monitor's scale in percent: set 10 below 125 %,
 // 15 from 125 %, 20 from 200 % and 30 from 300 %.
@@ -57,7 +57,9 @@ public:
     std::string_view Text() const { return omx_pictures::kNames[index_]; }
     QString ToString() const { return QString::fromLatin1(Text().data(), qsizetype(Text().size())); }
     // The picture's path in Qt's resource system.
-    QString ResourcePath() const { return QStringLiteral(":/pictures/") + ToString() + QStringLiteral(".png"); }
+    QString ResourcePath() const {
+        return QStringLiteral(":/pictures/") + ToString() + QStringLiteral(".png");
+    }
 
 private:
     friend class PictureSet;

@@ -9,8 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-TDisplayMonitor* TMonitorList::Add(bool primary, int scale, const TRect& monitorRect,
-                                   const TRect& workRect) {
+TDisplayMonitor* TMonitorList::Add(bool primary, int scale, const TRect& monitorRect, const TRect& workRect) {
     TDisplayMonitor& m = records_.emplace_back();
     m.Id = ++counter_;
     m.Primary = primary;
@@ -51,10 +50,11 @@ namespace {
 TRect Physical(const QRect& r, QPoint origin, qreal platformRatio) {
     const int left = origin.x() + qRound((r.x() - origin.x()) * platformRatio);
     const int top = origin.y() + qRound((r.y() - origin.y()) * platformRatio);
-    return TRect{left, top, left + qRound(r.width() * platformRatio), top + qRound(r.height() * platformRatio)};
+    return TRect{left, top, left + qRound(r.width() * platformRatio),
+                 top + qRound(r.height() * platformRatio)};
 }
 
-}  // namespace
+} // namespace
 
 TRect ScreenPhysicalRect(const QScreen& screen) {
     const QPlatformScreen* p = screen.handle();
@@ -82,7 +82,7 @@ TMonitorList& ProcessList() {
     return list;
 }
 
-}  // namespace
+} // namespace
 
 const TMonitorList& InitDisplayMonitors() {
     static std::once_flag once;
@@ -114,7 +114,7 @@ TRect LogicalOf(const TRect& r, int scale) {
     return TRect{r.Left, r.Top, r.Left + r.Width() * 100 / scale, r.Top + r.Height() * 100 / scale};
 }
 
-}  // namespace
+} // namespace
 
 TRect MonitorLogicalRect(const TDisplayMonitor& monitor) {
     return LogicalOf(monitor.MonitorRect, monitor.Scale);

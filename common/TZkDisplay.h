@@ -11,13 +11,13 @@
 class QScreen;
 
 struct TDisplayMonitor {
-    int Id = 0;            // position in the enumeration, from 1
+    int Id = 0; // position in the enumeration, from 1
     bool Primary = false;
-    int Scale = 100;       // percent; 100 is 96 DPI
-    TRect MonitorRect;     // physical pixels of the virtual screen
-    TRect WorkRect;        // the monitor without panels and docks
-    int Kind = 0;          // non-primary only: 1 standard, 2 wide, 3 tall
-    int WideIndex = 0;     // kind 2 only: its number among the wide monitors, from 1
+    int Scale = 100;   // percent; 100 is 96 DPI
+    TRect MonitorRect; // physical pixels of the virtual screen
+    TRect WorkRect;    // the monitor without panels and docks
+    int Kind = 0;      // non-primary only: 1 standard, 2 wide, 3 tall
+    int WideIndex = 0; // kind 2 only: its number among the wide monitors, from 1
 };
 
 // One enumeration of the monitors. Records are owned here and never move.

@@ -61,21 +61,20 @@ struct ClockAnchor {
 
 const ClockAnchor& Anchor() {
     // A function-local static: concurrent first calls agree on one anchor.
-    static const ClockAnchor anchor{
-        std::chrono::steady_clock::now(),
-        std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count()};
+    static const ClockAnchor anchor{std::chrono::steady_clock::now(),
+                                    std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count()};
     return anchor;
 }
 
-}  // namespace
+} // namespace
 
 void GetTimeOfDay(qint64* seconds, qint32* microseconds) {
     const ClockAnchor& a = Anchor();
-    const qint64 elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now() - a.steady)
-                               .count();
+    const qint64 elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - a.steady)
+            .count();
     const qint64 now = a.wallMicroseconds + elapsed;
     if (seconds) *seconds = now / 1000000;
     if (microseconds) *microseconds = qint32(now % 1000000);
@@ -121,7 +120,7 @@ private:
     QPointer<QWindow> hidden_;
 };
 
-}  // namespace
+} // namespace
 
 QImage CaptureScreen(bool hide) {
     const TDisplayMonitor* m = GetPrimaryMonitor();
@@ -133,8 +132,9 @@ QImage CaptureScreen(bool hide) {
         if (QScreen* s = QGuiApplication::primaryScreen()) {
             const qreal dpr = s->devicePixelRatio();
             const QPoint o = s->geometry().topLeft();
-            img = s->grabWindow(0, o.x() + qRound((r.Left - o.x()) / dpr), o.y() + qRound((r.Top - o.y()) / dpr),
-                                qRound(r.Width() / dpr), qRound(r.Height() / dpr))
+            img = s->grabWindow(0, o.x() + qRound((r.Left - o.x()) / dpr),
+                                o.y() + qRound((r.Top - o.y()) / dpr), qRound(r.Width() / dpr),
+                                qRound(r.Height() / dpr))
                       .toImage();
             // Qt's logical screen is rounded: give the caller the physical size it expects.
             if (!img.isNull() && img.size() != QSize(r.Width(), r.Height()))
@@ -213,7 +213,7 @@ NetAdapter::Kind KindOf(const char* name, unsigned short hatype, unsigned int fl
     return NetAdapter::Ethernet;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<NetAdapter> ListNetAdapters() {
     std::vector<NetAdapter> out;
@@ -323,7 +323,7 @@ QByteArray ReadVersionSection(QFile& f) {
     return {};
 }
 
-}  // namespace
+} // namespace
 
 bool GetFileVersionStr(const QString& path, QString& version) {
     version.clear();
@@ -333,7 +333,8 @@ bool GetFileVersionStr(const QString& path, QString& version) {
     if (!IsFourPartVersion(text)) return false;
     // Written as the four numbers in decimal without leading zeros.
     QStringList parts;
-    for (const QByteArray& p : text.split('.')) parts << QString::number(p.toUInt());
+    for (const QByteArray& p : text.split('.'))
+        parts << QString::number(p.toUInt());
     version = parts.join(u'.');
     return true;
 }
@@ -348,7 +349,7 @@ constexpr char kPinyinInitials[] =
     ;
 static_assert(sizeof(kPinyinInitials) - 1 == 0x9FA5 - 0x4E00 + 1);
 
-}  // namespace
+} // namespace
 
 QString ToPinyinInitials(const QString& text) {
     QString out;

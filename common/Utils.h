@@ -19,8 +19,7 @@ class QPixmap;
 
 // The system's debug log: both bodies are empty by design, nothing is written anywhere.
 inline void DebugLog(const QString&) {}
-template <typename... Args>
-inline void DebugLogFmt(const char*, const Args&...) {}
+template <typename... Args> inline void DebugLogFmt(const char*, const Args&...) {}
 
 // The folder of the running executable, ending with a separator.
 QString GetAppDir();
@@ -62,8 +61,8 @@ struct NetAdapter {
     enum Kind { Ethernet, Wireless, Other };
     QString Name;
     Kind Type = Other;
-    QByteArray HwAddr;           // raw bytes
-    QList<quint32> Ipv4;         // host byte order, in the system's order
+    QByteArray HwAddr;   // raw bytes
+    QList<quint32> Ipv4; // host byte order, in the system's order
 };
 // The adapters of this machine in the system's order.
 std::vector<NetAdapter> ListNetAdapters();

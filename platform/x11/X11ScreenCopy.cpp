@@ -35,7 +35,7 @@ int Channel(unsigned long pixel, unsigned long mask, int shift) {
     return int(((pixel & mask) >> shift) * 255 / max);
 }
 
-}  // namespace
+} // namespace
 
 QImage X11CopyScreen(const QRect& area) {
     if (area.width() <= 0 || area.height() <= 0) return {};
@@ -71,8 +71,10 @@ QImage X11CopyScreen(const QRect& area) {
     for (int y = 0; y < inside.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(at.y() + y)) + at.x();
         if (direct32) {
-            const auto* src = reinterpret_cast<const quint32*>(img->data + qsizetype(y) * img->bytes_per_line);
-            for (int x = 0; x < inside.width(); ++x) line[x] = 0xFF000000u | (src[x] & 0xFFFFFFu);
+            const auto* src =
+                reinterpret_cast<const quint32*>(img->data + qsizetype(y) * img->bytes_per_line);
+            for (int x = 0; x < inside.width(); ++x)
+                line[x] = 0xFF000000u | (src[x] & 0xFFFFFFu);
         } else {
             for (int x = 0; x < inside.width(); ++x) {
                 const unsigned long p = XGetPixel(img.get(), x, y);

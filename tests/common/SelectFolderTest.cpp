@@ -36,7 +36,7 @@ void WhenPickerOpens(const QString& dir, QString* seenTitle) {
     poll->start(20);
 }
 
-}  // namespace
+} // namespace
 
 TEST(SelectFolder, ChooseAndCancel) {
     int argc = 1;

@@ -15,8 +15,8 @@
 namespace {
 
 std::string ToString(const TRect& r) {
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-           std::to_string(r.Bottom) + ")";
+    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) +
+           ", " + std::to_string(r.Bottom) + ")";
 }
 
 class ScreensEnv : public ::testing::Environment {
@@ -36,7 +36,7 @@ private:
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ScreensEnv);
 
-}  // namespace
+} // namespace
 
 TEST(Display, OffscreenScreensBecomeTheMonitorList) {
     ASSERT_EQ(QGuiApplication::screens().size(), 5) << "offscreen screen configuration not applied";
@@ -53,11 +53,9 @@ TEST(Display, OffscreenScreensBecomeTheMonitorList) {
         int wideIndex;
     };
     const Want want[] = {
-        {1, true, 150, {0, 0, 2560, 1440}, 0, 0},
-        {2, false, 125, {-1920, 0, 0, 1080}, 1, 0},
-        {3, false, 100, {2560, 0, 5120, 1080}, 2, 1},
-        {4, false, 200, {5120, 0, 7040, 1201}, 3, 0},
-        {5, false, 300, {7040, 0, 10880, 2160}, 3, 0},  // exactly 16:9 and taller than 1200
+        {1, true, 150, {0, 0, 2560, 1440}, 0, 0},      {2, false, 125, {-1920, 0, 0, 1080}, 1, 0},
+        {3, false, 100, {2560, 0, 5120, 1080}, 2, 1},  {4, false, 200, {5120, 0, 7040, 1201}, 3, 0},
+        {5, false, 300, {7040, 0, 10880, 2160}, 3, 0}, // exactly 16:9 and taller than 1200
     };
     for (size_t i = 0; i < 5; ++i) {
         const TDisplayMonitor& m = *list.AllMonitors[i];
@@ -80,7 +78,8 @@ TEST(Display, OffscreenScreensBecomeTheMonitorList) {
 
     const TDisplayMonitor* primary = GetPrimaryMonitor();
     EXPECT_EQ(primary, list.AllMonitors[0]);
-    EXPECT_EQ(MonitorLogicalRect(*primary), (TRect{0, 0, 1706, 960})) << ToString(MonitorLogicalRect(*primary));
+    EXPECT_EQ(MonitorLogicalRect(*primary), (TRect{0, 0, 1706, 960}))
+        << ToString(MonitorLogicalRect(*primary));
     // The picture set follows the primary monitor's scale.
     EXPECT_EQ(PictureScaleSuffix(primary->Scale), QStringLiteral("_15"));
 
@@ -99,7 +98,8 @@ TEST(Display, ScaleFromFactor) {
         {96 / 96.0, 100},  {120 / 96.0, 125}, {144 / 96.0, 150}, {168 / 96.0, 175}, {192 / 96.0, 200},
         {240 / 96.0, 250}, {288 / 96.0, 300}, {110 / 96.0, 114}, {0.0, 100},
     };
-    for (const auto& [f, want] : cases) EXPECT_EQ(ScaleFromFactor(f), want) << f;
+    for (const auto& [f, want] : cases)
+        EXPECT_EQ(ScaleFromFactor(f), want) << f;
 }
 
 TEST(Display, Classification) {

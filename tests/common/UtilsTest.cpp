@@ -25,11 +25,11 @@ std::string ToString(const QSize& s) {
     return std::to_string(s.width()) + "x" + std::to_string(s.height());
 }
 std::string ToString(const TRect& r) {
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-           std::to_string(r.Bottom) + ")";
+    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) +
+           ", " + std::to_string(r.Bottom) + ")";
 }
 
-}  // namespace
+} // namespace
 
 TEST(Utils, AppDirIsTheExecutableFolderWithSeparator) {
     int argc = 1;
@@ -43,7 +43,8 @@ TEST(Utils, AppDirIsTheExecutableFolderWithSeparator) {
 }
 
 TEST(Utils, GuidTextsAreUpperCaseAndFresh) {
-    static const QRegularExpression shape(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_qs);
+    static const QRegularExpression shape(
+        u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_qs);
     QSet<QString> seen;
     for (int i = 0; i < 100; ++i) {
         const QString g = NewGuidString();
@@ -141,10 +142,11 @@ TEST(Utils, FitRect) {
 
 TEST(Utils, ImageExtensions) {
     const std::pair<const char16_t*, bool> cases[] = {
-        {u".jpg", true},  {u".jpeg", true}, {u".png", true}, {u".bmp", true}, {u".PNG", false},
+        {u".jpg", true},  {u".jpeg", true}, {u".png", true}, {u".bmp", true},   {u".PNG", false},
         {u".gif", false}, {u"jpg", false},  {u"", false},    {u".jpg ", false},
     };
-    for (const auto& [ext, want] : cases) EXPECT_EQ(IsImageExt(QString::fromUtf16(ext)), want) << QString::fromUtf16(ext).toStdString();
+    for (const auto& [ext, want] : cases)
+        EXPECT_EQ(IsImageExt(QString::fromUtf16(ext)), want) << QString::fromUtf16(ext).toStdString();
 }
 
 TEST(Utils, OsVersionTakesTheNewerBranch) {
@@ -177,22 +179,33 @@ TEST(Utils, FileVersionOfOurExecutables) {
 }
 
 TEST(Utils, LocalMacChoice) {
-    auto mac = [](unsigned char last) -> QByteArray { return QByteArray("\x02\x00\x00\x00\x00", 5) + char(last); };
-    const quint32 ip = 0xC0A80105;  // 192.168.1.5
+    auto mac = [](unsigned char last) -> QByteArray {
+        return QByteArray("\x02\x00\x00\x00\x00", 5) + char(last);
+    };
+    const quint32 ip = 0xC0A80105; // 192.168.1.5
     using A = NetAdapter;
     struct Case {
         const char* what;
         std::vector<NetAdapter> adapters;
-        int want;  // last byte of the chosen address, or -1 for none
+        int want; // last byte of the chosen address, or -1 for none
     };
     const Case cases[] = {
         {"wired disconnected, wireless connected",
-         {{u"eth0"_qs, A::Ethernet, mac(1), {0}}, {u"wlan0"_qs, A::Wireless, mac(2), {ip}}}, 2},
-        {"two qualifying: the first", {{u"eth0"_qs, A::Ethernet, mac(1), {ip}}, {u"eth1"_qs, A::Ethernet, mac(2), {ip}}}, 1},
-        {"loopback and tunnels never", {{u"lo"_qs, A::Other, mac(9), {0x7F000001}}, {u"tun0"_qs, A::Other, mac(8), {ip}}}, -1},
-        {"only the first address counts", {{u"eth0"_qs, A::Ethernet, mac(1), {0, ip}}, {u"eth1"_qs, A::Ethernet, mac(3), {ip}}}, 3},
+         {{u"eth0"_qs, A::Ethernet, mac(1), {0}}, {u"wlan0"_qs, A::Wireless, mac(2), {ip}}},
+         2},
+        {"two qualifying: the first",
+         {{u"eth0"_qs, A::Ethernet, mac(1), {ip}}, {u"eth1"_qs, A::Ethernet, mac(2), {ip}}},
+         1},
+        {"loopback and tunnels never",
+         {{u"lo"_qs, A::Other, mac(9), {0x7F000001}}, {u"tun0"_qs, A::Other, mac(8), {ip}}},
+         -1},
+        {"only the first address counts",
+         {{u"eth0"_qs, A::Ethernet, mac(1), {0, ip}}, {u"eth1"_qs, A::Ethernet, mac(3), {ip}}},
+         3},
         {"no IPv4 address", {{u"eth0"_qs, A::Ethernet, mac(1), {}}}, -1},
-        {"hardware address not 6 bytes", {{u"ib0"_qs, A::Ethernet, QByteArray(20, 'x'), {ip}}, {u"eth0"_qs, A::Ethernet, mac(4), {ip}}}, 4},
+        {"hardware address not 6 bytes",
+         {{u"ib0"_qs, A::Ethernet, QByteArray(20, 'x'), {ip}}, {u"eth0"_qs, A::Ethernet, mac(4), {ip}}},
+         4},
         {"empty list", {}, -1},
     };
     for (const Case& c : cases) {
@@ -200,7 +213,8 @@ TEST(Utils, LocalMacChoice) {
         const bool found = PickLocalMac(c.adapters, out);
         if (c.want < 0) {
             EXPECT_FALSE(found) << c.what;
-            for (unsigned char b : out) EXPECT_EQ(b, 0xAA) << c.what << ": the buffer must keep its contents";
+            for (unsigned char b : out)
+                EXPECT_EQ(b, 0xAA) << c.what << ": the buffer must keep its contents";
         } else {
             EXPECT_TRUE(found) << c.what;
             EXPECT_EQ(out[0], 0x02) << c.what;
@@ -229,7 +243,8 @@ TEST(Utils, LocalMacOfThisMachineMatchesItsAdapters) {
             QFile f(u"/sys/class/net/"_qs + a.Name + u"/address"_qs);
             if (!f.open(QIODevice::ReadOnly)) continue;
             const QByteArray text = f.readAll().trimmed();
-            if (QByteArray::fromHex(QByteArray(text).replace(':', "")) == QByteArray(reinterpret_cast<char*>(got), 6))
+            if (QByteArray::fromHex(QByteArray(text).replace(':', "")) ==
+                QByteArray(reinterpret_cast<char*>(got), 6))
                 seen = true;
         }
         EXPECT_TRUE(seen);

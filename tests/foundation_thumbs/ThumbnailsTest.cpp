@@ -1,7 +1,7 @@
 // Thumbnails and file cards: where images land, what "tmp_small.jpg" holds, the cards'
 // pictures and texts, and the failures that must leave the old thumbnail alone.
-#include "FileCards.h"
 #include "Thumbnails.h"
+#include "FileCards.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ThumbnailFit, TargetRectangles) {
     struct Case {
@@ -87,8 +87,8 @@ TEST(ThumbnailFit, TargetRectangles) {
         {1920, 1080, {0, 0, 384, 216}},
         {1280, 720, {0, 0, 384, 216}},
         {1080, 1920, {131, 0, 121, 216}},
-        {640, 480, {48, 0, 287, 216}},  // single precision makes 287, not 288
-        {100, 100, {84, 0, 216, 216}},  // small sources are enlarged
+        {640, 480, {48, 0, 287, 216}}, // single precision makes 287, not 288
+        {100, 100, {84, 0, 216, 216}}, // small sources are enlarged
         {500, 200, {0, 31, 384, 153}},
         {0, 100, {}},
     };
@@ -107,7 +107,7 @@ TEST_F(Thumbs, ImageFileIsFittedOnTransparentMarginsAndKept) {
     EXPECT_EQ(qAlpha(t.pixel(47, 100)), 0);
     EXPECT_EQ(t.pixel(48, 100), qRgb(255, 0, 0));
     EXPECT_EQ(t.pixel(334, 100), qRgb(255, 0, 0));
-    EXPECT_EQ(qAlpha(t.pixel(335, 100)), 0);  // 48 + 287
+    EXPECT_EQ(qAlpha(t.pixel(335, 100)), 0); // 48 + 287
 
     // The stored copy: a JPEG with black margins.
     QImage jpeg;
@@ -153,11 +153,11 @@ TEST_F(Thumbs, DispatchByExtensionIgnoresCase) {
 
 TEST_F(Thumbs, CardTexts) {
     struct Case {
-        qint64 bytes;  // -1: no file
+        qint64 bytes; // -1: no file
         const char* sizeLine;
     };
     const Case cases[] = {
-        {0, "文件大小: 0 KB"}, {1, "文件大小: 1 KB"}, {1024, "文件大小: 1 KB"},
+        {0, "文件大小: 0 KB"},    {1, "文件大小: 1 KB"},  {1024, "文件大小: 1 KB"},
         {1025, "文件大小: 2 KB"}, {-1, "文件大小: 0 KB"},
     };
     for (const Case& c : cases) {
@@ -199,7 +199,8 @@ TEST_F(Thumbs, NameAndSizeCardLayout) {
 }
 
 TEST_F(Thumbs, LongNamesAreCutAtTheRightEdgeNotWrapped) {
-    const QString path = MakeFile(QStringLiteral("一个非常非常非常非常非常非常非常非常非常非常长的文件名.docx"), 10);
+    const QString path =
+        MakeFile(QStringLiteral("一个非常非常非常非常非常非常非常非常非常非常长的文件名.docx"), 10);
     const QImage card = MakeWordThumbnail(path);
     EXPECT_GT(InkIn(card, QRect(370, 76, 14, 24)), 0) << "the name reaches the right edge";
     EXPECT_EQ(InkIn(card, QRect(90, 101, 294, 10)), 0) << "no second line";

@@ -53,7 +53,7 @@ QImage IconCard(const FileTypeIconSource& icons, int index) {
     return card;
 }
 
-}  // namespace
+} // namespace
 
 QString FileCardNameLine(const QString& path) {
     return QStringLiteral("文件名称: ") + QFileInfo(path).fileName();

@@ -50,7 +50,7 @@ void SaveSmallJpeg(const QImage& thumb) {
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-}  // namespace
+} // namespace
 
 QImage MakeImageThumbnail(const QString& path) {
     QImageReader reader(path);
@@ -76,7 +76,8 @@ QImage MakeThumbnail(const QString& path, const FileTypeIconSource& icons) {
     const QString ext = suffix.isEmpty() ? QString() : QLocale().toLower(u'.' + suffix);
     // ".bmp" too: every caller counts it as an image (IsImageExt), so a white picture for it
     // would hide the picture.
-    if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp") return MakeImageThumbnail(path);
+    if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp")
+        return MakeImageThumbnail(path);
     if (ext == u".doc" || ext == u".docx") return MakeWordThumbnail(path, icons);
     if (ext == u".ppt" || ext == u".pptx") return MakePptThumbnail(path, icons);
     if (ext == u".xls" || ext == u".xlsx") return MakeExcelThumbnail(path, icons);
