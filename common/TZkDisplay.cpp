@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <qpa/qplatformscreen.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -85,13 +86,19 @@ TMonitorList& ProcessList() {
 } // namespace
 
 const TMonitorList& InitDisplayMonitors() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    // Built once, and only once the application's screens exist: an early call made without
+    // them must not leave the process with an empty list for good.
+    static std::atomic<bool> built{false};
+    static std::mutex buildLock;
+    if (built.load(std::memory_order_acquire)) return ProcessList();
+    std::lock_guard<std::mutex> lock(buildLock);
+    if (!built.load(std::memory_order_relaxed) &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         const QList<QScreen*> screens = QGuiApplication::screens();
         FillMonitorList(ProcessList(), std::vector<QScreen*>(screens.begin(), screens.end()),
                         QGuiApplication::primaryScreen());
-    });
+        built.store(true, std::memory_order_release);
+    }
     return ProcessList();
 }
 

@@ -46,8 +46,9 @@ TRect ScreenPhysicalWorkRect(const QScreen& screen);
 // The list of the given screens in order; primary marks the primary one.
 void FillMonitorList(TMonitorList& list, const std::vector<QScreen*>& screens, const QScreen* primary);
 
-// The process-wide list, built from the application's screens on first use. Call it once on
-// the UI thread after the application object exists, before other threads ask for monitors.
+// The process-wide list, built from the application's screens on the first call after the
+// application object exists (empty before that). Start-up calls it once on the UI thread,
+// before other threads ask for monitors.
 const TMonitorList& InitDisplayMonitors();
 
 // The first primary record of a list; throws std::runtime_error with an empty message when

@@ -22,6 +22,8 @@ std::string ToString(const TRect& r) {
 class ScreensEnv : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Asked before the application exists: no monitors yet, and no harm done.
+        EXPECT_THROW(GetPrimaryMonitor(), std::runtime_error);
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" OMX_TEST_SCREENS_JSON);
         static int argc = 1;
         static char arg0[] = "display_test";
