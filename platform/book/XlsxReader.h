@@ -1,0 +1,21 @@
+// Reads an .xlsx file (a zip of XML parts) into an XlBook: the sheet list from the workbook
+// part and its relationships, shared and inline strings (rich text as its plain text),
+// numbers, booleans, errors, formulas with their cached values, and hyperlinks resolved
+// through each sheet's relationships. Styles, sizes and drawings are not read.
+#pragma once
+
+#include "XlSheet.h"
+
+#include <QString>
+
+class XlBook;
+
+class XlsxReader {
+public:
+    // Fills an empty book; false with the reason when the file is not a readable workbook.
+    static bool read(const QString& path, XlBook& book, QString* why);
+
+    // Entry points into a sheet for the parsing helpers.
+    static void putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell);
+    static void putLink(XlSheet& sheet, XlHyperlink link);
+};
