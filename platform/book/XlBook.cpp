@@ -83,10 +83,14 @@ int XlBook::addPicture(const QString& path) {
 bool XlBook::load(const QString& path) {
     XlBook loaded;
     QString why;
-    if (!XlsxReader::read(path, loaded, &why)) {
+    QStringList withDrawings;
+    if (!XlsxReader::read(path, loaded, &why, &withDrawings)) {
         qCWarning(lcBook) << "cannot load workbook" << path << ":" << why;
         return fail(why);
     }
+    if (!withDrawings.isEmpty())
+        qCWarning(lcBook) << "pictures, charts and notes of" << path << "are not kept by a later save; sheets:"
+                          << withDrawings;
     sheets = std::move(loaded.sheets);
     for (auto& sheet : sheets)
         sheet->book = this;

@@ -270,6 +270,8 @@ public:
                 }
                 if (!readCell(x, row, col, why))
                     return false;
+            } else if (is(x, "drawing") || is(x, "legacyDrawing")) {
+                hasDrawing = true;
             } else if (is(x, "hyperlink")) {
                 const auto attrs = x.attributes();
                 links->push_back({attrs.value(QLatin1String("ref")).toString(), relId(x),
@@ -282,6 +284,8 @@ public:
         }
         return true;
     }
+
+    bool hasDrawing = false;
 
 private:
     bool bad(QString* why, const QString& what) {
@@ -408,7 +412,7 @@ void XlsxReader::putLink(XlSheet& sheet, XlHyperlink link) {
     sheet.putLink(std::move(link));
 }
 
-bool XlsxReader::read(const QString& path, XlBook& book, QString* why) {
+bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringList* withDrawings) {
     if (!QFile::exists(path)) {
         *why = QStringLiteral("no such file");
         return false;
@@ -486,6 +490,8 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why) {
         SheetParser parser(strings, *sheet, rel->target);
         if (!parser.parse(sheetXml, &links, why) || !readLinks(zip, rel->target, links, *sheet, why))
             return false;
+        if (parser.hasDrawing && withDrawings)
+            withDrawings->append(entry.name);
     }
     return true;
 }

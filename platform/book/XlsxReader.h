@@ -7,13 +7,16 @@
 #include "XlSheet.h"
 
 #include <QString>
+#include <QStringList>
 
 class XlBook;
 
 class XlsxReader {
 public:
     // Fills an empty book; false with the reason when the file is not a readable workbook.
-    static bool read(const QString& path, XlBook& book, QString* why);
+    // withDrawings, when given, receives the names of sheets that hold drawings (pictures,
+    // charts, notes), which the book does not read.
+    static bool read(const QString& path, XlBook& book, QString* why, QStringList* withDrawings = nullptr);
 
     // Entry points into a sheet for the parsing helpers.
     static void putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell);

@@ -2,6 +2,7 @@
 
 #include "BookLog.h"
 #include "XlBook.h"
+#include "XlsxReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -307,5 +308,40 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
         *why = QStringLiteral("cannot write %1: %2").arg(temp.path, lxwText(closed));
         return false;
     }
+    if (!verify(book, temp.path, why))
+        return false;
     return temp.commit(path, why);
+}
+
+bool XlsxWriter::verify(const XlBook& book, const QString& written, QString* why) {
+    // libxlsxwriter does not notice failed writes of its temporary parts or of the archive
+    // (a full disk gives a smaller, valid-looking file and success), so the new file is read
+    // back before it may replace the old one: every part must parse and every written cell be there.
+    XlBook check;
+    QString reason;
+    if (!XlsxReader::read(written, check, &reason)) {
+        *why = QStringLiteral("the written file is damaged (disk full?): %1").arg(reason);
+        return false;
+    }
+    const size_t expectedSheets = book.sheets.empty() ? 1 : book.sheets.size();
+    bool complete = check.sheets.size() == expectedSheets;
+    for (size_t i = 0; complete && i < book.sheets.size(); ++i) {
+        size_t expected = 0;
+        for (const auto& [row, cols] : book.sheets[i]->rows) {
+            for (const auto& [col, cell] : cols) {
+                // Empty texts have no cell in the file.
+                if (!cell.formula.isEmpty() || cell.type != CELLTYPE_STRING || !cell.str.isEmpty())
+                    ++expected;
+            }
+        }
+        size_t found = 0;
+        for (const auto& [row, cols] : check.sheets[i]->rows)
+            found += cols.size();
+        complete = found >= expected; // links over empty cells add cells of their own
+    }
+    if (!complete) {
+        *why = QStringLiteral("the written file is incomplete (disk full?)");
+        return false;
+    }
+    return true;
 }

@@ -25,4 +25,7 @@ public:
     static const std::vector<XlPictureAnchor>& anchorsOf(const XlSheet& sheet);
     static QByteArray pictureData(const XlBook& book, int id);
     static QString pictureName(const XlBook& book, int id);
+
+private:
+    static bool verify(const XlBook& book, const QString& written, QString* why);
 };
