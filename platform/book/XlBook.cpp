@@ -25,11 +25,9 @@ void XlBook::release() {
 bool XlIsValidSheetName(const QString& name) {
     if (name.isEmpty() || name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
         return false;
-    if (name.toUcs4().size() > 31)
-        return false;
+    if (name.toUcs4().size() > 31) return false;
     for (QChar c : name) {
-        if (QStringLiteral("[]:*?/\\").contains(c))
-            return false;
+        if (QStringLiteral("[]:*?/\\").contains(c)) return false;
     }
     return true;
 }
@@ -45,11 +43,9 @@ XlSheet* XlBook::appendSheet(const QString& name) {
 }
 
 XlSheet* XlBook::addSheet(const QString& name) {
-    if (!XlIsValidSheetName(name))
-        return nullptr;
+    if (!XlIsValidSheetName(name)) return nullptr;
     for (const auto& sheet : sheets) {
-        if (sheet->name().compare(name, Qt::CaseInsensitive) == 0)
-            return nullptr;
+        if (sheet->name().compare(name, Qt::CaseInsensitive) == 0) return nullptr;
     }
     return appendSheet(name);
 }
@@ -89,8 +85,8 @@ bool XlBook::load(const QString& path) {
         return fail(why);
     }
     if (!withDrawings.isEmpty())
-        qCWarning(lcBook) << "pictures, charts and notes of" << path << "are not kept by a later save; sheets:"
-                          << withDrawings;
+        qCWarning(lcBook) << "pictures, charts and notes of" << path
+                          << "are not kept by a later save; sheets:" << withDrawings;
     sheets = std::move(loaded.sheets);
     for (auto& sheet : sheets)
         sheet->book = this;

@@ -10,10 +10,8 @@ QString XlTruncateText(const QString& text) {
     // The limit counts characters (code points); a surrogate pair is one character.
     int points = 0;
     for (int i = 0; i < text.size(); ++i) {
-        if (points == XlSheet::kMaxTextLength)
-            return text.left(i);
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
+        if (points == XlSheet::kMaxTextLength) return text.left(i);
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
         ++points;
     }
     return text;
@@ -25,15 +23,13 @@ bool XlSheet::inside(int row, int col) {
 
 const XlSheet::Cell* XlSheet::find(int row, int col) const {
     auto r = rows.find(row);
-    if (r == rows.end())
-        return nullptr;
+    if (r == rows.end()) return nullptr;
     auto c = r->second.find(col);
     return c == r->second.end() ? nullptr : &c->second;
 }
 
 bool XlSheet::put(int row, int col, Cell cell) {
-    if (!inside(row, col))
-        return false;
+    if (!inside(row, col)) return false;
     rows[row][col] = std::move(cell);
     return true;
 }
@@ -59,8 +55,7 @@ QString XlSheet::readFormula(int row, int col) const {
 
 QString XlSheet::readStr(int row, int col) const {
     const Cell* cell = find(row, col);
-    if (!cell)
-        return QString();
+    if (!cell) return QString();
     switch (cell->type) {
     case CELLTYPE_NUMBER:
         return QString::number(cell->num, 'g', QLocale::FloatingPointShortest);
@@ -77,8 +72,7 @@ QString XlSheet::readStr(int row, int col) const {
 
 double XlSheet::readNum(int row, int col) const {
     const Cell* cell = find(row, col);
-    if (!cell)
-        return 0;
+    if (!cell) return 0;
     switch (cell->type) {
     case CELLTYPE_NUMBER:
     case CELLTYPE_BOOLEAN:
@@ -98,14 +92,12 @@ bool XlSheet::writeStr(int row, int col, const QString& text) {
     Cell cell;
     cell.type = CELLTYPE_STRING;
     cell.str = XlTruncateText(text);
-    if (cell.str.isNull())
-        cell.str = QLatin1String("");
+    if (cell.str.isNull()) cell.str = QLatin1String("");
     return put(row, col, std::move(cell));
 }
 
 bool XlSheet::writeNum(int row, int col, double value) {
-    if (!std::isfinite(value))
-        return false; // the format has no infinities or NaN
+    if (!std::isfinite(value)) return false; // the format has no infinities or NaN
     Cell cell;
     cell.type = CELLTYPE_NUMBER;
     cell.num = value;

@@ -28,8 +28,7 @@ public:
     bool open(const QString& path, QString* why) {
         int code = 0;
         zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-        if (zip)
-            return true;
+        if (zip) return true;
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         *why = QStringLiteral("not a workbook (%1)").arg(QString::fromUtf8(zip_error_strerror(&error)));
@@ -47,7 +46,8 @@ public:
         }
         std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip.get(), zip_uint64_t(index), 0));
         if (!file) {
-            *why = QStringLiteral("cannot open part %1: %2").arg(name, QString::fromUtf8(zip_strerror(zip.get())));
+            *why = QStringLiteral("cannot open part %1: %2")
+                       .arg(name, QString::fromUtf8(zip_strerror(zip.get())));
             return false;
         }
         out->clear();
@@ -59,8 +59,7 @@ public:
                            .arg(name, QString::fromUtf8(zip_file_strerror(file.get())));
                 return false;
             }
-            if (n == 0)
-                return true;
+            if (n == 0) return true;
             out->append(buffer, qsizetype(n));
         }
     }
@@ -98,7 +97,10 @@ QString relId(const QXmlStreamReader& x) {
 }
 
 QString xmlError(const QXmlStreamReader& x, const QString& part) {
-    return QStringLiteral("broken XML in %1 at line %2: %3").arg(part).arg(x.lineNumber()).arg(x.errorString());
+    return QStringLiteral("broken XML in %1 at line %2: %3")
+        .arg(part)
+        .arg(x.lineNumber())
+        .arg(x.errorString());
 }
 
 // The folder part of a part name ("xl/worksheets/sheet1.xml" -> "xl/worksheets").
@@ -115,25 +117,21 @@ QString relsPartOf(const QString& part) {
 }
 
 QString resolvePart(const QString& folder, const QString& target) {
-    if (target.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(target.mid(1));
+    if (target.startsWith(QLatin1Char('/'))) return QDir::cleanPath(target.mid(1));
     return QDir::cleanPath(folder.isEmpty() ? target : folder + QLatin1Char('/') + target);
 }
 
 // Relationships of a part; a part without a relationships part has none.
 bool readRelationships(const ZipIn& zip, const QString& part, Relationships* rels, QString* why) {
     const QString relsPart = relsPartOf(part);
-    if (!zip.has(relsPart))
-        return true;
+    if (!zip.has(relsPart)) return true;
     QByteArray xml;
-    if (!zip.read(relsPart, &xml, why))
-        return false;
+    if (!zip.read(relsPart, &xml, why)) return false;
     const QString folder = folderOf(part);
     QXmlStreamReader x(xml);
     while (!x.atEnd()) {
         x.readNext();
-        if (!x.isStartElement() || !is(x, "Relationship"))
-            continue;
+        if (!x.isStartElement() || !is(x, "Relationship")) continue;
         const auto attrs = x.attributes();
         Relationship rel;
         rel.type = attrs.value(QLatin1String("Type")).toString();
@@ -151,8 +149,7 @@ bool readRelationships(const ZipIn& zip, const QString& part, Relationships* rel
 
 // Undoes the _xHHHH_ escapes that the format uses for characters XML cannot carry.
 QString unescapeText(const QString& text) {
-    if (!text.contains(QLatin1String("_x")))
-        return text;
+    if (!text.contains(QLatin1String("_x"))) return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -195,13 +192,11 @@ QString readStringItem(QXmlStreamReader& x) {
 
 bool readSharedStrings(const ZipIn& zip, const QString& part, QStringList* strings, QString* why) {
     QByteArray xml;
-    if (!zip.read(part, &xml, why))
-        return false;
+    if (!zip.read(part, &xml, why)) return false;
     QXmlStreamReader x(xml);
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && is(x, "si"))
-            strings->append(readStringItem(x));
+        if (x.isStartElement() && is(x, "si")) strings->append(readStringItem(x));
     }
     if (x.hasError()) {
         *why = xmlError(x, part);
@@ -216,14 +211,12 @@ bool parseCellRef(QStringView ref, int* row, int* col) {
     long long c = 0;
     while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
         c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
-        if (c > XlSheet::kMaxCols)
-            return false;
+        if (c > XlSheet::kMaxCols) return false;
         ++i;
     }
     bool ok = false;
     const long long r = ref.mid(i).toLongLong(&ok);
-    if (i == 0 || !ok || r < 1 || r > XlSheet::kMaxRows)
-        return false;
+    if (i == 0 || !ok || r < 1 || r > XlSheet::kMaxRows) return false;
     *col = int(c - 1);
     *row = int(r - 1);
     return true;
@@ -246,8 +239,7 @@ public:
         int col = -1;
         while (!x.atEnd()) {
             x.readNext();
-            if (!x.isStartElement())
-                continue;
+            if (!x.isStartElement()) continue;
             if (is(x, "row")) {
                 const auto r = x.attributes().value(QLatin1String("r"));
                 if (r.isEmpty()) {
@@ -268,8 +260,7 @@ public:
                 } else if (!parseCellRef(r, &row, &col)) {
                     return bad(why, QStringLiteral("bad cell reference %1").arg(r.toString()));
                 }
-                if (!readCell(x, row, col, why))
-                    return false;
+                if (!readCell(x, row, col, why)) return false;
             } else if (is(x, "drawing") || is(x, "legacyDrawing")) {
                 hasDrawing = true;
             } else if (is(x, "hyperlink")) {
@@ -316,18 +307,15 @@ private:
                 x.skipCurrentElement();
             }
         }
-        if (x.hasError())
-            return true; // reported by the caller
+        if (x.hasError()) return true; // reported by the caller
 
         if (type == QLatin1String("inlineStr")) {
-            if (!hasInline && !hasValue)
-                return true;
+            if (!hasInline && !hasValue) return true;
             cell.type = CELLTYPE_STRING;
             cell.str = hasInline ? inlineText : value;
         } else if (!hasValue) {
             // A styled empty cell holds nothing; a formula never computed keeps its formula.
-            if (cell.formula.isEmpty())
-                return true;
+            if (cell.formula.isEmpty()) return true;
             cell.type = CELLTYPE_EMPTY;
         } else if (type == QLatin1String("s")) {
             bool ok = false;
@@ -342,21 +330,20 @@ private:
         } else if (type == QLatin1String("b")) {
             cell.type = CELLTYPE_BOOLEAN;
             const QString v = value.trimmed();
-            cell.num = (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+            cell.num =
+                (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
         } else if (type == QLatin1String("e")) {
             cell.type = CELLTYPE_ERROR;
             cell.str = value;
         } else if (type.isEmpty() || type == QLatin1String("n")) {
             bool ok = false;
             cell.num = value.trimmed().toDouble(&ok); // takes the exponent form (1.5E-3) as well
-            if (!ok)
-                return bad(why, QStringLiteral("bad number %1").arg(value));
+            if (!ok) return bad(why, QStringLiteral("bad number %1").arg(value));
             cell.type = CELLTYPE_NUMBER;
         } else {
             return bad(why, QStringLiteral("unknown cell type %1").arg(type));
         }
-        if (cell.type == CELLTYPE_STRING && cell.str.isNull())
-            cell.str = QLatin1String("");
+        if (cell.type == CELLTYPE_STRING && cell.str.isNull()) cell.str = QLatin1String("");
         XlsxReader::putCell(sheet, row, col, std::move(cell));
         return true;
     }
@@ -368,11 +355,9 @@ private:
 
 bool readLinks(const ZipIn& zip, const QString& part, const std::vector<PendingLink>& pending, XlSheet& sheet,
                QString* why) {
-    if (pending.empty())
-        return true;
+    if (pending.empty()) return true;
     Relationships rels;
-    if (!readRelationships(zip, part, &rels, why))
-        return false;
+    if (!readRelationships(zip, part, &rels, why)) return false;
     for (const PendingLink& p : pending) {
         const QStringList ends = p.ref.split(QLatin1Char(':'));
         int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
@@ -396,8 +381,7 @@ bool readLinks(const ZipIn& zip, const QString& part, const std::vector<PendingL
             if (!XlsxWriter::hasScheme(link.target))
                 link.target = QUrl::fromPercentEncoding(link.target.toUtf8());
         }
-        if (!link.target.isEmpty() || !link.location.isEmpty())
-            XlsxReader::putLink(sheet, std::move(link));
+        if (!link.target.isEmpty() || !link.location.isEmpty()) XlsxReader::putLink(sheet, std::move(link));
     }
     return true;
 }
@@ -418,17 +402,14 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
         return false;
     }
     ZipIn zip;
-    if (!zip.open(path, why))
-        return false;
+    if (!zip.open(path, why)) return false;
 
     // The package relationships name the workbook part.
     QString workbookPart;
     Relationships packageRels;
-    if (!readRelationships(zip, QString(), &packageRels, why))
-        return false;
+    if (!readRelationships(zip, QString(), &packageRels, why)) return false;
     for (const Relationship& rel : std::as_const(packageRels)) {
-        if (!rel.external && rel.type.endsWith(QLatin1String("/officeDocument")))
-            workbookPart = rel.target;
+        if (!rel.external && rel.type.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.target;
     }
     if (workbookPart.isEmpty() && zip.has(QStringLiteral("xl/workbook.xml")))
         workbookPart = QStringLiteral("xl/workbook.xml");
@@ -438,8 +419,7 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
     }
 
     Relationships bookRels;
-    if (!readRelationships(zip, workbookPart, &bookRels, why))
-        return false;
+    if (!readRelationships(zip, workbookPart, &bookRels, why)) return false;
     QStringList strings;
     for (const Relationship& rel : std::as_const(bookRels)) {
         if (!rel.external && rel.type.endsWith(QLatin1String("/sharedStrings")) &&
@@ -448,8 +428,7 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
     }
 
     QByteArray xml;
-    if (!zip.read(workbookPart, &xml, why))
-        return false;
+    if (!zip.read(workbookPart, &xml, why)) return false;
     struct Entry {
         QString name;
         QString relId;
@@ -459,8 +438,7 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
     bool sawWorkbook = false;
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && is(x, "workbook"))
-            sawWorkbook = true;
+        if (x.isStartElement() && is(x, "workbook")) sawWorkbook = true;
         if (x.isStartElement() && is(x, "sheet"))
             entries.push_back({x.attributes().value(QLatin1String("name")).toString(), relId(x)});
     }
@@ -481,17 +459,14 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
             return false;
         }
         // Chart and dialog sheets keep their place and name but hold no cells.
-        if (!rel->type.endsWith(QLatin1String("/worksheet")))
-            continue;
+        if (!rel->type.endsWith(QLatin1String("/worksheet"))) continue;
         QByteArray sheetXml;
-        if (!zip.read(rel->target, &sheetXml, why))
-            return false;
+        if (!zip.read(rel->target, &sheetXml, why)) return false;
         std::vector<PendingLink> links;
         SheetParser parser(strings, *sheet, rel->target);
         if (!parser.parse(sheetXml, &links, why) || !readLinks(zip, rel->target, links, *sheet, why))
             return false;
-        if (parser.hasDrawing && withDrawings)
-            withDrawings->append(entry.name);
+        if (parser.hasDrawing && withDrawings) withDrawings->append(entry.name);
     }
     return true;
 }

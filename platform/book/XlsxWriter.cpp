@@ -30,10 +30,8 @@ QString errnoText(int code) {
 class TempFile {
 public:
     ~TempFile() {
-        if (fd >= 0)
-            ::close(fd);
-        if (!path.isEmpty() && !renamed)
-            ::unlink(QFile::encodeName(path).constData());
+        if (fd >= 0) ::close(fd);
+        if (!path.isEmpty() && !renamed) ::unlink(QFile::encodeName(path).constData());
     }
 
     bool create(const QString& target, QString* why) {
@@ -44,7 +42,8 @@ public:
                                       QString::number(QRandomGenerator::global()->generate64(), 36) +
                                       QStringLiteral(".tmp");
             // 0666 under the umask, as a new file of the user would be.
-            fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0666);
             if (fd >= 0) {
                 path = candidate;
                 struct stat old {};
@@ -132,8 +131,7 @@ QByteArray linkUrl(const XlHyperlink& link) {
         path.replace(QLatin1Char('%'), QLatin1String("%25")).replace(QLatin1Char('#'), QLatin1String("%23"));
         url = path;
     }
-    if (!link.location.isEmpty())
-        url += QLatin1Char('#') + link.location;
+    if (!link.location.isEmpty()) url += QLatin1Char('#') + link.location;
     return url.toUtf8();
 }
 
@@ -148,32 +146,33 @@ public:
         int count = 0;
         for (const XlHyperlink& link : XlsxWriter::linksOf(sheet)) {
             if (++count > LXW_MAX_NUMBER_URLS) {
-                qCWarning(lcBook) << "sheet" << sheet.name() << "has more links than the format holds; dropped from"
+                qCWarning(lcBook) << "sheet" << sheet.name()
+                                  << "has more links than the format holds; dropped from"
                                   << cellName(link.rowFirst, link.colFirst);
                 break;
             }
             const QByteArray url = linkUrl(link);
-            const QByteArray shown = sheet.cellType(link.rowFirst, link.colFirst) == CELLTYPE_STRING
-                                         ? XlTruncateText(sheet.readStr(link.rowFirst, link.colFirst)).toUtf8()
-                                         : url;
-            const lxw_error e = worksheet_write_url_opt(ws, lxw_row_t(link.rowFirst), lxw_col_t(link.colFirst),
-                                                        url.constData(), workbook_get_default_url_format(wb),
-                                                        shown.constData(), nullptr);
+            const QByteArray shown =
+                sheet.cellType(link.rowFirst, link.colFirst) == CELLTYPE_STRING
+                    ? XlTruncateText(sheet.readStr(link.rowFirst, link.colFirst)).toUtf8()
+                    : url;
+            const lxw_error e = worksheet_write_url_opt(
+                ws, lxw_row_t(link.rowFirst), lxw_col_t(link.colFirst), url.constData(),
+                workbook_get_default_url_format(wb), shown.constData(), nullptr);
             if (e == LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED) {
                 // Longer than the format allows once escaped: the cell is saved without it.
-                qCWarning(lcBook) << "link too long, not saved, at" << sheet.name() << cellName(link.rowFirst, link.colFirst);
+                qCWarning(lcBook) << "link too long, not saved, at" << sheet.name()
+                                  << cellName(link.rowFirst, link.colFirst);
                 continue;
             }
-            if (e != LXW_NO_ERROR)
-                return fail(why, sheet, link.rowFirst, link.colFirst, e);
+            if (e != LXW_NO_ERROR) return fail(why, sheet, link.rowFirst, link.colFirst, e);
             linked.insert({link.rowFirst, link.colFirst});
         }
         for (const auto& [row, cols] : XlsxWriter::cellsOf(sheet)) {
             for (const auto& [col, cell] : cols) {
                 lxw_format* format = linked.count({row, col}) ? workbook_get_default_url_format(wb) : nullptr;
                 const lxw_error e = writeCell(row, col, cell, format);
-                if (e != LXW_NO_ERROR)
-                    return fail(why, sheet, row, col, e);
+                if (e != LXW_NO_ERROR) return fail(why, sheet, row, col, e);
             }
         }
         for (const XlPictureAnchor& anchor : XlsxWriter::anchorsOf(sheet)) {
@@ -189,10 +188,8 @@ public:
             options.description = description.data();
             const lxw_error e = worksheet_insert_image_buffer_opt(
                 ws, lxw_row_t(anchor.row), lxw_col_t(anchor.col),
-                reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()),
-                &options);
-            if (e != LXW_NO_ERROR)
-                return fail(why, sheet, anchor.row, anchor.col, e);
+                reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), &options);
+            if (e != LXW_NO_ERROR) return fail(why, sheet, anchor.row, anchor.col, e);
         }
         return true;
     }
@@ -283,8 +280,7 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
         return false;
     }
     TempFile temp;
-    if (!temp.create(path, why))
-        return false;
+    if (!temp.create(path, why)) return false;
 
     lxw_workbook_options options{};
     Workbook wb(workbook_new_opt(QFile::encodeName(temp.path).constData(), &options));
@@ -299,8 +295,7 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
             return false;
         }
         SheetWriter writer(wb.get(), ws, book);
-        if (!writer.write(*sheet, why))
-            return false;
+        if (!writer.write(*sheet, why)) return false;
     }
     // workbook_close writes the file and frees the workbook, whatever its result.
     const lxw_error closed = workbook_close(wb.release());
@@ -308,8 +303,7 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
         *why = QStringLiteral("cannot write %1: %2").arg(temp.path, lxwText(closed));
         return false;
     }
-    if (!verify(book, temp.path, why))
-        return false;
+    if (!verify(book, temp.path, why)) return false;
     return temp.commit(path, why);
 }
 

@@ -21,15 +21,13 @@ bool RunBookPeer(const QStringList& args, QByteArray* out) {
                       << err.toStdString();
         return false;
     }
-    if (out)
-        *out = peer.readAllStandardOutput();
+    if (out) *out = peer.readAllStandardOutput();
     return true;
 }
 
 QJsonObject DumpWithOpenpyxl(const QString& path) {
     QByteArray out;
-    if (!RunBookPeer({QStringLiteral("dump"), path}, &out))
-        return {};
+    if (!RunBookPeer({QStringLiteral("dump"), path}, &out)) return {};
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -38,8 +36,7 @@ QJsonObject DumpWithOpenpyxl(const QString& path) {
 
 QJsonObject DumpSheet(const QJsonObject& dump, const QString& name) {
     for (const QJsonValue& sheet : dump.value(QStringLiteral("sheets")).toArray()) {
-        if (sheet.toObject().value(QStringLiteral("name")).toString() == name)
-            return sheet.toObject();
+        if (sheet.toObject().value(QStringLiteral("name")).toString() == name) return sheet.toObject();
     }
     return {};
 }

@@ -1,7 +1,7 @@
 // The spreadsheet book: cells in memory, workbooks written by us and read by openpyxl,
 // workbooks made by openpyxl, by hand and by LibreOffice read by us, and the failures.
-#include "BookPeer.h"
 #include "XlBook.h"
+#include "BookPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +13,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <grp.h>
 #include <memory>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,8 +94,10 @@ TEST(XlSheetCells, ReadsEachKindAsTextAndNumber) {
     };
     const Case cases[] = {
         {"text", true, QStringLiteral("张三"), 0, CELLTYPE_STRING, QStringLiteral("张三"), 0},
-        {"number as text with blanks", true, QStringLiteral(" 306 "), 0, CELLTYPE_STRING, QStringLiteral(" 306 "), 306},
-        {"exponent text", true, QStringLiteral("1.5E-3"), 0, CELLTYPE_STRING, QStringLiteral("1.5E-3"), 0.0015},
+        {"number as text with blanks", true, QStringLiteral(" 306 "), 0, CELLTYPE_STRING,
+         QStringLiteral(" 306 "), 306},
+        {"exponent text", true, QStringLiteral("1.5E-3"), 0, CELLTYPE_STRING, QStringLiteral("1.5E-3"),
+         0.0015},
         {"empty text", true, QStringLiteral(""), 0, CELLTYPE_STRING, QStringLiteral(""), 0},
         {"whole number", false, {}, 305, CELLTYPE_NUMBER, QStringLiteral("305"), 305},
         {"fraction", false, {}, 32.9, CELLTYPE_NUMBER, QStringLiteral("32.9"), 32.9},
@@ -314,7 +316,9 @@ TEST_F(XlBookFiles, SavesReplaceTheFileAndLeaveNoTemporaryFiles) {
               QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     const QJsonObject dump = DumpWithOpenpyxl(file);
     EXPECT_EQ(Cell(DumpSheet(dump, QStringLiteral("互动1")), "B1").value(QStringLiteral("value")).toInt(), 2);
-    EXPECT_EQ(S(Cell(DumpSheet(dump, QStringLiteral("互动2")), "A1").value(QStringLiteral("value")).toString()), "x");
+    EXPECT_EQ(
+        S(Cell(DumpSheet(dump, QStringLiteral("互动2")), "A1").value(QStringLiteral("value")).toString()),
+        "x");
 }
 
 TEST_F(XlBookFiles, BookWithoutSheetsSavesAValidWorkbook) {
@@ -355,7 +359,8 @@ TEST_F(XlBookFiles, ReadsAWorkbookMadeByOpenpyxl) {
     ASSERT_TRUE(RunBookPeer({QStringLiteral("openpyxl"), file}));
     BookPtr book = NewBook();
     ASSERT_TRUE(book->load(file)) << S(book->errorMessage());
-    EXPECT_EQ(SheetNames(*book), (QStringList{QStringLiteral("Other"), QStringLiteral("课程"), QStringLiteral("课时1")}));
+    EXPECT_EQ(SheetNames(*book),
+              (QStringList{QStringLiteral("Other"), QStringLiteral("课程"), QStringLiteral("课时1")}));
     const XlSheet* course = book->getSheet(1);
     EXPECT_EQ(S(course->readStr(0, 1)), "三年二班");
     EXPECT_EQ(course->cellType(3, 1), CELLTYPE_NUMBER);
@@ -480,8 +485,9 @@ TEST_F(XlBookFiles, ReloadedWorkbookRewrittenKeepsSheetsCellsLinksAndFormulas) {
     EXPECT_EQ(S(Cell(lesson, "B2").value(QStringLiteral("cached")).toString()), "2026-12-17");
     EXPECT_EQ(S(Link(lesson, "B7").value(QStringLiteral("target")).toString()), "../1/Lesson.xlsx");
     EXPECT_EQ(S(Link(lesson, "C7").value(QStringLiteral("target")).toString()), "https://example.org/");
-    EXPECT_EQ(S(Link(DumpSheet(dump, QStringLiteral("课时2")), "B7").value(QStringLiteral("target")).toString()),
-              "2/Lesson.xlsx");
+    EXPECT_EQ(
+        S(Link(DumpSheet(dump, QStringLiteral("课时2")), "B7").value(QStringLiteral("target")).toString()),
+        "2/Lesson.xlsx");
     const QJsonArray sheets = dump.value(QStringLiteral("sheets")).toArray();
     ASSERT_EQ(sheets.size(), 4);
     EXPECT_EQ(S(sheets[2].toObject().value(QStringLiteral("name")).toString()), "Notes");
@@ -502,14 +508,16 @@ TEST_F(XlBookFiles, FilesThatAreNotWorkbooksFailToLoadAndLeaveTheBookAsItWas) {
     QByteArray crcBroken = good;
     crcBroken[good.size() / 3] = char(crcBroken[good.size() / 3] ^ 0x5A);
     const QString zipped = path("hello.zip");
-    ASSERT_TRUE(RunBookPeer({QStringLiteral("zip"), zipped, QStringLiteral("hello.txt"), QStringLiteral("hi")}));
+    ASSERT_TRUE(
+        RunBookPeer({QStringLiteral("zip"), zipped, QStringLiteral("hello.txt"), QStringLiteral("hi")}));
     const QString document = path("document.docx");
-    ASSERT_TRUE(RunBookPeer({QStringLiteral("zip"), document, QStringLiteral("_rels/.rels"),
-                             QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                            "relationships\"><Relationship Id=\"r\" Type=\"http://schemas."
-                                            "openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                                            "Target=\"word/document.xml\"/></Relationships>"),
-                             QStringLiteral("word/document.xml"), QStringLiteral("<w:document/>")}));
+    ASSERT_TRUE(
+        RunBookPeer({QStringLiteral("zip"), document, QStringLiteral("_rels/.rels"),
+                     QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                    "relationships\"><Relationship Id=\"r\" Type=\"http://schemas."
+                                    "openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                                    "Target=\"word/document.xml\"/></Relationships>"),
+                     QStringLiteral("word/document.xml"), QStringLiteral("<w:document/>")}));
     const QString broken = path("broken.xlsx");
     ASSERT_TRUE(RunBookPeer({QStringLiteral("raw"), broken, QStringLiteral("broken")}));
     const QString noSheets = path("nosheets.xlsx");
@@ -523,7 +531,8 @@ TEST_F(XlBookFiles, FilesThatAreNotWorkbooksFailToLoadAndLeaveTheBookAsItWas) {
         {"missing file", path("missing.xlsx")},
         {"empty file", writeBytes("empty.xlsx", QByteArray())},
         {"text file", writeBytes("text.xlsx", "学号,姓名\n305,张三\n")},
-        {"old binary format", writeBytes("old.xls", QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0'))},
+        {"old binary format",
+         writeBytes("old.xls", QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0'))},
         {"zip without a workbook", zipped},
         {"another office document", document},
         {"sheet with broken XML", broken},
@@ -581,8 +590,7 @@ TEST_F(XlBookFiles, SaveFailsInAFolderWithoutWriteAccess) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
             ::_exit(refused() ? 0 : 1);
         }
         int status = 0;
