@@ -27,7 +27,7 @@ bool XlIsValidSheetName(const QString& name) {
         return false;
     if (name.toUcs4().size() > 31) return false;
     for (QChar c : name) {
-        if (QStringLiteral("[]:*?/\\").contains(c)) return false;
+        if (QStringLiteral("[]:*?/\\").contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
     }
     return true;
 }

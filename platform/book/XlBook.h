@@ -34,7 +34,8 @@ public:
     [[nodiscard]] bool save(const QString& path);
 
     // Appends a sheet; null when the name is not a valid sheet name (empty, longer than 31
-    // characters, one of []:*?/\, an apostrophe first or last) or already used (case aside).
+    // characters, one of []:*?/\ or a control character, an apostrophe first or last) or
+    // already used (case aside).
     XlSheet* addSheet(const QString& name);
     XlSheet* getSheet(int index) const;
     int sheetCount() const { return static_cast<int>(sheets.size()); }

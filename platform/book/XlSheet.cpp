@@ -3,6 +3,7 @@
 #include "XlBook.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -105,8 +106,10 @@ bool XlSheet::writeNum(int row, int col, double value) {
 }
 
 bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast) {
-    if (target.isEmpty() || target.size() > kMaxLinkLength || !inside(rowFirst, colFirst) ||
-        !inside(rowLast, colLast) || rowLast < rowFirst || colLast < colFirst)
+    // Control characters cannot stand in the file's link part.
+    static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+    if (target.isEmpty() || target.size() > kMaxLinkLength || target.contains(control) ||
+        !inside(rowFirst, colFirst) || !inside(rowLast, colLast) || rowLast < rowFirst || colLast < colFirst)
         return false;
     XlHyperlink link{target, QString(), rowFirst, rowLast, colFirst, colLast};
     if (target.startsWith(QLatin1Char('#'))) {

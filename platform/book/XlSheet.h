@@ -76,7 +76,8 @@ public:
     bool writeNum(int row, int col, double value);
 
     // A hyperlink to the target over the range. A later link over the same first cell
-    // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target.
+    // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target
+    // and for one with control characters.
     // A file path is saved with "/" between folders (the form both common spreadsheet
     // programs follow) and read back so.
     bool addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast);

@@ -38,6 +38,16 @@ public:
 
     bool has(const QString& name) const { return locate(name) >= 0; }
 
+    QStringList names() const {
+        QStringList all;
+        const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (const char* name = zip_get_name(zip.get(), zip_uint64_t(i), 0))
+                all << QString::fromUtf8(name);
+        }
+        return all;
+    }
+
     bool read(const QString& name, QByteArray* out, QString* why) const {
         const zip_int64_t index = locate(name);
         if (index < 0) {
@@ -387,6 +397,47 @@ bool readLinks(const ZipIn& zip, const QString& part, const std::vector<PendingL
 }
 
 } // namespace
+
+namespace {
+
+// Whether an XML document runs to the end of its root element (a cut-short write does not).
+bool endsWholeXml(const QByteArray& xml) {
+    qsizetype start = xml.indexOf('<');
+    while (start >= 0 && (xml.mid(start, 2) == "<?" || xml.mid(start, 2) == "<!"))
+        start = xml.indexOf('<', start + 1);
+    if (start < 0) return false;
+    qsizetype end = start + 1;
+    while (end < xml.size() && !QByteArrayView(" \t\r\n/>").contains(xml.at(end)))
+        ++end;
+    const QByteArray root = xml.mid(start + 1, end - start - 1);
+    const QByteArray tail = xml.trimmed();
+    if (tail.endsWith(QByteArray("</" + root + ">"))) return true;
+    return tail.endsWith("/>") && xml.indexOf('<', start + 1) < 0; // an empty root element
+}
+
+} // namespace
+
+bool XlsxReader::checkWritten(const QString& path, int sheets, QString* why) {
+    ZipIn zip;
+    if (!zip.open(path, why)) return false;
+    int worksheets = 0;
+    for (const QString& name : zip.names()) {
+        QByteArray data;
+        if (!zip.read(name, &data, why)) // checks the compressed data and its checksum
+            return false;
+        if (!name.endsWith(QLatin1String(".xml")) && !name.endsWith(QLatin1String(".rels"))) continue;
+        if (!endsWholeXml(data)) {
+            *why = QStringLiteral("part %1 is cut short").arg(name);
+            return false;
+        }
+        if (name.startsWith(QLatin1String("xl/worksheets/sheet"))) ++worksheets;
+    }
+    if (worksheets != sheets) {
+        *why = QStringLiteral("%1 of %2 sheets written").arg(worksheets).arg(sheets);
+        return false;
+    }
+    return true;
+}
 
 void XlsxReader::putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell) {
     sheet.rows[row][col] = std::move(cell);

@@ -18,6 +18,10 @@ public:
     // charts, notes), which the book does not read.
     static bool read(const QString& path, XlBook& book, QString* why, QStringList* withDrawings = nullptr);
 
+    // Whether a file just written is whole: an intact archive whose XML parts all run to their
+    // end and that holds the given number of worksheets.
+    static bool checkWritten(const QString& path, int sheets, QString* why);
+
     // Entry points into a sheet for the parsing helpers.
     static void putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell);
     static void putLink(XlSheet& sheet, XlHyperlink link);

@@ -135,6 +135,16 @@ QByteArray linkUrl(const XlHyperlink& link) {
     return url.toUtf8();
 }
 
+// A cell text as libxlsxwriter takes it: cut to the format's length; a text that itself looks
+// like the format's character escape ("_x0041_") and a NUL (which a C string cannot carry)
+// escaped, so readers get the text back as it was. libxlsxwriter escapes other control characters.
+QByteArray cellText(const QString& text) {
+    static const QRegularExpression literal(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString escaped = XlTruncateText(text);
+    escaped.replace(literal, QStringLiteral("_x005F_\\1")).replace(QChar(0), QLatin1String("_x0000_"));
+    return escaped.toUtf8();
+}
+
 class SheetWriter {
 public:
     SheetWriter(lxw_workbook* wb, lxw_worksheet* ws, const XlBook& book) : wb(wb), ws(ws), book(book) {}
@@ -152,10 +162,9 @@ public:
                 break;
             }
             const QByteArray url = linkUrl(link);
-            const QByteArray shown =
-                sheet.cellType(link.rowFirst, link.colFirst) == CELLTYPE_STRING
-                    ? XlTruncateText(sheet.readStr(link.rowFirst, link.colFirst)).toUtf8()
-                    : url;
+            const QByteArray shown = sheet.cellType(link.rowFirst, link.colFirst) == CELLTYPE_STRING
+                                         ? cellText(sheet.readStr(link.rowFirst, link.colFirst))
+                                         : url;
             const lxw_error e = worksheet_write_url_opt(
                 ws, lxw_row_t(link.rowFirst), lxw_col_t(link.colFirst), url.constData(),
                 workbook_get_default_url_format(wb), shown.constData(), nullptr);
@@ -202,7 +211,7 @@ private:
             const QByteArray formula = cell.formula.toUtf8();
             if (cell.type == CELLTYPE_STRING || cell.type == CELLTYPE_ERROR)
                 return worksheet_write_formula_str(ws, r, c, formula.constData(), format,
-                                                   XlTruncateText(cell.str).toUtf8().constData());
+                                                   cellText(cell.str).constData());
             return worksheet_write_formula_num(ws, r, c, formula.constData(), format, cell.num);
         }
         switch (cell.type) {
@@ -213,7 +222,7 @@ private:
         case CELLTYPE_STRING:
         case CELLTYPE_ERROR: // an error without its formula keeps its code as text
             // An empty text has no cell of its own in the file; reading it back gives an empty cell.
-            return worksheet_write_string(ws, r, c, XlTruncateText(cell.str).toUtf8().constData(), format);
+            return worksheet_write_string(ws, r, c, cellText(cell.str).constData(), format);
         default:
             return LXW_NO_ERROR;
         }
@@ -308,33 +317,12 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
 }
 
 bool XlsxWriter::verify(const XlBook& book, const QString& written, QString* why) {
-    // libxlsxwriter does not notice failed writes of its temporary parts or of the archive
-    // (a full disk gives a smaller, valid-looking file and success), so the new file is read
-    // back before it may replace the old one: every part must parse and every written cell be there.
-    XlBook check;
+    // libxlsxwriter does not notice failed writes of its temporary parts or of the archive (a
+    // full disk gives a shorter, valid-looking file and success), so the new file is checked
+    // before it may replace the old one.
     QString reason;
-    if (!XlsxReader::read(written, check, &reason)) {
+    if (!XlsxReader::checkWritten(written, book.sheets.empty() ? 1 : int(book.sheets.size()), &reason)) {
         *why = QStringLiteral("the written file is damaged (disk full?): %1").arg(reason);
-        return false;
-    }
-    const size_t expectedSheets = book.sheets.empty() ? 1 : book.sheets.size();
-    bool complete = check.sheets.size() == expectedSheets;
-    for (size_t i = 0; complete && i < book.sheets.size(); ++i) {
-        size_t expected = 0;
-        for (const auto& [row, cols] : book.sheets[i]->rows) {
-            for (const auto& [col, cell] : cols) {
-                // Empty texts have no cell in the file.
-                if (!cell.formula.isEmpty() || cell.type != CELLTYPE_STRING || !cell.str.isEmpty())
-                    ++expected;
-            }
-        }
-        size_t found = 0;
-        for (const auto& [row, cols] : check.sheets[i]->rows)
-            found += cols.size();
-        complete = found >= expected; // links over empty cells add cells of their own
-    }
-    if (!complete) {
-        *why = QStringLiteral("the written file is incomplete (disk full?)");
         return false;
     }
     return true;

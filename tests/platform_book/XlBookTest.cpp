@@ -175,6 +175,7 @@ TEST(XlSheetCells, HyperlinksReplaceByFirstCellAndCheckTheirRange) {
     EXPECT_FALSE(sheet->addHyperlink(QStringLiteral("x"), 3, 2, 0, 0));
     EXPECT_FALSE(sheet->addHyperlink(QStringLiteral("x"), 0, 0, -1, 0));
     EXPECT_FALSE(sheet->addHyperlink(QString(2080, QLatin1Char('x')), 0, 0, 0, 0));
+    EXPECT_FALSE(sheet->addHyperlink(QStringLiteral("a\x01.png"), 0, 0, 0, 0));
 }
 
 TEST(XlBookSheets, SheetNamesFollowTheFormatsRules) {
@@ -191,6 +192,7 @@ TEST(XlBookSheets, SheetNamesFollowTheFormatsRules) {
                                QStringLiteral("a*b"),
                                QStringLiteral("'x"),
                                QStringLiteral("x'"),
+                               QStringLiteral("a\tb"),
                                QStringLiteral("课程"),
                                QStringLiteral("NOTES")};
     for (const QString& name : refused)
@@ -319,6 +321,33 @@ TEST_F(XlBookFiles, SavesReplaceTheFileAndLeaveNoTemporaryFiles) {
     EXPECT_EQ(
         S(Cell(DumpSheet(dump, QStringLiteral("互动2")), "A1").value(QStringLiteral("value")).toString()),
         "x");
+}
+
+// Texts with characters XML cannot carry, and texts that look like the format's escapes,
+// come back as they were written.
+TEST_F(XlBookFiles, TextsWithControlCharactersAndEscapeLookalikesSurvive) {
+    const QString texts[] = {
+        QStringLiteral("bell\x07 unit\x1f end"),
+        QStringLiteral("tab\tnew\nline\rreturn"),
+        QStringLiteral("keep _x0041_ literally"),
+        QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
+    };
+    BookPtr book = NewBook();
+    XlSheet* sheet = book->addSheet(QStringLiteral("S"));
+    int row = 0;
+    for (const QString& text : texts)
+        sheet->writeStr(row++, 0, text);
+    const QString file = path("texts.xlsx");
+    ASSERT_TRUE(book->save(file)) << S(book->errorMessage());
+    BookPtr again = NewBook();
+    ASSERT_TRUE(again->load(file)) << S(again->errorMessage());
+    row = 0;
+    for (const QString& text : texts)
+        EXPECT_EQ(again->getSheet(0)->readStr(row++, 0), text) << row;
+    // The second reader opens the file and sees the lookalike as it was written.
+    const QJsonObject dump = DumpWithOpenpyxl(file);
+    EXPECT_EQ(S(Cell(DumpSheet(dump, QStringLiteral("S")), "A3").value(QStringLiteral("value")).toString()),
+              "keep _x0041_ literally");
 }
 
 TEST_F(XlBookFiles, BookWithoutSheetsSavesAValidWorkbook) {
