@@ -8,7 +8,8 @@
 #include <map>
 #include <vector>
 
-// Kind of a cell. A formula cell reports the kind of its cached value.
+// Kind of a cell. A formula cell reports the kind of its cached value. CELLTYPE_BLANK is never
+// answered: cells that hold only a format are read as empty.
 enum CellType {
     CELLTYPE_EMPTY = 0,
     CELLTYPE_NUMBER = 1,
@@ -79,7 +80,7 @@ public:
     // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target
     // and for one with control characters.
     // A file path is saved with "/" between folders (the form both common spreadsheet
-    // programs follow) and read back so.
+    // programs follow) and read back so. The file carries the link on the range's first cell.
     bool addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast);
     int hyperlinkSize() const { return static_cast<int>(links.size()); }
     XlHyperlink hyperlink(int index) const;
