@@ -1,0 +1,3 @@
+#include "BookLog.h"
+
+Q_LOGGING_CATEGORY(lcBook, "omx.platform.book")

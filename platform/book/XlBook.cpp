@@ -1,0 +1,106 @@
+#include "XlBook.h"
+
+#include "BookLog.h"
+#include "XlsxReader.h"
+#include "XlsxWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+XlBook::XlBook() = default;
+XlBook::~XlBook() = default;
+
+XlBook* xlCreateXMLBookW() {
+    return new XlBook;
+}
+
+XlBook* xlCreateBookW() {
+    return new XlBook;
+}
+
+void XlBook::release() {
+    delete this;
+}
+
+bool XlIsValidSheetName(const QString& name) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
+        return false;
+    if (name.toUcs4().size() > 31) return false;
+    for (QChar c : name) {
+        if (QStringLiteral("[]:*?/\\").contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    }
+    return true;
+}
+
+bool XlBook::fail(const QString& message) {
+    lastError = message;
+    return false;
+}
+
+XlSheet* XlBook::appendSheet(const QString& name) {
+    sheets.push_back(std::unique_ptr<XlSheet>(new XlSheet(this, name)));
+    return sheets.back().get();
+}
+
+XlSheet* XlBook::addSheet(const QString& name) {
+    if (!XlIsValidSheetName(name)) return nullptr;
+    for (const auto& sheet : sheets) {
+        if (sheet->name().compare(name, Qt::CaseInsensitive) == 0) return nullptr;
+    }
+    return appendSheet(name);
+}
+
+XlSheet* XlBook::getSheet(int index) const {
+    return index >= 0 && index < sheetCount() ? sheets[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int XlBook::addPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read picture %1: %2").arg(path, file.errorString()));
+        return -1;
+    }
+    Picture picture{file.readAll(), QFileInfo(path).fileName()};
+    if (file.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("cannot read picture %1: %2").arg(path, file.errorString()));
+        return -1;
+    }
+    // Refused now rather than at every later save of the book.
+    QString why;
+    if (!XlsxWriter::acceptsPicture(picture.data, &why)) {
+        fail(QStringLiteral("not a picture the workbook can hold: %1 (%2)").arg(path, why));
+        return -1;
+    }
+    lastError.clear();
+    pictures.push_back(std::move(picture));
+    return pictureCount() - 1;
+}
+
+bool XlBook::load(const QString& path) {
+    XlBook loaded;
+    QString why;
+    QStringList withDrawings;
+    if (!XlsxReader::read(path, loaded, &why, &withDrawings)) {
+        qCWarning(lcBook) << "cannot load workbook" << path << ":" << why;
+        return fail(why);
+    }
+    if (!withDrawings.isEmpty())
+        qCWarning(lcBook) << "pictures, charts and notes of" << path
+                          << "are not kept by a later save; sheets:" << withDrawings;
+    sheets = std::move(loaded.sheets);
+    for (auto& sheet : sheets)
+        sheet->book = this;
+    pictures.clear();
+    lastError.clear();
+    return true;
+}
+
+bool XlBook::save(const QString& path) {
+    QString why;
+    if (!XlsxWriter::write(*this, path, &why)) {
+        qCWarning(lcBook) << "cannot save workbook" << path << ":" << why;
+        return fail(why);
+    }
+    lastError.clear();
+    return true;
+}

@@ -1,0 +1,78 @@
+// An in-memory spreadsheet book: sheets in order with their names, sparse cells, hyperlinks
+// and pictures. load() reads an .xlsx file whole; save() writes the whole book as .xlsx to a
+// temporary file beside the target and renames it over the target, so a reader sees either
+// the old file or the new one, never a torn one.
+// Not thread-safe: one owner serialises every use of a book and its sheets.
+#pragma once
+
+#include "XlSheet.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class XlBook {
+public:
+    XlBook();
+    ~XlBook();
+    XlBook(const XlBook&) = delete;
+    XlBook& operator=(const XlBook&) = delete;
+
+    // Replaces the book's content with the workbook in the file. A file that is not a
+    // workbook (not a zip, no workbook part, no sheets, broken XML, a torn archive) fails and
+    // leaves the book as it was; errorMessage() then says why. Sheets taken before a
+    // successful load are gone. Pictures of the file are not read: a loaded book keeps its
+    // sheets, cells and hyperlinks.
+    [[nodiscard]] bool load(const QString& path);
+
+    // Writes the whole book to path. The folder must exist. Fails (and leaves an earlier
+    // file at path untouched) when the folder cannot be written, the disk is full or the
+    // writer refuses the content; errorMessage() then says why. A book without sheets is
+    // written with one empty sheet, as the format wants at least one.
+    [[nodiscard]] bool save(const QString& path);
+
+    // Appends a sheet; null when the name is not a valid sheet name (empty, longer than 31
+    // characters, one of []:*?/\ or a control character, an apostrophe first or last) or
+    // already used (case aside).
+    XlSheet* addSheet(const QString& name);
+    XlSheet* getSheet(int index) const;
+    int sheetCount() const { return static_cast<int>(sheets.size()); }
+
+    // Loads a PNG, JPEG, BMP or GIF picture into the book; its id, or -1 when the file cannot
+    // be read or is not a picture the writer takes.
+    int addPicture(const QString& path);
+    int pictureCount() const { return static_cast<int>(pictures.size()); }
+    bool hasPicture(int id) const { return id >= 0 && id < pictureCount(); }
+
+    // Frees a book made by xlCreateXMLBookW or xlCreateBookW (and its sheets).
+    void release();
+
+    // Why the last load, save or addPicture failed; empty after a success.
+    QString errorMessage() const { return lastError; }
+
+private:
+    friend class XlsxReader;
+    friend class XlsxWriter;
+
+    struct Picture {
+        QByteArray data;
+        QString name; // the file's name, kept as the picture's description
+    };
+
+    XlSheet* appendSheet(const QString& name);
+    bool fail(const QString& message);
+
+    std::vector<std::unique_ptr<XlSheet>> sheets;
+    std::vector<Picture> pictures;
+    QString lastError;
+};
+
+// A new empty book. Both kinds write .xlsx; the older binary format is not read, so loading
+// such a file fails as any other file that is not an .xlsx workbook.
+XlBook* xlCreateXMLBookW();
+XlBook* xlCreateBookW();
+
+// Whether a text is a valid sheet name (without looking at the other names of a book).
+bool XlIsValidSheetName(const QString& name);

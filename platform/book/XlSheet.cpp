@@ -1,0 +1,146 @@
+#include "XlSheet.h"
+
+#include "XlBook.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+QString XlTruncateText(const QString& text) {
+    // The limit counts characters (code points); a surrogate pair is one character.
+    int points = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (points == XlSheet::kMaxTextLength) return text.left(i);
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+        ++points;
+    }
+    return text;
+}
+
+bool XlSheet::inside(int row, int col) {
+    return row >= 0 && row < kMaxRows && col >= 0 && col < kMaxCols;
+}
+
+const XlSheet::Cell* XlSheet::find(int row, int col) const {
+    auto r = rows.find(row);
+    if (r == rows.end()) return nullptr;
+    auto c = r->second.find(col);
+    return c == r->second.end() ? nullptr : &c->second;
+}
+
+bool XlSheet::put(int row, int col, Cell cell) {
+    if (!inside(row, col)) return false;
+    rows[row][col] = std::move(cell);
+    return true;
+}
+
+int XlSheet::lastRow() const {
+    return rows.empty() ? 0 : rows.rbegin()->first + 1;
+}
+
+CellType XlSheet::cellType(int row, int col) const {
+    const Cell* cell = find(row, col);
+    return cell ? cell->type : CELLTYPE_EMPTY;
+}
+
+bool XlSheet::isFormula(int row, int col) const {
+    const Cell* cell = find(row, col);
+    return cell && !cell->formula.isEmpty();
+}
+
+QString XlSheet::readFormula(int row, int col) const {
+    const Cell* cell = find(row, col);
+    return cell ? cell->formula : QString();
+}
+
+QString XlSheet::readStr(int row, int col) const {
+    const Cell* cell = find(row, col);
+    if (!cell) return QString();
+    switch (cell->type) {
+    case CELLTYPE_NUMBER:
+        return QString::number(cell->num, 'g', QLocale::FloatingPointShortest);
+    case CELLTYPE_BOOLEAN:
+        return cell->num != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case CELLTYPE_STRING:
+    case CELLTYPE_ERROR:
+        // An empty text cell still answers a text, unlike an empty cell.
+        return cell->str.isNull() ? QString(QLatin1String("")) : cell->str;
+    default:
+        return QString();
+    }
+}
+
+double XlSheet::readNum(int row, int col) const {
+    const Cell* cell = find(row, col);
+    if (!cell) return 0;
+    switch (cell->type) {
+    case CELLTYPE_NUMBER:
+    case CELLTYPE_BOOLEAN:
+        return cell->num;
+    case CELLTYPE_STRING: {
+        // Rosters typed or imported as text ("3" in a group column) still give their numbers.
+        bool ok = false;
+        const double v = cell->str.trimmed().toDouble(&ok);
+        return ok && std::isfinite(v) ? v : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool XlSheet::writeStr(int row, int col, const QString& text) {
+    Cell cell;
+    cell.type = CELLTYPE_STRING;
+    cell.str = XlTruncateText(text);
+    if (cell.str.isNull()) cell.str = QLatin1String("");
+    return put(row, col, std::move(cell));
+}
+
+bool XlSheet::writeNum(int row, int col, double value) {
+    if (!std::isfinite(value)) return false; // the format has no infinities or NaN
+    Cell cell;
+    cell.type = CELLTYPE_NUMBER;
+    cell.num = value;
+    return put(row, col, std::move(cell));
+}
+
+bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast) {
+    // Control characters cannot stand in the file's link part.
+    static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+    if (target.isEmpty() || target.size() > kMaxLinkLength || target.contains(control) ||
+        !inside(rowFirst, colFirst) || !inside(rowLast, colLast) || rowLast < rowFirst || colLast < colFirst)
+        return false;
+    XlHyperlink link{target, QString(), rowFirst, rowLast, colFirst, colLast};
+    if (target.startsWith(QLatin1Char('#'))) {
+        link.target.clear();
+        link.location = target.mid(1);
+    }
+    putLink(std::move(link));
+    return true;
+}
+
+void XlSheet::putLink(XlHyperlink link) {
+    for (XlHyperlink& old : links) {
+        if (old.rowFirst == link.rowFirst && old.colFirst == link.colFirst) {
+            old = std::move(link);
+            return;
+        }
+    }
+    links.push_back(std::move(link));
+}
+
+XlHyperlink XlSheet::hyperlink(int index) const {
+    return index >= 0 && index < hyperlinkSize() ? links[static_cast<size_t>(index)] : XlHyperlink{};
+}
+
+bool XlSheet::setPicture(int row, int col, int pictureId, double scale, int offsetX, int offsetY, int pos) {
+    if (!inside(row, col) || !book->hasPicture(pictureId) || !(scale > 0) || !std::isfinite(scale))
+        return false;
+    anchors.push_back({pictureId, row, col, scale, offsetX, offsetY, pos});
+    return true;
+}
+
+XlPictureAnchor XlSheet::picture(int index) const {
+    return index >= 0 && index < pictureSize() ? anchors[static_cast<size_t>(index)] : XlPictureAnchor{};
+}

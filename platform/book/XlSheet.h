@@ -1,0 +1,122 @@
+// One sheet of an in-memory spreadsheet book: a name, sparse cells, hyperlinks over cell
+// ranges and pictures anchored at cells. Rows and columns count from 0 (A1 is row 0, column 0).
+// Not thread-safe: the owner of the book serialises every use of it and its sheets.
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+// Kind of a cell. A formula cell reports the kind of its cached value. CELLTYPE_BLANK is never
+// answered: cells that hold only a format are read as empty.
+enum CellType {
+    CELLTYPE_EMPTY = 0,
+    CELLTYPE_NUMBER = 1,
+    CELLTYPE_STRING = 2,
+    CELLTYPE_BOOLEAN = 3,
+    CELLTYPE_BLANK = 4,
+    CELLTYPE_ERROR = 5,
+};
+
+// A hyperlink over a cell range: to a URL with its scheme ("https://...", "mailto:..."), to a
+// file (a path relative to the workbook's folder, "\" or "/" between folders: ".\3\Lesson.xlsx";
+// or an absolute path), or to a place inside the book ("#Sheet!A1" given to addHyperlink:
+// an empty target and the location). A file path is taken literally ("#" and "%" included).
+struct XlHyperlink {
+    QString target;
+    QString location;
+    int rowFirst = 0;
+    int rowLast = 0;
+    int colFirst = 0;
+    int colLast = 0;
+};
+
+// A picture of the book (by its id from XlBook::addPicture) anchored at a cell.
+struct XlPictureAnchor {
+    int pictureId = -1;
+    int row = 0;
+    int col = 0;
+    double scale = 1.0;
+    int offsetX = 0;
+    int offsetY = 0;
+    int pos = 0; // 0: move and size with cells, 1: move only, 2: neither
+};
+
+class XlBook;
+
+class XlSheet {
+public:
+    // The largest row and column counts of the format, and the longest text of a cell
+    // (in characters); longer texts are cut to this length.
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxCols = 16384;
+    static constexpr int kMaxTextLength = 32767;
+    static constexpr int kMaxLinkLength = 2079;
+
+    QString name() const { return sheetName; }
+
+    // Index of the row after the last row that holds a cell; 0 for an empty sheet.
+    int lastRow() const;
+
+    CellType cellType(int row, int col) const;
+    bool isFormula(int row, int col) const;
+    // The formula of a formula cell as stored in the file (without a leading "="), else empty.
+    QString readFormula(int row, int col) const;
+
+    // The text of a text cell; a number as its shortest decimal text, a boolean as
+    // "TRUE"/"FALSE", an error as its code ("#DIV/0!"). A null QString for an empty cell.
+    QString readStr(int row, int col) const;
+    // The number of a number cell; 1/0 for a boolean; a text cell whose whole text (blanks
+    // around it aside) is a decimal number gives that number. Everything else gives 0.
+    double readNum(int row, int col) const;
+
+    // Writes replace whatever the cell held. They fail (false) only for a row or column
+    // outside the sheet. A text longer than kMaxTextLength is cut to that length.
+    bool writeStr(int row, int col, const QString& text);
+    bool writeNum(int row, int col, double value);
+
+    // A hyperlink to the target over the range. A later link over the same first cell
+    // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target
+    // and for one with control characters.
+    // A file path is saved with "/" between folders (the form both common spreadsheet
+    // programs follow) and read back so. The file carries the link on the range's first cell.
+    bool addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast);
+    int hyperlinkSize() const { return static_cast<int>(links.size()); }
+    XlHyperlink hyperlink(int index) const;
+
+    // Anchors picture pictureId of the book at the cell, scaled by scale in both directions,
+    // shifted by the offsets in pixels. Fails for an id the book does not hold.
+    bool setPicture(int row, int col, int pictureId, double scale = 1.0, int offsetX = 0, int offsetY = 0,
+                    int pos = 0);
+    int pictureSize() const { return static_cast<int>(anchors.size()); }
+    XlPictureAnchor picture(int index) const;
+
+    // A cell as the book holds it (used by the file reader and writer).
+    struct Cell {
+        CellType type = CELLTYPE_EMPTY;
+        double num = 0; // number, or 1/0 for a boolean
+        QString str;    // text, or the code of an error
+        QString formula;
+    };
+
+private:
+    friend class XlBook;
+    friend class XlsxReader;
+    friend class XlsxWriter;
+
+    XlSheet(XlBook* owner, const QString& name) : book(owner), sheetName(name) {}
+    static bool inside(int row, int col);
+    const Cell* find(int row, int col) const;
+    bool put(int row, int col, Cell cell);
+    void putLink(XlHyperlink link);
+
+    XlBook* book;
+    QString sheetName;
+    std::map<int, std::map<int, Cell>> rows; // row -> column -> cell
+    std::vector<XlHyperlink> links;
+    std::vector<XlPictureAnchor> anchors;
+};
+
+// Cuts a text to the format's longest cell text without splitting a surrogate pair.
+QString XlTruncateText(const QString& text);

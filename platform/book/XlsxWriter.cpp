@@ -1,0 +1,329 @@
+#include "XlsxWriter.h"
+
+#include "BookLog.h"
+#include "XlBook.h"
+#include "XlsxReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString errnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The temporary file beside the target; removed unless it was renamed into place.
+class TempFile {
+public:
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.isEmpty() && !renamed) ::unlink(QFile::encodeName(path).constData());
+    }
+
+    bool create(const QString& target, QString* why) {
+        const QFileInfo info(target);
+        const QString folder = info.absolutePath();
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QString candidate = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                                      QString::number(QRandomGenerator::global()->generate64(), 36) +
+                                      QStringLiteral(".tmp");
+            // 0666 under the umask, as a new file of the user would be.
+            fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0666);
+            if (fd >= 0) {
+                path = candidate;
+                struct stat old {};
+                if (::stat(QFile::encodeName(target).constData(), &old) == 0)
+                    (void)::fchmod(fd, old.st_mode & 07777); // a rewritten file keeps its mode
+                return true;
+            }
+            if (errno != EEXIST) {
+                *why = QStringLiteral("cannot write in %1: %2").arg(folder, errnoText(errno));
+                return false;
+            }
+        }
+        *why = QStringLiteral("cannot make a temporary file in %1").arg(folder);
+        return false;
+    }
+
+    bool commit(const QString& target, QString* why) {
+        // The bytes must be on disk before the name points at them.
+        if (::fsync(fd) != 0) {
+            *why = QStringLiteral("cannot flush %1: %2").arg(path, errnoText(errno));
+            return false;
+        }
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) {
+            *why = QStringLiteral("cannot close %1: %2").arg(path, errnoText(errno));
+            return false;
+        }
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+            *why = QStringLiteral("cannot replace %1: %2").arg(target, errnoText(errno));
+            return false;
+        }
+        renamed = true;
+        const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+
+    QString path;
+
+private:
+    int fd = -1;
+    bool renamed = false;
+};
+
+struct WorkbookFree {
+    void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
+};
+using Workbook = std::unique_ptr<lxw_workbook, WorkbookFree>;
+
+QString lxwText(lxw_error error) {
+    return QString::fromUtf8(lxw_strerror(error));
+}
+
+QString cellName(int row, int col) {
+    QString letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row + 1);
+}
+
+// libxlsxwriter takes a target with a scheme as it stands and percent-escapes blanks and a few
+// other characters, but keeps "%xx" and splits at "#". A file path is therefore escaped for
+// "%" and "#" first; its folders are joined with "/", which spreadsheet programs resolve
+// against the workbook's folder on every system.
+QByteArray linkUrl(const XlHyperlink& link) {
+    QString url;
+    if (link.target.isEmpty()) {
+        url = QStringLiteral("internal:") + link.location;
+        return url.toUtf8();
+    }
+    if (XlsxWriter::hasScheme(link.target)) {
+        url = link.target;
+    } else if (QDir::isAbsolutePath(link.target)) {
+        url = QString::fromUtf8(QUrl::fromLocalFile(link.target).toEncoded());
+    } else {
+        QString path = link.target;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (path.startsWith(QLatin1String("./")))
+            path.remove(0, 2);
+        path.replace(QLatin1Char('%'), QLatin1String("%25")).replace(QLatin1Char('#'), QLatin1String("%23"));
+        url = path;
+    }
+    if (!link.location.isEmpty()) url += QLatin1Char('#') + link.location;
+    return url.toUtf8();
+}
+
+// A cell text as libxlsxwriter takes it: cut to the format's length; a text that itself looks
+// like the format's character escape ("_x0041_") and a NUL (which a C string cannot carry)
+// escaped, so readers get the text back as it was. libxlsxwriter escapes other control characters.
+QByteArray cellText(const QString& text) {
+    static const QRegularExpression literal(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString escaped = XlTruncateText(text);
+    escaped.replace(literal, QStringLiteral("_x005F_\\1")).replace(QChar(0), QLatin1String("_x0000_"));
+    return escaped.toUtf8();
+}
+
+class SheetWriter {
+public:
+    SheetWriter(lxw_workbook* wb, lxw_worksheet* ws, const XlBook& book) : wb(wb), ws(ws), book(book) {}
+
+    bool write(const XlSheet& sheet, QString* why) {
+        // Links first: libxlsxwriter puts a text into a linked cell, which the cell's own
+        // content then replaces while the link stays.
+        std::set<std::pair<int, int>> linked;
+        int count = 0;
+        for (const XlHyperlink& link : XlsxWriter::linksOf(sheet)) {
+            if (++count > LXW_MAX_NUMBER_URLS) {
+                qCWarning(lcBook) << "sheet" << sheet.name()
+                                  << "has more links than the format holds; dropped from"
+                                  << cellName(link.rowFirst, link.colFirst);
+                break;
+            }
+            const QByteArray url = linkUrl(link);
+            const QByteArray shown = sheet.cellType(link.rowFirst, link.colFirst) == CELLTYPE_STRING
+                                         ? cellText(sheet.readStr(link.rowFirst, link.colFirst))
+                                         : url;
+            const lxw_error e = worksheet_write_url_opt(
+                ws, lxw_row_t(link.rowFirst), lxw_col_t(link.colFirst), url.constData(),
+                workbook_get_default_url_format(wb), shown.constData(), nullptr);
+            if (e == LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED) {
+                // Longer than the format allows once escaped: the cell is saved without it.
+                qCWarning(lcBook) << "link too long, not saved, at" << sheet.name()
+                                  << cellName(link.rowFirst, link.colFirst);
+                continue;
+            }
+            if (e != LXW_NO_ERROR) return fail(why, sheet, link.rowFirst, link.colFirst, e);
+            linked.insert({link.rowFirst, link.colFirst});
+        }
+        for (const auto& [row, cols] : XlsxWriter::cellsOf(sheet)) {
+            for (const auto& [col, cell] : cols) {
+                lxw_format* format = linked.count({row, col}) ? workbook_get_default_url_format(wb) : nullptr;
+                const lxw_error e = writeCell(row, col, cell, format);
+                if (e != LXW_NO_ERROR) return fail(why, sheet, row, col, e);
+            }
+        }
+        for (const XlPictureAnchor& anchor : XlsxWriter::anchorsOf(sheet)) {
+            const QByteArray data = XlsxWriter::pictureData(book, anchor.pictureId);
+            QByteArray description = XlsxWriter::pictureName(book, anchor.pictureId).toUtf8();
+            lxw_image_options options{};
+            options.x_offset = anchor.offsetX;
+            options.y_offset = anchor.offsetY;
+            options.x_scale = anchor.scale;
+            options.y_scale = anchor.scale;
+            // 0 move and size, 1 move only, 2 neither; libxlsxwriter counts from 1 with 0 as default.
+            options.object_position = uint8_t(qBound(0, anchor.pos, 2) + 1);
+            options.description = description.data();
+            const lxw_error e = worksheet_insert_image_buffer_opt(
+                ws, lxw_row_t(anchor.row), lxw_col_t(anchor.col),
+                reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), &options);
+            if (e != LXW_NO_ERROR) return fail(why, sheet, anchor.row, anchor.col, e);
+        }
+        return true;
+    }
+
+private:
+    lxw_error writeCell(int row, int col, const XlSheet::Cell& cell, lxw_format* format) {
+        const auto r = lxw_row_t(row);
+        const auto c = lxw_col_t(col);
+        if (!cell.formula.isEmpty()) {
+            const QByteArray formula = cell.formula.toUtf8();
+            if (cell.type == CELLTYPE_STRING || cell.type == CELLTYPE_ERROR)
+                return worksheet_write_formula_str(ws, r, c, formula.constData(), format,
+                                                   cellText(cell.str).constData());
+            return worksheet_write_formula_num(ws, r, c, formula.constData(), format, cell.num);
+        }
+        switch (cell.type) {
+        case CELLTYPE_NUMBER:
+            return worksheet_write_number(ws, r, c, cell.num, format);
+        case CELLTYPE_BOOLEAN:
+            return worksheet_write_boolean(ws, r, c, cell.num != 0, format);
+        case CELLTYPE_STRING:
+        case CELLTYPE_ERROR: // an error without its formula keeps its code as text
+            // An empty text has no cell of its own in the file; reading it back gives an empty cell.
+            return worksheet_write_string(ws, r, c, cellText(cell.str).constData(), format);
+        default:
+            return LXW_NO_ERROR;
+        }
+    }
+
+    bool fail(QString* why, const XlSheet& sheet, int row, int col, lxw_error e) {
+        *why = QStringLiteral("cannot write %1!%2: %3").arg(sheet.name(), cellName(row, col), lxwText(e));
+        return false;
+    }
+
+    lxw_workbook* wb;
+    lxw_worksheet* ws;
+    const XlBook& book;
+};
+
+} // namespace
+
+const std::map<int, std::map<int, XlSheet::Cell>>& XlsxWriter::cellsOf(const XlSheet& sheet) {
+    return sheet.rows;
+}
+
+const std::vector<XlHyperlink>& XlsxWriter::linksOf(const XlSheet& sheet) {
+    return sheet.links;
+}
+
+const std::vector<XlPictureAnchor>& XlsxWriter::anchorsOf(const XlSheet& sheet) {
+    return sheet.anchors;
+}
+
+QByteArray XlsxWriter::pictureData(const XlBook& book, int id) {
+    return book.pictures[size_t(id)].data;
+}
+
+QString XlsxWriter::pictureName(const XlBook& book, int id) {
+    return book.pictures[size_t(id)].name;
+}
+
+bool XlsxWriter::hasScheme(const QString& target) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(target).hasMatch();
+}
+
+bool XlsxWriter::acceptsPicture(const QByteArray& data, QString* why) {
+    // libxlsxwriter checks a picture when it is inserted; a throwaway workbook, never written,
+    // asks it without touching a file.
+    Workbook wb(workbook_new("unused.xlsx"));
+    lxw_worksheet* ws = wb ? workbook_add_worksheet(wb.get(), nullptr) : nullptr;
+    if (!ws) {
+        *why = QStringLiteral("out of memory");
+        return false;
+    }
+    const lxw_error e = worksheet_insert_image_buffer(
+        ws, 0, 0, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+    if (e != LXW_NO_ERROR) {
+        *why = lxwText(e);
+        return false;
+    }
+    return true;
+}
+
+bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
+    if (QFileInfo(path).fileName().isEmpty()) {
+        *why = QStringLiteral("no file name in %1").arg(path);
+        return false;
+    }
+    TempFile temp;
+    if (!temp.create(path, why)) return false;
+
+    lxw_workbook_options options{};
+    Workbook wb(workbook_new_opt(QFile::encodeName(temp.path).constData(), &options));
+    if (!wb) {
+        *why = QStringLiteral("out of memory");
+        return false;
+    }
+    for (const auto& sheet : book.sheets) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet->name().toUtf8().constData());
+        if (!ws) {
+            *why = QStringLiteral("the sheet name %1 is refused").arg(sheet->name());
+            return false;
+        }
+        SheetWriter writer(wb.get(), ws, book);
+        if (!writer.write(*sheet, why)) return false;
+    }
+    // workbook_close writes the file and frees the workbook, whatever its result.
+    const lxw_error closed = workbook_close(wb.release());
+    if (closed != LXW_NO_ERROR) {
+        *why = QStringLiteral("cannot write %1: %2").arg(temp.path, lxwText(closed));
+        return false;
+    }
+    if (!verify(book, temp.path, why)) return false;
+    return temp.commit(path, why);
+}
+
+bool XlsxWriter::verify(const XlBook& book, const QString& written, QString* why) {
+    // libxlsxwriter does not notice failed writes of its temporary parts or of the archive (a
+    // full disk gives a shorter, valid-looking file and success), so the new file is checked
+    // before it may replace the old one.
+    QString reason;
+    if (!XlsxReader::checkWritten(written, book.sheets.empty() ? 1 : int(book.sheets.size()), &reason)) {
+        *why = QStringLiteral("the written file is damaged (disk full?): %1").arg(reason);
+        return false;
+    }
+    return true;
+}
