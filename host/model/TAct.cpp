@@ -1,0 +1,185 @@
+#include "TAct.h"
+
+#include "Communal.pb.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "TCollectionContent.h"
+#include "TDataResource.h"
+#include "TLesson.h"
+#include "TModelException.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+#include "TStudent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+TAct::TAct(TLesson* lesson_, qint64 id_, qint32 seq_, qint64 contentId, qint32 contentType, qint32 groupMode_,
+           const QString& contentName, qint64 resourceId, qint32 mimeType, const QString& text,
+           const QString& fileName, qint32 limitPrior_, qint32 limitTime_, std::unique_ptr<TStudentSet> students_,
+           qint32 score, qint32 optionNum, bool isMult, const QString& corrects, qint32 replyType)
+    : lesson(lesson_), id(id_), actType(omx3::AT_IN_CLASS), seq(seq_), startTime(Now()), limitPrior(limitPrior_),
+      limitTime(limitTime_), students(std::move(students_)), groupMode(groupMode_) {
+    TModelLock lock;
+    switch (contentType) {
+    case omx3::DATA:
+        content = std::make_unique<TDataContent>(this, contentId, contentName, resourceId, omx3::DATA, mimeType,
+                                                 text, fileName);
+        break;
+    case omx3::OPTION_QUESTION:
+        content = std::make_unique<TOptionQuestionContent>(this, contentId, contentName, resourceId, mimeType, text,
+                                                           fileName, optionNum, isMult, score, corrects);
+        break;
+    case omx3::REPLY_QUESTION:
+        content = std::make_unique<TReplyQuestionContent>(this, contentId, contentName, resourceId, mimeType, text,
+                                                          fileName, replyType, score);
+        break;
+    default:
+        throw TModelException(QStringLiteral("Unknow ContentType"));
+    }
+}
+
+TAct::~TAct() {
+    content.reset();
+    students.reset();
+    lesson = nullptr;
+}
+
+qint32 TAct::GetStatus() const {
+    TModelLock lock;
+    if (IsTimeSet(endTime)) return omx3::AS_CLOSED;
+    if (IsTimeSet(startTime))
+        return (content && content->contentType == omx3::DATA) ? omx3::AS_CLOSED : omx3::AS_ACTIVE;
+    return omx3::AS_IDLE;
+}
+
+int CompareActs(const TAct* a, const TAct* b) {
+    TModelLock lock;
+    const auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    const qint32 sa = a->GetStatus();
+    const qint32 sb = b->GetStatus();
+    if (sa != sb) return sa > sb ? -1 : 1;
+    if (sa == omx3::AS_CLOSED) return sign(a->seq, b->seq);
+    return sign(static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(a->id))),
+                static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(b->id))));
+}
+
+void TAct::Start(qint32 seq_, std::unique_ptr<TStudentSet> students_, qint32 limitPrior_, qint32 limitTime_,
+                 qint32 groupMode_) {
+    TModelLock lock;
+    const bool takesAnswers = dynamic_cast<TCollectionContent*>(content.get()) ||
+                              dynamic_cast<TOptionQuestionContent*>(content.get()) ||
+                              dynamic_cast<TReplyQuestionContent*>(content.get());
+    seq = seq_;
+    startTime = Now();
+    if (!takesAnswers) {
+        endTime = startTime;
+        return;
+    }
+    limitPrior = limitPrior_;
+    limitTime = limitTime_;
+    students = std::move(students_);
+    groupMode = groupMode_;
+}
+
+TAnswer* TAct::GetAnswer(TStudent* student) const {
+    TModelLock lock;
+    if (auto* q = dynamic_cast<TOptionQuestionContent*>(content.get())) return q->GetAnswer(student);
+    if (auto* q = dynamic_cast<TReplyQuestionContent*>(content.get())) return q->GetAnswer(student);
+    return nullptr;
+}
+
+qint32 TAct::GetRemainSeconds() const {
+    TModelLock lock;
+    if (limitTime <= 0) return -1;
+    const double seconds = std::trunc((Now() - startTime) * 24 * 3600);
+    // A clock set back or a start far in the past must not overflow the count.
+    const double bounded = std::clamp(seconds, static_cast<double>(std::numeric_limits<qint32>::min()),
+                                      static_cast<double>(std::numeric_limits<qint32>::max()));
+    const qint64 left = static_cast<qint64>(limitTime) - static_cast<qint64>(bounded);
+    return static_cast<qint32>(std::clamp<qint64>(left, 0, std::numeric_limits<qint32>::max()));
+}
+
+void TAct::ScoreAnswers() {
+    TModelLock lock;
+    if (auto* q = dynamic_cast<TOptionQuestionContent*>(content.get())) {
+        q->ScoreAnswers(limitPrior);
+    } else if (auto* c = dynamic_cast<TCollectionContent*>(content.get())) {
+        for (const auto& [n, item] : *c->subItems)
+            if (auto* sub = dynamic_cast<TOptionQuestionContent*>(item->content.get())) sub->ScoreAnswers(0);
+    }
+}
+
+void TAct::Finish() {
+    TModelLock lock;
+    endTime = Now();
+}
+
+void TAct::FillCommon(omx3::ActPb& pb) const {
+    pb.set_actid(id);
+    if (omx3::ActType_IsValid(actType)) pb.set_acttype(static_cast<omx3::ActType>(actType));
+    pb.set_seq(seq);
+    pb.set_groupmode(groupMode);
+    pb.set_status(static_cast<omx3::ActStatus>(GetStatus()));
+    pb.set_starttime(DateTimeToUnix(startTime));
+}
+
+void TAct::FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    FillCommon(pb);
+    pb.set_islackscore(isLackScore);
+    pb.set_isorderoption(isOrderOption);
+    pb.set_isorderpaper(isOrderPaper);
+    if (endTime > 36500.0) pb.set_endtime(DateTimeToUnix(endTime));
+    pb.set_limitprior(limitPrior);
+    pb.set_limittime(limitTime);
+    if (students)
+        for (const TStudent* s : *students) pb.add_students(ToUtf8(s->account));
+    content->FillPbForStudent(*pb.mutable_content(), files, student);
+    if (auto* work = dynamic_cast<const TGroupworkContent*>(content.get())) work->FillGroupWorks(pb);
+}
+
+void TAct::FillTeamPb(omx3::ActPb& pb, QStringList* files, TTeam* team) {
+    TModelLock lock;
+    FillCommon(pb);
+    if (endTime > 36500.0) pb.set_endtime(DateTimeToUnix(endTime));
+    pb.set_limitprior(limitPrior);
+    pb.set_limittime(limitTime);
+    if (students)
+        for (const TStudent* s : *students) pb.add_students(ToUtf8(s->account));
+    content->FillPbForTeam(*pb.mutable_content(), files, team);
+}
+
+void TAct::FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    content->FillAnswerPb(res, files, student);
+}
+
+QString TAct::GetWorkDir() const {
+    TModelLock lock;
+    if (!lesson) return {};
+    return lesson->GetWorkDir() + u'/' + QString::number(seq);
+}
+
+static bool IsPendingResource(const TDataResource* r) { return r && r->IsPending(); }
+
+bool ContentHasPendingFile(const TContent* content) {
+    TModelLock lock;
+    if (!content) return false;
+    if (auto* data = dynamic_cast<const TDataContent*>(content); data && IsPendingResource(data->dataResource.get()))
+        return true;
+    if (auto* option = dynamic_cast<const TOptionQuestionContent*>(content)) {
+        for (const auto& [n, item] : *option->options)
+            if (IsPendingResource(item->dataResource.get())) return true;
+    }
+    if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(content); reply && IsPendingResource(reply->correct.get()))
+        return true;
+    if (auto* collection = dynamic_cast<const TCollectionContent*>(content)) {
+        for (const auto& [n, item] : *collection->subItems)
+            if (ContentHasPendingFile(item->content.get())) return true;
+    }
+    return false;
+}
+
+bool TAct::HasPendingFile() const { return ContentHasPendingFile(content.get()); }

@@ -1,0 +1,79 @@
+// One activity of a lesson: the content pushed to the devices, its number, times and
+// answer rules. Its status is computed from the times, never stored.
+#pragma once
+
+#include "Typedef.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <set>
+
+namespace omx3 {
+class ActPb;
+class GetAnswerRes;
+} // namespace omx3
+
+class TAnswer;
+class TContent;
+class TLesson;
+class TStudent;
+class TTeam;
+
+using TStudentSet = std::set<TStudent*>; // ordered by identity; owns no student
+
+class TAct : public TObject {
+public:
+    // Raises "Unknow ContentType" for a content type other than DATA, OPTION_QUESTION or
+    // REPLY_QUESTION.
+    TAct(TLesson* lesson, qint64 id, qint32 seq, qint64 contentId, qint32 contentType, qint32 groupMode,
+         const QString& contentName, qint64 resourceId, qint32 mimeType, const QString& text,
+         const QString& fileName, qint32 limitPrior, qint32 limitTime, std::unique_ptr<TStudentSet> students,
+         qint32 score, qint32 optionNum, bool isMult, const QString& corrects, qint32 replyType);
+    ~TAct() override;
+
+    // AS_IDLE (0), AS_ACTIVE (1) or AS_CLOSED (3).
+    qint32 GetStatus() const;
+    void Start(qint32 seq, std::unique_ptr<TStudentSet> students, qint32 limitPrior, qint32 limitTime,
+               qint32 groupMode);
+    TAnswer* GetAnswer(TStudent* student) const;
+    // Seconds left of the time limit, or -1 without a limit.
+    qint32 GetRemainSeconds() const;
+    void ScoreAnswers();
+    void Finish();
+
+    void FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student);
+    void FillTeamPb(omx3::ActPb& pb, QStringList* files, TTeam* team);
+    void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student);
+
+    // The lesson folder and the activity number; the folder is not created here.
+    QString GetWorkDir() const;
+    bool HasPendingFile() const;
+
+    TLesson* lesson = nullptr; // not owned
+    qint64 id = 0;
+    qint32 actType = 0;
+    qint32 seq = 0;
+    TDateTime startTime = 0;
+    TDateTime endTime = 0;
+    qint32 limitPrior = 0;
+    qint32 limitTime = 0;
+    std::unique_ptr<TStudentSet> students; // null = all students
+    qint32 groupMode = 0;
+    bool isLackScore = false;
+    bool isOrderOption = false;
+    bool isOrderPaper = false;
+    std::unique_ptr<TContent> content;
+    bool extendReply = false;
+    bool voteClosed = false;
+    void* itemFrame = nullptr; // the push dialog's row; not owned, never dereferenced here
+
+private:
+    void FillCommon(omx3::ActPb& pb) const;
+};
+
+// Sort order of a lesson's activities: closed first (by number), then running, then idle.
+int CompareActs(const TAct* a, const TAct* b);
+
+// A file of the content that has not been received completely.
+bool ContentHasPendingFile(const TContent* content);

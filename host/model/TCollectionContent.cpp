@@ -1,0 +1,103 @@
+#include "TCollectionContent.h"
+
+#include "Communal.pb.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+
+TSubItem::TSubItem(qint32 seqNum_, std::unique_ptr<TQuestionContent> content_)
+    : seqNum(seqNum_), content(std::move(content_)) {}
+
+TSubItem::~TSubItem() = default;
+
+TCollectionContent::TCollectionContent(TObject* owner_, qint64 id_, const QString& name_, qint32 contentType_)
+    : TContent(owner_, id_, name_, contentType_),
+      subItems(std::make_unique<std::map<qint32, std::unique_ptr<TSubItem>>>()) {}
+
+TCollectionContent::~TCollectionContent() = default;
+
+TSubItem* TCollectionContent::AddItem(qint32 seqNum, std::unique_ptr<TQuestionContent> content) {
+    TModelLock lock;
+    content->owner = owner;
+    auto item = std::make_unique<TSubItem>(seqNum, std::move(content));
+    TSubItem* raw = item.get();
+    (*subItems)[seqNum] = std::move(item);
+    return raw;
+}
+
+void TCollectionContent::FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    TContent::FillPbForStudent(pb, files, student);
+    for (const auto& [seq, item] : *subItems) {
+        omx3::PaperItemPb& out = *pb.add_paperitems();
+        out.set_seqnum(item->seqNum);
+        item->content->FillPbForStudent(*out.mutable_content(), files, student);
+    }
+}
+
+void TCollectionContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) {
+    TModelLock lock;
+    TContent::FillPbForTeam(pb, files, team);
+    for (const auto& [seq, item] : *subItems) {
+        omx3::PaperItemPb& out = *pb.add_paperitems();
+        out.set_seqnum(item->seqNum);
+        item->content->FillPbForTeam(*out.mutable_content(), files, team);
+    }
+}
+
+void TCollectionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {
+    TModelLock lock;
+    TContent::FillPbWithAnswers(pb, files, filter);
+    for (const auto& [seq, item] : *subItems) {
+        omx3::PaperItemPb& out = *pb.add_paperitems();
+        out.set_seqnum(item->seqNum);
+        item->content->FillPbWithAnswers(*out.mutable_content(), files, filter);
+    }
+}
+
+void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {
+    TModelLock lock;
+    for (const auto& [seq, item] : *subItems) item->content->FillScorePb(*score.add_subs());
+}
+
+qint32 TCollectionContent::CountStudentAnswers(TStudent* student) const {
+    TModelLock lock;
+    qint32 count = 0;
+    for (const auto& [seq, item] : *subItems) {
+        const TQuestionContent* q = item->content.get();
+        if ((dynamic_cast<const TOptionQuestionContent*>(q) || dynamic_cast<const TReplyQuestionContent*>(q)) &&
+            q->GetAnswer(student))
+            ++count;
+    }
+    return count;
+}
+
+qint32 TCollectionContent::CountTeamAnswers(qint32 groupId) const {
+    TModelLock lock;
+    qint32 count = 0;
+    for (const auto& [seq, item] : *subItems) {
+        const TQuestionContent* q = item->content.get();
+        if ((dynamic_cast<const TOptionQuestionContent*>(q) || dynamic_cast<const TReplyQuestionContent*>(q)) &&
+            q->GetTeamAnswer(groupId))
+            ++count;
+    }
+    return count;
+}
+
+TPaperContent::TPaperContent(TObject* owner_, qint64 id_, const QString& name_)
+    : TCollectionContent(owner_, id_, name_, omx3::PAPER) {}
+
+TGroupworkContent::TGroupworkContent(TObject* owner_, qint64 id_, const QString& name_)
+    : TCollectionContent(owner_, id_, name_, omx3::GROUP_WORK) {}
+
+TGroupworkContent::~TGroupworkContent() = default;
+
+void TGroupworkContent::FillGroupWorks(omx3::ActPb& pb) const {
+    TModelLock lock;
+    for (const auto& [group, items] : groupWorks) {
+        omx3::GroupWorkPb& out = *pb.add_groupworks();
+        out.set_groupnum(static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(group))));
+        for (qint32 n : items) out.add_questionnums(n);
+    }
+}

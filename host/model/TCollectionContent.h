@@ -1,0 +1,60 @@
+// Contents made of numbered questions: a test paper and a group work. Each item holds one
+// question, which records its own answers; a group work also lists the items per group.
+#pragma once
+
+#include "TContent.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace omx3 {
+class ActPb;
+class ContentScorePb;
+} // namespace omx3
+
+class TQuestionContent;
+
+class TSubItem : public TObject {
+public:
+    TSubItem(qint32 seqNum, std::unique_ptr<TQuestionContent> content);
+    ~TSubItem() override;
+
+    qint32 seqNum = 0;
+    std::unique_ptr<TQuestionContent> content;
+};
+
+class TCollectionContent : public TContent {
+public:
+    TCollectionContent(TObject* owner, qint64 id, const QString& name, qint32 contentType);
+    ~TCollectionContent() override;
+
+    // Enters a question under its number; the question's owner is the collection's holder.
+    TSubItem* AddItem(qint32 seqNum, std::unique_ptr<TQuestionContent> content);
+
+    void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
+    void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;
+    void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
+
+    void FillScorePbs(omx3::ContentScorePb& score);
+    qint32 CountStudentAnswers(TStudent* student) const;
+    qint32 CountTeamAnswers(qint32 groupId) const;
+
+    std::unique_ptr<std::map<qint32, std::unique_ptr<TSubItem>>> subItems;
+};
+
+class TPaperContent : public TCollectionContent {
+public:
+    TPaperContent(TObject* owner, qint64 id, const QString& name);
+};
+
+class TGroupworkContent : public TCollectionContent {
+public:
+    TGroupworkContent(TObject* owner, qint64 id, const QString& name);
+    ~TGroupworkContent() override;
+
+    void FillGroupWorks(omx3::ActPb& pb) const;
+
+    std::map<qint64, std::vector<qint32>> groupMap;
+    std::map<qint64, std::vector<qint32>> groupWorks; // group number -> item numbers
+};

@@ -1,0 +1,60 @@
+#include "TContent.h"
+
+#include "Communal.pb.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "TDataResource.h"
+
+TContent::TContent(TObject* owner_, qint64 id_, const QString& name_, qint32 contentType_)
+    : owner(owner_), id(id_), name(name_), contentType(contentType_) {}
+
+TContent::~TContent() = default;
+
+void TContent::FillIdentity(omx3::ContentPb& pb) const {
+    pb.set_id(id);
+    pb.set_contentname(ToUtf8(name));
+    if (omx3::ContentType_IsValid(contentType)) pb.set_contenttype(static_cast<omx3::ContentType>(contentType));
+}
+
+void TContent::FillPbForStudent(omx3::ContentPb& pb, QStringList*, TStudent*) {
+    TModelLock lock;
+    FillIdentity(pb);
+}
+
+void TContent::FillPbForTeam(omx3::ContentPb& pb, QStringList*, TTeam*) {
+    TModelLock lock;
+    FillIdentity(pb);
+}
+
+void TContent::FillAnswerPb(omx3::GetAnswerRes&, QStringList*, TStudent*) {}
+
+void TContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList*, TStudent*) {
+    TModelLock lock;
+    pb.set_id(id);
+    if (omx3::ContentType_IsValid(contentType)) pb.set_contenttype(static_cast<omx3::ContentType>(contentType));
+}
+
+TDataContent::TDataContent(TObject* owner_, qint64 id_, const QString& name_, qint64 resId, qint32 contentType_,
+                           qint32 mimeType, const QString& text, const QString& fileName)
+    : TContent(owner_, id_, name_, contentType_) {
+    TModelLock lock;
+    dataResource = std::make_unique<TDataResource>(this, resId, mimeType, text, fileName);
+}
+
+TDataContent::~TDataContent() = default;
+
+void TDataContent::FillResource(omx3::ContentPb& pb, QStringList* files) const {
+    dataResource->FillPb(*pb.mutable_dataresource(), files, false);
+}
+
+void TDataContent::FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    TContent::FillPbForStudent(pb, files, student);
+    FillResource(pb, files);
+}
+
+void TDataContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) {
+    TModelLock lock;
+    TContent::FillPbForTeam(pb, files, team);
+    FillResource(pb, files);
+}

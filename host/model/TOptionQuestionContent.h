@@ -1,0 +1,45 @@
+// A choice question: the options, the correct flags ("0101" = B and D correct), the
+// recorded choices of students and groups, all-or-nothing scoring with the prior limit,
+// and the records that carry it to devices, group screens and score reports.
+#pragma once
+
+#include "TQuestionContent.h"
+
+#include <map>
+#include <memory>
+
+struct TOptionItem {
+    qint32 seq = 0;
+    bool isCorrect = false;
+    std::unique_ptr<TDataResource> dataResource; // may be null
+};
+
+class TOptionQuestionContent : public TQuestionContent {
+public:
+    TOptionQuestionContent(TObject* owner, qint64 id, const QString& name, qint64 resId, qint32 mimeType,
+                           const QString& text, const QString& fileName, qint32 optionNum, bool isMult,
+                           qint32 score, const QString& corrects);
+    ~TOptionQuestionContent() override;
+
+    bool HasCorrect() const;
+    // The student's choice as option flags. A later choice updates the same answer.
+    TAnswer* PutChoice(TStudent* student, const QString& choice);
+    TAnswer* PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId);
+    void ScoreAnswers(qint32 limitPrior);
+
+    void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
+    void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;
+    void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) override;
+    void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
+    void FillScorePb(omx3::ContentScorePb& pb) override;
+
+    qint32 optionNum = 0;
+    bool isMult = false;
+    QString corrects;
+    std::unique_ptr<std::map<qint32, std::unique_ptr<TOptionItem>>> options;
+
+private:
+    bool Matches(const TAnswer& answer) const;
+    void ScoreAtRecording(TAnswer& answer);
+    void FillQuestion(omx3::ContentPb& pb, QStringList* files, bool withItems);
+};

@@ -1,0 +1,102 @@
+#include "TReplyQuestionContent.h"
+
+#include "Communal.pb.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "TAct.h"
+#include "TAnswer.h"
+#include "TDataResource.h"
+#include "TLesson.h"
+#include "TStudent.h"
+#include "TTeam.h"
+
+TReplyQuestionContent::TReplyQuestionContent(TObject* owner_, qint64 id_, const QString& name_, qint64 resId,
+                                             qint32 mimeType, const QString& text, const QString& fileName,
+                                             qint32 replyType_, qint32 score_)
+    : TQuestionContent(owner_, id_, name_, omx3::REPLY_QUESTION, resId, mimeType, text, fileName),
+      replyType(replyType_) {
+    score = score_;
+}
+
+TReplyQuestionContent::~TReplyQuestionContent() = default;
+
+TAnswer* TReplyQuestionContent::PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId) {
+    TModelLock lock;
+    return Record(
+        student, [&] { return std::make_unique<TAnswer>(this, student, answerId, data); },
+        [&](TAnswer& existing) { existing.AssignPb(student, data, answerId); });
+}
+
+TAnswer* TReplyQuestionContent::PutReply(TStudent* student, qint32 mimeType, const QString& text,
+                                         const QString& fileName) {
+    TModelLock lock;
+    return Record(
+        student, [&] { return std::make_unique<TAnswer>(this, student, mimeType, text, fileName); },
+        [&](TAnswer& existing) { existing.SetReply(student, mimeType, text, fileName); });
+}
+
+void TReplyQuestionContent::FillQuestion(omx3::ContentPb& pb, QStringList* files) {
+    omx3::ReplyContentPb& reply = *pb.mutable_replycontent();
+    reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType) : omx3::MT_0);
+    reply.set_score(score);
+    if (!analysis.isEmpty()) reply.set_analysis(ToUtf8(analysis));
+    if (correct) correct->FillPb(*reply.mutable_correct(), files, false);
+}
+
+void TReplyQuestionContent::FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    TDataContent::FillPbForStudent(pb, files, student);
+    FillQuestion(pb, files);
+    if (const TAnswer* answer = GetAnswer(student))
+        answer->FillPb(*pb.mutable_replycontent()->add_answers(), files, false);
+}
+
+void TReplyQuestionContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) {
+    TModelLock lock;
+    TDataContent::FillPbForTeam(pb, files, team);
+    FillQuestion(pb, files);
+    FillMemberAnswers([&] { return pb.mutable_replycontent()->add_answers(); }, files, team);
+}
+
+void TReplyQuestionContent::FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    if (const TAnswer* answer = GetAnswer(student)) answer->FillPb(*res.mutable_answer(), files, false);
+}
+
+void TReplyQuestionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {
+    TModelLock lock;
+    TContent::FillPbWithAnswers(pb, files, filter);
+    omx3::ReplyContentPb& reply = *pb.mutable_replycontent();
+    reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType) : omx3::MT_0);
+    reply.set_score(score);
+    FillRecordedAnswers([&] { return pb.mutable_replycontent()->add_answers(); }, files, filter);
+}
+
+void TReplyQuestionContent::FillScorePb(omx3::ContentScorePb& pb) {
+    TModelLock lock;
+    const TAct* act = OwnerAct();
+    if (!act) return;
+    pb.set_contentid(id);
+    bool groupList = false;
+    if (act->groupMode == 1) {
+        groupList = true;
+    } else if (studentAnswers) {
+        for (const auto& [key, answer] : *studentAnswers) {
+            if (answer->markTime <= 0) continue;
+            omx3::ScorePb& s = *pb.add_scores();
+            s.set_num(ToUtf8(key));
+            s.set_gotscore(answer->score);
+        }
+        return;
+    } else {
+        groupList = act->groupMode > 1 || (act->content && act->content->contentType == omx3::GROUP_WORK);
+    }
+    if (!groupList || !act->lesson || !act->lesson->teams) return;
+    for (const auto& [groupId, team] : *act->lesson->teams) {
+        if (const TAnswer* answer = GetTeamAnswer(groupId)) {
+            omx3::ScorePb& s = *pb.add_scores();
+            s.set_num(ToUtf8(QString::number(groupId)));
+            s.set_gotscore(answer->score);
+        }
+    }
+}

@@ -1,0 +1,28 @@
+// An open question: one text or file reply per student (or group), kept without automatic
+// scoring, an optional reference answer, and the records of replies and marks.
+#pragma once
+
+#include "TQuestionContent.h"
+
+class TReplyQuestionContent : public TQuestionContent {
+public:
+    TReplyQuestionContent(TObject* owner, qint64 id, const QString& name, qint64 resId, qint32 mimeType,
+                          const QString& text, const QString& fileName, qint32 replyType, qint32 score);
+    ~TReplyQuestionContent() override;
+
+    TAnswer* PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId);
+    // A text (fileName empty) or a file already stored in the activity's folder.
+    TAnswer* PutReply(TStudent* student, qint32 mimeType, const QString& text, const QString& fileName);
+
+    void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
+    void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;
+    void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) override;
+    void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
+    void FillScorePb(omx3::ContentScorePb& pb) override;
+
+    qint32 replyType = 0;
+    std::unique_ptr<TDataResource> correct; // reference answer, may be null
+
+private:
+    void FillQuestion(omx3::ContentPb& pb, QStringList* files);
+};
