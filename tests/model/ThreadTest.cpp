@@ -1,0 +1,138 @@
+// Connection threads and the UI thread working on one lesson at once, as the servers and
+// dialogs do. Run under ThreadSanitizer (scripts/tsan-model) it must stay silent.
+#include "ModelFixture.h"
+
+#include "Communal.pb.h"
+#include "LessonBiz.pb.h"
+#include "ProtoLog.h"
+#include "TAnswer.h"
+#include "TGroupChat.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using ThreadTest = ModelFixture;
+
+TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
+    for (int i = 0; i < 40; ++i)
+        students.push_back(std::make_unique<TStudent>(QStringLiteral("s%1").arg(i), QStringLiteral("n"), QString(),
+                                                      0, QString()));
+    for (std::size_t i = 0; i < students.size(); ++i) students[i]->groupId = static_cast<qint32>(i % 3);
+    MakeGroups({0, 1, 2});
+    TAct* choice = AddAct(omx3::OPTION_QUESTION, 0, QStringLiteral("0101"), 5, 3, 60);
+    TAct* group = AddAct(omx3::OPTION_QUESTION, 1, QStringLiteral("1"), 2);
+    TAct* reply = AddAct(omx3::REPLY_QUESTION, 0);
+    lesson->groupChats = std::make_unique<std::map<qint32, std::unique_ptr<TGroupChat>>>();
+
+    constexpr int Rounds = 200;
+    std::atomic<int> chatNum{0};
+    std::atomic<bool> heldAcrossSend{false};
+    auto device = [&](std::size_t first) {
+        for (int r = 0; r < Rounds; ++r) {
+            TStudent* s = students[(first + static_cast<std::size_t>(r) * 3) % students.size()].get();
+            std::string bytes;
+            {
+                // A submit handler: record, rescore, fill the response; then send without the lock.
+                TModelLock lock;
+                auto* q = static_cast<TOptionQuestionContent*>(choice->content.get());
+                q->PutChoice(s, r % 2 ? QStringLiteral("0101") : QStringLiteral("0100"));
+                choice->ScoreAnswers();
+                omx3::ContentScorePb score;
+                q->FillScorePb(score);
+                bytes = omx::SerializePartial(score);
+            }
+            heldAcrossSend = heldAcrossSend || ModelLockHeld();
+            static_cast<TOptionQuestionContent*>(group->content.get())->PutChoice(s, QStringLiteral("1"));
+            static_cast<TReplyQuestionContent*>(reply->content.get())
+                ->PutReply(s, omx3::MT_TEXT, QStringLiteral("r%1").arg(r), QString());
+            omx3::ActPb pb;
+            QStringList files;
+            reply->FillPb(pb, &files, s);
+            omx3::GetAnswerRes res;
+            choice->FillAnswerPb(res, &files, s);
+            if (r % 20 == 0) {
+                omx3::DataResourcePb text;
+                text.set_id(1);
+                text.set_storagetype(omx3::SHORT_TEXT);
+                text.set_mimetype(omx3::MT_TEXT);
+                text.set_data("hi");
+                TModelLock lock;
+                const int num = ++chatNum;
+                (*lesson->groupChats)[num] = std::make_unique<TGroupChat>(num, group, s, text, QString());
+            }
+        }
+    };
+    auto teamScreen = [&] {
+        for (int r = 0; r < Rounds; ++r) {
+            TModelLock lock;
+            for (const auto& [id, team] : *lesson->teams) {
+                omx3::ActPb pb;
+                group->FillTeamPb(pb, nullptr, team.get());
+            }
+            for (const auto& [num, chat] : *lesson->groupChats) {
+                omx3::GroupChatPb pb;
+                chat->FillPb(pb, nullptr);
+            }
+        }
+    };
+    auto ui = [&] {
+        for (int r = 0; r < Rounds; ++r) {
+            {
+                TModelLock lock;
+                auto* q = static_cast<TOptionQuestionContent*>(choice->content.get());
+                q->corrects = r % 2 ? QStringLiteral("0101") : QStringLiteral("0100");
+                std::sort(lesson->acts.begin(), lesson->acts.end(),
+                          [](const auto& a, const auto& b) { return CompareActs(a.get(), b.get()) < 0; });
+                omx3::ContentPb all;
+                reply->content->FillPbWithAnswers(all, nullptr, nullptr);
+            }
+            if (TAnswer* a = reply->GetAnswer(students[static_cast<std::size_t>(r) % students.size()].get())) {
+                TModelLock lock; // the teacher's score entry
+                a->score = r;
+                a->markTime = Now();
+            }
+            (void)choice->GetRemainSeconds();
+            if (r == Rounds / 2) {
+                TModelLock lock;
+                choice->ScoreAnswers();
+                choice->Finish();
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 3; ++t) threads.emplace_back(device, t);
+    threads.emplace_back(teamScreen);
+    threads.emplace_back(ui);
+    for (auto& t : threads) t.join();
+
+    EXPECT_FALSE(heldAcrossSend.load());
+    EXPECT_FALSE(ModelLockHeld());
+    TModelLock lock;
+    auto* q = static_cast<TOptionQuestionContent*>(choice->content.get());
+    EXPECT_EQ(q->studentAnswers->size(), students.size());
+    EXPECT_EQ(static_cast<TReplyQuestionContent*>(reply->content.get())->studentAnswers->size(), students.size());
+    EXPECT_EQ(static_cast<TOptionQuestionContent*>(group->content.get())->teamAnswers->size(), 3u);
+    EXPECT_EQ(lesson->groupChats->size(), static_cast<std::size_t>(chatNum.load()));
+}
+
+TEST_F(ThreadTest, RefsGoStaleWhenTheLessonEnds) {
+    TAct* act = AddAct(omx3::REPLY_QUESTION);
+    TModelRef<TAct> ref;
+    {
+        TModelLock lock;
+        ref = TModelRef<TAct>(act);
+        EXPECT_EQ(ref.Get(), act);
+    }
+    std::thread end([&] {
+        TModelLock lock;
+        CurrentLesson = nullptr;
+        lesson.reset();
+    });
+    end.join();
+    TModelLock lock;
+    EXPECT_EQ(ref.Get(), nullptr);
+}
