@@ -12,12 +12,22 @@ thread_local int HeldDepth = 0;
 
 } // namespace
 
-TModelLock::TModelLock() : guard_(ModelMutex()) { ++HeldDepth; }
+TModelLock::TModelLock() : guard_(ModelMutex()) {
+    ++HeldDepth;
+}
 
-TModelLock::~TModelLock() { --HeldDepth; }
+TModelLock::~TModelLock() {
+    --HeldDepth;
+}
 
-bool ModelLockHeld() { return HeldDepth > 0; }
+bool ModelLockHeld() {
+    return HeldDepth > 0;
+}
 
-quint64 ModelGeneration() { return Generation.load(std::memory_order_acquire); }
+quint64 ModelGeneration() {
+    return Generation.load(std::memory_order_acquire);
+}
 
-void AdvanceModelGeneration() { Generation.fetch_add(1, std::memory_order_acq_rel); }
+void AdvanceModelGeneration() {
+    Generation.fetch_add(1, std::memory_order_acq_rel);
+}

@@ -17,23 +17,25 @@
 
 TAct::TAct(TLesson* lesson_, qint64 id_, qint32 seq_, qint64 contentId, qint32 contentType, qint32 groupMode_,
            const QString& contentName, qint64 resourceId, qint32 mimeType, const QString& text,
-           const QString& fileName, qint32 limitPrior_, qint32 limitTime_, std::unique_ptr<TStudentSet> students_,
-           qint32 score, qint32 optionNum, bool isMult, const QString& corrects, qint32 replyType)
-    : lesson(lesson_), id(id_), actType(omx3::AT_IN_CLASS), seq(seq_), startTime(Now()), limitPrior(limitPrior_),
-      limitTime(limitTime_), students(std::move(students_)), groupMode(groupMode_) {
+           const QString& fileName, qint32 limitPrior_, qint32 limitTime_,
+           std::unique_ptr<TStudentSet> students_, qint32 score, qint32 optionNum, bool isMult,
+           const QString& corrects, qint32 replyType)
+    : lesson(lesson_), id(id_), actType(omx3::AT_IN_CLASS), seq(seq_), startTime(Now()),
+      limitPrior(limitPrior_), limitTime(limitTime_), students(std::move(students_)), groupMode(groupMode_) {
     TModelLock lock;
     switch (contentType) {
     case omx3::DATA:
-        content = std::make_unique<TDataContent>(this, contentId, contentName, resourceId, omx3::DATA, mimeType,
-                                                 text, fileName);
+        content = std::make_unique<TDataContent>(this, contentId, contentName, resourceId, omx3::DATA,
+                                                 mimeType, text, fileName);
         break;
     case omx3::OPTION_QUESTION:
-        content = std::make_unique<TOptionQuestionContent>(this, contentId, contentName, resourceId, mimeType, text,
-                                                           fileName, optionNum, isMult, score, corrects);
+        content =
+            std::make_unique<TOptionQuestionContent>(this, contentId, contentName, resourceId, mimeType, text,
+                                                     fileName, optionNum, isMult, score, corrects);
         break;
     case omx3::REPLY_QUESTION:
-        content = std::make_unique<TReplyQuestionContent>(this, contentId, contentName, resourceId, mimeType, text,
-                                                          fileName, replyType, score);
+        content = std::make_unique<TReplyQuestionContent>(this, contentId, contentName, resourceId, mimeType,
+                                                          text, fileName, replyType, score);
         break;
     default:
         throw TModelException(QStringLiteral("Unknow ContentType"));
@@ -135,7 +137,8 @@ void TAct::FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student) {
     pb.set_limitprior(limitPrior);
     pb.set_limittime(limitTime);
     if (students)
-        for (const TStudent* s : *students) pb.add_students(ToUtf8(s->account));
+        for (const TStudent* s : *students)
+            pb.add_students(ToUtf8(s->account));
     content->FillPbForStudent(*pb.mutable_content(), files, student);
     if (auto* work = dynamic_cast<const TGroupworkContent*>(content.get())) work->FillGroupWorks(pb);
 }
@@ -147,7 +150,8 @@ void TAct::FillTeamPb(omx3::ActPb& pb, QStringList* files, TTeam* team) {
     pb.set_limitprior(limitPrior);
     pb.set_limittime(limitTime);
     if (students)
-        for (const TStudent* s : *students) pb.add_students(ToUtf8(s->account));
+        for (const TStudent* s : *students)
+            pb.add_students(ToUtf8(s->account));
     content->FillPbForTeam(*pb.mutable_content(), files, team);
 }
 
@@ -162,18 +166,22 @@ QString TAct::GetWorkDir() const {
     return lesson->GetWorkDir() + u'/' + QString::number(seq);
 }
 
-static bool IsPendingResource(const TDataResource* r) { return r && r->IsPending(); }
+static bool IsPendingResource(const TDataResource* r) {
+    return r && r->IsPending();
+}
 
 bool ContentHasPendingFile(const TContent* content) {
     TModelLock lock;
     if (!content) return false;
-    if (auto* data = dynamic_cast<const TDataContent*>(content); data && IsPendingResource(data->dataResource.get()))
+    if (auto* data = dynamic_cast<const TDataContent*>(content);
+        data && IsPendingResource(data->dataResource.get()))
         return true;
     if (auto* option = dynamic_cast<const TOptionQuestionContent*>(content)) {
         for (const auto& [n, item] : *option->options)
             if (IsPendingResource(item->dataResource.get())) return true;
     }
-    if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(content); reply && IsPendingResource(reply->correct.get()))
+    if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(content);
+        reply && IsPendingResource(reply->correct.get()))
         return true;
     if (auto* collection = dynamic_cast<const TCollectionContent*>(content)) {
         for (const auto& [n, item] : *collection->subItems)
@@ -182,4 +190,6 @@ bool ContentHasPendingFile(const TContent* content) {
     return false;
 }
 
-bool TAct::HasPendingFile() const { return ContentHasPendingFile(content.get()); }
+bool TAct::HasPendingFile() const {
+    return ContentHasPendingFile(content.get());
+}

@@ -12,7 +12,8 @@ TAnswer::TAnswer(TQuestionContent* content_, TStudent* student_, qint32 mimeType
     answerData = std::make_unique<TDataResource>(this, 0, mimeType, text, fileName);
 }
 
-TAnswer::TAnswer(TQuestionContent* content_, TStudent* student_, qint64 answerId_, const omx3::DataResourcePb& pb)
+TAnswer::TAnswer(TQuestionContent* content_, TStudent* student_, qint64 answerId_,
+                 const omx3::DataResourcePb& pb)
     : answerId(answerId_), content(content_), student(student_), answerTime(Now()) {
     TModelLock lock;
     answerData = TDataResource::CreateFromPb(this, pb, QString());

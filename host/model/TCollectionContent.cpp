@@ -58,7 +58,8 @@ void TCollectionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* fil
 
 void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {
     TModelLock lock;
-    for (const auto& [seq, item] : *subItems) item->content->FillScorePb(*score.add_subs());
+    for (const auto& [seq, item] : *subItems)
+        item->content->FillScorePb(*score.add_subs());
 }
 
 qint32 TCollectionContent::CountStudentAnswers(TStudent* student) const {
@@ -66,7 +67,8 @@ qint32 TCollectionContent::CountStudentAnswers(TStudent* student) const {
     qint32 count = 0;
     for (const auto& [seq, item] : *subItems) {
         const TQuestionContent* q = item->content.get();
-        if ((dynamic_cast<const TOptionQuestionContent*>(q) || dynamic_cast<const TReplyQuestionContent*>(q)) &&
+        if ((dynamic_cast<const TOptionQuestionContent*>(q) ||
+             dynamic_cast<const TReplyQuestionContent*>(q)) &&
             q->GetAnswer(student))
             ++count;
     }
@@ -78,7 +80,8 @@ qint32 TCollectionContent::CountTeamAnswers(qint32 groupId) const {
     qint32 count = 0;
     for (const auto& [seq, item] : *subItems) {
         const TQuestionContent* q = item->content.get();
-        if ((dynamic_cast<const TOptionQuestionContent*>(q) || dynamic_cast<const TReplyQuestionContent*>(q)) &&
+        if ((dynamic_cast<const TOptionQuestionContent*>(q) ||
+             dynamic_cast<const TReplyQuestionContent*>(q)) &&
             q->GetTeamAnswer(groupId))
             ++count;
     }
@@ -98,6 +101,7 @@ void TGroupworkContent::FillGroupWorks(omx3::ActPb& pb) const {
     for (const auto& [group, items] : groupWorks) {
         omx3::GroupWorkPb& out = *pb.add_groupworks();
         out.set_groupnum(static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(group))));
-        for (qint32 n : items) out.add_questionnums(n);
+        for (qint32 n : items)
+            out.add_questionnums(n);
     }
 }

@@ -13,7 +13,8 @@ TContent::~TContent() = default;
 void TContent::FillIdentity(omx3::ContentPb& pb) const {
     pb.set_id(id);
     pb.set_contentname(ToUtf8(name));
-    if (omx3::ContentType_IsValid(contentType)) pb.set_contenttype(static_cast<omx3::ContentType>(contentType));
+    if (omx3::ContentType_IsValid(contentType))
+        pb.set_contenttype(static_cast<omx3::ContentType>(contentType));
 }
 
 void TContent::FillPbForStudent(omx3::ContentPb& pb, QStringList*, TStudent*) {
@@ -31,11 +32,12 @@ void TContent::FillAnswerPb(omx3::GetAnswerRes&, QStringList*, TStudent*) {}
 void TContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList*, TStudent*) {
     TModelLock lock;
     pb.set_id(id);
-    if (omx3::ContentType_IsValid(contentType)) pb.set_contenttype(static_cast<omx3::ContentType>(contentType));
+    if (omx3::ContentType_IsValid(contentType))
+        pb.set_contenttype(static_cast<omx3::ContentType>(contentType));
 }
 
-TDataContent::TDataContent(TObject* owner_, qint64 id_, const QString& name_, qint64 resId, qint32 contentType_,
-                           qint32 mimeType, const QString& text, const QString& fileName)
+TDataContent::TDataContent(TObject* owner_, qint64 id_, const QString& name_, qint64 resId,
+                           qint32 contentType_, qint32 mimeType, const QString& text, const QString& fileName)
     : TContent(owner_, id_, name_, contentType_) {
     TModelLock lock;
     dataResource = std::make_unique<TDataResource>(this, resId, mimeType, text, fileName);

@@ -5,11 +5,11 @@
 #include "ModelPaths.h"
 #include "TAct.h"
 #include "TAnswer.h"
-#include "TQuestionContent.h"
 #include "TEval.h"
 #include "TGroupChat.h"
 #include "TLesson.h"
 #include "TModelException.h"
+#include "TQuestionContent.h"
 #include "TStudent.h"
 #include "Utils.h"
 
@@ -25,7 +25,9 @@ bool IsResourceOwner(const TObject* owner, bool chatAllowed) {
            dynamic_cast<const TStudent*>(owner) || (chatAllowed && dynamic_cast<const TGroupChat*>(owner));
 }
 
-qint32 Low32(qint64 value) { return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value))); }
+qint32 Low32(qint64 value) {
+    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value)));
+}
 
 // A file name from outside: reduced to its last component; nothing usable is an error.
 QString CheckedFileName(const QString& name) {
@@ -229,6 +231,10 @@ QString TDataResource::ReadText() const {
     return {};
 }
 
-bool TDataResource::IsLocalFile() const { return storageType == omx3::LOCAL_FILE; }
+bool TDataResource::IsLocalFile() const {
+    return storageType == omx3::LOCAL_FILE;
+}
 
-bool TDataResource::IsPending() const { return IsLocalFile() && transferState != 2; }
+bool TDataResource::IsPending() const {
+    return IsLocalFile() && transferState != 2;
+}

@@ -27,7 +27,8 @@ void TEval::FillPb(omx3::EvalPlanPb& pb, QStringList* files) {
     omx3::ContentPb& out = *pb.mutable_content();
     if (content) content->FillPbForStudent(out, files, nullptr);
     pb.set_isfinishsend(true);
-    for (qint64 sub : finishedSubIds) pb.add_finishsubid(sub);
+    for (qint64 sub : finishedSubIds)
+        pb.add_finishsubid(sub);
 }
 
 QString TEval::GetWorkDir() const {

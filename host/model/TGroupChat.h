@@ -20,7 +20,8 @@ class TStudent;
 class TGroupChat : public TObject {
 public:
     // fileName: the name under which the received file was saved; empty for a text.
-    TGroupChat(qint32 num, TAct* act, TStudent* sender, const omx3::DataResourcePb& pb, const QString& fileName);
+    TGroupChat(qint32 num, TAct* act, TStudent* sender, const omx3::DataResourcePb& pb,
+               const QString& fileName);
     ~TGroupChat() override;
 
     void FillPb(omx3::GroupChatPb& pb, QStringList* files) const;

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <vector>
 
-TOptionQuestionContent::TOptionQuestionContent(TObject* owner_, qint64 id_, const QString& name_, qint64 resId,
-                                               qint32 mimeType, const QString& text, const QString& fileName,
-                                               qint32 optionNum_, bool isMult_, qint32 score_,
-                                               const QString& corrects_)
+TOptionQuestionContent::TOptionQuestionContent(TObject* owner_, qint64 id_, const QString& name_,
+                                               qint64 resId, qint32 mimeType, const QString& text,
+                                               const QString& fileName, qint32 optionNum_, bool isMult_,
+                                               qint32 score_, const QString& corrects_)
     : TQuestionContent(owner_, id_, name_, omx3::OPTION_QUESTION, resId, mimeType, text, fileName),
       optionNum(optionNum_), isMult(isMult_), corrects(corrects_),
       options(std::make_unique<std::map<qint32, std::unique_ptr<TOptionItem>>>()) {
@@ -54,7 +54,8 @@ TAnswer* TOptionQuestionContent::PutChoice(TStudent* student, const QString& cho
     return answer;
 }
 
-TAnswer* TOptionQuestionContent::PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId) {
+TAnswer* TOptionQuestionContent::PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data,
+                                             qint64 answerId) {
     TModelLock lock;
     TAnswer* answer = Record(
         student, [&] { return std::make_unique<TAnswer>(this, student, answerId, data); },
@@ -77,9 +78,11 @@ void TOptionQuestionContent::ScoreAtRecording(TAnswer& answer) {
             qint64 scored = 0;
             if (act->groupMode > 0) {
                 if (teamAnswers)
-                    for (const auto& [key, a] : *teamAnswers) scored += a->score > 0 ? 1 : 0;
+                    for (const auto& [key, a] : *teamAnswers)
+                        scored += a->score > 0 ? 1 : 0;
             } else if (studentAnswers) {
-                for (const auto& [key, a] : *studentAnswers) scored += a->score > 0 ? 1 : 0;
+                for (const auto& [key, a] : *studentAnswers)
+                    scored += a->score > 0 ? 1 : 0;
             }
             answer.score = scored < act->limitPrior ? score : 0;
         }
@@ -95,13 +98,16 @@ void TOptionQuestionContent::ScoreAnswers(qint32 limitPrior) {
     std::vector<TAnswer*> answers;
     if (IsGroupMode()) {
         if (!teamAnswers) return;
-        for (const auto& [key, a] : *teamAnswers) answers.push_back(a);
+        for (const auto& [key, a] : *teamAnswers)
+            answers.push_back(a);
     } else {
         if (!studentAnswers) return;
-        for (const auto& [key, a] : *studentAnswers) answers.push_back(a.get());
+        for (const auto& [key, a] : *studentAnswers)
+            answers.push_back(a.get());
     }
     if (limitPrior < 1) {
-        for (TAnswer* a : answers) a->score = (score >= 1 && Matches(*a)) ? score : 0;
+        for (TAnswer* a : answers)
+            a->score = (score >= 1 && Matches(*a)) ? score : 0;
         return;
     }
     std::vector<TAnswer*> matching;
@@ -112,7 +118,8 @@ void TOptionQuestionContent::ScoreAnswers(qint32 limitPrior) {
     std::stable_sort(matching.begin(), matching.end(),
                      [](const TAnswer* a, const TAnswer* b) { return CompareAnswersByTime(a, b) < 0; });
     const std::size_t winners = std::min<std::size_t>(matching.size(), static_cast<std::size_t>(limitPrior));
-    for (std::size_t i = 0; i < winners; ++i) matching[i]->score = score;
+    for (std::size_t i = 0; i < winners; ++i)
+        matching[i]->score = score;
 }
 
 void TOptionQuestionContent::FillQuestion(omx3::ContentPb& pb, QStringList* files, bool withItems) {

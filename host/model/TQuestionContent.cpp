@@ -9,7 +9,8 @@
 #include "TTeam.h"
 
 TQuestionContent::TQuestionContent(TObject* owner_, qint64 id_, const QString& name_, qint32 contentType_,
-                                   qint64 resId, qint32 mimeType, const QString& text, const QString& fileName)
+                                   qint64 resId, qint32 mimeType, const QString& text,
+                                   const QString& fileName)
     : TDataContent(owner_, id_, name_, resId, contentType_, mimeType, text, fileName) {}
 
 TQuestionContent::~TQuestionContent() {
@@ -21,7 +22,9 @@ void TQuestionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files
     TContent::FillPbWithAnswers(pb, files, filter);
 }
 
-TAct* TQuestionContent::OwnerAct() const { return dynamic_cast<TAct*>(owner); }
+TAct* TQuestionContent::OwnerAct() const {
+    return dynamic_cast<TAct*>(owner);
+}
 
 bool TQuestionContent::IsGroupMode() const {
     TModelLock lock;

@@ -53,5 +53,6 @@ protected:
     void FillRecordedAnswers(const std::function<omx3::AnswerPb*()>& add, QStringList* files,
                              TStudent* filter) const;
     // The students' own answers of one group, in student-number order.
-    void FillMemberAnswers(const std::function<omx3::AnswerPb*()>& add, QStringList* files, TTeam* team) const;
+    void FillMemberAnswers(const std::function<omx3::AnswerPb*()>& add, QStringList* files,
+                           TTeam* team) const;
 };

@@ -20,7 +20,8 @@ TReplyQuestionContent::TReplyQuestionContent(TObject* owner_, qint64 id_, const 
 
 TReplyQuestionContent::~TReplyQuestionContent() = default;
 
-TAnswer* TReplyQuestionContent::PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId) {
+TAnswer* TReplyQuestionContent::PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data,
+                                            qint64 answerId) {
     TModelLock lock;
     return Record(
         student, [&] { return std::make_unique<TAnswer>(this, student, answerId, data); },
@@ -37,7 +38,8 @@ TAnswer* TReplyQuestionContent::PutReply(TStudent* student, qint32 mimeType, con
 
 void TReplyQuestionContent::FillQuestion(omx3::ContentPb& pb, QStringList* files) {
     omx3::ReplyContentPb& reply = *pb.mutable_replycontent();
-    reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType) : omx3::MT_0);
+    reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType)
+                                                           : omx3::MT_0);
     reply.set_score(score);
     if (!analysis.isEmpty()) reply.set_analysis(ToUtf8(analysis));
     if (correct) correct->FillPb(*reply.mutable_correct(), files, false);
@@ -67,7 +69,8 @@ void TReplyQuestionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* 
     TModelLock lock;
     TContent::FillPbWithAnswers(pb, files, filter);
     omx3::ReplyContentPb& reply = *pb.mutable_replycontent();
-    reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType) : omx3::MT_0);
+    reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType)
+                                                           : omx3::MT_0);
     reply.set_score(score);
     FillRecordedAnswers([&] { return pb.mutable_replycontent()->add_answers(); }, files, filter);
 }

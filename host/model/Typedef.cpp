@@ -6,11 +6,15 @@ namespace {
 
 constexpr qint64 MsecsPerDay = 86400000;
 
-qint64 BaseJulianDay() { return QDate(1899, 12, 30).toJulianDay(); }
+qint64 BaseJulianDay() {
+    return QDate(1899, 12, 30).toJulianDay();
+}
 
 } // namespace
 
-TDateTime Now() { return ToDateTime(QDateTime::currentDateTime()); }
+TDateTime Now() {
+    return ToDateTime(QDateTime::currentDateTime());
+}
 
 TDateTime ToDateTime(const QDateTime& local) {
     const QDateTime t = local.toLocalTime();
@@ -31,7 +35,9 @@ QDateTime FromDateTime(TDateTime value) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
 }
 
-bool IsTimeSet(TDateTime value) { return value >= 36501.0; }
+bool IsTimeSet(TDateTime value) {
+    return value >= 36501.0;
+}
 
 qint64 DateTimeToUnix(TDateTime value) {
     const QDateTime t = FromDateTime(value);

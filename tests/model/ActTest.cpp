@@ -23,8 +23,8 @@ TEST_F(ActTest, StatusFollowsTimesAndContentKind) {
     };
     const TDateTime now = Now();
     const Case cases[] = {
-        {omx3::DATA, now, 0, omx3::AS_CLOSED},              // a material is closed once started
-        {omx3::OPTION_QUESTION, now, 0, omx3::AS_ACTIVE},   // a question runs until finished
+        {omx3::DATA, now, 0, omx3::AS_CLOSED},            // a material is closed once started
+        {omx3::OPTION_QUESTION, now, 0, omx3::AS_ACTIVE}, // a question runs until finished
         {omx3::REPLY_QUESTION, now, now, omx3::AS_CLOSED},
         {omx3::OPTION_QUESTION, 0, 0, omx3::AS_IDLE},
         {omx3::OPTION_QUESTION, 36500.99, 0, omx3::AS_IDLE}, // day 36500 is not yet "set"
@@ -36,15 +36,16 @@ TEST_F(ActTest, StatusFollowsTimesAndContentKind) {
         TAct* act = AddAct(c.contentType);
         act->startTime = c.start;
         act->endTime = c.end;
-        EXPECT_EQ(act->GetStatus(), c.status) << "type " << c.contentType << " start " << c.start << " end " << c.end;
+        EXPECT_EQ(act->GetStatus(), c.status)
+            << "type " << c.contentType << " start " << c.start << " end " << c.end;
     }
 }
 
 TEST_F(ActTest, UnknownContentTypeIsRefused) {
     for (qint32 type : {qint32(omx3::PAPER), qint32(omx3::GROUP_WORK), 0, -1}) {
         try {
-            TAct act(lesson.get(), 0, 1, 1, type, 0, QStringLiteral("x"), 1, 1, QStringLiteral("t"), QString(), 0, 0,
-                     nullptr, 0, 0, false, QString(), 0);
+            TAct act(lesson.get(), 0, 1, 1, type, 0, QStringLiteral("x"), 1, 1, QStringLiteral("t"),
+                     QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
             ADD_FAILURE() << "type " << type << " accepted";
         } catch (const TModelException& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("Unknow ContentType"));
@@ -86,9 +87,9 @@ TEST_F(ActTest, RemainingSecondsCountDownAndStopAtZero) {
         qint32 left;
     };
     const Case cases[] = {
-        {60, 0, 60},   {60, 10.4, 50},         {60, 59.9, 1},        {60, 60.5, 0},
-        {60, 3600, 0}, {0, 10, -1},            {-5, 0, -1},          {INT_MAX, -1.0e9, INT_MAX}, // clock set back
-        {1, 1.0e12, 0}, // a start far in the past
+        {60, 0, 60},    {60, 10.4, 50}, {60, 59.9, 1}, {60, 60.5, 0},
+        {60, 3600, 0},  {0, 10, -1},    {-5, 0, -1},   {INT_MAX, -1.0e9, INT_MAX}, // clock set back
+        {1, 1.0e12, 0},                                                            // a start far in the past
     };
     TAct* act = AddAct(omx3::OPTION_QUESTION);
     for (const auto& c : cases) {
@@ -168,7 +169,8 @@ TEST_F(ActTest, FillPbForStudentAndForTeam) {
 }
 
 TEST_F(ActTest, WorkDirAndPendingFiles) {
-    for (int i = 0; i < 11; ++i) AddAct(omx3::DATA);
+    for (int i = 0; i < 11; ++i)
+        AddAct(omx3::DATA);
     TAct* act = AddAct(omx3::REPLY_QUESTION);
     EXPECT_EQ(act->seq, 12);
     EXPECT_EQ(act->GetWorkDir(), LessonDir() + QStringLiteral("/12"));

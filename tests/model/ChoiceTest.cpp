@@ -10,9 +10,13 @@ using ChoiceTest = ModelFixture;
 
 namespace {
 
-TOptionQuestionContent* Choice(TAct* act) { return static_cast<TOptionQuestionContent*>(act->content.get()); }
+TOptionQuestionContent* Choice(TAct* act) {
+    return static_cast<TOptionQuestionContent*>(act->content.get());
+}
 
-QString Pad12(const QString& s) { return s.leftJustified(12, u'0'); }
+QString Pad12(const QString& s) {
+    return s.leftJustified(12, u'0');
+}
 
 } // namespace
 
@@ -28,14 +32,14 @@ TEST_F(ChoiceTest, ScoringAllOrNothingByOptionLetters) {
         {"0101", "010100000000", 5, 5}, // padded to 12 by the handler
         {"0101", "0100", 5, 0},
         {"0101", "0111", 5, 0},
-        {"1", "1", 3, 3},                // single choice
-        {"0000", "000000000000", 4, 4},  // no correct answer set: an empty choice matches
+        {"1", "1", 3, 3},               // single choice
+        {"0000", "000000000000", 4, 4}, // no correct answer set: an empty choice matches
         {"", "0010", 4, 0},
         {"0000000000001", "0000", 2, 2}, // the 13th flag does not count
         {"0000000000001", "1", 2, 0},
         {"000000000001", "000000000001", 2, 2}, // option L
-        {"0101", "0x0101", 5, 0},        // other characters are options not chosen
-        {"0101", "0101", 0, 0},          // full score 0
+        {"0101", "0x0101", 5, 0},               // other characters are options not chosen
+        {"0101", "0101", 0, 0},                 // full score 0
     };
     for (const auto& c : cases) {
         TAct* act = AddAct(omx3::OPTION_QUESTION, 0, QString::fromLatin1(c.corrects), c.score);
@@ -131,7 +135,7 @@ TEST_F(ChoiceTest, GroupModeKeepsTheGroupsLatestAnswer) {
     TAnswer* a1 = q->PutChoice(S(1), QStringLiteral("1000"));
     EXPECT_EQ(q->studentAnswers->size(), 2u);
     EXPECT_EQ(q->GetTeamAnswer(3), a1);
-    EXPECT_EQ(q->GetAnswer(S(0)), a1); // the group's answer, not the student's own
+    EXPECT_EQ(q->GetAnswer(S(0)), a1);      // the group's answer, not the student's own
     EXPECT_EQ(q->GetAnswer(S(3)), nullptr); // group 0 has no entry
     act->ScoreAnswers();
     EXPECT_EQ(a1->score, 0);
@@ -146,7 +150,8 @@ TEST_F(ChoiceTest, GroupModeKeepsTheGroupsLatestAnswer) {
     EXPECT_FALSE(with.has_contentname());
     EXPECT_FALSE(with.has_dataresource());
     ASSERT_EQ(with.optioncontent().answers_size(), 2); // the group's answer once per member
-    for (const auto& a : with.optioncontent().answers()) EXPECT_EQ(a.answerdata().data(), "1000");
+    for (const auto& a : with.optioncontent().answers())
+        EXPECT_EQ(a.answerdata().data(), "1000");
     EXPECT_EQ(with.optioncontent().answers(0).studentno(), "2");
     EXPECT_EQ(with.optioncontent().answers(1).studentno(), "10");
 

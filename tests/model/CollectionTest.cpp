@@ -20,11 +20,12 @@ protected:
     template <typename Collection> Collection* MakeCollection(TAct* act) {
         auto collection = std::make_unique<Collection>(act, 900, QStringLiteral("paper"));
         auto* raw = collection.get();
-        raw->AddItem(2, std::make_unique<TOptionQuestionContent>(act, 902, QStringLiteral("c"), 0, omx3::MT_TEXT,
-                                                                 QStringLiteral("choose"), QString(), 4, false, 3,
-                                                                 QStringLiteral("0010")));
-        raw->AddItem(1, std::make_unique<TReplyQuestionContent>(act, 901, QStringLiteral("r"), 0, omx3::MT_TEXT,
-                                                                QStringLiteral("write"), QString(), 1, 2));
+        raw->AddItem(2, std::make_unique<TOptionQuestionContent>(
+                            act, 902, QStringLiteral("c"), 0, omx3::MT_TEXT, QStringLiteral("choose"),
+                            QString(), 4, false, 3, QStringLiteral("0010")));
+        raw->AddItem(1,
+                     std::make_unique<TReplyQuestionContent>(act, 901, QStringLiteral("r"), 0, omx3::MT_TEXT,
+                                                             QStringLiteral("write"), QString(), 1, 2));
         act->content = std::move(collection);
         return raw;
     }
@@ -143,9 +144,9 @@ TEST_F(CollectionTest, EvaluationRecord) {
     eval.endTime = 1700000000;
     eval.finishedSubIds = {30, 10, 20};
     auto paper = std::make_unique<TPaperContent>(&eval, 8, QStringLiteral("plan"));
-    paper->AddItem(1, std::make_unique<TOptionQuestionContent>(&eval, 9, QStringLiteral("c"), 0, omx3::MT_TEXT,
-                                                               QStringLiteral("q"), QString(), 2, false, 1,
-                                                               QStringLiteral("01")));
+    paper->AddItem(1, std::make_unique<TOptionQuestionContent>(&eval, 9, QStringLiteral("c"), 0,
+                                                               omx3::MT_TEXT, QStringLiteral("q"), QString(),
+                                                               2, false, 1, QStringLiteral("01")));
     eval.content = std::move(paper);
     omx3::EvalPlanPb pb;
     eval.FillPb(pb, nullptr);

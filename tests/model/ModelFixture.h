@@ -39,19 +39,21 @@ protected:
 
     // Appends an activity the way the lesson controller does: next number, no sorting.
     TAct* AddAct(qint32 contentType, qint32 groupMode = 0, const QString& corrects = QStringLiteral("0101"),
-                 qint32 score = 5, qint32 limitPrior = 0, qint32 limitTime = 0, const QString& fileName = {}) {
+                 qint32 score = 5, qint32 limitPrior = 0, qint32 limitTime = 0,
+                 const QString& fileName = {}) {
         ++lesson->lastActIdx;
         lesson->acts.push_back(std::make_unique<TAct>(
             lesson.get(), 0, lesson->lastActIdx + 1, 100 + lesson->lastActIdx, contentType, groupMode,
-            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), fileName, limitPrior, limitTime, nullptr,
-            score, 4, true, corrects, 2));
+            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), fileName, limitPrior, limitTime,
+            nullptr, score, 4, true, corrects, 2));
         return lesson->acts.back().get();
     }
 
     // Groups numbered as given, members assigned from the students' groupId.
     void MakeGroups(std::initializer_list<qint32> ids) {
         lesson->teams = std::make_unique<std::map<qint32, std::unique_ptr<TTeam>>>();
-        for (qint32 id : ids) (*lesson->teams)[id] = std::make_unique<TTeam>(id);
+        for (qint32 id : ids)
+            (*lesson->teams)[id] = std::make_unique<TTeam>(id);
         for (auto& s : students) {
             auto it = lesson->teams->find(s->groupId);
             if (it != lesson->teams->end()) it->second->members.push_back(s.get());

@@ -22,7 +22,8 @@
 class PeerTest : public ModelFixture {
 protected:
     // Writes each record, runs the peer once, and returns what it saw per record name.
-    std::map<std::string, QJsonObject> RunPeer(const std::map<std::string, const google::protobuf::Message*>& records) {
+    std::map<std::string, QJsonObject>
+    RunPeer(const std::map<std::string, const google::protobuf::Message*>& records) {
         const QString folder = dir.path() + QStringLiteral("/peer");
         QDir().mkpath(folder);
         for (const auto& [name, message] : records) {
@@ -135,8 +136,10 @@ TEST_F(PeerTest, DeviceReaderSeesTheSameRecords) {
     const QJsonObject g = seen.at("GroupChatPb.1")[QStringLiteral("message")].toObject();
     EXPECT_TRUE(seen.at("GroupChatPb.1")[QStringLiteral("initialized")].toBool());
     EXPECT_EQ(g[QStringLiteral("num")].toString(), QStringLiteral("4"));
-    EXPECT_EQ(g[QStringLiteral("creator")].toObject()[QStringLiteral("truename")].toString(), QStringLiteral("Name 2"));
-    EXPECT_EQ(g[QStringLiteral("data")].toObject()[QStringLiteral("data")].toString(), QString::fromUtf16(u"你好"));
+    EXPECT_EQ(g[QStringLiteral("creator")].toObject()[QStringLiteral("truename")].toString(),
+              QStringLiteral("Name 2"));
+    EXPECT_EQ(g[QStringLiteral("data")].toObject()[QStringLiteral("data")].toString(),
+              QString::fromUtf16(u"你好"));
 
     const QJsonObject e = seen.at("EvalPlanPb.1")[QStringLiteral("message")].toObject();
     EXPECT_EQ(e[QStringLiteral("planId")].toString(), QStringLiteral("1099511627776"));

@@ -11,7 +11,9 @@ using ReplyTest = ModelFixture;
 
 namespace {
 
-TReplyQuestionContent* Reply(TAct* act) { return static_cast<TReplyQuestionContent*>(act->content.get()); }
+TReplyQuestionContent* Reply(TAct* act) {
+    return static_cast<TReplyQuestionContent*>(act->content.get());
+}
 
 omx3::DataResourcePb FilePb(qint64 id, const char* ext) {
     omx3::DataResourcePb pb;
@@ -140,8 +142,8 @@ TEST_F(ReplyTest, FillsForStudentTeamAndAnswer) {
 TEST_F(ReplyTest, EvaluationOwnedQuestionKeepsNoGroups) {
     TEval eval;
     eval.planId = 123;
-    TReplyQuestionContent q(&eval, 1, QStringLiteral("q"), 0, omx3::MT_TEXT, QStringLiteral("stem"), QString(),
-                            omx3::MT_TEXT, 2);
+    TReplyQuestionContent q(&eval, 1, QStringLiteral("q"), 0, omx3::MT_TEXT, QStringLiteral("stem"),
+                            QString(), omx3::MT_TEXT, 2);
     S(0)->groupId = 2;
     q.PutReply(S(0), omx3::MT_TEXT, QStringLiteral("a"), QString());
     EXPECT_EQ(q.teamAnswers, nullptr);

@@ -47,7 +47,8 @@ TEST_F(ResourceTest, FoldersFollowTheOwner) {
     CurrentLesson = nullptr; // a student's resource without a running lesson
     EXPECT_THROW(mine.GetDir(), TModelException);
 
-    TDataContent orphan(nullptr, 1, QStringLiteral("x"), 1, omx3::DATA, omx3::MT_TEXT, QStringLiteral("t"), QString());
+    TDataContent orphan(nullptr, 1, QStringLiteral("x"), 1, omx3::DATA, omx3::MT_TEXT, QStringLiteral("t"),
+                        QString());
     EXPECT_THROW(orphan.dataResource->GetDir(), TModelException);
 }
 
@@ -112,8 +113,16 @@ TEST_F(ResourceTest, UnsafeNamesAreReducedOrRefused) {
     const struct {
         const char* ext;
         const char* safe;
-    } exts[] = {{".JPG", ".jpg"},  {".mp4", ".mp4"}, {".", ""},          {"jpg", ""}, {".j/g", ""},
-                {".abcdefghij", ".abcdefghij"}, {".abcdefghijk", ""}, {"./..", ""}, {".é", ""},  {"", ""}};
+    } exts[] = {{".JPG", ".jpg"},
+                {".mp4", ".mp4"},
+                {".", ""},
+                {"jpg", ""},
+                {".j/g", ""},
+                {".abcdefghij", ".abcdefghij"},
+                {".abcdefghijk", ""},
+                {"./..", ""},
+                {".é", ""},
+                {"", ""}};
     for (const auto& e : exts)
         EXPECT_EQ(SafeExtension(QString::fromUtf8(e.ext)), QString::fromLatin1(e.safe)) << e.ext;
 
@@ -131,7 +140,8 @@ TEST_F(ResourceTest, UnsafeNamesAreReducedOrRefused) {
 }
 
 TEST_F(ResourceTest, ImportAndCopyUnderGuidNames) {
-    const QRegularExpression guid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    const QRegularExpression guid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
     const QString outside = dir.path() + QStringLiteral("/Scan.PNG");
     WriteFile(outside, "PNGDATA");
     auto imported = TDataResource::CreateFromFile(question, outside);
@@ -204,12 +214,9 @@ TEST_F(ResourceTest, FillPbFullAndCompact) {
         bool listed;
     };
     const Case cases[] = {
-        {"photo_2.jpg", 0, true, "photo.jpg", true},
-        {"_2.jpg", 0, true, ".jpg", true},
-        {"plain.jpg", 0, true, "plain.jpg", true},
-        {"photo_2.jpg", 0, false, ".jpg", true},
-        {"noext", 0, false, "noext", true},
-        {"dot.", 0, false, "dot.", true},
+        {"photo_2.jpg", 0, true, "photo.jpg", true}, {"_2.jpg", 0, true, ".jpg", true},
+        {"plain.jpg", 0, true, "plain.jpg", true},   {"photo_2.jpg", 0, false, ".jpg", true},
+        {"noext", 0, false, "noext", true},          {"dot.", 0, false, "dot.", true},
         {"photo_2.jpg", 9, true, nullptr, false}, // a device's file goes as a reference only
         {"photo_2.jpg", 9, false, ".jpg", true},
     };

@@ -18,9 +18,10 @@ using ThreadTest = ModelFixture;
 
 TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
     for (int i = 0; i < 40; ++i)
-        students.push_back(std::make_unique<TStudent>(QStringLiteral("s%1").arg(i), QStringLiteral("n"), QString(),
-                                                      0, QString()));
-    for (std::size_t i = 0; i < students.size(); ++i) students[i]->groupId = static_cast<qint32>(i % 3);
+        students.push_back(std::make_unique<TStudent>(QStringLiteral("s%1").arg(i), QStringLiteral("n"),
+                                                      QString(), 0, QString()));
+    for (std::size_t i = 0; i < students.size(); ++i)
+        students[i]->groupId = static_cast<qint32>(i % 3);
     MakeGroups({0, 1, 2});
     TAct* choice = AddAct(omx3::OPTION_QUESTION, 0, QStringLiteral("0101"), 5, 3, 60);
     TAct* group = AddAct(omx3::OPTION_QUESTION, 1, QStringLiteral("1"), 2);
@@ -89,7 +90,8 @@ TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
                 omx3::ContentPb all;
                 reply->content->FillPbWithAnswers(all, nullptr, nullptr);
             }
-            if (TAnswer* a = reply->GetAnswer(students[static_cast<std::size_t>(r) % students.size()].get())) {
+            if (TAnswer* a =
+                    reply->GetAnswer(students[static_cast<std::size_t>(r) % students.size()].get())) {
                 TModelLock lock; // the teacher's score entry
                 a->score = r;
                 a->markTime = Now();
@@ -104,17 +106,20 @@ TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
     };
 
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < 3; ++t) threads.emplace_back(device, t);
+    for (std::size_t t = 0; t < 3; ++t)
+        threads.emplace_back(device, t);
     threads.emplace_back(teamScreen);
     threads.emplace_back(ui);
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 
     EXPECT_FALSE(heldAcrossSend.load());
     EXPECT_FALSE(ModelLockHeld());
     TModelLock lock;
     auto* q = static_cast<TOptionQuestionContent*>(choice->content.get());
     EXPECT_EQ(q->studentAnswers->size(), students.size());
-    EXPECT_EQ(static_cast<TReplyQuestionContent*>(reply->content.get())->studentAnswers->size(), students.size());
+    EXPECT_EQ(static_cast<TReplyQuestionContent*>(reply->content.get())->studentAnswers->size(),
+              students.size());
     EXPECT_EQ(static_cast<TOptionQuestionContent*>(group->content.get())->teamAnswers->size(), 3u);
     EXPECT_EQ(lesson->groupChats->size(), static_cast<std::size_t>(chatNum.load()));
 }
