@@ -15,10 +15,20 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcModel, "omx.model")
 
 namespace {
 
 const QString WorkDirFailed = QStringLiteral("Create WorkDir FAILED!");
+
+// The resource keeps its new name either way (its length then reads -1); the teacher should
+// still learn why a picture is missing.
+void CopyOver(const QString& from, const QString& to) {
+    QFile::remove(to);
+    if (!QFile::copy(from, to)) qCWarning(lcModel) << "cannot copy" << from << "to" << to;
+}
 
 bool IsResourceOwner(const TObject* owner, bool chatAllowed) {
     return dynamic_cast<const TDataContent*>(owner) || dynamic_cast<const TAnswer*>(owner) ||
@@ -92,8 +102,7 @@ std::unique_ptr<TDataResource> TDataResource::CreateFromFile(TObject* owner, con
     r->data = SafeExtensionOf(QFileInfo(sourcePath).fileName());
     r->fileName = NewGuidString() + r->data;
     const QString target = r->GetFilePath();
-    QFile::remove(target);
-    QFile::copy(sourcePath, target); // a failed copy shows as fileLen -1
+    CopyOver(sourcePath, target);
     r->fileLen = Low32(FileSizeOf(target));
     r->transferState = 2;
     return r;
@@ -108,10 +117,7 @@ std::unique_ptr<TDataResource> TDataResource::CreateCopy(TObject* owner, const T
     if (source.IsLocalFile()) {
         // data of a device's resource is whatever the device sent; only a safe suffix names a file.
         r->fileName = NewGuidString() + SafeExtension(source.data);
-        const QString from = source.GetFilePath();
-        const QString target = r->GetFilePath();
-        QFile::remove(target);
-        QFile::copy(from, target);
+        CopyOver(source.GetFilePath(), r->GetFilePath());
     }
     r->fileLen = source.fileLen;
     r->imgWidth = source.imgWidth;
