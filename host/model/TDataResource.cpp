@@ -2,6 +2,7 @@
 
 #include "Communal.pb.h"
 #include "ModelLock.h"
+#include "ModelLog.h"
 #include "ModelPaths.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -15,9 +16,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcModel, "omx.model")
 
 namespace {
 

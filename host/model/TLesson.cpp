@@ -3,23 +3,56 @@
 #include "ModelLock.h"
 #include "ModelPaths.h"
 #include "TAct.h"
+#include "TAnswer.h"
+#include "TContent.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
 #include "TGroupChat.h"
+#include "TLessonWorkbook.h"
+#include "TModelException.h"
+#include "TStudent.h"
 #include "TSubject.h"
 #include "TTeam.h"
 
+#include "LessonBiz.pb.h"
+
 #include <QDir>
 
+#include <algorithm>
+#include <cmath>
+
 TLesson* CurrentLesson = nullptr;
+
+namespace {
+
+constexpr qint32 ContentOptionQuestion = 24001;
+constexpr qint32 ContentReplyQuestion = 24002;
+constexpr qint32 StatusActive = 1;
+constexpr qint32 StatusClosed = 3;
+// Length of the second sign-in, in milliseconds.
+constexpr qint64 SecondSignInWindowMs = 300 * 1000;
+
+// A closed question's correct flags and the answer that counts for the asker.
+void FillClosedAnswer(omx3::GetMaxRes* res, const TAnswer* answer, QStringList* files) {
+    if (answer) answer->FillPb(*res->mutable_answer(), files, false);
+}
+
+} // namespace
+
+TAsk::TAsk(qint32 num_, TUserBase* user_, const QString& text_, const QString& fileExt_)
+    : num(num_), user(user_), time(Now()), text(text_), fileExt(SafeExtension(fileExt_)) {}
 
 TLesson::TLesson(TSubject* subject_, qint32 num_) : subject(subject_), num(num_), startTime(Now()) {}
 
 TLesson::~TLesson() {
     AdvanceModelGeneration();
-    // Chats and activities point at each other's objects only through the lesson.
+    subject = nullptr;
+    // Chats point at activities and students; activities' contents hold the answers.
     groupChats.reset();
     acts.clear();
+    asks.clear();
+    book.reset();
     teams.reset();
-    subject = nullptr;
 }
 
 QString TLesson::GetWorkDir() const {
@@ -30,8 +63,148 @@ QString TLesson::GetWorkDir() const {
     return dir;
 }
 
+TAct* TLesson::AddAct(std::unique_ptr<TAct> act, qint32 groupMode_, std::unique_ptr<TStudentSet> students,
+                      qint32 limitPrior, qint32 limitTime) {
+    TModelLock lock;
+    ++lastActIdx;
+    act->Start(lastActIdx + 1, std::move(students), limitPrior, limitTime, groupMode_);
+    TAct* added = act.get();
+    acts.push_back(std::move(act));
+    // Stable, so running activities (equal under CompareActs) keep their order.
+    std::stable_sort(acts.begin(), acts.end(), [](const std::unique_ptr<TAct>& a, const std::unique_ptr<TAct>& b) {
+        return CompareActs(a.get(), b.get()) < 0;
+    });
+    return added;
+}
+
 TAct* TLesson::GetLastAct() const {
     TModelLock lock;
-    if (lastActIdx < 0 || static_cast<std::size_t>(lastActIdx) >= acts.size()) return nullptr;
-    return acts[static_cast<std::size_t>(lastActIdx)].get();
+    if (lastActIdx < 0) return nullptr;
+    TAct* last = nullptr;
+    for (const auto& act : acts)
+        if (act && (!last || act->seq > last->seq)) last = act.get();
+    return last;
+}
+
+TAsk* TLesson::AddAsk(TUserBase* user, const QString& text, const QString& fileExt) {
+    TModelLock lock;
+    asks.push_back(std::make_unique<TAsk>(static_cast<qint32>(asks.size()) + 1, user, text, fileExt));
+    return asks.back().get();
+}
+
+std::unique_ptr<omx3::GetMaxRes> TLesson::BuildMaxRes(TStudent* student, QStringList* files) const {
+    TModelLock lock;
+    auto res = std::make_unique<omx3::GetMaxRes>();
+    res->set_max(lastActIdx + 1);
+    const TAct* act = GetLastAct();
+    if (!act) {
+        res->set_isactive(0);
+        return res;
+    }
+    const qint32 status = act->GetStatus();
+    res->set_isactive(status == StatusActive ? 1 : 0);
+    if (status != StatusClosed) return res;
+    if (auto* option = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
+        res->set_correct(ToUtf8(option->corrects));
+        FillClosedAnswer(res.get(), option->GetAnswer(student), files);
+    } else if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(act->content.get())) {
+        if (act->groupMode == 1 && student && student->groupId >= 1)
+            FillClosedAnswer(res.get(), reply->GetTeamAnswer(student->groupId), files);
+    }
+    return res;
+}
+
+std::unique_ptr<omx3::GetMaxRes> TLesson::BuildTeamMaxRes(const TTeam* team, QStringList* files) const {
+    TModelLock lock;
+    // The group activity with the last number; its number is its place in the lesson.
+    const TAct* act = nullptr;
+    for (const auto& a : acts)
+        if (a && a->groupMode > 0 && (!act || a->seq > act->seq)) act = a.get();
+    auto res = std::make_unique<omx3::GetMaxRes>();
+    res->set_max(act ? act->seq : 0);
+    res->set_evaluate(0);
+    if (!act) {
+        res->set_isactive(0);
+        return res;
+    }
+    const qint32 status = act->GetStatus();
+    res->set_isactive(status == StatusActive ? 1 : 0);
+    if (status != StatusClosed || !team) return res;
+    if (auto* option = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
+        res->set_correct(ToUtf8(option->corrects));
+        FillClosedAnswer(res.get(), option->GetTeamAnswer(team->id), files);
+    } else if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(act->content.get())) {
+        FillClosedAnswer(res.get(), reply->GetTeamAnswer(team->id), files);
+    }
+    return res;
+}
+
+qint32 TLesson::GetTotalScore() const {
+    TModelLock lock;
+    qint32 total = 0;
+    for (const auto& act : acts) {
+        if (!act) continue;
+        const qint32 type = act->content ? act->content->contentType : 0;
+        if (type != ContentOptionQuestion && type != ContentReplyQuestion) continue;
+        if (auto* question = dynamic_cast<const TQuestionContent*>(act->content.get())) total += question->score;
+    }
+    return total;
+}
+
+qint32 TLesson::GetStudentScore(TStudent* student) const {
+    TModelLock lock;
+    qint32 total = 0;
+    for (const auto& act : acts)
+        if (act)
+            if (const TAnswer* answer = act->GetAnswer(student)) total += answer->score;
+    return total;
+}
+
+void TLesson::StartSecondSignIn() {
+    TModelLock lock;
+    secondSignTime = Now();
+}
+
+bool TLesson::IsSecondSignInStarted() const {
+    TModelLock lock;
+    return secondSignTime > 36500.0;
+}
+
+bool TLesson::IsSecondSignInOpen(TDateTime now) const {
+    TModelLock lock;
+    if (!(secondSignTime > 36500.0)) return false;
+    // Whole milliseconds: a day count cannot hold 300 seconds exactly, and a window that
+    // closes a rounding error before its 300th second would surprise the teacher.
+    const qint64 elapsedMs = std::llround((now - secondSignTime) * 86400000.0);
+    return elapsedMs <= SecondSignInWindowMs;
+}
+
+void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
+    TModelLock lock;
+    if (groupMode >= 1) throw TModelException();
+    groupMode = groupMode_;
+    groupCnt = count;
+    groupMax = max;
+    if (groupMode <= 0) return;
+    teams = std::make_unique<std::map<qint32, std::unique_ptr<TTeam>>>();
+    groupChats = std::make_unique<std::map<qint32, std::unique_ptr<TGroupChat>>>();
+    for (qint32 i = 1; i <= count; ++i) {
+        auto team = std::make_unique<TTeam>(i);
+        if (auto it = TeamScreens.find(static_cast<quint32>(i)); it != TeamScreens.end()) team->screen = it->second;
+        (*teams)[i] = std::move(team);
+    }
+    if (groupMode > 3 || !Students) return;
+    for (const auto& [account, student] : *Students) {
+        if (!student) continue;
+        auto& team = (*teams)[student->groupId];
+        // A number outside 1..count (0 included) still gets its group, without a screen.
+        if (!team) team = std::make_unique<TTeam>(student->groupId);
+        team->members.push_back(student);
+    }
+}
+
+bool TLesson::SaveBook() {
+    TModelLock lock;
+    if (!book) book = std::make_unique<TLessonWorkbook>();
+    return book->Save(*this);
 }

@@ -1,18 +1,42 @@
-// One lesson of a course: its activities, groups and group chats, and its work folder.
-// This unit holds what the activity and answer model needs; the lesson side adds the
-// questions of the students, GET_MAX, scores, the second sign-in and the workbook.
+// One lesson of a course: its activities, the students' questions, its groups and group
+// chats, the second sign-in, the answer to GET_MAX and the lesson workbook. It names the
+// work folder that everything the lesson stores on disk lies in.
 #pragma once
 
 #include "Typedef.h"
 
+#include <QStringList>
+
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+namespace omx3 {
+class GetMaxRes;
+}
 class TAct;
 class TGroupChat;
+class TLessonWorkbook;
+class TStudent;
 class TSubject;
 class TTeam;
+class TUserBase;
+using TStudentSet = std::set<TStudent*>; // as in TAct.h
+
+// One question or hand-raise of a student (or a group screen) in a lesson.
+struct TAsk {
+    TAsk(qint32 num, TUserBase* user, const QString& text, const QString& fileExt);
+
+    qint32 num = 0;
+    TUserBase* user = nullptr; // not owned
+    TDateTime time = 0;
+    QString text;
+    // Suffix of the attachment with its dot, reduced to a safe extension; "" without one.
+    QString fileExt;
+    TDateTime readTime = 0;
+    qint32 readState = 0; // 0 new, 1 read
+};
 
 class TLesson : public TObject {
 public:
@@ -23,15 +47,46 @@ public:
     // temporary folder followed by the number. The folder exists afterwards.
     QString GetWorkDir() const;
 
-    // The activity pushed last, or null.
+    // Numbers and starts the activity, takes it over and keeps the list in CompareActs order.
+    TAct* AddAct(std::unique_ptr<TAct> act, qint32 groupMode, std::unique_ptr<TStudentSet> students,
+                 qint32 limitPrior, qint32 limitTime);
+
+    // The activity with the last number (the one pushed last), or null. The act list is
+    // sorted by status, so the last element is not necessarily the newest activity.
     TAct* GetLastAct() const;
+
+    TAsk* AddAsk(TUserBase* user, const QString& text, const QString& fileExt);
+
+    // The GET_MAX answer for a student and for a group screen; files of an attached answer
+    // are appended to files when it is given.
+    std::unique_ptr<omx3::GetMaxRes> BuildMaxRes(TStudent* student, QStringList* files) const;
+    std::unique_ptr<omx3::GetMaxRes> BuildTeamMaxRes(const TTeam* team, QStringList* files) const;
+
+    // Sum of the full scores of the questions; sum of one student's answer scores.
+    qint32 GetTotalScore() const;
+    qint32 GetStudentScore(TStudent* student) const;
+
+    // The second sign-in runs for 300 seconds from its start; a lesson has at most one.
+    void StartSecondSignIn();
+    bool IsSecondSignInStarted() const;
+    bool IsSecondSignInOpen(TDateTime now = Now()) const;
+
+    // Groups the lesson once: mode 1-3 places the roster by group number, mode 4 leaves the
+    // groups empty for the students to choose. A second grouping raises.
+    void BuildTeams(qint32 groupMode, qint32 count, qint32 max);
+
+    // Writes "Lesson.xlsx" in the work folder, one sheet per activity. False when the file
+    // could not be written (logged; the next save tries again).
+    bool SaveBook();
 
     TSubject* subject = nullptr;
     qint32 num = 0;
     TDateTime startTime = 0;
     TDateTime secondSignTime = 0;
     std::vector<std::unique_ptr<TAct>> acts;
+    std::vector<std::unique_ptr<TAsk>> asks;
     qint32 lastActIdx = -1;
+    std::unique_ptr<TLessonWorkbook> book;
     qint32 groupMode = 0;
     qint32 groupCnt = 0;
     qint32 groupMax = 0;

@@ -1,24 +1,30 @@
-// Parties that connect to the host, and the roster students. This unit holds what the
-// activity and answer model reads of them; the lesson side adds sign-in, head pictures,
-// record fills and the process-wide student maps.
+// The students of the course roster, the process-wide student maps and the two map
+// operations the dialogs and the course use. TStudent::FillPb gives the member records
+// sent to the group screens.
 #pragma once
 
-#include "Typedef.h"
+#include "TUserBase.h"
 
-#include <QString>
+#include <map>
+#include <memory>
 
-class TUserBase : public TObject {
-public:
-    TUserBase() = default;
-    ~TUserBase() override;
-    qint32 versionCode = 0;
-};
+namespace omx3 {
+class StudentPb;
+}
+class TDataResource;
 
 class TStudent : public TUserBase {
 public:
     TStudent(const QString& account, const QString& truename, const QString& nickname, qint64 clazzId,
              const QString& clazzName);
+    // Leaves headImg and the maps alone: whoever deletes a student removes it from the maps.
     ~TStudent() override;
+
+    // First sign-in of this lesson: the time and SS_SIGNIN.
+    void SignIn();
+
+    // The member record for a group screen; carries no file.
+    void FillPb(omx3::StudentPb* pb) const;
 
     qint64 id = 0;
     QString account;
@@ -29,6 +35,7 @@ public:
     QString clazzName;
     qint32 preGroup = 0;
     qint32 groupId = 0;
+    TDataResource* headImg = nullptr;
     qint32 lastActSeq = -1;
     TDateTime signinTime = 0;
     TDateTime secondSigninTime = 0;
@@ -46,3 +53,18 @@ class TTeamScreen : public TUserBase {
 public:
     TTeamScreen() = default;
 };
+
+// Process-wide student maps, each null until the course creates it; values are not owned
+// except in Applicants. Read and written with the model lock held; readers treat a null
+// map as empty.
+using TStudentMap = std::map<QString, TStudent*>;
+extern std::unique_ptr<TStudentMap> Students;         // roster by account
+extern std::unique_ptr<TStudentMap> StudentsByDevice; // by the device id that signed in
+extern std::unique_ptr<std::map<qint64, TStudent*>> StudentsById;
+extern std::unique_ptr<TStudentMap> Applicants; // owns its students
+
+// Deletes every applicant and empties the map; nothing while the map does not exist.
+void ClearApplicants();
+
+// True when a signed-in student of the roster reported a version code below version.
+bool HasSignedInStudentBelowVersion(qint32 version);

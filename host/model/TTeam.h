@@ -1,12 +1,11 @@
-// A group of a lesson, as far as the activity and answer model reads it: its number and
-// members. The lesson side builds groups and binds their screens.
+// A group of a lesson: its number, its members, the group screen that shows it and the
+// group's score total. The lesson builds its groups once (TLesson::BuildTeams) and owns them.
 #pragma once
 
 #include "Typedef.h"
 
 #include <list>
 #include <map>
-#include <memory>
 
 class TStudent;
 class TTeamScreen;
@@ -14,6 +13,11 @@ class TTeamScreen;
 class TTeam : public TObject {
 public:
     explicit TTeam(qint32 id);
+    // Frees the member list only: students and screen are not the group's.
+    ~TTeam() override;
+
+    // The group's screen is set and its connection reports itself connected.
+    bool IsScreenConnected() const;
 
     qint32 id = 0;
     TTeamScreen* screen = nullptr;

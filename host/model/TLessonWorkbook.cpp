@@ -1,0 +1,177 @@
+#include "TLessonWorkbook.h"
+
+#include "Global.h"
+#include "ModelLock.h"
+#include "ModelLog.h"
+#include "TAct.h"
+#include "TAnswer.h"
+#include "TContent.h"
+#include "TDataResource.h"
+#include "TLesson.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+#include "TStudent.h"
+
+#include "XlBook.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr qint32 StorageLocalFile = 25000;
+constexpr qint32 StorageShortText = 25001;
+constexpr qint32 MimeText = 1;
+constexpr int HeaderRow = 11; // row 12 of the sheet
+
+const QString OpenLinkText = QStringLiteral("点击打开");
+
+QString Letter(int option) { return QString(QChar(u'A' + option)); }
+
+// The answer cell of one student: letters, a text, or a link to the answer file.
+void WriteAnswerCell(XlSheet& sheet, int row, const TAct& act, const TAnswer& answer, bool choice) {
+    const TDataResource* data = answer.answerData.get();
+    if (!data) return;
+    if (choice) {
+        sheet.writeStr(row, 3, OptionFlagsToLetters(data->data));
+    } else if (data->storageType == StorageShortText) {
+        sheet.writeStr(row, 3, data->data);
+    } else if (data->storageType == StorageLocalFile && !data->fileName.isEmpty()) {
+        sheet.writeStr(row, 3, OpenLinkText);
+        sheet.addHyperlink(QStringLiteral(".\\%1\\%2").arg(act.seq).arg(data->fileName), row, row, 3, 3);
+    }
+}
+
+} // namespace
+
+QString TLessonWorkbook::BackupPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.absolutePath() + QStringLiteral("/Lesson-") +
+                         info.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = stem + QStringLiteral(".xlsx");
+    for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = stem + QStringLiteral("-%1.xlsx").arg(n);
+    return candidate;
+}
+
+bool TLessonWorkbook::Save(const TLesson& lesson) {
+    TModelLock lock;
+    const QString path = lesson.GetWorkDir() + QStringLiteral("/Lesson.xlsx");
+
+    // A workbook left by an earlier run of this lesson number is kept, never overwritten.
+    if (!earlierFileKept) {
+        if (QFileInfo::exists(path)) {
+            const QString backup = BackupPath(path);
+            if (!QFile::rename(path, backup)) {
+                qCWarning(lcModel) << "cannot keep the earlier lesson workbook" << path << "as" << backup;
+                return false;
+            }
+        }
+        earlierFileKept = true;
+    }
+
+    // One sheet per activity number; "互动n" shows activity n whatever the act list's order.
+    std::vector<const TAct*> bySeq;
+    for (const auto& act : lesson.acts)
+        if (act && act->seq >= 1 && act->content) bySeq.push_back(act.get());
+    int sheets = static_cast<int>(lesson.acts.size());
+    for (const TAct* act : bySeq) sheets = std::max(sheets, act->seq);
+
+    XlBook book;
+    for (int i = 1; i <= sheets; ++i) book.addSheet(QStringLiteral("互动%1").arg(i));
+    for (const TAct* act : bySeq)
+        if (XlSheet* sheet = book.getSheet(act->seq - 1)) WriteActSheet(book, *sheet, *act);
+
+    if (!book.save(path)) {
+        qCWarning(lcModel) << "cannot save the lesson workbook" << path << ":" << book.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& act) {
+    const auto* material = dynamic_cast<const TDataContent*>(act.content.get());
+    const auto* option = dynamic_cast<const TOptionQuestionContent*>(act.content.get());
+    const auto* reply = dynamic_cast<const TReplyQuestionContent*>(act.content.get());
+    const TDataResource* resource = material ? material->dataResource.get() : nullptr;
+
+    sheet.writeStr(0, 0, QStringLiteral("互动ID"));
+    sheet.writeStr(0, 1, QString::number(act.seq));
+    sheet.writeStr(1, 0, QStringLiteral("时间"));
+    sheet.writeStr(1, 1, FromDateTime(act.startTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    sheet.writeStr(2, 0, QStringLiteral("类型"));
+    sheet.writeStr(2, 1, ContentKindName(act.content->contentType));
+    sheet.writeStr(3, 0, QStringLiteral("文本"));
+    if (resource && resource->mimeType == MimeText && resource->storageType == StorageShortText)
+        sheet.writeStr(3, 1, resource->data);
+    sheet.writeStr(4, 0, QStringLiteral("文件"));
+    if (resource && resource->storageType == StorageLocalFile && !resource->fileName.isEmpty()) {
+        sheet.writeStr(4, 1, resource->fileName);
+        sheet.writeStr(4, 2, OpenLinkText);
+        sheet.addHyperlink(QStringLiteral(".\\") + resource->fileName, 4, 4, 2, 2);
+        // The thumbnail is written elsewhere and may not exist yet; the next save retries.
+        const QString thumbnail = resource->GetThumbnailPath();
+        if (QFileInfo::exists(thumbnail)) {
+            const int picture = book.addPicture(thumbnail);
+            if (picture >= 0) sheet.setPicture(4, 3, picture, 0.33, 0, 0, 0);
+        }
+    }
+    sheet.writeStr(5, 0, QStringLiteral("选项"));
+    sheet.writeStr(6, 0, QStringLiteral("正确选项"));
+    sheet.writeStr(7, 0, QStringLiteral("分值"));
+    if (option) {
+        sheet.writeStr(5, 1, QStringLiteral("%1_%2").arg(option->optionNum).arg(option->isMult ? 1 : 0));
+        sheet.writeStr(6, 1, OptionFlagsToLetters(option->corrects));
+        sheet.writeStr(7, 1, QString::number(option->score));
+    }
+    sheet.writeStr(8, 0, QStringLiteral("指定学生"));
+    sheet.writeStr(9, 0, QStringLiteral("答复文件类型"));
+    if (reply) sheet.writeStr(9, 1, ReplyKindName(reply->replyType));
+
+    const QString headers[] = {QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("时间"),
+                               QStringLiteral("答案"), QStringLiteral("得分")};
+    for (int c = 0; c < 5; ++c) sheet.writeStr(HeaderRow, c, headers[c]);
+
+    const int optionCount = option ? std::max(0, option->optionNum) : 0;
+    std::vector<double> chosen(static_cast<std::size_t>(optionCount), 0);
+    double right = 0;
+    double wrong = 0;
+    const QString correctLetters = option ? OptionFlagsToLetters(option->corrects) : QString();
+
+    int row = HeaderRow;
+    if (Students) {
+        for (const auto& [account, student] : *Students) {
+            if (!student) continue;
+            ++row;
+            sheet.writeStr(row, 0, student->account);
+            sheet.writeStr(row, 1, student->truename);
+            // In a group activity this is the group's answer: each member shows and counts it.
+            const TAnswer* answer = act.GetAnswer(student);
+            if (!answer) continue;
+            sheet.writeStr(row, 2, FromDateTime(answer->answerTime).toString(QStringLiteral("HH:mm:ss")));
+            WriteAnswerCell(sheet, row, act, *answer, option != nullptr);
+            sheet.writeStr(row, 4, QString::number(answer->score));
+            if (!option || !answer->answerData) continue;
+            const QString& flags = answer->answerData->data;
+            for (qsizetype j = 0; j < flags.size() && j < optionCount; ++j)
+                if (flags.at(j) == u'1') ++chosen[static_cast<std::size_t>(j)];
+            if (!flags.isEmpty() && answer->HasChoice() && option->HasCorrect())
+                ++(OptionFlagsToLetters(flags) == correctLetters ? right : wrong);
+        }
+    }
+
+    if (!option) return;
+    sheet.writeStr(HeaderRow, 6, QStringLiteral("选项统计"));
+    for (int i = 0; i < optionCount; ++i) {
+        sheet.writeStr(HeaderRow + 1 + i, 6, Letter(i));
+        sheet.writeNum(HeaderRow + 1 + i, 7, chosen[static_cast<std::size_t>(i)]);
+    }
+    sheet.writeStr(HeaderRow, 9, QStringLiteral("正确率统计"));
+    sheet.writeStr(HeaderRow + 1, 9, QStringLiteral("正确"));
+    sheet.writeNum(HeaderRow + 1, 10, right);
+    sheet.writeStr(HeaderRow + 2, 9, QStringLiteral("错误"));
+    sheet.writeNum(HeaderRow + 2, 10, wrong);
+}
