@@ -46,6 +46,8 @@ TLesson::TLesson(TSubject* subject_, qint32 num_) : subject(subject_), num(num_)
 
 TLesson::~TLesson() {
     AdvanceModelGeneration();
+    // Resource folders of students follow CurrentLesson; never leave it dangling.
+    if (CurrentLesson == this) CurrentLesson = nullptr;
     subject = nullptr;
     // Chats point at activities and students; activities' contents hold the answers.
     groupChats.reset();

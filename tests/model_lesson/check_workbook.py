@@ -92,6 +92,8 @@ class LessonWorkbook(unittest.TestCase):
     def test_choice_question_with_late_answer(self):
         self.check_fixed_part('互动2', 2, '选择题')
         ws = self.book['互动2']
+        self.assertEqual(ws['B4'].value, '选哪个', 'the text stem')
+        self.assertIsNone(ws['B5'].value)
         self.assertEqual((ws['B6'].value, ws['B7'].value, ws['B8'].value), ('4_1', 'BD', '5'))
         self.assertIsNone(ws['B10'].value)
         self.assertRegex(ws['C13'].value, r'^\d\d:\d\d:\d\d$')
