@@ -1,6 +1,7 @@
 #include "LessonFixture.h"
 
 #include "TLessonWorkbook.h"
+#include "TOptionQuestionContent.h"
 
 #include "XlBook.h"
 
@@ -10,6 +11,10 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 TEST(LessonWorkbook, LessonWithoutActivitiesStillWritesAWorkbook) {
     LessonFixture f;
@@ -67,4 +72,44 @@ TEST(LessonWorkbook, OnlyTheFirstSaveOfARunSetsTheFileAside) {
     const QStringList files = QDir(work).entryList({QStringLiteral("Lesson*")}, QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
     EXPECT_TRUE(files.contains(QStringLiteral("Lesson.xlsx")));
+}
+
+// Answers stored on connection threads save the workbook while the UI thread ends and
+// pushes activities; every save sees a whole lesson and the file is never torn.
+TEST(LessonWorkbook, SavesFromSeveralThreads) {
+    LessonFixture f;
+    std::vector<TStudent*> students;
+    for (int i = 0; i < 8; ++i)
+        students.push_back(f.AddStudent(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("生")));
+    TAct* choice = f.PushChoice(4, false, QStringLiteral("0100"), 5);
+    auto* option = dynamic_cast<TOptionQuestionContent*>(choice->content.get());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                {
+                    TModelLock lock;
+                    option->PutChoice(students[static_cast<std::size_t>(t * 2 + i % 2)], QStringLiteral("0100"));
+                    choice->ScoreAnswers();
+                }
+                if (!f.lesson->SaveBook()) ++failures;
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        f.PushMaterialText(QStringLiteral("资料%1").arg(i));
+        if (!f.lesson->SaveBook()) ++failures;
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+
+    const QString work = f.lesson->GetWorkDir();
+    XlBook book;
+    ASSERT_TRUE(book.load(work + QStringLiteral("/Lesson.xlsx"))) << book.errorMessage().toStdString();
+    ASSERT_EQ(book.sheetCount(), 6);
+    XlSheet* sheet = book.getSheet(0);
+    EXPECT_EQ(sheet->readNum(12, 10), 8) << "every student's answer counted as right";
+    const QStringList rest = QDir(work).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(rest, QStringList{QStringLiteral("Lesson.xlsx")}) << "no temporary file left behind";
 }
