@@ -24,20 +24,20 @@ void TStudent::SignIn() {
     signinState = SS_SIGNIN;
 }
 
-void TStudent::FillPb(omx3::StudentPb* pb) const {
+void TStudent::FillPb(omx3::StudentPb& pb) const {
     TModelLock lock;
-    pb->set_id(id);
-    pb->set_account(ToUtf8(account));
-    pb->set_truename(ToUtf8(truename));
-    if (!nickname.isEmpty()) pb->set_nickname(ToUtf8(nickname));
+    pb.set_id(id);
+    pb.set_account(ToUtf8(account));
+    pb.set_truename(ToUtf8(truename));
+    if (!nickname.isEmpty()) pb.set_nickname(ToUtf8(nickname));
     if (clazzId != 0) {
-        pb->set_clazzid(clazzId);
-        pb->set_clazzname(ToUtf8(clazzName));
+        pb.set_clazzid(clazzId);
+        pb.set_clazzname(ToUtf8(clazzName));
     }
-    pb->set_electivetime(0);
+    pb.set_electivetime(0);
     // The live binding's address, not the copy taken at login: a dropped socket sends none.
-    if (connection && connection->IsConnected()) pb->set_ip(ToUtf8(connection->PeerIp()));
-    if (headImg) headImg->FillPb(*pb->mutable_headimg(), nullptr, false);
+    if (connection && connection->IsConnected()) pb.set_ip(ToUtf8(connection->PeerIp()));
+    if (headImg) headImg->FillPb(*pb.mutable_headimg(), nullptr, false);
 }
 
 void ClearApplicants() {

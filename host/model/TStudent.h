@@ -24,7 +24,7 @@ public:
     void SignIn();
 
     // The member record for a group screen; carries no file.
-    void FillPb(omx3::StudentPb* pb) const;
+    void FillPb(omx3::StudentPb& pb) const;
 
     qint64 id = 0;
     QString account;

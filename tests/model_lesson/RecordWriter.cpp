@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
     full->connection = std::make_shared<Connected>();
 
     omx3::StudentPb student;
-    roster->FillPb(&student);
+    roster->FillPb(student);
     Print("student_roster", student);
     student.Clear();
-    full->FillPb(&student);
+    full->FillPb(student);
     Print("student_full", student);
 
     omx3::GetMaxRes empty;

@@ -83,7 +83,7 @@ TEST(Student, FillPbTable) {
         s.connection = c.connection;
         s.peerIp = QStringLiteral("10.0.0.1"); // the login copy is not what is sent
         omx3::StudentPb pb;
-        s.FillPb(&pb);
+        s.FillPb(pb);
         omx3::StudentPb expected;
         ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.expected, &expected));
         EXPECT_EQ(pb.SerializeAsString(), expected.SerializeAsString())
