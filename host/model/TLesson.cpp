@@ -5,11 +5,11 @@
 #include "TAct.h"
 #include "TAnswer.h"
 #include "TContent.h"
-#include "TOptionQuestionContent.h"
-#include "TReplyQuestionContent.h"
 #include "TGroupChat.h"
 #include "TLessonWorkbook.h"
 #include "TModelException.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TTeam.h"
@@ -73,9 +73,10 @@ TAct* TLesson::AddAct(std::unique_ptr<TAct> act, qint32 groupMode_, std::unique_
     TAct* added = act.get();
     acts.push_back(std::move(act));
     // Stable, so running activities (equal under CompareActs) keep their order.
-    std::stable_sort(acts.begin(), acts.end(), [](const std::unique_ptr<TAct>& a, const std::unique_ptr<TAct>& b) {
-        return CompareActs(a.get(), b.get()) < 0;
-    });
+    std::stable_sort(acts.begin(), acts.end(),
+                     [](const std::unique_ptr<TAct>& a, const std::unique_ptr<TAct>& b) {
+                         return CompareActs(a.get(), b.get()) < 0;
+                     });
     return added;
 }
 
@@ -148,7 +149,8 @@ qint32 TLesson::GetTotalScore() const {
         if (!act) continue;
         const qint32 type = act->content ? act->content->contentType : 0;
         if (type != ContentOptionQuestion && type != ContentReplyQuestion) continue;
-        if (auto* question = dynamic_cast<const TQuestionContent*>(act->content.get())) total += question->score;
+        if (auto* question = dynamic_cast<const TQuestionContent*>(act->content.get()))
+            total += question->score;
     }
     return total;
 }
@@ -192,7 +194,8 @@ void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
     groupChats = std::make_unique<std::map<qint32, std::unique_ptr<TGroupChat>>>();
     for (qint32 i = 1; i <= count; ++i) {
         auto team = std::make_unique<TTeam>(i);
-        if (auto it = TeamScreens.find(static_cast<quint32>(i)); it != TeamScreens.end()) team->screen = it->second;
+        if (auto it = TeamScreens.find(static_cast<quint32>(i)); it != TeamScreens.end())
+            team->screen = it->second;
         (*teams)[i] = std::move(team);
     }
     if (groupMode > 3 || !Students) return;

@@ -30,7 +30,9 @@ constexpr int HeaderRow = 11; // row 12 of the sheet
 
 const QString OpenLinkText = QStringLiteral("点击打开");
 
-QString Letter(int option) { return QString(QChar(u'A' + option)); }
+QString Letter(int option) {
+    return QString(QChar(u'A' + option));
+}
 
 // The answer cell of one student: letters, a text, or a link to the answer file.
 void WriteAnswerCell(XlSheet& sheet, int row, const TAct& act, const TAnswer& answer, bool choice) {
@@ -53,7 +55,8 @@ QString TLessonWorkbook::BackupPath(const QString& path) {
     const QString stem = info.absolutePath() + QStringLiteral("/Lesson-") +
                          info.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = stem + QStringLiteral(".xlsx");
-    for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = stem + QStringLiteral("-%1.xlsx").arg(n);
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = stem + QStringLiteral("-%1.xlsx").arg(n);
     return candidate;
 }
 
@@ -78,10 +81,12 @@ bool TLessonWorkbook::Save(const TLesson& lesson) {
     for (const auto& act : lesson.acts)
         if (act && act->seq >= 1 && act->content) bySeq.push_back(act.get());
     int sheets = static_cast<int>(lesson.acts.size());
-    for (const TAct* act : bySeq) sheets = std::max(sheets, act->seq);
+    for (const TAct* act : bySeq)
+        sheets = std::max(sheets, act->seq);
 
     XlBook book;
-    for (int i = 1; i <= sheets; ++i) book.addSheet(QStringLiteral("互动%1").arg(i));
+    for (int i = 1; i <= sheets; ++i)
+        book.addSheet(QStringLiteral("互动%1").arg(i));
     for (const TAct* act : bySeq)
         if (XlSheet* sheet = book.getSheet(act->seq - 1)) WriteActSheet(book, *sheet, *act);
 
@@ -133,7 +138,8 @@ void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& ac
 
     const QString headers[] = {QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("时间"),
                                QStringLiteral("答案"), QStringLiteral("得分")};
-    for (int c = 0; c < 5; ++c) sheet.writeStr(HeaderRow, c, headers[c]);
+    for (int c = 0; c < 5; ++c)
+        sheet.writeStr(HeaderRow, c, headers[c]);
 
     const int optionCount = option ? std::max(0, option->optionNum) : 0;
     std::vector<double> chosen(static_cast<std::size_t>(optionCount), 0);

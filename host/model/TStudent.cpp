@@ -11,12 +11,14 @@ std::unique_ptr<TStudentMap> StudentsByDevice;
 std::unique_ptr<std::map<qint64, TStudent*>> StudentsById;
 std::unique_ptr<TStudentMap> Applicants;
 
-TStudent::TStudent(const QString& account_, const QString& truename_, const QString& nickname_, qint64 clazzId_,
-                   const QString& clazzName_)
+TStudent::TStudent(const QString& account_, const QString& truename_, const QString& nickname_,
+                   qint64 clazzId_, const QString& clazzName_)
     : account(account_), truename(truename_), nickname(nickname_), clazzId(clazzId_), clazzName(clazzName_) {}
 
 // Answers, chat messages and groups point at students without owning them.
-TStudent::~TStudent() { AdvanceModelGeneration(); }
+TStudent::~TStudent() {
+    AdvanceModelGeneration();
+}
 
 void TStudent::SignIn() {
     TModelLock lock;
@@ -43,7 +45,8 @@ void TStudent::FillPb(omx3::StudentPb& pb) const {
 void ClearApplicants() {
     TModelLock lock;
     if (!Applicants) return;
-    for (auto& [account, student] : *Applicants) delete student;
+    for (auto& [account, student] : *Applicants)
+        delete student;
     Applicants->clear();
 }
 

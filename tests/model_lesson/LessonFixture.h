@@ -43,19 +43,23 @@ public:
     TAct* PushMaterialFile(const QString& fileName) {
         return Push(24000, 0, 2, QString(), fileName, 0, 0, false, QString(), 0);
     }
-    TAct* PushChoice(qint32 optionNum, bool isMult, const QString& corrects, qint32 score, qint32 groupMode = 0) {
-        return Push(24001, groupMode, 1, QStringLiteral("选哪个"), QString(), score, optionNum, isMult, corrects, 0);
+    TAct* PushChoice(qint32 optionNum, bool isMult, const QString& corrects, qint32 score,
+                     qint32 groupMode = 0) {
+        return Push(24001, groupMode, 1, QStringLiteral("选哪个"), QString(), score, optionNum, isMult,
+                    corrects, 0);
     }
     TAct* PushReply(qint32 replyType, qint32 score, qint32 groupMode = 0) {
-        return Push(24002, groupMode, 1, QStringLiteral("说说看"), QString(), score, 0, false, QString(), replyType);
+        return Push(24002, groupMode, 1, QStringLiteral("说说看"), QString(), score, 0, false, QString(),
+                    replyType);
     }
 
-    TAct* Push(qint32 contentType, qint32 groupMode, qint32 mimeType, const QString& text, const QString& fileName,
-               qint32 score, qint32 optionNum, bool isMult, const QString& corrects, qint32 replyType) {
+    TAct* Push(qint32 contentType, qint32 groupMode, qint32 mimeType, const QString& text,
+               const QString& fileName, qint32 score, qint32 optionNum, bool isMult, const QString& corrects,
+               qint32 replyType) {
         TModelLock lock;
-        auto act = std::make_unique<TAct>(lesson.get(), 0, 0, 100 + lesson->lastActIdx, contentType, groupMode,
-                                          QStringLiteral("内容"), 0, mimeType, text, fileName, 0, 0, nullptr, score,
-                                          optionNum, isMult, corrects, replyType);
+        auto act = std::make_unique<TAct>(lesson.get(), 0, 0, 100 + lesson->lastActIdx, contentType,
+                                          groupMode, QStringLiteral("内容"), 0, mimeType, text, fileName, 0,
+                                          0, nullptr, score, optionNum, isMult, corrects, replyType);
         return lesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
     }
 

@@ -20,10 +20,16 @@
 
 namespace {
 
-TOptionQuestionContent* Choice(TAct* act) { return dynamic_cast<TOptionQuestionContent*>(act->content.get()); }
-TReplyQuestionContent* Reply(TAct* act) { return dynamic_cast<TReplyQuestionContent*>(act->content.get()); }
+TOptionQuestionContent* Choice(TAct* act) {
+    return dynamic_cast<TOptionQuestionContent*>(act->content.get());
+}
+TReplyQuestionContent* Reply(TAct* act) {
+    return dynamic_cast<TReplyQuestionContent*>(act->content.get());
+}
 
-std::string Show(const omx3::GetMaxRes& res) { return res.ShortDebugString(); }
+std::string Show(const omx3::GetMaxRes& res) {
+    return res.ShortDebugString();
+}
 
 } // namespace
 
@@ -73,52 +79,68 @@ TEST(Lesson, GetMaxTable) {
         std::function<void(LessonFixture&, TStudent* asker)> setup;
         int max;
         int isActive;
-        const char* correct; // nullptr: absent
+        const char* correct;  // nullptr: absent
         const char* answerNo; // student number of the answer sent, nullptr: absent
     };
     const Case cases[] = {
-        {"running question", [](LessonFixture& f, TStudent*) {
+        {"running question",
+         [](LessonFixture& f, TStudent*) {
              f.PushMaterialText(QStringLiteral("看书"));
              f.PushChoice(4, true, QStringLiteral("0101"), 5);
-         }, 2, 1, nullptr, nullptr},
-        {"closed choice, answered", [](LessonFixture& f, TStudent* s) {
+         },
+         2, 1, nullptr, nullptr},
+        {"closed choice, answered",
+         [](LessonFixture& f, TStudent* s) {
              TAct* act = f.PushChoice(4, true, QStringLiteral("0101"), 5);
              Choice(act)->PutChoice(s, QStringLiteral("0101"));
              act->Finish();
-         }, 1, 0, "0101", "01"},
-        {"closed choice, not answered", [](LessonFixture& f, TStudent*) {
+         },
+         1, 0, "0101", "01"},
+        {"closed choice, not answered",
+         [](LessonFixture& f, TStudent*) {
              TAct* act = f.PushChoice(4, true, QStringLiteral("0101"), 5);
              Choice(act)->PutChoice(f.roster[1].get(), QStringLiteral("1000"));
              act->Finish();
-         }, 1, 0, "0101", nullptr},
-        {"closed choice in groups gives the group's answer", [](LessonFixture& f, TStudent*) {
+         },
+         1, 0, "0101", nullptr},
+        {"closed choice in groups gives the group's answer",
+         [](LessonFixture& f, TStudent*) {
              TAct* act = f.PushChoice(4, false, QStringLiteral("0100"), 5, 1);
              Choice(act)->PutChoice(f.roster[1].get(), QStringLiteral("0100")); // same group as the asker
              act->Finish();
-         }, 1, 0, "0100", "02"},
-        {"closed open question, group mode 1", [](LessonFixture& f, TStudent*) {
+         },
+         1, 0, "0100", "02"},
+        {"closed open question, group mode 1",
+         [](LessonFixture& f, TStudent*) {
              TAct* act = f.PushReply(1, 10, 1);
              Reply(act)->PutReply(f.roster[1].get(), 1, QStringLiteral("答"), QString());
              act->Finish();
-         }, 1, 0, nullptr, "02"},
-        {"closed open question, group mode 2", [](LessonFixture& f, TStudent* s) {
+         },
+         1, 0, nullptr, "02"},
+        {"closed open question, group mode 2",
+         [](LessonFixture& f, TStudent* s) {
              TAct* act = f.PushReply(1, 10, 2);
              Reply(act)->PutReply(s, 1, QStringLiteral("答"), QString());
              act->Finish();
-         }, 1, 0, nullptr, nullptr},
-        {"closed open question, no groups", [](LessonFixture& f, TStudent* s) {
+         },
+         1, 0, nullptr, nullptr},
+        {"closed open question, no groups",
+         [](LessonFixture& f, TStudent* s) {
              TAct* act = f.PushReply(1, 10);
              Reply(act)->PutReply(s, 1, QStringLiteral("答"), QString());
              act->Finish();
-         }, 1, 0, nullptr, nullptr},
+         },
+         1, 0, nullptr, nullptr},
         {"closed material", [](LessonFixture& f, TStudent*) { f.PushMaterialText(QStringLiteral("看书")); },
          1, 0, nullptr, nullptr},
         // The list is sorted closed-first: a running question pushed before a material stands
         // last in the list, yet the material is the activity pushed last.
-        {"last by number, not by list place", [](LessonFixture& f, TStudent*) {
+        {"last by number, not by list place",
+         [](LessonFixture& f, TStudent*) {
              f.PushChoice(4, false, QStringLiteral("1000"), 5);
              f.PushMaterialText(QStringLiteral("看书"));
-         }, 2, 0, nullptr, nullptr},
+         },
+         2, 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +223,8 @@ TEST(Lesson, SecondSignInWindow) {
     const struct {
         double seconds;
         bool open;
-    } cases[] = {{0, true}, {1, true}, {299.999, true}, {300, true}, {300.0004, true}, {300.001, false},
-                 {301, false}, {3600, false}};
+    } cases[] = {{0, true},        {1, true},        {299.999, true}, {300, true},
+                 {300.0004, true}, {300.001, false}, {301, false},    {3600, false}};
     for (const auto& c : cases)
         EXPECT_EQ(f.lesson->IsSecondSignInOpen(start + c.seconds / 86400.0), c.open) << c.seconds << " s";
     EXPECT_TRUE(f.lesson->IsSecondSignInStarted()) << "a closed window still counts as started";
@@ -220,8 +242,8 @@ TEST(Lesson, AsksAreNumberedInArrivalOrderWithSafeSuffixes) {
     const struct {
         const char16_t* ext;
         const char16_t* kept;
-    } cases[] = {{u".jpg", u".jpg"}, {u".PNG", u".png"}, {u"", u""}, {u"/../../x", u""}, {u"./", u""},
-                 {u".j/g", u""}};
+    } cases[] = {{u".jpg", u".jpg"}, {u".PNG", u".png"}, {u"", u""},
+                 {u"/../../x", u""}, {u"./", u""},       {u".j/g", u""}};
     int n = 0;
     for (const auto& c : cases) {
         TAsk* ask = f.lesson->AddAsk(s, QStringLiteral("问题"), QString::fromUtf16(c.ext));
@@ -279,7 +301,10 @@ TEST(Groups, BuildTeamsTable) {
     };
     const Case cases[] = {
         {"random", 1, 4, {1, 2, 2, 4}, {{1, {"s0"}}, {2, {"s1", "s2"}}, {3, {}}, {4, {"s3"}}}},
-        {"manual with a student outside the groups", 3, 2, {0, 2, 5},
+        {"manual with a student outside the groups",
+         3,
+         2,
+         {0, 2, 5},
          {{0, {"s0"}}, {1, {}}, {2, {"s1"}}, {5, {"s2"}}}},
         {"free choice", 4, 6, {1, 2}, {{1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}, {6, {}}}},
     };
@@ -300,7 +325,8 @@ TEST(Groups, BuildTeamsTable) {
             EXPECT_EQ(team->id, id);
             EXPECT_EQ(team->score, 0);
             auto& members = got[id];
-            for (TStudent* s : team->members) members.push_back(s->account);
+            for (TStudent* s : team->members)
+                members.push_back(s->account);
         }
         EXPECT_EQ(got, c.expected);
     }

@@ -23,7 +23,8 @@ public:
 void Print(const char* name, const google::protobuf::MessageLite& message) {
     const std::string bytes = message.SerializePartialAsString();
     std::printf("%s\t", name);
-    for (unsigned char c : bytes) std::printf("%02x", c);
+    for (unsigned char c : bytes)
+        std::printf("%02x", c);
     std::printf("\n");
 }
 

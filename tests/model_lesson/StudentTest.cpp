@@ -66,15 +66,35 @@ TEST(Student, FillPbTable) {
     };
     const Case cases[] = {
         {"roster student", {}, 0, {}, nullptr, R"(id: 0 account: "01" truename: "甲" electiveTime: 0)"},
-        {"nickname", QStringLiteral("小甲"), 0, {}, nullptr,
+        {"nickname",
+         QStringLiteral("小甲"),
+         0,
+         {},
+         nullptr,
          R"(id: 0 account: "01" truename: "甲" nickname: "小甲" electiveTime: 0)"},
-        {"class name without class id", {}, 0, QStringLiteral("三班"), nullptr,
+        {"class name without class id",
+         {},
+         0,
+         QStringLiteral("三班"),
+         nullptr,
          R"(id: 0 account: "01" truename: "甲" electiveTime: 0)"},
-        {"class id with an empty name", {}, 7, {}, nullptr,
+        {"class id with an empty name",
+         {},
+         7,
+         {},
+         nullptr,
          R"(id: 0 account: "01" truename: "甲" clazzId: 7 clazzName: "" electiveTime: 0)"},
-        {"connected", {}, 0, {}, std::make_shared<FakeConnection>(true, QStringLiteral("192.168.1.20")),
+        {"connected",
+         {},
+         0,
+         {},
+         std::make_shared<FakeConnection>(true, QStringLiteral("192.168.1.20")),
          R"(id: 0 account: "01" truename: "甲" electiveTime: 0 ip: "192.168.1.20")"},
-        {"socket gone", {}, 0, {}, std::make_shared<FakeConnection>(false, QStringLiteral("192.168.1.20")),
+        {"socket gone",
+         {},
+         0,
+         {},
+         std::make_shared<FakeConnection>(false, QStringLiteral("192.168.1.20")),
          R"(id: 0 account: "01" truename: "甲" electiveTime: 0)"},
     };
     for (const Case& c : cases) {
@@ -99,7 +119,8 @@ TEST(Student, SignedInBelowVersion) {
     std::vector<std::unique_ptr<TStudent>> roster;
     Students = std::make_unique<TStudentMap>();
     auto add = [&](const char* account) {
-        roster.push_back(std::make_unique<TStudent>(QString::fromUtf8(account), QString(), QString(), 0, QString()));
+        roster.push_back(
+            std::make_unique<TStudent>(QString::fromUtf8(account), QString(), QString(), 0, QString()));
         (*Students)[roster.back()->account] = roster.back().get();
         return roster.back().get();
     };
@@ -129,7 +150,8 @@ TEST(Student, ClearApplicants) {
     EXPECT_FALSE(Applicants);
 
     Applicants = std::make_unique<TStudentMap>();
-    (*Applicants)[QStringLiteral("a")] = new TStudent(QStringLiteral("a"), QString(), QString(), 0, QString());
+    (*Applicants)[QStringLiteral("a")] =
+        new TStudent(QStringLiteral("a"), QString(), QString(), 0, QString());
     (*Applicants)[QStringLiteral("b")] = nullptr;
     ClearApplicants();
     ASSERT_TRUE(Applicants);

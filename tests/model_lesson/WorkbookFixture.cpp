@@ -59,7 +59,8 @@ bool Build(const QString& courseFolder) {
     auto* open = dynamic_cast<TReplyQuestionContent*>(reply->content.get());
     const QString answerFolder = reply->GetWorkDir();
     QDir().mkpath(answerFolder);
-    if (!WritePicture(answerFolder + QStringLiteral("/a_1.jpg"), "JPEG", Qt::green)) return Fail("answer picture");
+    if (!WritePicture(answerFolder + QStringLiteral("/a_1.jpg"), "JPEG", Qt::green))
+        return Fail("answer picture");
     open->PutReply(a, 2, QString(), QStringLiteral("a_1.jpg"));
     open->PutReply(b, 1, QStringLiteral("文字答案"), QString());
     open->PutReply(c, 1, QString(40000, u'长'), QString());

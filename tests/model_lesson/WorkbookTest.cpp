@@ -20,7 +20,8 @@ TEST(LessonWorkbook, LessonWithoutActivitiesStillWritesAWorkbook) {
     LessonFixture f;
     ASSERT_TRUE(f.lesson->SaveBook());
     XlBook book;
-    ASSERT_TRUE(book.load(f.lesson->GetWorkDir() + QStringLiteral("/Lesson.xlsx"))) << book.errorMessage().toStdString();
+    ASSERT_TRUE(book.load(f.lesson->GetWorkDir() + QStringLiteral("/Lesson.xlsx")))
+        << book.errorMessage().toStdString();
     ASSERT_EQ(book.sheetCount(), 1);
     EXPECT_EQ(book.getSheet(0)->lastRow(), 0);
 }
@@ -56,7 +57,8 @@ TEST(LessonWorkbook, EarlierWorkbooksAreKeptUnderDatedNames) {
     const QString first = TLessonWorkbook::BackupPath(path);
     EXPECT_EQ(first, dir.path() + QStringLiteral("/Lesson-20260304-080910.xlsx"));
     ASSERT_TRUE(QFile::copy(path, first));
-    EXPECT_EQ(TLessonWorkbook::BackupPath(path), dir.path() + QStringLiteral("/Lesson-20260304-080910-2.xlsx"));
+    EXPECT_EQ(TLessonWorkbook::BackupPath(path),
+              dir.path() + QStringLiteral("/Lesson-20260304-080910-2.xlsx"));
 }
 
 TEST(LessonWorkbook, OnlyTheFirstSaveOfARunSetsTheFileAside) {
@@ -80,7 +82,8 @@ TEST(LessonWorkbook, SavesFromSeveralThreads) {
     LessonFixture f;
     std::vector<TStudent*> students;
     for (int i = 0; i < 8; ++i)
-        students.push_back(f.AddStudent(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("生")));
+        students.push_back(
+            f.AddStudent(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("生")));
     TAct* choice = f.PushChoice(4, false, QStringLiteral("0100"), 5);
     auto* option = dynamic_cast<TOptionQuestionContent*>(choice->content.get());
     std::atomic<int> failures{0};
@@ -90,7 +93,8 @@ TEST(LessonWorkbook, SavesFromSeveralThreads) {
             for (int i = 0; i < 5; ++i) {
                 {
                     TModelLock lock;
-                    option->PutChoice(students[static_cast<std::size_t>(t * 2 + i % 2)], QStringLiteral("0100"));
+                    option->PutChoice(students[static_cast<std::size_t>(t * 2 + i % 2)],
+                                      QStringLiteral("0100"));
                     choice->ScoreAnswers();
                 }
                 if (!f.lesson->SaveBook()) ++failures;
@@ -101,7 +105,8 @@ TEST(LessonWorkbook, SavesFromSeveralThreads) {
         f.PushMaterialText(QStringLiteral("资料%1").arg(i));
         if (!f.lesson->SaveBook()) ++failures;
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures, 0);
 
     const QString work = f.lesson->GetWorkDir();
