@@ -58,7 +58,8 @@ public:
     TAsk* AddAsk(TUserBase* user, const QString& text, const QString& fileExt);
 
     // The GET_MAX answer for a student and for a group screen; files of an attached answer
-    // are appended to files when it is given.
+    // are appended to files when it is given. A student's `evaluate` is left to the handler
+    // (the student's flowers); a screen's `max` is the number of the last group activity.
     std::unique_ptr<omx3::GetMaxRes> BuildMaxRes(TStudent* student, QStringList* files) const;
     std::unique_ptr<omx3::GetMaxRes> BuildTeamMaxRes(const TTeam* team, QStringList* files) const;
 
