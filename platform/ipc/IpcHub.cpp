@@ -455,7 +455,7 @@ std::vector<Hub::RemoteWindow> Hub::ReadRemoteWindows(quint32 onlySerial) {
         const LockState state = ProbeLock(QFile::encodeName(ProcPath(s, ".lock")));
         if (state == LockState::Free || state == LockState::Missing) {
             // A process that died without cleaning up: its serial is never handed out again.
-            for (const char* suffix : {".windows", ".sock", ".lock"})
+            for (const char* suffix : {".windows", ".windows.tmp", ".sock", ".lock"})
                 ::unlink(QFile::encodeName(ProcPath(s, suffix)).constData());
             continue;
         }

@@ -1,6 +1,7 @@
 // The private folder of one user's session where the guard, the message table and the
 // window endpoints live. OMX_RUNTIME_DIR overrides it (tests point it at a temporary
-// folder); otherwise $XDG_RUNTIME_DIR/omx, else /tmp/omx-<uid>.
+// folder); otherwise $XDG_RUNTIME_DIR/omx, else /tmp/omx-<uid>. The window messaging reads
+// it once per process, at its first use.
 #pragma once
 
 #include <QString>

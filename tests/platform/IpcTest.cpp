@@ -1,5 +1,6 @@
 // The IPC layer between the programs, with a second real process (IpcPeer) on the other end.
 #include "IpcPeerMessages.h"
+#include "SpawnedProcess.h"
 #include "ipc/AddressableWindow.h"
 #include "ipc/Guard.h"
 #include "ipc/Messaging.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,61 +26,25 @@ namespace {
 
 // One private runtime folder for this test run, inherited by every peer.
 void SetUpSession() {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir;
-        qputenv("OMX_RUNTIME_DIR", QFile::encodeName(d->path() + QStringLiteral("/rt")));
-        return d;
-    }();
+    static QTemporaryDir dir;
+    static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
     static int argc = 1;
     static char name[] = "platform_ipc_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)dir;
+    static QCoreApplication app(argc, argv);
+    (void)pointed;
     (void)app;
 }
 
-class Peer {
+// A window, guard or broadcast peer: IpcPeer with the given arguments.
+class Peer : public SpawnedProcess {
 public:
-    explicit Peer(const QStringList& args) {
-        proc_.setProgram(QStringLiteral(IPC_PEER));
-        proc_.setArguments(args);
-        proc_.start();
-    }
-    ~Peer() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
-        }
-    }
-    QString ReadLine(int timeoutMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!proc_.canReadLine()) {
-            const int left = timeoutMs - int(t.elapsed());
-            if (left <= 0 || !proc_.waitForReadyRead(left)) {
-                if (!proc_.canReadLine()) return {};
-            }
-        }
-        return QString::fromUtf8(proc_.readLine()).trimmed();
-    }
+    explicit Peer(const QStringList& args) : SpawnedProcess(QStringLiteral(IPC_PEER), args) {}
     WindowHandle ReadyHandle() {
         const QString line = ReadLine();
         if (!line.startsWith(QStringLiteral("ready "))) return 0;
         return line.mid(6).toULongLong();
     }
-    void Kill9() {
-        ::kill(pid_t(proc_.processId()), SIGKILL);
-        proc_.waitForFinished(5000);
-    }
-    bool Finish(int* exitCode, int timeoutMs = 10000) {
-        if (!proc_.waitForFinished(timeoutMs)) return false;
-        *exitCode = proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
-        return true;
-    }
-    QProcess& Process() { return proc_; }
-
-private:
-    QProcess proc_;
 };
 
 // Runs the event loop until `done` or the time is up.

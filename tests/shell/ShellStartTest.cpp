@@ -2,7 +2,7 @@
 // the host's messages reach the running shell.
 #include "IpcPeerMessages.h"
 #include "ShellMessages.h"
-#include "ShellProcess.h"
+#include "SpawnedProcess.h"
 
 #include "ipc/Guard.h"
 #include "ipc/Messaging.h"
@@ -23,16 +23,15 @@ class ShellStart : public ::testing::Test {
 protected:
     void SetUp() override {
         // One private session for this test run; each test ends its shells before the next.
-        static QTemporaryDir* dir = [] {
-            auto* d = new QTemporaryDir;
-            qputenv("OMX_RUNTIME_DIR", QFile::encodeName(d->path() + QStringLiteral("/rt")));
-            return d;
-        }();
-        (void)dir;
+        static QTemporaryDir dir;
+        static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
+        (void)pointed;
+        // The shells inherit this: their reactions show up as log lines.
+        qputenv("QT_LOGGING_RULES", "omx.shell.info=true");
         static int argc = 1;
         static char name[] = "shell_start_test";
         static char* argv[] = {name, nullptr};
-        static QCoreApplication* app = new QCoreApplication(argc, argv);
+        static QCoreApplication app(argc, argv);
         (void)app;
     }
 
@@ -49,7 +48,7 @@ protected:
 };
 
 TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
-    ShellProcess first(QStringLiteral(TOLVANE));
+    SpawnedProcess first(QStringLiteral(TOLVANE), {});
     const WindowHandle shell = WaitForShellWindow();
     ASSERT_NE(shell, 0u) << first.Output().toStdString();
     EXPECT_EQ(ProbeGuard(QStringLiteral("WM_PALLWORK_OMX")), GuardProbe::Held);
@@ -58,20 +57,20 @@ TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
     // Each further start brings one reaction of the running shell and ends with 0.
     const QString reaction = QStringLiteral("second start");
     for (int i = 1; i <= 2; ++i) {
-        ShellProcess second(QStringLiteral(TOLVANE));
+        SpawnedProcess second(QStringLiteral(TOLVANE), {});
         int code = -1;
         ASSERT_TRUE(second.Finish(&code));
         EXPECT_EQ(code, 0) << second.Output().toStdString();
         EXPECT_FALSE(second.Output().contains(reaction));
-        EXPECT_TRUE(first.WaitForLines(reaction, i)) << first.Output().toStdString();
-        EXPECT_EQ(WaitForShellWindow(), shell); // the second made no window of its own
+        EXPECT_TRUE(first.WaitFor(reaction, i)) << first.Output().toStdString();
+        EXPECT_EQ(WaitForShellWindow(), shell); // the running shell stays the one found
     }
 
     // Killed, the shell leaves neither guard nor window behind, and a new shell starts.
     first.Kill9();
     EXPECT_EQ(ProbeGuard(QStringLiteral("WM_PALLWORK_OMX")), GuardProbe::Absent);
     EXPECT_FALSE(IsWindow(shell));
-    ShellProcess next(QStringLiteral(TOLVANE));
+    SpawnedProcess next(QStringLiteral(TOLVANE), {});
     const WindowHandle again = WaitForShellWindow();
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, shell);
@@ -82,11 +81,11 @@ TEST_F(ShellStart, HostMessagesReachTheRunningShell) {
     const int pairs[][2] = {{1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}, {5, 0}};
     for (const auto& p : pairs) EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), -1);
 
-    ShellProcess shell(QStringLiteral(TOLVANE));
+    SpawnedProcess shell(QStringLiteral(TOLVANE), {});
     ASSERT_NE(WaitForShellWindow(), 0u) << shell.Output().toStdString();
     for (const auto& p : pairs) EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), 0);
     // The shell handled them before answering, in the order sent.
-    EXPECT_TRUE(shell.WaitForLines(QStringLiteral("notify"), 6));
+    EXPECT_TRUE(shell.WaitFor(QStringLiteral("notify"), 6));
     const QString out = shell.Output();
     qsizetype at = 0;
     for (const auto& p : pairs) {
@@ -99,7 +98,7 @@ TEST_F(ShellStart, HostMessagesReachTheRunningShell) {
 
 TEST_F(ShellStart, AShellThatDoesNotAnswerHoldsTheHostOnlyBriefly) {
     // A stand-in for a hung shell: its window procedure sleeps 3 s.
-    ShellProcess hung(QStringLiteral(IPC_PEER),
+    SpawnedProcess hung(QStringLiteral(IPC_PEER),
                       {QStringLiteral("window"), QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")});
     ASSERT_TRUE(hung.ReadLine().startsWith(QStringLiteral("ready ")));
     QElapsedTimer t;

@@ -15,16 +15,13 @@ using namespace omx::platform;
 namespace {
 
 void SetUpApp() {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir;
-        qputenv("OMX_RUNTIME_DIR", QFile::encodeName(d->path()));
-        return d;
-    }();
+    static QTemporaryDir dir;
+    static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path()));
     static int argc = 1;
     static char name[] = "shell_units_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)dir;
+    static QApplication app(argc, argv);
+    (void)pointed;
     (void)app;
 }
 
