@@ -8,9 +8,12 @@ unsigned RegisteredMessageId = 0;
 QString LiveClassVersion;
 QString LiveClassPath;
 
-TFormatSettings FormatSettings = {
-    u'/', u':', QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy/M/d"), QStringLiteral("H:mm:ss"),
-    QStringLiteral("H:mm:ss")};
+TFormatSettings FormatSettings = {u'/',
+                                  u':',
+                                  QStringLiteral("yyyy/M/d"),
+                                  QStringLiteral("yyyy/M/d"),
+                                  QStringLiteral("H:mm:ss"),
+                                  QStringLiteral("H:mm:ss")};
 
 void SetFormatSettings() {
     FormatSettings.DateSeparator = u'-';

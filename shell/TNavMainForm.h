@@ -15,7 +15,8 @@ public:
     ~TNavMainForm() override;
 
     // The window procedure: every message the other program or a second start sends here.
-    omx::platform::LResult WndProc(unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam);
+    omx::platform::LResult WndProc(unsigned message, omx::platform::WParam wParam,
+                                   omx::platform::LParam lParam);
     omx::platform::WindowHandle WindowHandle() const { return window_->Handle(); }
 
     // The form never shows (its CanShow is false).

@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
 
-    SpawnedProcess host(QStringLiteral(IPC_PEER),
-                        {QStringLiteral("window"), QStringLiteral("FMTRoomMainForm"), QStringLiteral("RoomMainForm")});
+    SpawnedProcess host(
+        QStringLiteral(IPC_PEER),
+        {QStringLiteral("window"), QStringLiteral("FMTRoomMainForm"), QStringLiteral("RoomMainForm")});
     if (!host.ReadLine().startsWith(QStringLiteral("ready "))) {
         std::fprintf(stderr, "peer did not start\n");
         return 1;

@@ -40,8 +40,8 @@ void AddressableWindow::customEvent(QEvent* event) {
     QString failure;
     Dispatch(posted->message, posted->wParam, posted->lParam, &failure);
     if (!failure.isEmpty())
-        qCWarning(lcIpc) << "window" << className_ << caption_ << "failed on posted message" << posted->message
-                         << ":" << failure;
+        qCWarning(lcIpc) << "window" << className_ << caption_ << "failed on posted message"
+                         << posted->message << ":" << failure;
 }
 
 } // namespace omx::platform

@@ -26,7 +26,8 @@ public:
         std::function<QRect()> physicalRect;
     };
 
-    AddressableWindow(const QString& className, const QString& caption, Handler handler, QObject* parent = nullptr);
+    AddressableWindow(const QString& className, const QString& caption, Handler handler,
+                      QObject* parent = nullptr);
     ~AddressableWindow() override;
 
     // 0 when the window could not be registered (the reason was logged).

@@ -21,15 +21,15 @@ bool IsSafeName(const QString& name) {
     if (name.isEmpty() || name.size() > 100 || name.startsWith(u'.')) return false;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                        u == '-' || u == '.';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '_' || u == '-' || u == '.';
         if (!ok) return false;
     }
     return true;
 }
 
 struct flock WholeFile(short type) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -79,7 +79,8 @@ Guard::Result Guard::Take(const QString& name, QString* error) {
     if (fd_ >= 0) return Result::Taken;
     const QString path = GuardPath(name, error);
     if (path.isEmpty()) return Result::Error;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, ErrnoText());
         return Result::Error;

@@ -117,7 +117,7 @@ enum class LockState { Free, Held, Missing, Error };
 LockState ProbeLock(const QByteArray& path) {
     Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return errno == ENOENT ? LockState::Missing : LockState::Error;
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd.get(), F_OFD_GETLK, &fl) != 0) return LockState::Error;
@@ -125,7 +125,7 @@ LockState ProbeLock(const QByteArray& path) {
 }
 
 bool PeerIsSameUser(int fd) {
-    struct ucred cred{};
+    struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
     return cred.uid == ::getuid();
@@ -142,8 +142,8 @@ struct SentItem {
     unsigned message = 0;
     WParam wParam = 0;
     LParam lParam = 0;
-    std::shared_ptr<PendingCall> local;  // an in-process sender waits on this
-    std::shared_ptr<Connection> remote;  // or the reply goes back on this connection
+    std::shared_ptr<PendingCall> local; // an in-process sender waits on this
+    std::shared_ptr<Connection> remote; // or the reply goes back on this connection
     quint64 remoteId = 0;
 };
 
@@ -183,7 +183,8 @@ void Complete(const std::shared_ptr<PendingCall>& call, const CallResult& result
 // ---- connections --------------------------------------------------------------------------
 
 struct Connection {
-    Connection(int fd, bool outgoing, quint32 peerSerial) : fd(fd), outgoing(outgoing), peerSerial(peerSerial) {}
+    Connection(int fd, bool outgoing, quint32 peerSerial)
+        : fd(fd), outgoing(outgoing), peerSerial(peerSerial) {}
     ~Connection() { ::close(fd); }
     const int fd;
     const bool outgoing;
@@ -205,7 +206,8 @@ public:
     void Unregister(WindowHandle handle);
     void UpdateCaption(WindowHandle handle, const QString& caption);
     WindowHandle Find(const QString& cls, const QString& caption);
-    CallResult Call(WindowHandle handle, Op op, unsigned message, WParam wParam, LParam lParam, int timeoutMs);
+    CallResult Call(WindowHandle handle, Op op, unsigned message, WParam wParam, LParam lParam,
+                    int timeoutMs);
     bool Post(WindowHandle handle, unsigned message, WParam wParam, LParam lParam);
     int Broadcast(unsigned message, WParam wParam, LParam lParam);
     bool IsWindow(WindowHandle handle);
@@ -304,15 +306,17 @@ quint32 Hub::NextSerial(QString* error) {
     const QByteArray path = QFile::encodeName(procsDir_ + QStringLiteral("/serial.ctr"));
     Fd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(path), ErrnoText(errno));
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(path), ErrnoText(errno));
         return 0;
     }
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     while (::fcntl(fd.get(), F_OFD_SETLKW, &fl) != 0) {
         if (errno != EINTR) {
-            if (error) *error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), ErrnoText(errno));
+            if (error)
+                *error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), ErrnoText(errno));
             return 0;
         }
     }
@@ -325,7 +329,8 @@ quint32 Hub::NextSerial(QString* error) {
         qCWarning(lcIpc) << "damaged serial counter" << path << "- restarting above the live serials";
         last = 0;
         const QStringList names = QDir(procsDir_).entryList({QStringLiteral("*.lock")}, QDir::Files);
-        for (const QString& name : names) last = std::max(last, name.section(u'.', 0, 0).toULongLong());
+        for (const QString& name : names)
+            last = std::max(last, name.section(u'.', 0, 0).toULongLong());
     }
     if (last >= 0xFFFFFFFFull) {
         if (error) *error = QStringLiteral("window serials exhausted in %1").arg(procsDir_);
@@ -334,7 +339,8 @@ quint32 Hub::NextSerial(QString* error) {
     const quint32 next = quint32(last + 1);
     const QByteArray text = QByteArray::number(next).rightJustified(10, '0') + '\n';
     if (::pwrite(fd.get(), text.constData(), size_t(text.size()), 0) != text.size()) {
-        if (error) *error = QStringLiteral("cannot write %1: %2").arg(QFile::decodeName(path), ErrnoText(errno));
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(QFile::decodeName(path), ErrnoText(errno));
         return 0;
     }
     return next;
@@ -362,11 +368,12 @@ bool Hub::EnsureProcess(QString* error) {
 
     const QByteArray lockPath = QFile::encodeName(ProcPath(serial, ".lock"));
     Fd lockFd(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     if (lockFd.get() < 0 || ::fcntl(lockFd.get(), F_OFD_SETLK, &fl) != 0) {
-        if (error) *error = QStringLiteral("cannot hold %1: %2").arg(QFile::decodeName(lockPath), ErrnoText(errno));
+        if (error)
+            *error = QStringLiteral("cannot hold %1: %2").arg(QFile::decodeName(lockPath), ErrnoText(errno));
         return false;
     }
 
@@ -382,7 +389,9 @@ bool Hub::EnsureProcess(QString* error) {
     ::unlink(sockPath.constData());
     if (listenFd.get() < 0 || ::bind(listenFd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listenFd.get(), 64) != 0) {
-        if (error) *error = QStringLiteral("cannot listen on %1: %2").arg(QFile::decodeName(sockPath), ErrnoText(errno));
+        if (error)
+            *error =
+                QStringLiteral("cannot listen on %1: %2").arg(QFile::decodeName(sockPath), ErrnoText(errno));
         return false;
     }
     {
@@ -400,7 +409,8 @@ bool Hub::EnsureProcess(QString* error) {
     files[1] = sockPath;
     files[2] = lockPath;
     std::atexit([] {
-        for (const QByteArray& f : files) ::unlink(f.constData());
+        for (const QByteArray& f : files)
+            ::unlink(f.constData());
     });
     return true;
 }
@@ -512,7 +522,8 @@ void Hub::Unregister(WindowHandle handle) {
             }
         }
     }
-    for (const SentItem& item : orphans) Reply(item, {});
+    for (const SentItem& item : orphans)
+        Reply(item, {});
 }
 
 void Hub::UpdateCaption(WindowHandle handle, const QString& caption) {
@@ -738,14 +749,16 @@ CallResult Hub::Wait(const std::shared_ptr<PendingCall>& call, std::optional<Clo
         }
         if (!deadline) {
             q.cv.wait(lock);
-        } else if (q.cv.wait_until(lock, *deadline) == std::cv_status::timeout && !call->done && q.items.empty()) {
+        } else if (q.cv.wait_until(lock, *deadline) == std::cv_status::timeout && !call->done &&
+                   q.items.empty()) {
             call->done = true; // a reply that still comes is dropped
             return {};
         }
     }
 }
 
-CallResult Hub::Call(WindowHandle handle, Op op, unsigned message, WParam wParam, LParam lParam, int timeoutMs) {
+CallResult Hub::Call(WindowHandle handle, Op op, unsigned message, WParam wParam, LParam lParam,
+                     int timeoutMs) {
     if (handle == 0) return {};
     std::optional<Clock::time_point> deadline;
     if (timeoutMs >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -835,9 +848,11 @@ int Hub::Broadcast(unsigned message, WParam wParam, LParam lParam) {
     std::vector<WindowHandle> targets;
     {
         std::lock_guard lock(windowsMutex_);
-        for (const auto& [handle, w] : windows_) targets.push_back(handle);
+        for (const auto& [handle, w] : windows_)
+            targets.push_back(handle);
     }
-    for (const RemoteWindow& w : ReadRemoteWindows()) targets.push_back(w.handle);
+    for (const RemoteWindow& w : ReadRemoteWindows())
+        targets.push_back(w.handle);
     int reached = 0;
     for (WindowHandle h : targets)
         if (Post(h, message, wParam, lParam)) ++reached;
@@ -859,7 +874,8 @@ void Hub::IoLoop() {
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd, POLLIN, 0}); // a negative fd is skipped by poll
-        for (const auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
+        for (const auto& c : conns)
+            fds.push_back({c->fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno != EINTR) qCWarning(lcIpc) << "poll:" << strerror(errno);
             continue;
@@ -980,7 +996,8 @@ void Hub::Drop(const std::shared_ptr<Connection>& conn) {
             }
         }
     }
-    for (const auto& call : failed) Complete(call, {});
+    for (const auto& call : failed)
+        Complete(call, {});
 }
 
 } // namespace

@@ -18,7 +18,8 @@ LResult SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam
 
 bool SendMessageTimeout(WindowHandle window, unsigned message, WParam wParam, LParam lParam, int timeoutMs,
                         LResult* result) {
-    const detail::CallResult r = detail::Call(window, Op::Message, message, wParam, lParam, qMax(0, timeoutMs));
+    const detail::CallResult r =
+        detail::Call(window, Op::Message, message, wParam, lParam, qMax(0, timeoutMs));
     if (r.ok && result) *result = r.v[0];
     return r.ok;
 }

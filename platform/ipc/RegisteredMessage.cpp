@@ -79,7 +79,7 @@ unsigned LookUpOrAppend(const QString& dir, const QByteArray& key) {
         return 0;
     }
     FdCloser closer(fd);
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
@@ -99,7 +99,8 @@ unsigned LookUpOrAppend(const QString& dir, const QByteArray& key) {
     QList<QByteArray> lines = content.split('\n');
     if (!torn && !lines.isEmpty()) lines.removeLast();
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (FoldAscii(lines[i]) == key) return i < qsizetype(TableSize) ? RegisteredMessageFirst + unsigned(i) : 0;
+        if (FoldAscii(lines[i]) == key)
+            return i < qsizetype(TableSize) ? RegisteredMessageFirst + unsigned(i) : 0;
     if (lines.size() >= qsizetype(TableSize)) {
         qCWarning(lcIpc) << "registered messages: table full";
         return 0;
@@ -117,7 +118,8 @@ unsigned LookUpOrAppend(const QString& dir, const QByteArray& key) {
 
 unsigned RegisterWindowMessage(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
-    if (utf8.isEmpty() || utf8.size() > 255 || utf8.contains('\n') || utf8.contains('\0') || utf8.contains('\r'))
+    if (utf8.isEmpty() || utf8.size() > 255 || utf8.contains('\n') || utf8.contains('\0') ||
+        utf8.contains('\r'))
         return 0;
     const QByteArray key = FoldAscii(utf8);
     QString error;

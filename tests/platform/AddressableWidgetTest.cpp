@@ -30,8 +30,7 @@ void SetUpApp() {
     (void)app;
 }
 
-template <class F>
-auto FromWorker(F f) {
+template <class F> auto FromWorker(F f) {
     // The UI thread keeps serving while a worker asks, as another program would.
     std::atomic<bool> done{false};
     decltype(f()) result{};
@@ -41,7 +40,8 @@ auto FromWorker(F f) {
     });
     QElapsedTimer t;
     t.start();
-    while (!done && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done && t.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();
     return result;
 }
@@ -52,11 +52,11 @@ TEST(AddressableWidget, ServesMessagesAndWindowOperations) {
     QWidget form;
     form.setGeometry(100, 50, 64, 556);
     const QThread* servedOn = nullptr;
-    AddressableWindow* window =
-        MakeAddressable(&form, QStringLiteral("FMTBtnForm"), QStringLiteral("Tolvane"), [&](unsigned, WParam, LParam) {
-            servedOn = QThread::currentThread();
-            return LResult(5);
-        });
+    AddressableWindow* window = MakeAddressable(&form, QStringLiteral("FMTBtnForm"),
+                                                QStringLiteral("Tolvane"), [&](unsigned, WParam, LParam) {
+                                                    servedOn = QThread::currentThread();
+                                                    return LResult(5);
+                                                });
     const WindowHandle h = window->Handle();
     ASSERT_NE(h, 0u);
     EXPECT_EQ(FindWindow(QStringLiteral("FMTBtnForm"), QStringLiteral("Tolvane")), h);
@@ -73,7 +73,8 @@ TEST(AddressableWidget, ServesMessagesAndWindowOperations) {
         return r;
     });
     const qreal s = form.devicePixelRatioF();
-    EXPECT_EQ(rect.size(), QSize(qRound(form.frameGeometry().width() * s), qRound(form.frameGeometry().height() * s)));
+    EXPECT_EQ(rect.size(),
+              QSize(qRound(form.frameGeometry().width() * s), qRound(form.frameGeometry().height() * s)));
     EXPECT_TRUE(FromWorker([&] { return ShowWindow(h, false); }));
     EXPECT_FALSE(form.isVisible());
 }

@@ -54,7 +54,8 @@ int RunWindow(const QStringList& args) {
             return 0;
         case ipcpeer::Report: {
             QStringList list;
-            for (WParam v : recorded) list << QString::number(v);
+            for (WParam v : recorded)
+                list << QString::number(v);
             Say(QStringLiteral("recorded ") + list.join(u','));
             QCoreApplication::quit();
             return 0;
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
         Guard guard;
         if (guard.Take(args[2]) != Guard::Result::Taken) return 1;
         Say(QStringLiteral("ready"));
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
     if (cmd == u"register") {
         Say(QString::number(RegisterWindowMessage(args[2])));

@@ -27,7 +27,8 @@ namespace {
 // One private runtime folder for this test run, inherited by every peer.
 void SetUpSession() {
     static QTemporaryDir dir;
-    static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
+    static const bool pointed =
+        qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
     static int argc = 1;
     static char name[] = "platform_ipc_test";
     static char* argv[] = {name, nullptr};
@@ -150,7 +151,8 @@ TEST_F(Ipc, RegisteredIdIsTheSameInBothProcesses) {
 
 TEST_F(Ipc, UnusableMessageNamesGetZero) {
     const QString names[] = {QString(), QStringLiteral("two\nlines"), QString(256, u'x')};
-    for (const QString& n : names) EXPECT_EQ(RegisterWindowMessage(n), 0u) << n.left(20).toStdString();
+    for (const QString& n : names)
+        EXPECT_EQ(RegisterWindowMessage(n), 0u) << n.left(20).toStdString();
 }
 
 // ---- finding windows --------------------------------------------------------------------------
@@ -232,10 +234,11 @@ TEST_F(Ipc, NestedSendWhileWaitingBothReturn) {
     // A (here) sends to B (the peer); B's handler sends back to A while A still waits.
     const QThread* mainThread = QThread::currentThread();
     const QThread* servedOn = nullptr;
-    AddressableWindow a(QStringLiteral("FMTNested"), QStringLiteral("A"), [&](unsigned msg, WParam w, LParam) {
-        servedOn = QThread::currentThread();
-        return msg == ipcpeer::Echo ? LResult(w) * 10 : -1;
-    });
+    AddressableWindow a(QStringLiteral("FMTNested"), QStringLiteral("A"),
+                        [&](unsigned msg, WParam w, LParam) {
+                            servedOn = QThread::currentThread();
+                            return msg == ipcpeer::Echo ? LResult(w) * 10 : -1;
+                        });
     Peer peer({QStringLiteral("window"), QStringLiteral("FMTNested"), QStringLiteral("B")});
     const WindowHandle b = peer.ReadyHandle();
     ASSERT_NE(b, 0u);
@@ -282,11 +285,13 @@ TEST_F(Ipc, BroadcastFromAShortLivedProcessReachesEveryWindow) {
     const unsigned id = RegisterWindowMessage(name);
     ASSERT_NE(id, 0u);
     int ownGot = 0;
-    AddressableWindow own(QStringLiteral("FMTBroadcast"), QStringLiteral("Own"), [&](unsigned msg, WParam w, LParam l) {
-        if (msg == id && w == 0 && l == 0) ++ownGot;
-        return LResult(0);
-    });
-    Peer listener({QStringLiteral("window"), QStringLiteral("FMTBroadcast"), QStringLiteral("Listener"), name});
+    AddressableWindow own(QStringLiteral("FMTBroadcast"), QStringLiteral("Own"),
+                          [&](unsigned msg, WParam w, LParam l) {
+                              if (msg == id && w == 0 && l == 0) ++ownGot;
+                              return LResult(0);
+                          });
+    Peer listener(
+        {QStringLiteral("window"), QStringLiteral("FMTBroadcast"), QStringLiteral("Listener"), name});
     ASSERT_NE(listener.ReadyHandle(), 0u);
 
     Peer sender({QStringLiteral("broadcast"), name, QStringLiteral("0"), QStringLiteral("0")});
@@ -327,8 +332,9 @@ TEST_F(Ipc, HandlerThatThrowsStillAnswersZero) {
     EXPECT_TRUE(ok);
 
     // The same in-process, on the caller's own thread.
-    AddressableWindow own(QStringLiteral("FMTThrow"), QStringLiteral("Own"),
-                          [](unsigned, WParam, LParam) -> LResult { throw std::runtime_error("on purpose"); });
+    AddressableWindow own(
+        QStringLiteral("FMTThrow"), QStringLiteral("Own"),
+        [](unsigned, WParam, LParam) -> LResult { throw std::runtime_error("on purpose"); });
     EXPECT_EQ(SendMessage(own.Handle(), ipcpeer::Echo, 1, 1, &ok), 0);
     EXPECT_TRUE(ok);
 }

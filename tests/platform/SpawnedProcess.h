@@ -29,9 +29,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
         std::vector<QByteArray> store{QFile::encodeName(program)};
-        for (const QString& a : args) store.push_back(a.toUtf8());
+        for (const QString& a : args)
+            store.push_back(a.toUtf8());
         std::vector<char*> argv;
-        for (QByteArray& s : store) argv.push_back(s.data());
+        for (QByteArray& s : store)
+            argv.push_back(s.data());
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         // One private session for this test run; each test ends its shells before the next.
         static QTemporaryDir dir;
-        static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
+        static const bool pointed =
+            qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
         (void)pointed;
         // The shells inherit this: their reactions show up as log lines.
         qputenv("QT_LOGGING_RULES", "omx.shell.info=true");
@@ -39,7 +40,8 @@ protected:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {
-            if (const WindowHandle h = FindWindow(QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")))
+            if (const WindowHandle h =
+                    FindWindow(QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")))
                 return h;
             QThread::msleep(20);
         }
@@ -79,11 +81,13 @@ TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
 TEST_F(ShellStart, HostMessagesReachTheRunningShell) {
     // Without a shell every pair is -1 and nothing else happens.
     const int pairs[][2] = {{1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}, {5, 0}};
-    for (const auto& p : pairs) EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), -1);
+    for (const auto& p : pairs)
+        EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), -1);
 
     SpawnedProcess shell(QStringLiteral(TOLVANE), {});
     ASSERT_NE(WaitForShellWindow(), 0u) << shell.Output().toStdString();
-    for (const auto& p : pairs) EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), 0);
+    for (const auto& p : pairs)
+        EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), 0);
     // The shell handled them before answering, in the order sent.
     EXPECT_TRUE(shell.WaitFor(QStringLiteral("notify"), 6));
     const QString out = shell.Output();
@@ -98,8 +102,8 @@ TEST_F(ShellStart, HostMessagesReachTheRunningShell) {
 
 TEST_F(ShellStart, AShellThatDoesNotAnswerHoldsTheHostOnlyBriefly) {
     // A stand-in for a hung shell: its window procedure sleeps 3 s.
-    SpawnedProcess hung(QStringLiteral(IPC_PEER),
-                      {QStringLiteral("window"), QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")});
+    SpawnedProcess hung(QStringLiteral(IPC_PEER), {QStringLiteral("window"), QStringLiteral("FMTNavMainForm"),
+                                                   QStringLiteral("NavMainForm")});
     ASSERT_TRUE(hung.ReadLine().startsWith(QStringLiteral("ready ")));
     QElapsedTimer t;
     t.start();

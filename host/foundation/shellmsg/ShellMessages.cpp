@@ -14,7 +14,8 @@ int SendToShellWithin(int message, int wParam, int lParam, int timeoutMs) {
     if (shell == 0) return -1;
     // The values travel as the 32-bit integers they are; the shell reads them back the same.
     LResult result = 0;
-    if (!SendMessageTimeout(shell, unsigned(message), WParam(quint32(wParam)), LParam(lParam), timeoutMs, &result))
+    if (!SendMessageTimeout(shell, unsigned(message), WParam(quint32(wParam)), LParam(lParam), timeoutMs,
+                            &result))
         return 0;
     return int(result);
 }
