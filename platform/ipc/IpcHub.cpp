@@ -908,16 +908,20 @@ void Hub::Accept(int listenFd) {
 }
 
 bool Hub::ReadFrom(const std::shared_ptr<Connection>& conn) {
+    // Frames that arrived before the end of the stream still count: a peer that posts, or
+    // answers, and exits at once has its last words read before the connection goes.
+    bool open = true;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::recv(conn->fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0) return false;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return false;
+        if (n > 0) {
+            conn->inbox.append(buf, n);
+            continue;
         }
-        conn->inbox.append(buf, n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        open = false;
+        break;
     }
     while (conn->inbox.size() >= qsizetype(sizeof(Frame))) {
         Frame f;
@@ -925,7 +929,7 @@ bool Hub::ReadFrom(const std::shared_ptr<Connection>& conn) {
         conn->inbox.remove(0, sizeof f);
         if (!HandleFrame(conn, f)) return false;
     }
-    return !conn->dead;
+    return open && !conn->dead;
 }
 
 bool Hub::HandleFrame(const std::shared_ptr<Connection>& conn, const Frame& f) {

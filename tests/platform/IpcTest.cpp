@@ -287,19 +287,23 @@ TEST_F(Ipc, BroadcastFromAShortLivedProcessReachesEveryWindow) {
     int ownGot = 0;
     AddressableWindow own(QStringLiteral("FMTBroadcast"), QStringLiteral("Own"),
                           [&](unsigned msg, WParam w, LParam l) {
-                              if (msg == id && w == 0 && l == 0) ++ownGot;
+                              if (msg == id && w == WParam(ownGot) && l == 0) ++ownGot;
                               return LResult(0);
                           });
     Peer listener(
         {QStringLiteral("window"), QStringLiteral("FMTBroadcast"), QStringLiteral("Listener"), name});
     ASSERT_NE(listener.ReadyHandle(), 0u);
 
-    Peer sender({QStringLiteral("broadcast"), name, QStringLiteral("0"), QStringLiteral("0")});
-    int code = -1;
-    ASSERT_TRUE(sender.Finish(&code));
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(listener.ReadLine(), QStringLiteral("got %1 0 0").arg(name));
-    EXPECT_TRUE(SpinUntil([&] { return ownGot == 1; }));
+    // Each sender posts and exits at once; none of its posts may be lost on the way.
+    constexpr int senders = 10;
+    for (int i = 0; i < senders; ++i) {
+        Peer sender({QStringLiteral("broadcast"), name, QString::number(i), QStringLiteral("0")});
+        int code = -1;
+        ASSERT_TRUE(sender.Finish(&code));
+        EXPECT_EQ(code, 0) << sender.Output().toStdString();
+    }
+    for (int i = 0; i < senders; ++i) EXPECT_EQ(listener.ReadLine(), QStringLiteral("got %1 %2 0").arg(name).arg(i));
+    EXPECT_TRUE(SpinUntil([&] { return ownGot == senders; }));
 }
 
 TEST_F(Ipc, PeerDyingMidSendFailsTheSend) {
