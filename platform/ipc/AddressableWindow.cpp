@@ -35,13 +35,18 @@ LResult AddressableWindow::Dispatch(unsigned message, WParam wParam, LParam lPar
 }
 
 void AddressableWindow::customEvent(QEvent* event) {
-    if (event->type() != detail::PostedMessageEvent::EventType()) return QObject::customEvent(event);
-    const auto* posted = static_cast<detail::PostedMessageEvent*>(event);
+    if (event->type() == detail::SendWakeEvent()) {
+        detail::ServeSends();
+        return;
+    }
+    if (event->type() != detail::PostWakeEvent()) return QObject::customEvent(event);
+    detail::PostedMessage posted;
+    if (!detail::TakePost(handle_, &posted)) return;
     QString failure;
-    Dispatch(posted->message, posted->wParam, posted->lParam, &failure);
+    Dispatch(posted.message, posted.wParam, posted.lParam, &failure);
     if (!failure.isEmpty())
-        qCWarning(lcIpc) << "window" << className_ << caption_ << "failed on posted message"
-                         << posted->message << ":" << failure;
+        qCWarning(lcIpc) << "window" << className_ << caption_ << "failed on posted message" << posted.message
+                         << ":" << failure;
 }
 
 } // namespace omx::platform

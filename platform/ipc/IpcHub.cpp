@@ -211,6 +211,8 @@ public:
     bool Post(WindowHandle handle, unsigned message, WParam wParam, LParam lParam);
     int Broadcast(unsigned message, WParam wParam, LParam lParam);
     bool IsWindow(WindowHandle handle);
+    void ServeSends() { Drain(CurrentQueue()); }
+    bool TakePost(WindowHandle handle, PostedMessage* out);
 
 private:
     // `window` is only dereferenced on its owner's thread (the thread of `queue`) or under
@@ -220,6 +222,7 @@ private:
         std::shared_ptr<ThreadQueue> queue;
         QString cls;
         QString caption;
+        std::deque<PostedMessage> posts; // oldest first; one wake-up event each
     };
     struct RemoteWindow {
         WindowHandle handle;
@@ -493,7 +496,7 @@ WindowHandle Hub::Register(AddressableWindow* window, QString* error) {
     const WindowHandle handle = (quint64(serial_) << 32) | index;
     {
         std::lock_guard lock(windowsMutex_);
-        windows_[handle] = LocalWindow{window, CurrentQueue(), window->ClassName(), window->Caption()};
+        windows_[handle] = LocalWindow{window, CurrentQueue(), window->ClassName(), window->Caption(), {}};
     }
     WriteWindowsFile();
     return handle;
@@ -665,8 +668,7 @@ void Hub::RouteSend(SentItem item) {
                 queue->items.push_back(std::move(item));
             }
             queue->cv.notify_all(); // an owner waiting in its own send serves it from there
-            QMetaObject::invokeMethod(
-                it->second.window, [this, queue] { Drain(queue); }, Qt::QueuedConnection);
+            QCoreApplication::postEvent(it->second.window, new QEvent(SendWakeEvent()));
             return;
         }
     }
@@ -825,8 +827,18 @@ bool Hub::PostLocal(WindowHandle handle, unsigned message, WParam wParam, LParam
     std::lock_guard lock(windowsMutex_);
     const auto it = windows_.find(handle);
     if (it == windows_.end()) return false;
+    it->second.posts.push_back({message, wParam, lParam});
     // Under the lock: the window cannot be destroyed between the lookup and the post.
-    QCoreApplication::postEvent(it->second.window, new PostedMessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(it->second.window, new QEvent(PostWakeEvent()));
+    return true;
+}
+
+bool Hub::TakePost(WindowHandle handle, PostedMessage* out) {
+    std::lock_guard lock(windowsMutex_);
+    const auto it = windows_.find(handle);
+    if (it == windows_.end() || it->second.posts.empty()) return false;
+    *out = it->second.posts.front();
+    it->second.posts.pop_front();
     return true;
 }
 
@@ -1006,9 +1018,19 @@ void Hub::Drop(const std::shared_ptr<Connection>& conn) {
 
 } // namespace
 
-QEvent::Type PostedMessageEvent::EventType() {
+QEvent::Type SendWakeEvent() {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
     return type;
+}
+QEvent::Type PostWakeEvent() {
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+void ServeSends() {
+    Hub::Instance().ServeSends();
+}
+bool TakePost(WindowHandle handle, PostedMessage* out) {
+    return Hub::Instance().TakePost(handle, out);
 }
 
 WindowHandle RegisterWindow(AddressableWindow* window, QString* error) {

@@ -22,20 +22,23 @@ struct CallResult {
     qint64 v[4] = {};
 };
 
-// A posted message on its way to the window's Qt event queue.
-class PostedMessageEvent : public QEvent {
-public:
-    static QEvent::Type EventType();
-    PostedMessageEvent(unsigned message, WParam wParam, LParam lParam)
-        : QEvent(EventType()), message(message), wParam(wParam), lParam(lParam) {}
-    const unsigned message;
-    const WParam wParam;
-    const LParam lParam;
+// Wake-ups for a window's owner thread. They carry no data: the messages wait in the hub's
+// own locked queues, so every hand-over between threads goes through one of our mutexes.
+QEvent::Type SendWakeEvent(); // serve the sends queued for this thread
+QEvent::Type PostWakeEvent(); // run the oldest message posted to this window
+
+struct PostedMessage {
+    unsigned message = 0;
+    WParam wParam = 0;
+    LParam lParam = 0;
 };
 
 WindowHandle RegisterWindow(AddressableWindow* window, QString* error);
 void UnregisterWindow(WindowHandle handle);
 void UpdateCaption(WindowHandle handle, const QString& caption);
+// On the owner's thread, for the wake-ups above.
+void ServeSends();
+bool TakePost(WindowHandle handle, PostedMessage* out);
 
 WindowHandle FindWindow(const QString& className, const QString& caption);
 // timeoutMs < 0 waits as long as the peer lives.

@@ -277,7 +277,8 @@ TEST_F(Ipc, PostsArriveInOrder) {
         expected << QString::number(i);
     }
     ASSERT_TRUE(PostMessage(h, ipcpeer::Report, 0, 0));
-    EXPECT_EQ(peer.ReadLine(), QStringLiteral("recorded ") + expected.join(u','));
+    const QString want = QStringLiteral("recorded ") + expected.join(u',');
+    EXPECT_TRUE(peer.WaitFor(want, 1)) << peer.Output().toStdString();
 }
 
 TEST_F(Ipc, BroadcastFromAShortLivedProcessReachesEveryWindow) {
@@ -302,7 +303,8 @@ TEST_F(Ipc, BroadcastFromAShortLivedProcessReachesEveryWindow) {
         ASSERT_TRUE(sender.Finish(&code));
         EXPECT_EQ(code, 0) << sender.Output().toStdString();
     }
-    for (int i = 0; i < senders; ++i) EXPECT_EQ(listener.ReadLine(), QStringLiteral("got %1 %2 0").arg(name).arg(i));
+    for (int i = 0; i < senders; ++i)
+        EXPECT_EQ(listener.ReadLine(), QStringLiteral("got %1 %2 0").arg(name).arg(i));
     EXPECT_TRUE(SpinUntil([&] { return ownGot == senders; }));
 }
 
