@@ -248,6 +248,23 @@ TEST_F(Ipc, NestedSendWhileWaitingBothReturn) {
     EXPECT_EQ(servedOn, mainThread);
 }
 
+TEST_F(Ipc, AWaitingSendServesSendsButNotPosts) {
+    int posted = 0;
+    AddressableWindow own(QStringLiteral("FMTWaiter"), QStringLiteral("Waiter"),
+                          [&](unsigned msg, WParam w, LParam) {
+                              if (msg == ipcpeer::Record) ++posted;
+                              return LResult(w) * 10;
+                          });
+    Peer peer({QStringLiteral("window"), QStringLiteral("FMTPeer"), QStringLiteral("Busy")});
+    const WindowHandle b = peer.ReadyHandle();
+    ASSERT_NE(b, 0u);
+    ASSERT_TRUE(PostMessage(own.Handle(), ipcpeer::Record, 0, 0));
+    // The nested send back to us is served inside the wait; the post waits for the event loop.
+    EXPECT_EQ(SendMessage(b, ipcpeer::Nested, 3, LParam(own.Handle())), 31);
+    EXPECT_EQ(posted, 0);
+    EXPECT_TRUE(SpinUntil([&] { return posted == 1; }));
+}
+
 TEST_F(Ipc, TimeoutDiscardsTheLateReply) {
     Peer peer({QStringLiteral("window"), QStringLiteral("FMTPeer"), QStringLiteral("Slow")});
     const WindowHandle h = peer.ReadyHandle();
