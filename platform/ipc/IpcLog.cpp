@@ -1,0 +1,3 @@
+#include "IpcLog.h"
+
+Q_LOGGING_CATEGORY(lcIpc, "omx.platform.ipc", QtWarningMsg)

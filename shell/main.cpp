@@ -1,0 +1,47 @@
+// Entry of the shell Tolvane: the single instance of the system. A second start hands over
+// to the running shell and ends.
+#include "Global.h"
+#include "TNavMainForm.h"
+
+#include "ipc/Guard.h"
+#include "ipc/Messaging.h"
+#include "ipc/RegisteredMessage.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+using namespace omx::platform;
+
+int main(int argc, char** argv) {
+    const QString name = QString::fromUtf16(GuardAndMessageName);
+    RegisteredMessageId = RegisterWindowMessage(name);
+
+    // Held until the process ends, however it ends.
+    static Guard guard;
+    QString error;
+    const Guard::Result taken = guard.Take(name, &error);
+    if (taken != Guard::Result::Taken) {
+        // A guard that cannot be taken counts as a running shell; the reason is still told.
+        if (taken == Guard::Result::Error) qCWarning(lcShell) << "single-instance guard:" << error;
+        if (RegisteredMessageId != 0) BroadcastMessage(RegisteredMessageId, 0, 0);
+        return 0;
+    }
+
+    SetFormatSettings();
+    // The framework's hidden application window has no counterpart here: a tool window
+    // that is never shown gives the shell no taskbar button.
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    try {
+        TNavMainForm form;
+        NavMainForm = &form;
+        app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QString(), QString());
+    }
+    return 0;
+}
