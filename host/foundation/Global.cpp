@@ -1,5 +1,7 @@
 #include "Global.h"
 
+#include <QDateTime>
+
 namespace {
 
 template <std::size_t N>
@@ -15,3 +17,19 @@ QString ContentKindName(int contentType) { return Lookup(ContentKindNames, stati
 QString ReplyKindName(int replyType) { return Lookup(ReplyKindNames, static_cast<long long>(replyType) - 1); }
 
 QString SignStateName(int state) { return Lookup(SignStateNames, state); }
+
+QString DateToStr(const QDate& date) { return date.toString(QString::fromUtf16(ShortDateFormat)); }
+
+QString TimeToStr(const QTime& time) { return time.toString(QString::fromUtf16(LongTimeFormat)); }
+
+QString DateTimeToStr(const QDateTime& dateTime) {
+    return DateToStr(dateTime.date()) + u' ' + TimeToStr(dateTime.time());
+}
+
+QDateTime StrToDateTime(const QString& text) {
+    const QString dateFormat = QString::fromUtf16(ShortDateFormat);
+    QDateTime value = QDateTime::fromString(text, dateFormat + u' ' + QString::fromUtf16(LongTimeFormat));
+    if (value.isValid()) return value;
+    const QDate date = QDate::fromString(text, dateFormat);
+    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+}

@@ -1,0 +1,258 @@
+#include "TSysConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <map>
+
+Q_LOGGING_CATEGORY(lcSysConfig, "omx.host.sysconfig")
+
+namespace {
+
+std::unique_ptr<TSysConfig>& OwnedSysConfig() {
+    static std::unique_ptr<TSysConfig> owned;
+    return owned;
+}
+
+void SetError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+// The attributes of the root element, in a form that reports which one failed and why.
+class TRootAttributes {
+public:
+    explicit TRootAttributes(const QXmlStreamAttributes& attributes) : FAttributes(attributes) {}
+
+    bool Has(QStringView name) const { return FAttributes.hasAttribute(name.toString()); }
+
+    // Present or not: the six leading settings are read without a test.
+    bool Text(QStringView name, QString* value, QString* error) const {
+        if (!Has(name)) return Missing(name, error);
+        *value = FAttributes.value(name.toString()).toString();
+        return true;
+    }
+    bool Int(QStringView name, qint32* value, QString* error) const {
+        if (!Has(name)) return Missing(name, error);
+        const QStringView text = FAttributes.value(name.toString());
+        bool ok = false;
+        const int number = text.toInt(&ok, 10);
+        if (!ok) {
+            SetError(error, QStringLiteral("属性“%1”的值“%2”不是有效的整数").arg(name, text));
+            return false;
+        }
+        *value = number;
+        return true;
+    }
+    // Exactly "true" is true; every other text and a missing attribute are false.
+    bool Bool(QStringView name) const { return FAttributes.value(name.toString()) == u"true"; }
+
+private:
+    static bool Missing(QStringView name, QString* error) {
+        SetError(error, QStringLiteral("缺少属性“%1”").arg(name));
+        return false;
+    }
+    QXmlStreamAttributes FAttributes;
+};
+
+// Reads the whole document so that a torn or trailing-garbage file fails instead of loading
+// a half; returns the root element's attributes.
+bool ReadRoot(const QString& path, QXmlStreamAttributes* root, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("无法打开“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
+    }
+    QXmlStreamReader xml(&file);
+    bool seenRoot = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && !seenRoot) {
+            *root = xml.attributes();
+            seenRoot = true;
+        }
+    }
+    if (xml.hasError()) {
+        SetError(error, QStringLiteral("“%1”不是有效的XML（第%2行第%3列：%4）")
+                            .arg(QDir::toNativeSeparators(path))
+                            .arg(xml.lineNumber())
+                            .arg(xml.columnNumber())
+                            .arg(xml.errorString()));
+        return false;
+    }
+    if (!seenRoot) {
+        SetError(error, QStringLiteral("“%1”没有根元素").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetSysConfig(std::unique_ptr<TSysConfig> config) {
+    SysConfig = config.get();
+    OwnedSysConfig() = std::move(config);
+}
+
+std::unique_ptr<TSysConfig> TSysConfig::LoadFromFile(const QString& path, QString* error) {
+    QXmlStreamAttributes attributes;
+    if (!ReadRoot(path, &attributes, error)) return nullptr;
+    const TRootAttributes root(attributes);
+
+    auto config = std::make_unique<TSysConfig>();
+    QString reason;
+    if (!root.Text(u"title", &config->title, &reason) || !root.Text(u"roomIp", &config->roomIp, &reason)) {
+        SetError(error, QStringLiteral("“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
+        return nullptr;
+    }
+    config->allowLocal = root.Bool(u"allowLocal");
+    if (!root.Int(u"marginRight", &config->marginRight, &reason) ||
+        !root.Int(u"marginBottom", &config->marginBottom, &reason)) {
+        SetError(error, QStringLiteral("“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
+        return nullptr;
+    }
+    config->allowHide = root.Bool(u"allowHide");
+
+    config->allowAnnotation = root.Has(u"allowAnnotation") ? root.Bool(u"allowAnnotation") : true;
+    struct Optional {
+        const char16_t* name;
+        qint32 fallback;
+        qint32* field;
+    };
+    qint32 screenshotStat = 3;
+    const Optional optional[] = {
+        {u"screenshotStat", 3, &screenshotStat}, {u"screenMode", 0, &config->screenMode},
+        {u"mic", 0, &config->mic},               {u"camera", 0, &config->camera},
+        {u"micvol", 100, &config->micvol},       {u"capvol", 100, &config->capvol},
+    };
+    for (const Optional& o : optional) {
+        *o.field = o.fallback;
+        if (root.Has(o.name) && !root.Int(o.name, o.field, &reason)) {
+            SetError(error, QStringLiteral("“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
+            return nullptr;
+        }
+    }
+    config->screenshotStat = screenshotStat;
+
+    if (config->roomIp.isEmpty()) config->roomIp = GetLocalIpv4();
+    config->airplay = false;
+    config->barrage = true;
+    config->allowApply = false;
+    return config;
+}
+
+bool TSysConfig::SaveToFile(const QString& path, QString* error) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        SetError(error, QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
+    }
+    // Declaration with the version only, as the file has always carried it; the text is UTF-8.
+    file.write("<?xml version=\"1.0\"?>\n");
+    QXmlStreamWriter xml(&file);
+    const auto boolText = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    xml.writeEmptyElement(QStringLiteral("omx3"));
+    xml.writeAttribute(QStringLiteral("title"), title);
+    xml.writeAttribute(QStringLiteral("roomIp"), roomIp);
+    xml.writeAttribute(QStringLiteral("allowLocal"), boolText(allowLocal));
+    xml.writeAttribute(QStringLiteral("marginRight"), QString::number(marginRight));
+    xml.writeAttribute(QStringLiteral("marginBottom"), QString::number(marginBottom));
+    xml.writeAttribute(QStringLiteral("allowHide"), boolText(allowHide));
+    xml.writeAttribute(QStringLiteral("screenshotStat"), QString::number(screenshotStat.load()));
+    xml.writeAttribute(QStringLiteral("screenMode"), QString::number(screenMode));
+    xml.writeAttribute(QStringLiteral("mic"), QString::number(mic));
+    xml.writeAttribute(QStringLiteral("camera"), QString::number(camera));
+    xml.writeAttribute(QStringLiteral("micvol"), QString::number(micvol));
+    xml.writeAttribute(QStringLiteral("capvol"), QString::number(capvol));
+    xml.writeEndDocument();
+    file.write("\n");
+    if (xml.hasError() || !file.commit()) {
+        SetError(error, QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+QString ChooseLocalIpv4(const std::vector<TAdapterInfo>& adapters) {
+    const QString none = QStringLiteral("0.0.0.0");
+    for (const TAdapterInfo& adapter : adapters) {
+        if (adapter.kind != TAdapterInfo::Ethernet && adapter.kind != TAdapterInfo::Wireless) continue;
+        in_addr gateway{};
+        if (inet_pton(AF_INET, adapter.gateway.toLatin1().constData(), &gateway) != 1 || gateway.s_addr == 0)
+            continue;
+        for (const QString& address : adapter.ipv4)
+            if (!address.isEmpty() && address != none) return address;
+    }
+    return none;
+}
+
+namespace {
+
+// Interface name -> first gateway, from the kernel's routing table.
+std::map<QString, QString> ReadGateways() {
+    std::map<QString, QString> gateways;
+    QFile routes(QStringLiteral("/proc/net/route"));
+    if (!routes.open(QIODevice::ReadOnly | QIODevice::Text)) return gateways;
+    routes.readLine(); // header
+    while (!routes.atEnd()) {
+        const QList<QByteArray> fields = routes.readLine().simplified().split(' ');
+        if (fields.size() < 3) continue;
+        bool ok = false;
+        const quint32 gateway = fields[2].toUInt(&ok, 16); // network byte order, as printed
+        if (!ok || gateway == 0) continue;
+        const QString name = QString::fromLocal8Bit(fields[0]);
+        if (gateways.count(name)) continue;
+        in_addr address{};
+        address.s_addr = gateway;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        gateways[name] = QString::fromLatin1(text);
+    }
+    return gateways;
+}
+
+TAdapterInfo::Kind KindOf(const QString& name, unsigned flags) {
+    if (flags & IFF_LOOPBACK) return TAdapterInfo::Loopback;
+    const QString sys = QStringLiteral("/sys/class/net/") + name;
+    if (QFile::exists(sys + QStringLiteral("/wireless")) || QFile::exists(sys + QStringLiteral("/phy80211")))
+        return TAdapterInfo::Wireless;
+    QFile type(sys + QStringLiteral("/type"));
+    if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "1") return TAdapterInfo::Ethernet;
+    return TAdapterInfo::Other;
+}
+
+} // namespace
+
+QString GetLocalIpv4() {
+    std::vector<TAdapterInfo> adapters;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return QStringLiteral("0.0.0.0");
+    std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
+    const std::map<QString, QString> gateways = ReadGateways();
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const QString name = QString::fromLocal8Bit(entry->ifa_name);
+        auto it = std::find_if(adapters.begin(), adapters.end(), [&](const TAdapterInfo& a) { return a.name == name; });
+        if (it == adapters.end()) {
+            TAdapterInfo adapter;
+            adapter.name = name;
+            adapter.kind = KindOf(name, entry->ifa_flags);
+            const auto gateway = gateways.find(name);
+            if (gateway != gateways.end()) adapter.gateway = gateway->second;
+            adapters.push_back(adapter);
+            it = adapters.end() - 1;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        it->ipv4.push_back(QString::fromLatin1(text));
+    }
+    return ChooseLocalIpv4(adapters);
+}
