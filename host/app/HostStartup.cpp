@@ -1,0 +1,123 @@
+#include "HostStartup.h"
+
+#include "Global.h"
+#include "TDmMain.h"
+#include "TDmServer.h"
+#include "TDmTeamServer.h"
+#include "TRoomMainForm.h"
+#include "TStartupAbort.h"
+#include "Utils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QTemporaryFile>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
+
+namespace {
+
+// The four objects of the run. They go in the reverse order of their creation, and each
+// process-wide reference is cleared before its object is destroyed.
+struct TRunObjects {
+    std::unique_ptr<TRoomMainForm> mainForm;
+    std::unique_ptr<TDmMain> dmMain;
+    std::unique_ptr<TDmServer> dmServer;
+    std::unique_ptr<TDmTeamServer> dmTeamServer;
+
+    ~TRunObjects() {
+        DmTeamServer = nullptr;
+        dmTeamServer.reset();
+        DmServer = nullptr;
+        dmServer.reset();
+        DmMain = nullptr;
+        dmMain.reset();
+        RoomMainForm = nullptr;
+        mainForm.reset();
+    }
+
+    void Create(const QString& appDir) {
+        mainForm = std::make_unique<TRoomMainForm>();
+        RoomMainForm = mainForm.get();
+        dmMain = std::make_unique<TDmMain>(appDir);
+        DmMain = dmMain.get();
+        dmServer = std::make_unique<TDmServer>();
+        DmServer = dmServer.get();
+        dmTeamServer = std::make_unique<TDmTeamServer>();
+        DmTeamServer = dmTeamServer.get();
+    }
+};
+
+// The host writes its settings and exchange pictures into the program folder.
+bool ProgramFolderWritable(const QString& appDir, QString* error) {
+    QTemporaryFile probe(appDir + QStringLiteral(".omx-write-test-XXXXXX"));
+    if (probe.open()) return true;
+    *error = QStringLiteral("程序文件夹“%1”无法写入：%2").arg(QDir::toNativeSeparators(appDir), probe.errorString());
+    return false;
+}
+
+} // namespace
+
+void ShowHostMessage(const QString& text, const QString& caption, const QString& objectName) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.setObjectName(objectName);
+    box.exec();
+}
+
+int RunHost(QApplication& app, const THostOptions& options) {
+    const QString name = QString::fromUtf16(WM_PALLWORK_OMX);
+    if (options.platform.registerMessage) RegisteredMessageId = options.platform.registerMessage(name);
+
+    QString probeError;
+    const TGuardProbe guard =
+        options.platform.probeGuard ? options.platform.probeGuard(name, &probeError) : TGuardProbe::Error;
+    if (guard != TGuardProbe::Held) {
+        if (guard == TGuardProbe::Error) qCWarning(lcStartup).noquote() << "shell guard not probed:" << probeError;
+        ShowHostMessage(QStringLiteral("本程序只能随Tolvane启动!"), QStringLiteral("提醒：禁止独立启动。"),
+                        QStringLiteral("RefusalBox"));
+        return 0;
+    }
+
+    // The date and time formats are the constants of Global; Qt keeps no process-wide ones.
+    // The application window that other frameworks keep hidden does not exist in Qt.
+    app.setApplicationName(QString::fromUtf16(AppTitle));
+    app.setQuitOnLastWindowClosed(false); // the main window's close ends the run, not a dialog's
+
+    const QString appDir = options.appDir.isEmpty() ? GetAppDir() : options.appDir;
+    const QString title = QString::fromUtf16(AppTitle);
+    QString error;
+    if (!ProgramFolderWritable(appDir, &error)) {
+        qCCritical(lcStartup).noquote() << error;
+        ShowHostMessage(error, title, QStringLiteral("StartupErrorBox"));
+        return 1;
+    }
+
+    TRunObjects objects;
+    int exitCode = 0;
+    QString reason;
+    try {
+        objects.Create(appDir);
+    } catch (const TStartupAbort& e) {
+        reason = e.reason;
+        exitCode = e.exitCode;
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+        exitCode = 1;
+    } catch (...) {
+        reason = QStringLiteral("未知错误");
+        exitCode = 1;
+    }
+    if (!objects.dmTeamServer) {
+        if (!reason.isEmpty()) {
+            qCCritical(lcStartup).noquote() << "start-up ended:" << reason;
+            ShowHostMessage(QStringLiteral("启动失败：\n%1").arg(reason), title, QStringLiteral("StartupErrorBox"));
+        }
+        return exitCode;
+    }
+
+    objects.mainForm->show();
+    return app.exec();
+}

@@ -1,0 +1,37 @@
+// The lesson's dialogs, each open at most once, in the order in which one of them is kept in
+// front. A dialog sets its slot when it is created; the slot clears itself when the dialog is
+// destroyed, so the registry never sees a freed dialog.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+inline QPointer<QWidget> RouletteForm;     // random pick and quick answer
+inline QPointer<QWidget> OptionChartForm;  // chart of a choice question's options
+inline QPointer<QWidget> AskForm;          // students' questions
+inline QPointer<QWidget> AnswerDetailForm; // one answer in detail
+inline QPointer<QWidget> AnswerForm;       // answer wall
+inline QPointer<QWidget> SignInForm;       // sign-in board
+inline QPointer<QWidget> StudentForm;      // course dialog
+inline QPointer<QWidget> MarkForm;         // student marking
+inline QPointer<QWidget> EditerForm;       // text editor
+inline QPointer<QWidget> PushForm;         // push dialog
+inline QPointer<QWidget> GroupForm;        // grouping
+inline QPointer<QWidget> ApplyForm;        // students' requests
+inline QPointer<QWidget> LessonForm;       // more tools
+inline QPointer<QWidget> TeamForm;         // group-screen mode
+
+// Priority order: the first open dialog of this list is the one brought to the front.
+inline const std::array<QPointer<QWidget>*, 14> FormRegistry = {
+    &RouletteForm, &OptionChartForm, &AskForm,  &AnswerDetailForm, &AnswerForm, &SignInForm, &StudentForm,
+    &MarkForm,     &EditerForm,      &PushForm, &GroupForm,        &ApplyForm,  &LessonForm, &TeamForm,
+};
+
+// Shows, restores from minimised, activates and highlights the first open dialog in priority
+// order; false when none is open. A dialog that fails to come up loses its slot. UI thread only.
+bool BringOpenFormToFront();
+
+// Minimises every open stay-on-top dialog. UI thread only.
+void MinimizeOpenForms();

@@ -1,0 +1,121 @@
+#include "TSysConfigForm.h"
+
+#include "TSysConfig.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+template <class T>
+T* Make(QWidget* parent, const char* name, QRect geometry, const QString& text = {}) {
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    if constexpr (std::is_same_v<T, QGroupBox>)
+        w->setTitle(text);
+    else
+        w->setText(text);
+    if (geometry.width() > 0)
+        w->setGeometry(geometry);
+    else {
+        w->adjustSize();
+        w->move(geometry.topLeft());
+    }
+    return w;
+}
+
+QFont DialogFont(bool yahei) {
+    QFont font;
+    if (yahei) font.setFamily(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(16);
+    return font;
+}
+
+} // namespace
+
+TSysConfigForm::TSysConfigForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("SysConfigForm"));
+    setWindowTitle(QStringLiteral("系统配置"));
+    setFixedSize(639, 381);
+    setFont(DialogFont(false));
+
+    Label7 = Make<QLabel>(this, "Label7", {56, 36, 0, 0}, QStringLiteral("教室IP："));
+    RoomIpEdit = Make<QLineEdit>(this, "RoomIpEdit", {132, 28, 200, 32}, QStringLiteral("192.168."));
+    Label5 = Make<QLabel>(this, "Label5", {54, 80, 0, 0}, QStringLiteral("图标位置(右边距、下边距)："));
+    MarginRightEdit = Make<QLineEdit>(this, "MarginRightEdit", {252, 76, 77, 32}, QStringLiteral("0"));
+    MarginBottomEdit = Make<QLineEdit>(this, "MarginBottomEdit", {340, 76, 77, 32}, QStringLiteral("0"));
+    AllowHideCbox = Make<QCheckBox>(this, "AllowHideCbox", {448, 84, 181, 19}, QStringLiteral("允许隐藏桌面图标"));
+    AllowHideCbox->setChecked(true);
+
+    SssBox = Make<QGroupBox>(this, "SssBox", {48, 128, 400, 80}, QStringLiteral("允许学生截屏"));
+    RadioButton1 = Make<QRadioButton>(SssBox, "RadioButton1", {36, 36, 124, 19}, QStringLiteral("不允许截屏"));
+    AllowScreenRbtn = Make<QRadioButton>(SssBox, "AllowScreenRbtn", {181, 36, 124, 19}, QStringLiteral("允许截屏"));
+    RadioButton1->setChecked(true);
+
+    SsvBox = Make<QGroupBox>(this, "SsvBox", {48, 220, 400, 80}, QStringLiteral("截屏变更设置"));
+    AllowChangeRbtn = Make<QRadioButton>(SsvBox, "AllowChangeRbtn", {181, 36, 124, 19}, QStringLiteral("允许课中变更"));
+    RadioButton4 = Make<QRadioButton>(SsvBox, "RadioButton4", {36, 36, 140, 19}, QStringLiteral("不允许课中变更"));
+    RadioButton4->setChecked(true);
+
+    OkBtn = Make<QPushButton>(this, "OkBtn", {224, 328, 100, 32}, QStringLiteral("确定"));
+    CancelBtn = Make<QPushButton>(this, "CancelBtn", {348, 328, 100, 32}, QStringLiteral("取消"));
+    OkBtn->setAutoDefault(false);
+    CancelBtn->setAutoDefault(false);
+    connect(OkBtn, &QPushButton::clicked, this, &TSysConfigForm::OkBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{Label7, Label5, AllowHideCbox, SssBox, RadioButton1,
+                                                      AllowScreenRbtn, SsvBox, AllowChangeRbtn, RadioButton4})
+        w->setFont(DialogFont(true));
+    for (QLabel* label : {Label7, Label5}) label->adjustSize();
+
+    // Digits and minus signs only; whether that makes an integer is checked on OK.
+    const QRegularExpression marginChars(QStringLiteral("[-0-9]*"));
+    MarginRightEdit->setValidator(new QRegularExpressionValidator(marginChars, MarginRightEdit));
+    MarginBottomEdit->setValidator(new QRegularExpressionValidator(marginChars, MarginBottomEdit));
+
+    if (SysConfig) {
+        RoomIpEdit->setText(SysConfig->roomIp);
+        MarginRightEdit->setText(QString::number(SysConfig->marginRight));
+        MarginBottomEdit->setText(QString::number(SysConfig->marginBottom));
+        AllowHideCbox->setChecked(SysConfig->allowHide);
+        const int stat = SysConfig->screenshotStat;
+        (stat & 1 ? AllowScreenRbtn : RadioButton1)->setChecked(true);
+        (stat & 2 ? AllowChangeRbtn : RadioButton4)->setChecked(true);
+    }
+}
+
+void TSysConfigForm::OkBtnClick() {
+    // Both margins are checked before anything is replaced, so a failed OK leaves no
+    // half-made settings object behind.
+    qint32 margins[2] = {};
+    QLineEdit* const edits[2] = {MarginRightEdit, MarginBottomEdit};
+    for (int i = 0; i < 2; ++i) {
+        bool ok = false;
+        margins[i] = edits[i]->text().toInt(&ok, 10);
+        if (!ok) {
+            QMessageBox box(QMessageBox::Critical, windowTitle(),
+                            QStringLiteral("“%1”不是有效的整数。").arg(edits[i]->text()), QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("InvalidIntegerBox"));
+            box.exec();
+            edits[i]->setFocus();
+            return;
+        }
+    }
+    auto config = std::make_unique<TSysConfig>();
+    config->roomIp = RoomIpEdit->text();
+    config->marginRight = margins[0];
+    config->marginBottom = margins[1];
+    config->allowHide = AllowHideCbox->isChecked();
+    config->screenshotStat = (AllowScreenRbtn->isChecked() ? 1 : 0) + (AllowChangeRbtn->isChecked() ? 2 : 0);
+    SetSysConfig(std::move(config));
+    accept();
+}
