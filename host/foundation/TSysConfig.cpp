@@ -172,8 +172,7 @@ bool TSysConfig::SaveToFile(const QString& path, QString* error) const {
     xml.writeAttribute(QStringLiteral("camera"), QString::number(camera));
     xml.writeAttribute(QStringLiteral("micvol"), QString::number(micvol));
     xml.writeAttribute(QStringLiteral("capvol"), QString::number(capvol));
-    xml.writeEndDocument();
-    file.write("\n");
+    xml.writeEndDocument(); // ends the line too
     if (xml.hasError() || !file.commit()) {
         SetError(error, QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;

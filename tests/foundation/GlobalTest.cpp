@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <climits>
 
 TEST(NameTables, LookupsByModelNumbers) {
@@ -28,4 +30,17 @@ TEST(NameTables, StateCodesMatchTheirNumbers) {
     EXPECT_STREQ(SignStateCodes[SS_IDLE], "SS_IDLE");
     EXPECT_STREQ(SignStateCodes[SS_SICK_LEAVE], "SS_SICK_LEAVE");
     EXPECT_EQ(SignStateCodes.size(), SignStateNames.size());
+}
+
+TEST(DateFormats, WriteAndReadTheHostsOneForm) {
+    const QDateTime moment(QDate(2022, 3, 8), QTime(14, 5, 9));
+    EXPECT_EQ(DateTimeToStr(moment), QStringLiteral("2022-03-08 14:05:09"));
+    EXPECT_EQ(DateToStr(moment.date()), QStringLiteral("2022-03-08"));
+    EXPECT_EQ(TimeToStr(QTime(0, 0, 1)), QStringLiteral("00:00:01"));
+    EXPECT_EQ(TimeToStr(QTime(23, 59, 59)), QStringLiteral("23:59:59"));
+
+    EXPECT_EQ(StrToDateTime(QStringLiteral("2022-03-08 14:05:09")), moment);
+    EXPECT_EQ(StrToDateTime(QStringLiteral("2022-03-08")), QDateTime(QDate(2022, 3, 8), QTime(0, 0)));
+    for (const char* bad : {"", "2022/03/08", "08-03-2022", "2022-03-08 2:05 PM", "2022-13-01"})
+        EXPECT_FALSE(StrToDateTime(QLatin1String(bad)).isValid()) << bad;
 }
