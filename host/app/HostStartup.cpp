@@ -55,7 +55,8 @@ struct TRunObjects {
 bool ProgramFolderWritable(const QString& appDir, QString* error) {
     QTemporaryFile probe(appDir + QStringLiteral(".omx-write-test-XXXXXX"));
     if (probe.open()) return true;
-    *error = QStringLiteral("程序文件夹“%1”无法写入：%2").arg(QDir::toNativeSeparators(appDir), probe.errorString());
+    *error = QStringLiteral("程序文件夹“%1”无法写入：%2")
+                 .arg(QDir::toNativeSeparators(appDir), probe.errorString());
     return false;
 }
 
@@ -75,7 +76,8 @@ int RunHost(QApplication& app, const THostOptions& options) {
     const TGuardProbe guard =
         options.platform.probeGuard ? options.platform.probeGuard(name, &probeError) : TGuardProbe::Error;
     if (guard != TGuardProbe::Held) {
-        if (guard == TGuardProbe::Error) qCWarning(lcStartup).noquote() << "shell guard not probed:" << probeError;
+        if (guard == TGuardProbe::Error)
+            qCWarning(lcStartup).noquote() << "shell guard not probed:" << probeError;
         ShowHostMessage(QStringLiteral("本程序只能随Tolvane启动!"), QStringLiteral("提醒：禁止独立启动。"),
                         QStringLiteral("RefusalBox"));
         return 0;
@@ -113,7 +115,8 @@ int RunHost(QApplication& app, const THostOptions& options) {
     if (!objects.dmTeamServer) {
         if (!reason.isEmpty()) {
             qCCritical(lcStartup).noquote() << "start-up ended:" << reason;
-            ShowHostMessage(QStringLiteral("启动失败：\n%1").arg(reason), title, QStringLiteral("StartupErrorBox"));
+            ShowHostMessage(QStringLiteral("启动失败：\n%1").arg(reason), title,
+                            QStringLiteral("StartupErrorBox"));
         }
         return exitCode;
     }

@@ -16,7 +16,8 @@ inline constexpr std::array<const char16_t*, 3> ReplyKindNames = {u"文本", u"�
 enum TSignState { SS_IDLE = 0, SS_SIGNIN, SS_AGENT_SIGNIN, SS_PERSONAL_LEAVE, SS_SICK_LEAVE };
 inline constexpr std::array<const char*, 5> SignStateCodes = {"SS_IDLE", "SS_SIGNIN", "SS_AGENT_SIGNIN",
                                                               "SS_PERSONAL_LEAVE", "SS_SICK_LEAVE"};
-inline constexpr std::array<const char16_t*, 5> SignStateNames = {u"空闲", u"正常", u"代签到", u"事假", u"病假"};
+inline constexpr std::array<const char16_t*, 5> SignStateNames = {u"空闲", u"正常", u"代签到", u"事假",
+                                                                  u"病假"};
 
 // Lookups by the model's numbers. Indexes can come from a workbook or a device, so a
 // number outside a table answers "" instead of reading past it.

@@ -69,7 +69,8 @@ private:
 bool ReadRoot(const QString& path, QXmlStreamAttributes* root, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        SetError(error, QStringLiteral("无法打开“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        SetError(error,
+                 QStringLiteral("无法打开“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;
     }
     QXmlStreamReader xml(&file);
@@ -129,9 +130,12 @@ std::unique_ptr<TSysConfig> TSysConfig::LoadFromFile(const QString& path, QStrin
     };
     qint32 screenshotStat = 3;
     const Optional optional[] = {
-        {u"screenshotStat", 3, &screenshotStat}, {u"screenMode", 0, &config->screenMode},
-        {u"mic", 0, &config->mic},               {u"camera", 0, &config->camera},
-        {u"micvol", 100, &config->micvol},       {u"capvol", 100, &config->capvol},
+        {u"screenshotStat", 3, &screenshotStat},
+        {u"screenMode", 0, &config->screenMode},
+        {u"mic", 0, &config->mic},
+        {u"camera", 0, &config->camera},
+        {u"micvol", 100, &config->micvol},
+        {u"capvol", 100, &config->capvol},
     };
     for (const Optional& o : optional) {
         *o.field = o.fallback;
@@ -152,7 +156,8 @@ std::unique_ptr<TSysConfig> TSysConfig::LoadFromFile(const QString& path, QStrin
 bool TSysConfig::SaveToFile(const QString& path, QString* error) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        SetError(error, QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        SetError(error,
+                 QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;
     }
     // Declaration with the version only, as the file has always carried it; the text is UTF-8.
@@ -174,7 +179,8 @@ bool TSysConfig::SaveToFile(const QString& path, QString* error) const {
     xml.writeAttribute(QStringLiteral("capvol"), QString::number(capvol));
     xml.writeEndDocument(); // ends the line too
     if (xml.hasError() || !file.commit()) {
-        SetError(error, QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        SetError(error,
+                 QStringLiteral("无法写入“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;
     }
     return true;
@@ -239,7 +245,8 @@ QString GetLocalIpv4() {
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
         const QString name = QString::fromLocal8Bit(entry->ifa_name);
-        auto it = std::find_if(adapters.begin(), adapters.end(), [&](const TAdapterInfo& a) { return a.name == name; });
+        auto it = std::find_if(adapters.begin(), adapters.end(),
+                               [&](const TAdapterInfo& a) { return a.name == name; });
         if (it == adapters.end()) {
             TAdapterInfo adapter;
             adapter.name = name;
@@ -250,7 +257,8 @@ QString GetLocalIpv4() {
             it = adapters.end() - 1;
         }
         char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                  sizeof text);
         it->ipv4.push_back(QString::fromLatin1(text));
     }
     return ChooseLocalIpv4(adapters);

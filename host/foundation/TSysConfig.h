@@ -58,8 +58,8 @@ struct TAdapterInfo {
     enum Kind { Other, Ethernet, Wireless, Loopback };
     QString name;
     Kind kind = Other;
-    QString gateway;            // first gateway address as dotted text, "" or "0.0.0.0" for none
-    std::vector<QString> ipv4;  // addresses as dotted text, in order
+    QString gateway;           // first gateway address as dotted text, "" or "0.0.0.0" for none
+    std::vector<QString> ipv4; // addresses as dotted text, in order
 };
 
 // The classroom's address when "Sys.bin" leaves it empty: the first address, not "0.0.0.0",

@@ -14,7 +14,10 @@ std::unique_ptr<TBoundSocket> TBoundSocket::Bind(Kind kind, quint16 port, QStrin
         const int code = errno;
         if (handle >= 0) ::close(handle);
         if (error)
-            *error = QStringLiteral("无法打开%1端口%2：%3").arg(what).arg(port).arg(QString::fromLocal8Bit(std::strerror(code)));
+            *error = QStringLiteral("无法打开%1端口%2：%3")
+                         .arg(what)
+                         .arg(port)
+                         .arg(QString::fromLocal8Bit(std::strerror(code)));
         return std::unique_ptr<TBoundSocket>();
     };
     const int handle = ::socket(AF_INET, (kind == Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
@@ -35,4 +38,6 @@ std::unique_ptr<TBoundSocket> TBoundSocket::Bind(Kind kind, quint16 port, QStrin
     return std::unique_ptr<TBoundSocket>(new TBoundSocket(handle, ntohs(address.sin_port)));
 }
 
-TBoundSocket::~TBoundSocket() { ::close(FHandle); }
+TBoundSocket::~TBoundSocket() {
+    ::close(FHandle);
+}

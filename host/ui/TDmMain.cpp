@@ -27,7 +27,8 @@ TDmMain::TDmMain(const QString& appDir, QObject* owner) : QObject(owner) {
         }
         qCWarning(lcDmMain).noquote() << "settings not loaded:" << error;
         QMessageBox box(QMessageBox::Warning, QString::fromUtf16(AppTitle),
-                        QStringLiteral("系统配置文件无法读取：\n%1\n\n请重新设置。").arg(error), QMessageBox::Ok);
+                        QStringLiteral("系统配置文件无法读取：\n%1\n\n请重新设置。").arg(error),
+                        QMessageBox::Ok);
         box.setObjectName(QStringLiteral("SysBinBrokenBox"));
         box.exec();
         RunFirstRunDialog(path, true);
@@ -42,9 +43,10 @@ void TDmMain::RunFirstRunDialog(const QString& path, bool replacingBrokenFile) {
     auto* form = new TSysConfigForm();
     SysConfigForm = form;
     // Centred on the main window, which exists but is not shown yet.
-    const QRect area = RoomMainForm ? RoomMainForm->geometry()
-                                    : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                                        : QRect(0, 0, 1024, 768));
+    const QRect area = RoomMainForm
+                           ? RoomMainForm->geometry()
+                           : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                               : QRect(0, 0, 1024, 768));
     form->move(area.center() - form->rect().center());
     const int result = form->exec();
     delete form;

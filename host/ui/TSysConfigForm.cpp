@@ -13,8 +13,7 @@
 
 namespace {
 
-template <class T>
-T* Make(QWidget* parent, const char* name, QRect geometry, const QString& text = {}) {
+template <class T> T* Make(QWidget* parent, const char* name, QRect geometry, const QString& text = {}) {
     auto* w = new T(parent);
     w->setObjectName(QLatin1String(name));
     if constexpr (std::is_same_v<T, QGroupBox>)
@@ -52,17 +51,22 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
     Label5 = Make<QLabel>(this, "Label5", {54, 80, 0, 0}, QStringLiteral("图标位置(右边距、下边距)："));
     MarginRightEdit = Make<QLineEdit>(this, "MarginRightEdit", {252, 76, 77, 32}, QStringLiteral("0"));
     MarginBottomEdit = Make<QLineEdit>(this, "MarginBottomEdit", {340, 76, 77, 32}, QStringLiteral("0"));
-    AllowHideCbox = Make<QCheckBox>(this, "AllowHideCbox", {448, 84, 181, 19}, QStringLiteral("允许隐藏桌面图标"));
+    AllowHideCbox =
+        Make<QCheckBox>(this, "AllowHideCbox", {448, 84, 181, 19}, QStringLiteral("允许隐藏桌面图标"));
     AllowHideCbox->setChecked(true);
 
     SssBox = Make<QGroupBox>(this, "SssBox", {48, 128, 400, 80}, QStringLiteral("允许学生截屏"));
-    RadioButton1 = Make<QRadioButton>(SssBox, "RadioButton1", {36, 36, 124, 19}, QStringLiteral("不允许截屏"));
-    AllowScreenRbtn = Make<QRadioButton>(SssBox, "AllowScreenRbtn", {181, 36, 124, 19}, QStringLiteral("允许截屏"));
+    RadioButton1 =
+        Make<QRadioButton>(SssBox, "RadioButton1", {36, 36, 124, 19}, QStringLiteral("不允许截屏"));
+    AllowScreenRbtn =
+        Make<QRadioButton>(SssBox, "AllowScreenRbtn", {181, 36, 124, 19}, QStringLiteral("允许截屏"));
     RadioButton1->setChecked(true);
 
     SsvBox = Make<QGroupBox>(this, "SsvBox", {48, 220, 400, 80}, QStringLiteral("截屏变更设置"));
-    AllowChangeRbtn = Make<QRadioButton>(SsvBox, "AllowChangeRbtn", {181, 36, 124, 19}, QStringLiteral("允许课中变更"));
-    RadioButton4 = Make<QRadioButton>(SsvBox, "RadioButton4", {36, 36, 140, 19}, QStringLiteral("不允许课中变更"));
+    AllowChangeRbtn =
+        Make<QRadioButton>(SsvBox, "AllowChangeRbtn", {181, 36, 124, 19}, QStringLiteral("允许课中变更"));
+    RadioButton4 =
+        Make<QRadioButton>(SsvBox, "RadioButton4", {36, 36, 140, 19}, QStringLiteral("不允许课中变更"));
     RadioButton4->setChecked(true);
 
     OkBtn = Make<QPushButton>(this, "OkBtn", {224, 328, 100, 32}, QStringLiteral("确定"));
@@ -75,7 +79,8 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{Label7, Label5, AllowHideCbox, SssBox, RadioButton1,
                                                       AllowScreenRbtn, SsvBox, AllowChangeRbtn, RadioButton4})
         w->setFont(DialogFont(true));
-    for (QLabel* label : {Label7, Label5}) label->adjustSize();
+    for (QLabel* label : {Label7, Label5})
+        label->adjustSize();
 
     // Digits and minus signs only; whether that makes an integer is checked on OK.
     const QRegularExpression marginChars(QStringLiteral("[-0-9]*"));
@@ -103,7 +108,8 @@ void TSysConfigForm::OkBtnClick() {
         margins[i] = edits[i]->text().toInt(&ok, 10);
         if (!ok) {
             QMessageBox box(QMessageBox::Critical, windowTitle(),
-                            QStringLiteral("“%1”不是有效的整数。").arg(edits[i]->text()), QMessageBox::Ok, this);
+                            QStringLiteral("“%1”不是有效的整数。").arg(edits[i]->text()), QMessageBox::Ok,
+                            this);
             box.setObjectName(QStringLiteral("InvalidIntegerBox"));
             box.exec();
             edits[i]->setFocus();

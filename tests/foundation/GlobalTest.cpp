@@ -13,14 +13,25 @@ TEST(NameTables, LookupsByModelNumbers) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {ContentKindName, 24000, u"资料"},   {ContentKindName, 24001, u"选择题"}, {ContentKindName, 24002, u"主观题"},
-        {ContentKindName, 24003, u"试卷"},   {ReplyKindName, 1, u"文本"},         {ReplyKindName, 3, u"图文"},
-        {SignStateName, 0, u"空闲"},         {SignStateName, 2, u"代签到"},       {SignStateName, 3, u"事假"},
+        {ContentKindName, 24000, u"资料"},
+        {ContentKindName, 24001, u"选择题"},
+        {ContentKindName, 24002, u"主观题"},
+        {ContentKindName, 24003, u"试卷"},
+        {ReplyKindName, 1, u"文本"},
+        {ReplyKindName, 3, u"图文"},
+        {SignStateName, 0, u"空闲"},
+        {SignStateName, 2, u"代签到"},
+        {SignStateName, 3, u"事假"},
         {SignStateName, 4, u"病假"},
         // Numbers that a workbook or a device could carry but no table holds.
-        {ContentKindName, 24004, u""},       {ContentKindName, 0, u""},           {ContentKindName, INT_MIN, u""},
-        {ReplyKindName, 0, u""},             {ReplyKindName, 4, u""},             {SignStateName, -1, u""},
-        {SignStateName, 5, u""},             {SignStateName, INT_MAX, u""},
+        {ContentKindName, 24004, u""},
+        {ContentKindName, 0, u""},
+        {ContentKindName, INT_MIN, u""},
+        {ReplyKindName, 0, u""},
+        {ReplyKindName, 4, u""},
+        {SignStateName, -1, u""},
+        {SignStateName, 5, u""},
+        {SignStateName, INT_MAX, u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.lookup(c.number), QString::fromUtf16(c.text)) << "number " << c.number;

@@ -31,11 +31,13 @@ TEST(OmxException, ErrorReplies) {
         omx3::ExceptionType expected;
     };
     const Case cases[] = {
-        {"host exception with a text", [] { throw TOmxException(omx3::ACT_NOT_EXIST, QStringLiteral("指定的ACT不存在")); },
+        {"host exception with a text",
+         [] { throw TOmxException(omx3::ACT_NOT_EXIST, QStringLiteral("指定的ACT不存在")); },
          omx3::ACT_NOT_EXIST},
         {"host exception with an empty text", [] { throw TOmxException(omx3::ACT_NOT_EXIST, QString()); },
          omx3::ACT_NOT_EXIST},
-        {"unknown command", [] { throw TOmxException(omx3::UNKNOW, QStringLiteral("未知的指令")); }, omx3::UNKNOW},
+        {"unknown command", [] { throw TOmxException(omx3::UNKNOW, QStringLiteral("未知的指令")); },
+         omx3::UNKNOW},
         {"other standard exception", [] { throw std::runtime_error("disk full"); }, omx3::SYSTEM},
         {"not a standard exception", [] { throw 42; }, omx3::SYSTEM},
         // A code the schema does not know could not be sent; the device gets SYSTEM.

@@ -10,7 +10,8 @@ TEST(Ports, DefaultsAndOverrides) {
         quint16 expected;
     };
     const Case cases[] = {
-        {nullptr, 9529}, {"19529", 19529}, {"0", 0}, {" 2000 ", 2000}, {"65536", 9529}, {"-1", 9529}, {"abc", 9529},
+        {nullptr, 9529}, {"19529", 19529}, {"0", 0},      {" 2000 ", 2000},
+        {"65536", 9529}, {"-1", 9529},     {"abc", 9529},
     };
     for (const Case& c : cases) {
         if (c.value)

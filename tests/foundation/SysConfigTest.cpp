@@ -85,7 +85,8 @@ TEST_F(SysConfigFile, AttributeTable) {
         {"marginRight", "2147483648", false, {}},
         {"marginRight", "-2147483648", true, [](const TSysConfig& c) { return c.marginRight == INT_MIN; }},
         {"title", "", true, [](const TSysConfig& c) { return c.title.isEmpty(); }},
-        {"title", "a&amp;b&quot;&lt;", true, [](const TSysConfig& c) { return c.title == QStringLiteral("a&b\"<"); }},
+        {"title", "a&amp;b&quot;&lt;", true,
+         [](const TSysConfig& c) { return c.title == QStringLiteral("a&b\"<"); }},
         // Booleans: exactly "true" is true, anything else or nothing is false.
         {"allowLocal", nullptr, true, [](const TSysConfig& c) { return !c.allowLocal; }},
         {"allowLocal", "TRUE", true, [](const TSysConfig& c) { return !c.allowLocal; }},
@@ -134,9 +135,12 @@ TEST_F(SysConfigFile, DocumentShapes) {
     };
     const Case cases[] = {
         {"root of another name", R"(<settings title="" roomIp="x" marginRight="1" marginBottom="2"/>)", true},
-        {"byte-order mark", "\xEF\xBB\xBF" R"(<omx3 title="" roomIp="x" marginRight="1" marginBottom="2"/>)", true},
-        {"children and text ignored", R"(<omx3 title="" roomIp="x" marginRight="1" marginBottom="2"><a b="c"/>t</omx3>)",
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         R"(<omx3 title="" roomIp="x" marginRight="1" marginBottom="2"/>)",
          true},
+        {"children and text ignored",
+         R"(<omx3 title="" roomIp="x" marginRight="1" marginBottom="2"><a b="c"/>t</omx3>)", true},
         {"empty file", "", false},
         {"no root element", "<?xml version=\"1.0\"?>\n", false},
         {"not XML", "title=x roomIp=y", false},
@@ -222,9 +226,10 @@ TEST_F(SysConfigFile, ASecondReaderSeesTheAttributesInOrder) {
                   path});
     ASSERT_TRUE(python.waitForFinished(30000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
-              QStringLiteral("omx3\ntitle,roomIp,allowLocal,marginRight,marginBottom,allowHide,screenshotStat,"
-                             "screenMode,mic,camera,micvol,capvol\n课堂 & <1>\n-3\n"));
+    EXPECT_EQ(
+        QString::fromUtf8(python.readAllStandardOutput()),
+        QStringLiteral("omx3\ntitle,roomIp,allowLocal,marginRight,marginBottom,allowHide,screenshotStat,"
+                       "screenMode,mic,camera,micvol,capvol\n课堂 & <1>\n-3\n"));
 }
 
 TEST_F(SysConfigFile, SaveReplacesWholeAndLeavesNoTemporaryFile) {
@@ -253,12 +258,16 @@ TEST(LocalIpv4, AddressRule) {
     };
     const Case cases[] = {
         {"no adapters", {}, "0.0.0.0"},
-        {"no gateway", {{"eth0", A::Ethernet, "", {"10.0.0.5"}}, {"eth1", A::Ethernet, none, {"10.0.1.5"}}}, "0.0.0.0"},
+        {"no gateway",
+         {{"eth0", A::Ethernet, "", {"10.0.0.5"}}, {"eth1", A::Ethernet, none, {"10.0.1.5"}}},
+         "0.0.0.0"},
         {"loopback and other kinds never",
          {{"lo", A::Loopback, "127.0.0.1", {"127.0.0.1"}}, {"tun0", A::Other, "10.8.0.1", {"10.8.0.2"}}},
          "0.0.0.0"},
         {"wireless like ethernet", {{"wlan0", A::Wireless, "192.168.1.1", {"192.168.1.7"}}}, "192.168.1.7"},
-        {"first address 0.0.0.0, second real", {{"eth0", A::Ethernet, "10.0.0.1", {none, "10.0.0.9"}}}, "10.0.0.9"},
+        {"first address 0.0.0.0, second real",
+         {{"eth0", A::Ethernet, "10.0.0.1", {none, "10.0.0.9"}}},
+         "10.0.0.9"},
         {"all addresses 0.0.0.0 go on to the next adapter",
          {{"eth0", A::Ethernet, "10.0.0.1", {none}}, {"eth1", A::Ethernet, "10.1.0.1", {"10.1.0.3"}}},
          "10.1.0.3"},
@@ -269,7 +278,8 @@ TEST(LocalIpv4, AddressRule) {
          "10.1.0.3"},
         {"gateway that is no address", {{"eth0", A::Ethernet, "gateway", {"10.0.0.2"}}}, "0.0.0.0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ChooseLocalIpv4(c.adapters), QLatin1String(c.expected)) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseLocalIpv4(c.adapters), QLatin1String(c.expected)) << c.what;
 
     // This machine: always a dotted address, never empty.
     QStringList parts = GetLocalIpv4().split(u'.');

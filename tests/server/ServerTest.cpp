@@ -47,7 +47,6 @@ TEST(DmServer, HoldsTheDiscoveryPortForItsLife) {
         port = server.DiscoveryPort();
         ASSERT_NE(port, 0);
         EXPECT_FALSE(PortFree(SOCK_DGRAM, port));
-
     }
     EXPECT_TRUE(PortFree(SOCK_DGRAM, port));
 }

@@ -14,8 +14,9 @@
 #include <deque>
 #include <functional>
 
-// The one application of a test program; created on first use.
+// The one application of a test program: the one the test made, or one created on first use.
 inline QApplication& TestApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     static int argc = 1;
     static char name[] = "omx-test";
     static char* argv[] = {name, nullptr};

@@ -32,7 +32,8 @@ protected:
     QTemporaryDir dir;
 };
 
-const QByteArray kValid = R"(<?xml version="1.0"?><omx3 title="" roomIp="10.0.0.4" allowLocal="true" marginRight="5" marginBottom="6" allowHide="false"/>)";
+const QByteArray kValid =
+    R"(<?xml version="1.0"?><omx3 title="" roomIp="10.0.0.4" allowLocal="true" marginRight="5" marginBottom="6" allowHide="false"/>)";
 
 } // namespace
 

@@ -19,25 +19,27 @@ class FormRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { TestApp(); }
     void TearDown() override {
-        for (QPointer<QWidget>* slot : FormRegistry) *slot = nullptr;
+        for (QPointer<QWidget>* slot : FormRegistry)
+            *slot = nullptr;
     }
 };
 
 } // namespace
 
 TEST_F(FormRegistryTest, PriorityOrderOfTheSlots) {
-    const QPointer<QWidget>* expected[] = {&RouletteForm, &OptionChartForm, &AskForm,    &AnswerDetailForm,
-                                           &AnswerForm,   &SignInForm,      &StudentForm, &MarkForm,
-                                           &EditerForm,   &PushForm,        &GroupForm,  &ApplyForm,
-                                           &LessonForm,   &TeamForm};
+    const QPointer<QWidget>* expected[] = {
+        &RouletteForm, &OptionChartForm, &AskForm,  &AnswerDetailForm, &AnswerForm, &SignInForm, &StudentForm,
+        &MarkForm,     &EditerForm,      &PushForm, &GroupForm,        &ApplyForm,  &LessonForm, &TeamForm};
     ASSERT_EQ(FormRegistry.size(), std::size(expected));
-    for (std::size_t i = 0; i < FormRegistry.size(); ++i) EXPECT_EQ(FormRegistry[i], expected[i]) << "slot " << i;
+    for (std::size_t i = 0; i < FormRegistry.size(); ++i)
+        EXPECT_EQ(FormRegistry[i], expected[i]) << "slot " << i;
 }
 
 TEST_F(FormRegistryTest, NothingOpen) {
     EXPECT_FALSE(BringOpenFormToFront());
     MinimizeOpenForms();
-    for (QPointer<QWidget>* slot : FormRegistry) EXPECT_TRUE(slot->isNull());
+    for (QPointer<QWidget>* slot : FormRegistry)
+        EXPECT_TRUE(slot->isNull());
 }
 
 TEST_F(FormRegistryTest, FirstOpenDialogInPriorityOrderComesUp) {

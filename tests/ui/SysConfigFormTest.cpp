@@ -43,13 +43,20 @@ TEST_F(SysConfigFormTest, DesignValues) {
         const char16_t* text;
     };
     const Text texts[] = {
-        {form.Label7, u"教室IP："},          {form.Label5, u"图标位置(右边距、下边距)："},
-        {form.RoomIpEdit, u"192.168."},      {form.MarginRightEdit, u"0"},
-        {form.MarginBottomEdit, u"0"},       {form.AllowHideCbox, u"允许隐藏桌面图标"},
-        {form.SssBox, u"允许学生截屏"},      {form.RadioButton1, u"不允许截屏"},
-        {form.AllowScreenRbtn, u"允许截屏"}, {form.SsvBox, u"截屏变更设置"},
-        {form.AllowChangeRbtn, u"允许课中变更"}, {form.RadioButton4, u"不允许课中变更"},
-        {form.OkBtn, u"确定"},               {form.CancelBtn, u"取消"},
+        {form.Label7, u"教室IP："},
+        {form.Label5, u"图标位置(右边距、下边距)："},
+        {form.RoomIpEdit, u"192.168."},
+        {form.MarginRightEdit, u"0"},
+        {form.MarginBottomEdit, u"0"},
+        {form.AllowHideCbox, u"允许隐藏桌面图标"},
+        {form.SssBox, u"允许学生截屏"},
+        {form.RadioButton1, u"不允许截屏"},
+        {form.AllowScreenRbtn, u"允许截屏"},
+        {form.SsvBox, u"截屏变更设置"},
+        {form.AllowChangeRbtn, u"允许课中变更"},
+        {form.RadioButton4, u"不允许课中变更"},
+        {form.OkBtn, u"确定"},
+        {form.CancelBtn, u"取消"},
     };
     for (const Text& t : texts) {
         QString shown = t.widget->property("text").toString();
@@ -141,8 +148,9 @@ TEST_F(SysConfigFormTest, MarginThatIsNoIntegerKeepsTheDialogOpen) {
             form.OkBtn->click();
         });
         ASSERT_EQ(form.exec(), QDialog::Accepted) << bad;
-        EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("SysConfigForm"), QStringLiteral("InvalidIntegerBox"),
-                                           QStringLiteral("SysConfigForm")}));
+        EXPECT_EQ(driver.seen,
+                  (QStringList{QStringLiteral("SysConfigForm"), QStringLiteral("InvalidIntegerBox"),
+                               QStringLiteral("SysConfigForm")}));
         ASSERT_TRUE(SysConfig);
         EXPECT_EQ(SysConfig->marginBottom, 8);
         EXPECT_EQ(driver.unexpected, 0);
@@ -150,7 +158,8 @@ TEST_F(SysConfigFormTest, MarginThatIsNoIntegerKeepsTheDialogOpen) {
 }
 
 TEST_F(SysConfigFormTest, CancelAndCloseRefuse) {
-    for (const TModalDriver::Answer& refuse : {TModalDriver::Click("CancelBtn"), TModalDriver::Answer(TModalDriver::Close)}) {
+    for (const TModalDriver::Answer& refuse :
+         {TModalDriver::Click("CancelBtn"), TModalDriver::Answer(TModalDriver::Close)}) {
         TSysConfigForm form;
         TModalDriver driver;
         driver.Expect(refuse);

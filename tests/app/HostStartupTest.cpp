@@ -1,0 +1,256 @@
+#include "HostStartup.h"
+#include "Global.h"
+#include "ModalDriver.h"
+#include "TDmMain.h"
+#include "TDmServer.h"
+#include "TDmTeamServer.h"
+#include "TRoomMainForm.h"
+#include "TSysConfig.h"
+#include "TSysConfigForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+// A port that is free now; the host under test is pointed at it so that runs side by side
+// do not collide and so that the test can see whether the host opened it.
+quint16 FreePort(int type) {
+    const int s = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool PortFree(int type, quint16 port) {
+    const int s = ::socket(AF_INET, type, 0);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return free;
+}
+
+// The references of the four objects at one moment of the start-up.
+struct TSeen {
+    bool mainForm = false, dmMain = false, dmServer = false, dmTeamServer = false;
+    bool operator==(const TSeen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TSeen& s) {
+    return out << "{main " << s.mainForm << ", dmMain " << s.dmMain << ", dmServer " << s.dmServer
+               << ", team " << s.dmTeamServer << "}";
+}
+TSeen SeenNow() {
+    return {RoomMainForm != nullptr, DmMain != nullptr, DmServer != nullptr, DmTeamServer != nullptr};
+}
+
+const QByteArray kSysBin =
+    R"(<?xml version="1.0"?><omx3 title="" roomIp="10.0.0.4" allowLocal="true" marginRight="0" marginBottom="0" allowHide="false"/>)";
+
+class HostStartupTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        TestApp();
+        SetSysConfig(nullptr);
+        RegisteredMessageId = 0;
+        udpPort = FreePort(SOCK_DGRAM);
+        tcpPort = FreePort(SOCK_STREAM);
+        setenv("OMX_PORT_9529", std::to_string(udpPort).c_str(), 1);
+        setenv("OMX_PORT_1235", std::to_string(tcpPort).c_str(), 1);
+        options.appDir = dir.path() + u'/';
+        options.platform.registerMessage = [this](const QString& name) {
+            registeredName = name;
+            return 0xC123u;
+        };
+        Guard(TGuardProbe::Held);
+    }
+    void TearDown() override {
+        SetSysConfig(nullptr);
+        unsetenv("OMX_PORT_9529");
+        unsetenv("OMX_PORT_1235");
+    }
+
+    void Guard(TGuardProbe state) {
+        options.platform.probeGuard = [this, state](const QString& name, QString* error) {
+            probedName = name;
+            if (state == TGuardProbe::Error) *error = QStringLiteral("no session folder");
+            return state;
+        };
+    }
+    void WriteSysBin(const QByteArray& bytes) {
+        QFile file(SysBin());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QString SysBin() const { return dir.filePath(QStringLiteral("Sys.bin")); }
+    bool PortsFree() const { return PortFree(SOCK_DGRAM, udpPort) && PortFree(SOCK_STREAM, tcpPort); }
+
+    // Once the run loop runs with all four objects: records what exists, checks the ports,
+    // then closes the main window. Polls, since timers also fire inside the first-run dialog.
+    void CloseMainWindowOnceRunning() {
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [this] {
+            if (!DmTeamServer || !RoomMainForm || !RoomMainForm->isVisible()) return;
+            closer.stop();
+            running = SeenNow();
+            mainVisible = true;
+            portsHeld = !PortFree(SOCK_DGRAM, udpPort) && !PortFree(SOCK_STREAM, tcpPort);
+            RoomMainForm->close();
+        });
+        closer.start();
+    }
+
+    QTimer closer;
+    QTemporaryDir dir;
+    THostOptions options;
+    quint16 udpPort = 0, tcpPort = 0;
+    QString registeredName, probedName;
+    TSeen running;
+    bool mainVisible = false, portsHeld = false;
+};
+
+} // namespace
+
+TEST_F(HostStartupTest, WithoutTheShellsGuardRefusesAndOpensNothing) {
+    for (TGuardProbe state : {TGuardProbe::Absent, TGuardProbe::Error}) {
+        Guard(state);
+        TModalDriver driver;
+        driver.Expect([](QWidget* modal) {
+            // Nothing of the host exists while the refusal is up.
+            EXPECT_EQ(SeenNow(), TSeen{});
+            TModalDriver::Ok(modal);
+        });
+        EXPECT_EQ(RunHost(TestApp(), options), 0);
+        EXPECT_EQ(driver.seen, QStringList{QStringLiteral("RefusalBox")});
+        EXPECT_EQ(driver.texts, QStringList{QStringLiteral("本程序只能随Tolvane启动!")});
+        EXPECT_EQ(driver.captions, QStringList{QStringLiteral("提醒：禁止独立启动。")});
+        EXPECT_EQ(probedName, QStringLiteral("WM_PALLWORK_OMX"));
+        EXPECT_EQ(SeenNow(), TSeen{});
+        EXPECT_FALSE(SysConfig);
+        EXPECT_FALSE(QFile::exists(SysBin())); // neither read nor created: no first-run dialog either
+        EXPECT_TRUE(PortsFree());
+    }
+}
+
+TEST_F(HostStartupTest, WithTheGuardCreatesTheFourInOrderAndRunsUntilTheMainWindowCloses) {
+    WriteSysBin(kSysBin);
+    TModalDriver driver;
+    CloseMainWindowOnceRunning();
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    EXPECT_EQ(driver.unexpected, 0);
+    EXPECT_EQ(registeredName, QStringLiteral("WM_PALLWORK_OMX"));
+    EXPECT_EQ(RegisteredMessageId, 0xC123u);
+    EXPECT_EQ(running, (TSeen{true, true, true, true}));
+    EXPECT_TRUE(mainVisible);
+    EXPECT_TRUE(portsHeld);
+    // After the run every reference is cleared and every port closed.
+    EXPECT_EQ(SeenNow(), TSeen{});
+    EXPECT_TRUE(PortsFree());
+    ASSERT_TRUE(SysConfig);
+    EXPECT_EQ(SysConfig->roomIp, QStringLiteral("10.0.0.4"));
+}
+
+TEST_F(HostStartupTest, FirstRunDialogComesAfterTheMainWindowAndBeforeTheServers) {
+    TModalDriver driver;
+    TSeen duringDialog;
+    bool mainHidden = false;
+    driver.Expect([&](QWidget* modal) {
+        duringDialog = SeenNow();
+        mainHidden = RoomMainForm && !RoomMainForm->isVisible();
+        EXPECT_TRUE(PortsFree());
+        static_cast<TSysConfigForm*>(modal)->OkBtn->click();
+    });
+    CloseMainWindowOnceRunning();
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    EXPECT_EQ(duringDialog, (TSeen{true, false, false, false}));
+    EXPECT_TRUE(mainHidden); // shown only once all four exist
+    EXPECT_EQ(running, (TSeen{true, true, true, true}));
+    EXPECT_TRUE(portsHeld);
+    EXPECT_TRUE(TSysConfig::LoadFromFile(SysBin()));
+}
+
+TEST_F(HostStartupTest, RefusedFirstRunEndsWithoutAServerOrAPort) {
+    TModalDriver driver;
+    driver.Expect(TModalDriver::Click("CancelBtn"));
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    EXPECT_EQ(driver.seen, QStringList{QStringLiteral("SysConfigForm")});
+    EXPECT_EQ(SeenNow(), TSeen{});
+    EXPECT_FALSE(QFile::exists(SysBin()));
+    EXPECT_TRUE(PortsFree());
+}
+
+TEST_F(HostStartupTest, StartupErrorsAreShownAndEndNonZero) {
+    struct Case {
+        const char* what;
+        std::function<void(HostStartupTest&)> arrange;
+        std::function<QString()> expectedInText;
+    };
+    int blocker = -1;
+    const Case cases[] = {
+        {"device port in use",
+         [&](HostStartupTest& t) {
+             t.WriteSysBin(kSysBin);
+             blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+             sockaddr_in a{};
+             a.sin_family = AF_INET;
+             a.sin_addr.s_addr = htonl(INADDR_ANY);
+             a.sin_port = htons(t.udpPort);
+             ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         },
+         [this] { return QString::number(udpPort); }},
+        {"program folder that cannot be written",
+         [](HostStartupTest& t) {
+             const QString file = t.dir.filePath(QStringLiteral("plain-file"));
+             QFile(file).open(QIODevice::WriteOnly);
+             t.options.appDir = file + u'/';
+         },
+         [] { return QStringLiteral("plain-file"); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.arrange(*this);
+        TModalDriver driver;
+        driver.Expect(TModalDriver::Ok);
+        EXPECT_EQ(RunHost(TestApp(), options), 1) << c.what;
+        ASSERT_EQ(driver.seen, QStringList{QStringLiteral("StartupErrorBox")}) << c.what;
+        EXPECT_TRUE(driver.texts.value(0).contains(c.expectedInText()))
+            << c.what << ": " << driver.texts.value(0).toStdString();
+        EXPECT_EQ(SeenNow(), TSeen{}) << c.what;
+        if (blocker >= 0) {
+            // The group-screen server comes after the device server, so it never opened its port.
+            EXPECT_TRUE(PortFree(SOCK_STREAM, tcpPort));
+            ::close(blocker);
+            blocker = -1;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(HostStartupTest, BrokenSettingsFileRefusedIsAFailedStart) {
+    WriteSysBin("<omx3");
+    TModalDriver driver;
+    driver.Expect(TModalDriver::Ok);
+    driver.Expect(TModalDriver::Click("CancelBtn"));
+    EXPECT_NE(RunHost(TestApp(), options), 0);
+    EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("SysBinBrokenBox"), QStringLiteral("SysConfigForm")}));
+    EXPECT_TRUE(PortsFree());
+}
