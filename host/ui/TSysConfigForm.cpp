@@ -57,7 +57,7 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
 
     SssBox = Make<QGroupBox>(this, "SssBox", {48, 128, 400, 80}, QStringLiteral("允许学生截屏"));
     RadioButton1 =
-        Make<QRadioButton>(SssBox, "RadioButton1", {36, 36, 124, 19}, QStringLiteral("不允许截屏"));
+        Make<QRadioButton>(SssBox, "RadioButton1", {24, 36, 140, 19}, QStringLiteral("不允许截屏"));
     AllowScreenRbtn =
         Make<QRadioButton>(SssBox, "AllowScreenRbtn", {181, 36, 124, 19}, QStringLiteral("允许截屏"));
     RadioButton1->setChecked(true);
@@ -66,7 +66,7 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
     AllowChangeRbtn =
         Make<QRadioButton>(SsvBox, "AllowChangeRbtn", {181, 36, 124, 19}, QStringLiteral("允许课中变更"));
     RadioButton4 =
-        Make<QRadioButton>(SsvBox, "RadioButton4", {36, 36, 140, 19}, QStringLiteral("不允许课中变更"));
+        Make<QRadioButton>(SsvBox, "RadioButton4", {24, 36, 150, 19}, QStringLiteral("不允许课中变更"));
     RadioButton4->setChecked(true);
 
     OkBtn = Make<QPushButton>(this, "OkBtn", {224, 328, 100, 32}, QStringLiteral("确定"));
