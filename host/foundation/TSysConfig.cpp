@@ -1,5 +1,7 @@
 #include "TSysConfig.h"
 
+#include "Utils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -8,11 +10,8 @@
 #include <QXmlStreamWriter>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <map>
 
 Q_LOGGING_CATEGORY(lcSysConfig, "omx.host.sysconfig")
@@ -146,7 +145,10 @@ std::unique_ptr<TSysConfig> TSysConfig::LoadFromFile(const QString& path, QStrin
     }
     config->screenshotStat = screenshotStat;
 
-    if (config->roomIp.isEmpty()) config->roomIp = GetLocalIpv4();
+    if (config->roomIp.isEmpty()) {
+        config->roomIp = GetLocalIpv4();
+        DebugLogFmt("自动获取IP: %s\n", config->roomIp);
+    }
     config->airplay = false;
     config->barrage = true;
     config->allowApply = false;
@@ -224,42 +226,27 @@ std::map<QString, QString> ReadGateways() {
     return gateways;
 }
 
-TAdapterInfo::Kind KindOf(const QString& name, unsigned flags) {
-    if (flags & IFF_LOOPBACK) return TAdapterInfo::Loopback;
-    const QString sys = QStringLiteral("/sys/class/net/") + name;
-    if (QFile::exists(sys + QStringLiteral("/wireless")) || QFile::exists(sys + QStringLiteral("/phy80211")))
-        return TAdapterInfo::Wireless;
-    QFile type(sys + QStringLiteral("/type"));
-    if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "1") return TAdapterInfo::Ethernet;
-    return TAdapterInfo::Other;
-}
-
 } // namespace
 
 QString GetLocalIpv4() {
-    std::vector<TAdapterInfo> adapters;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return QStringLiteral("0.0.0.0");
-    std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
     const std::map<QString, QString> gateways = ReadGateways();
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        const QString name = QString::fromLocal8Bit(entry->ifa_name);
-        auto it = std::find_if(adapters.begin(), adapters.end(),
-                               [&](const TAdapterInfo& a) { return a.name == name; });
-        if (it == adapters.end()) {
-            TAdapterInfo adapter;
-            adapter.name = name;
-            adapter.kind = KindOf(name, entry->ifa_flags);
-            const auto gateway = gateways.find(name);
-            if (gateway != gateways.end()) adapter.gateway = gateway->second;
-            adapters.push_back(adapter);
-            it = adapters.end() - 1;
+    std::vector<TAdapterInfo> adapters;
+    for (const NetAdapter& net : ListNetAdapters()) {
+        TAdapterInfo adapter;
+        adapter.name = net.Name;
+        adapter.kind = net.Type == NetAdapter::Ethernet   ? TAdapterInfo::Ethernet
+                       : net.Type == NetAdapter::Wireless ? TAdapterInfo::Wireless
+                                                          : TAdapterInfo::Other;
+        const auto gateway = gateways.find(net.Name);
+        if (gateway != gateways.end()) adapter.gateway = gateway->second;
+        for (const quint32 address : net.Ipv4) {
+            in_addr raw{};
+            raw.s_addr = htonl(address);
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &raw, text, sizeof text);
+            adapter.ipv4.push_back(QString::fromLatin1(text));
         }
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
-                  sizeof text);
-        it->ipv4.push_back(QString::fromLatin1(text));
+        adapters.push_back(std::move(adapter));
     }
     return ChooseLocalIpv4(adapters);
 }

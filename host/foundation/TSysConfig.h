@@ -55,7 +55,7 @@ void SetSysConfig(std::unique_ptr<TSysConfig> config);
 
 // One network adapter as the address rule sees it.
 struct TAdapterInfo {
-    enum Kind { Other, Ethernet, Wireless, Loopback };
+    enum Kind { Other, Ethernet, Wireless }; // loopback and tunnels are Other
     QString name;
     Kind kind = Other;
     QString gateway;           // first gateway address as dotted text, "" or "0.0.0.0" for none

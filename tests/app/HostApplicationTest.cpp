@@ -24,6 +24,7 @@ TEST(HostApplication, HandlerExceptionIsReportedAndTheLoopGoesOn) {
     static char name[] = "omx-test";
     static char* argv[] = {name, nullptr};
     THostApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false); // as the host runs: only the main window ends it
     TModalDriver driver;
     driver.Expect(TModalDriver::Ok);
 

@@ -262,7 +262,7 @@ TEST(LocalIpv4, AddressRule) {
          {{"eth0", A::Ethernet, "", {"10.0.0.5"}}, {"eth1", A::Ethernet, none, {"10.0.1.5"}}},
          "0.0.0.0"},
         {"loopback and other kinds never",
-         {{"lo", A::Loopback, "127.0.0.1", {"127.0.0.1"}}, {"tun0", A::Other, "10.8.0.1", {"10.8.0.2"}}},
+         {{"lo", A::Other, "127.0.0.1", {"127.0.0.1"}}, {"tun0", A::Other, "10.8.0.1", {"10.8.0.2"}}},
          "0.0.0.0"},
         {"wireless like ethernet", {{"wlan0", A::Wireless, "192.168.1.1", {"192.168.1.7"}}}, "192.168.1.7"},
         {"first address 0.0.0.0, second real",
