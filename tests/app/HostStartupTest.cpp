@@ -72,6 +72,8 @@ public:
         TestApp();
         SetSysConfig(nullptr);
         RegisteredMessageId = 0;
+        // The main window registers itself with the session.
+        UsePrivateSession();
         udpPort = FreePort(SOCK_DGRAM);
         tcpPort = FreePort(SOCK_STREAM);
         setenv("OMX_PORT_9529", std::to_string(udpPort).c_str(), 1);

@@ -7,8 +7,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <deque>
@@ -22,6 +24,17 @@ inline QApplication& TestApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Keeps the windows and guards of this test program to a private session of its own. The
+// platform IPC settles on one session folder per process, so this is set once.
+inline void UsePrivateSession() {
+    static QTemporaryDir* session = [] {
+        auto* dir = new QTemporaryDir();
+        qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir->path() + QStringLiteral("/rt")));
+        return dir;
+    }();
+    (void)session;
 }
 
 class TModalDriver {
