@@ -7,6 +7,7 @@
 #include "TRoomMainForm.h"
 #include "TStartupAbort.h"
 #include "Utils.h"
+#include "ipc/RegisteredMessage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,6 +62,15 @@ bool ProgramFolderWritable(const QString& appDir, QString* error) {
 }
 
 } // namespace
+
+THostPlatform RealHostPlatform() {
+    THostPlatform platform;
+    platform.probeGuard = [](const QString& name, QString* error) {
+        return omx::platform::ProbeGuard(name, error);
+    };
+    platform.registerMessage = [](const QString& name) { return omx::platform::RegisterWindowMessage(name); };
+    return platform;
+}
 
 void ShowHostMessage(const QString& text, const QString& caption, const QString& objectName) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);

@@ -3,6 +3,8 @@
 // the event loop until the main window closes.
 #pragma once
 
+#include "ipc/Guard.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,13 +12,16 @@
 class QApplication;
 
 // What a probe of the shell's guard found. Anything but Held counts as a missing shell.
-enum class TGuardProbe { Absent, Held, Error };
+using TGuardProbe = omx::platform::GuardProbe;
 
-// The platform services the start-up needs, passed in so that tests can stand in for them.
+// The platform services the start-up needs, passed in so that tests can stand in for them;
+// RealHostPlatform() gives the session's own.
 struct THostPlatform {
     std::function<TGuardProbe(const QString& name, QString* error)> probeGuard;
     std::function<quint32(const QString& name)> registerMessage;
 };
+
+THostPlatform RealHostPlatform();
 
 struct THostOptions {
     QString appDir; // the program folder ending with '/'; GetAppDir() when empty

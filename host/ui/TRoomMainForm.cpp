@@ -1,15 +1,30 @@
 #include "TRoomMainForm.h"
 
+#include "Global.h"
+#include "ipc/AddressableWidget.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 
 TRoomMainForm::TRoomMainForm(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("RoomMainForm"));
-    // The shell finds the host's window by this caption.
-    setWindowTitle(QStringLiteral("RoomMainForm"));
+    const QString caption = QStringLiteral("RoomMainForm");
+    setObjectName(caption);
+    setWindowTitle(caption);
+    FWindow = omx::platform::MakeAddressable(
+        this, QStringLiteral("TRoomMainForm"), caption,
+        [this](unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam) {
+            return WndProc(message, wParam, lParam);
+        });
 }
 
 TRoomMainForm::~TRoomMainForm() = default;
+
+omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam,
+                                              omx::platform::LParam) {
+    // A second shell's broadcast is for the running shell, not for the host.
+    if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
+    return 0;
+}
 
 void TRoomMainForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);

@@ -1,7 +1,14 @@
-// The host's main window. It exists for the whole run; closing it ends the run.
+// The host's main window. It exists for the whole run; closing it ends the run. The shell
+// finds it by its caption and sends it its commands.
 #pragma once
 
+#include "ipc/IpcTypes.h"
+
 #include <QWidget>
+
+namespace omx::platform {
+class AddressableWindow;
+}
 
 class TRoomMainForm : public QWidget {
     Q_OBJECT
@@ -9,8 +16,15 @@ public:
     explicit TRoomMainForm(QWidget* parent = nullptr);
     ~TRoomMainForm() override;
 
+    // The window procedure for messages from the shell, run on the UI thread.
+    omx::platform::LResult WndProc(unsigned message, omx::platform::WParam wParam,
+                                   omx::platform::LParam lParam);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    omx::platform::AddressableWindow* FWindow = nullptr;
 };
 
 // The main window of the run, set from its creation until its destruction.
