@@ -3,8 +3,11 @@
 #include "Global.h"
 #include "ModelLock.h"
 #include "TDataResource.h"
+#include "Utils.h"
 
 #include "RoomBiz.pb.h"
+
+#include <QImage>
 
 std::unique_ptr<TStudentMap> Students;
 std::unique_ptr<TStudentMap> StudentsByDevice;
@@ -24,6 +27,21 @@ void TStudent::SignIn() {
     TModelLock lock;
     signinTime = Now();
     signinState = SS_SIGNIN;
+}
+
+void TStudent::AssignHeadImage(QImage& target, bool online, qint32& pictureSet) {
+    static const QImage onlineHead = [] {
+        QImage image;
+        LoadBitmapFromResource(image, PictureName("HEAD_DEFAULT"));
+        return image;
+    }();
+    static const QImage offlineHead = [] {
+        QImage image;
+        LoadBitmapFromResource(image, PictureName("HEAD_OFFLINE"));
+        return image;
+    }();
+    target = online ? onlineHead : offlineHead;
+    pictureSet = 1;
 }
 
 void TStudent::FillPb(omx3::StudentPb& pb) const {

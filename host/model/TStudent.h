@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+class QImage;
+
 namespace omx3 {
 class StudentPb;
 }
@@ -25,6 +27,11 @@ public:
 
     // The member record for a group screen; carries no file.
     void FillPb(omx3::StudentPb& pb) const;
+
+    // Copies the online ("HEAD_DEFAULT") or offline ("HEAD_OFFLINE") head picture into
+    // target and sets pictureSet to 1. Both pictures are loaded once, on the first call.
+    // UI thread only, like the tiles that call it.
+    static void AssignHeadImage(QImage& target, bool online, qint32& pictureSet);
 
     qint64 id = 0;
     QString account;

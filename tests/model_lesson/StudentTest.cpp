@@ -3,8 +3,11 @@
 #include "TStudent.h"
 #include "TTeacher.h"
 #include "TTeam.h"
+#include "Utils.h"
 
 #include "RoomBiz.pb.h"
+
+#include <QImage>
 
 #include <google/protobuf/text_format.h>
 
@@ -176,4 +179,32 @@ TEST(ConnectedUser, OnlineAndScreenConnection) {
     connection->connected = false;
     EXPECT_FALSE(team.IsScreenConnected());
     EXPECT_TRUE(screen.IsOnline()) << "online follows the binding, not the socket";
+}
+
+TEST(Student, HeadPictureFollowsTheOnlineState) {
+    QImage online;
+    QImage offline;
+    LoadBitmapFromResource(online, PictureName("HEAD_DEFAULT"));
+    LoadBitmapFromResource(offline, PictureName("HEAD_OFFLINE"));
+    ASSERT_FALSE(online.isNull());
+    ASSERT_NE(online, offline);
+
+    // The first call of the run asks for the offline picture: both get loaded, the
+    // offline one is given.
+    QImage target;
+    qint32 pictureSet = 0;
+    TStudent::AssignHeadImage(target, false, pictureSet);
+    EXPECT_EQ(target, offline);
+    EXPECT_EQ(pictureSet, 1);
+
+    pictureSet = 7;
+    TStudent::AssignHeadImage(target, true, pictureSet);
+    EXPECT_EQ(target, online);
+    EXPECT_EQ(pictureSet, 1);
+
+    // The target gets its own copy: drawing on it leaves the cached picture alone.
+    target.fill(Qt::red);
+    QImage again;
+    TStudent::AssignHeadImage(again, true, pictureSet);
+    EXPECT_EQ(again, online);
 }
