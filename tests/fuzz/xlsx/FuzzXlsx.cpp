@@ -1,0 +1,36 @@
+// Workbooks come from teachers' folders: whatever the bytes, a load answers true or false.
+#include "XlBook.h"
+
+#include <QFile>
+#include <QtGlobal>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Refusals are logged by design; millions of them would only slow the run.
+    static const auto quiet = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    (void)quiet;
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.xlsx"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    file.close();
+
+    XlBook book;
+    if (book.load(path)) {
+        for (int s = 0; s < book.sheetCount(); ++s) {
+            XlSheet* sheet = book.getSheet(s);
+            const int rows = std::min(sheet->lastRow(), 64);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < 16; ++c) {
+                    (void)sheet->readStr(r, c);
+                    (void)sheet->readNum(r, c);
+                }
+            for (int i = 0; i < sheet->hyperlinkSize(); ++i) (void)sheet->hyperlink(i);
+        }
+    }
+    return 0;
+}
