@@ -6,6 +6,20 @@
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 
+namespace {
+
+// One paper item per sub-item, in number order, its content filled by fill.
+template <typename Fill>
+void FillItems(const std::map<qint32, std::unique_ptr<TSubItem>>& items, omx3::ContentPb& pb, Fill fill) {
+    for (const auto& [seq, item] : items) {
+        omx3::PaperItemPb& out = *pb.add_paperitems();
+        out.set_seqnum(item->seqNum);
+        fill(*item->content, *out.mutable_content());
+    }
+}
+
+} // namespace
+
 TSubItem::TSubItem(qint32 seqNum_, std::unique_ptr<TQuestionContent> content_)
     : seqNum(seqNum_), content(std::move(content_)) {}
 
@@ -29,31 +43,25 @@ TSubItem* TCollectionContent::AddItem(qint32 seqNum, std::unique_ptr<TQuestionCo
 void TCollectionContent::FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) {
     TModelLock lock;
     TContent::FillPbForStudent(pb, files, student);
-    for (const auto& [seq, item] : *subItems) {
-        omx3::PaperItemPb& out = *pb.add_paperitems();
-        out.set_seqnum(item->seqNum);
-        item->content->FillPbForStudent(*out.mutable_content(), files, student);
-    }
+    FillItems(*subItems, pb, [&](TQuestionContent& item, omx3::ContentPb& out) {
+        item.FillPbForStudent(out, files, student);
+    });
 }
 
 void TCollectionContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) {
     TModelLock lock;
     TContent::FillPbForTeam(pb, files, team);
-    for (const auto& [seq, item] : *subItems) {
-        omx3::PaperItemPb& out = *pb.add_paperitems();
-        out.set_seqnum(item->seqNum);
-        item->content->FillPbForTeam(*out.mutable_content(), files, team);
-    }
+    FillItems(*subItems, pb, [&](TQuestionContent& item, omx3::ContentPb& out) {
+        item.FillPbForTeam(out, files, team);
+    });
 }
 
 void TCollectionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {
     TModelLock lock;
     TContent::FillPbWithAnswers(pb, files, filter);
-    for (const auto& [seq, item] : *subItems) {
-        omx3::PaperItemPb& out = *pb.add_paperitems();
-        out.set_seqnum(item->seqNum);
-        item->content->FillPbWithAnswers(*out.mutable_content(), files, filter);
-    }
+    FillItems(*subItems, pb, [&](TQuestionContent& item, omx3::ContentPb& out) {
+        item.FillPbWithAnswers(out, files, filter);
+    });
 }
 
 void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {

@@ -1,3 +1,4 @@
+#include "PortCheck.h"
 #include "HostStartup.h"
 #include "Global.h"
 #include "ModalDriver.h"
@@ -35,19 +36,6 @@ quint16 FreePort(int type) {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
     ::close(s);
     return ntohs(a.sin_port);
-}
-
-bool PortFree(int type, quint16 port) {
-    const int s = ::socket(AF_INET, type, 0);
-    const int on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(port);
-    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return free;
 }
 
 // The references of the four objects at one moment of the start-up.

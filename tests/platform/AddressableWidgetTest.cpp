@@ -1,5 +1,6 @@
 // A real widget made addressable: its handler runs on the UI thread and the window
 // operations act on the widget.
+#include "TestSession.h"
 #include "ipc/AddressableWidget.h"
 #include "ipc/Messaging.h"
 
@@ -20,14 +21,8 @@ using namespace omx::platform;
 namespace {
 
 void SetUpApp() {
-    static QTemporaryDir dir;
-    static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path()));
-    static int argc = 1;
-    static char name[] = "platform_ipc_widget_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    (void)pointed;
-    (void)app;
+    UsePrivateSession();
+    TestApp();
 }
 
 template <class F> auto FromWorker(F f) {

@@ -1,3 +1,4 @@
+#include "PortCheck.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
 #include "TStartupAbort.h"
@@ -12,18 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Whether a socket of that kind could bind 0.0.0.0:port right now.
-bool PortFree(int type, quint16 port) {
-    const int s = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(port);
-    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return free;
-}
 
 // Every test picks free ports so that parallel runs do not collide.
 struct FreePorts {

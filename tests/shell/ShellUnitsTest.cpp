@@ -1,4 +1,5 @@
 // The shell's process-wide formats and its main window's answers.
+#include "TestSession.h"
 #include "Global.h"
 #include "TNavMainForm.h"
 
@@ -15,14 +16,8 @@ using namespace omx::platform;
 namespace {
 
 void SetUpApp() {
-    static QTemporaryDir dir;
-    static const bool pointed = qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path()));
-    static int argc = 1;
-    static char name[] = "shell_units_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    (void)pointed;
-    (void)app;
+    UsePrivateSession();
+    TestApp();
 }
 
 TEST(ShellFormats, DatesAndTimesUseTheFixedFormats) {

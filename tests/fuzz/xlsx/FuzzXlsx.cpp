@@ -1,5 +1,5 @@
 // Workbooks come from teachers' folders: whatever the bytes, a load answers true or false.
-#include "XlBook.h"
+#include "BookWalk.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -19,18 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     file.close();
 
-    XlBook book;
-    if (book.load(path)) {
-        for (int s = 0; s < book.sheetCount(); ++s) {
-            XlSheet* sheet = book.getSheet(s);
-            const int rows = std::min(sheet->lastRow(), 64);
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < 16; ++c) {
-                    (void)sheet->readStr(r, c);
-                    (void)sheet->readNum(r, c);
-                }
-            for (int i = 0; i < sheet->hyperlinkSize(); ++i) (void)sheet->hyperlink(i);
-        }
-    }
+    LoadAndWalkBook(path);
     return 0;
 }

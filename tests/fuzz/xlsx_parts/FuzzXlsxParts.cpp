@@ -1,7 +1,7 @@
 // The XML inside a workbook, fuzzed past the zip layer: the input is cut at "\n--part--\n"
 // into the parts a reader walks (workbook, its rels, two sheets, shared strings, a sheet's
 // rels), which are zipped as they are and loaded as a book.
-#include "XlBook.h"
+#include "BookWalk.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -58,19 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = dir.filePath(QStringLiteral("parts.xlsx"));
     if (!WriteZip(path, parts)) return 0;
 
-    XlBook book;
-    if (book.load(path)) {
-        for (int s = 0; s < book.sheetCount(); ++s) {
-            XlSheet* sheet = book.getSheet(s);
-            const int rows = std::min(sheet->lastRow(), 64);
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < 16; ++c) {
-                    (void)sheet->readStr(r, c);
-                    (void)sheet->readNum(r, c);
-                    (void)sheet->cellType(r, c);
-                }
-            for (int i = 0; i < sheet->hyperlinkSize(); ++i) (void)sheet->hyperlink(i);
-        }
-    }
+    LoadAndWalkBook(path);
     return 0;
 }
