@@ -125,6 +125,12 @@ void TAct::FillCommon(omx3::ActPb& pb) const {
     pb.set_groupmode(groupMode);
     pb.set_status(static_cast<omx3::ActStatus>(GetStatus()));
     pb.set_starttime(DateTimeToUnix(startTime));
+    if (endTime > 36500.0) pb.set_endtime(DateTimeToUnix(endTime));
+    pb.set_limitprior(limitPrior);
+    pb.set_limittime(limitTime);
+    if (students)
+        for (const TStudent* s : *students)
+            pb.add_students(ToUtf8(s->account));
 }
 
 void TAct::FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student) {
@@ -133,12 +139,6 @@ void TAct::FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student) {
     pb.set_islackscore(isLackScore);
     pb.set_isorderoption(isOrderOption);
     pb.set_isorderpaper(isOrderPaper);
-    if (endTime > 36500.0) pb.set_endtime(DateTimeToUnix(endTime));
-    pb.set_limitprior(limitPrior);
-    pb.set_limittime(limitTime);
-    if (students)
-        for (const TStudent* s : *students)
-            pb.add_students(ToUtf8(s->account));
     content->FillPbForStudent(*pb.mutable_content(), files, student);
     if (auto* work = dynamic_cast<const TGroupworkContent*>(content.get())) work->FillGroupWorks(pb);
 }
@@ -146,12 +146,6 @@ void TAct::FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student) {
 void TAct::FillTeamPb(omx3::ActPb& pb, QStringList* files, TTeam* team) {
     TModelLock lock;
     FillCommon(pb);
-    if (endTime > 36500.0) pb.set_endtime(DateTimeToUnix(endTime));
-    pb.set_limitprior(limitPrior);
-    pb.set_limittime(limitTime);
-    if (students)
-        for (const TStudent* s : *students)
-            pb.add_students(ToUtf8(s->account));
     content->FillPbForTeam(*pb.mutable_content(), files, team);
 }
 
