@@ -58,3 +58,22 @@ function(omx_add_x11_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "x11;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;${T_ENV}")
 endfunction()
+
+# A C++ program that writes what a Python peer then checks: CTest runs
+#   python3 SCRIPT <writer>
+# with the generated schema modules on PYTHONPATH.
+#   omx_add_peer_test(NAME test WRITER target SOURCES ... LIBS ... SCRIPT file.py [LABELS ...])
+function(omx_add_peer_test)
+  cmake_parse_arguments(T "" "NAME;WRITER;SCRIPT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_WRITER} ${T_SOURCES})
+  omx_target_defaults(${T_WRITER})
+  target_link_libraries(${T_WRITER} PRIVATE ${T_LIBS})
+  set_target_properties(${T_WRITER} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${T_WRITER} omx_proto_py)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${Python3_EXECUTABLE} ${T_SCRIPT} $<TARGET_FILE:${T_WRITER}>)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PYTHONPATH=${OMX_PYTHON_PROTO_DIR}")
+endfunction()

@@ -18,6 +18,19 @@ void FillItems(const std::map<qint32, std::unique_ptr<TSubItem>>& items, omx3::C
     }
 }
 
+// How many choice and open questions among the items have an answer that answered finds.
+template <typename Answered>
+qint32 CountAnswered(const std::map<qint32, std::unique_ptr<TSubItem>>& items, Answered answered) {
+    qint32 count = 0;
+    for (const auto& [seq, item] : items) {
+        const TQuestionContent* q = item->content.get();
+        if ((dynamic_cast<const TOptionQuestionContent*>(q) || dynamic_cast<const TReplyQuestionContent*>(q)) &&
+            answered(*q))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 TSubItem::TSubItem(qint32 seqNum_, std::unique_ptr<TQuestionContent> content_)
@@ -72,28 +85,12 @@ void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {
 
 qint32 TCollectionContent::CountStudentAnswers(TStudent* student) const {
     TModelLock lock;
-    qint32 count = 0;
-    for (const auto& [seq, item] : *subItems) {
-        const TQuestionContent* q = item->content.get();
-        if ((dynamic_cast<const TOptionQuestionContent*>(q) ||
-             dynamic_cast<const TReplyQuestionContent*>(q)) &&
-            q->GetAnswer(student))
-            ++count;
-    }
-    return count;
+    return CountAnswered(*subItems, [&](const TQuestionContent& q) { return q.GetAnswer(student) != nullptr; });
 }
 
 qint32 TCollectionContent::CountTeamAnswers(qint32 groupId) const {
     TModelLock lock;
-    qint32 count = 0;
-    for (const auto& [seq, item] : *subItems) {
-        const TQuestionContent* q = item->content.get();
-        if ((dynamic_cast<const TOptionQuestionContent*>(q) ||
-             dynamic_cast<const TReplyQuestionContent*>(q)) &&
-            q->GetTeamAnswer(groupId))
-            ++count;
-    }
-    return count;
+    return CountAnswered(*subItems, [&](const TQuestionContent& q) { return q.GetTeamAnswer(groupId) != nullptr; });
 }
 
 TPaperContent::TPaperContent(TObject* owner_, qint64 id_, const QString& name_)
