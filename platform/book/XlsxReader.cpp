@@ -318,6 +318,9 @@ private:
             }
         }
         if (x.hasError()) return true; // reported by the caller
+        // A formula never computed carries an empty value (openpyxl writes "<v></v>" after every
+        // formula); only a text can be empty, so anything else holds no value.
+        if (hasValue && type != QLatin1String("str") && value.trimmed().isEmpty()) hasValue = false;
 
         if (type == QLatin1String("inlineStr")) {
             if (!hasInline && !hasValue) return true;

@@ -405,6 +405,17 @@ TEST_F(XlBookFiles, ReadsAWorkbookMadeByOpenpyxl) {
     EXPECT_EQ(S(course->readStr(8, 0)), " 306 ");
     EXPECT_EQ(S(course->readStr(999, 25)), "far");
     EXPECT_EQ(course->lastRow(), 1000);
+    // Formulas that were never computed read as empty and keep their text; a cached value reads.
+    for (int col : {6, 8}) {
+        EXPECT_EQ(course->cellType(7, col), CELLTYPE_EMPTY);
+        EXPECT_TRUE(course->readStr(7, col).isNull());
+        EXPECT_TRUE(course->isFormula(7, col));
+    }
+    EXPECT_EQ(S(course->readFormula(7, 6)), "C8+D8");
+    EXPECT_EQ(S(course->readFormula(7, 8)), "B8&\"!\"");
+    EXPECT_EQ(course->cellType(7, 7), CELLTYPE_NUMBER);
+    EXPECT_DOUBLE_EQ(course->readNum(7, 7), 5.75);
+    EXPECT_EQ(S(course->readFormula(7, 7)), "SUM(C8:D8)");
     const XlSheet* lesson = book->getSheet(2);
     EXPECT_EQ(S(LinkAt(lesson, 6, 1).target), "1/Lesson.xlsx");
     EXPECT_EQ(S(LinkAt(lesson, 0, 0).location), "'课程'!A1");
