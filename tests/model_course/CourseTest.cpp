@@ -446,3 +446,28 @@ TEST_F(CourseTest, RandomGroupingDrawsAGroupWithRoom) {
         }
     }
 }
+
+TEST_F(CourseTest, AFailedSaveIsToldAndTheNextSaveWritesEverything) {
+    const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
+    course = std::make_unique<TSubject>(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                        QString(), QString());
+    course->CreateLesson();
+    EXPECT_TRUE(course->SaveStatistics(false));
+    // Something else holds the name (as another program may hold the file): the save fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    TStudent* late = course->AddStudent(QStringLiteral("7"), QStringLiteral("七"));
+    ASSERT_TRUE(late);
+    late->SignIn();
+    EXPECT_FALSE(course->SaveStatistics(false));
+    EXPECT_EQ(course->Sheet->readStr(9, 0), QStringLiteral("7")) << "the book in memory keeps the row";
+
+    ASSERT_TRUE(QDir().rmdir(path));
+    EXPECT_TRUE(course->SaveStatistics(false));
+    XlBook saved;
+    ASSERT_TRUE(saved.load(path));
+    EXPECT_EQ(saved.getSheet(0)->readStr(9, 0), QStringLiteral("7"));
+    EXPECT_EQ(saved.getSheet(0)->readNum(9, 3), 1);
+    ASSERT_EQ(saved.sheetCount(), 2);
+    EXPECT_EQ(saved.getSheet(1)->readStr(9, 0), QStringLiteral("7"));
+}

@@ -6,6 +6,7 @@
 #include "TSubject.h"
 #include "TTeacher.h"
 #include "TTeam.h"
+#include "Typedef.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,15 @@ TEST(Random, DrawsStayInRangeAndRepeatWithTheSeed) {
     const qint32 wide =
         ProcessRandom().Between(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
     (void)wide; // the full range is a valid range
+}
+
+TEST(Queries, OptionFlagsToLettersLooksAtTwelveFlags) {
+    struct Case {
+        const char* flags;
+        const char* letters;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"0000", ""}, Case{"1", "A"}, Case{"1x1", "AC"},
+                          Case{"0101", "BD"}, Case{"01010", "BD"}, Case{"1111111111111", "ABCDEFGHIJKL"},
+                          Case{"0000000000001", ""}, Case{"2 1", "C"}})
+        EXPECT_EQ(OptionFlagsToLetters(QString::fromUtf8(c.flags)), QString::fromUtf8(c.letters)) << c.flags;
 }
