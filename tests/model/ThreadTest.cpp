@@ -185,10 +185,12 @@ TEST(CourseThreads, SavesAndLateSignUpsShareOneWorkbook) {
     };
     auto discovery = [&] {
         while (!done) {
-            const QString subject = CurrentSubjectName();
-            TModelLock lock;
-            EXPECT_EQ(subject, QStringLiteral("数学"));
-            EXPECT_FALSE(CurrentTeacher->name.isEmpty());
+            EXPECT_EQ(CurrentSubjectName(), QStringLiteral("数学"));
+            {
+                TModelLock lock;
+                EXPECT_FALSE(CurrentTeacher->name.isEmpty());
+            }
+            std::this_thread::yield();
         }
     };
     std::thread announcer(discovery);
