@@ -1,19 +1,18 @@
 #include "SmallFile.h"
 
+#include "posix/Fd.h"
+
 #include <QFile>
-#include <QScopeGuard>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using omx::platform::ErrnoText;
+using omx::platform::Fd;
 
-QString errnoText(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
+namespace {
 
 QString notRegular(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder, not a file");
@@ -29,7 +28,7 @@ bool ReadSmallFile(const QString& path, qint64 maxBytes, QByteArray* data, QStri
     // Looked at before it is opened: opening some devices already does something.
     struct stat st {};
     if (::stat(name.constData(), &st) != 0) {
-        *why = errnoText(errno);
+        *why = ErrnoText(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -37,14 +36,13 @@ bool ReadSmallFile(const QString& path, qint64 maxBytes, QByteArray* data, QStri
         return false;
     }
     // Without blocking: what is opened may have been swapped for a FIFO meanwhile.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errnoText(errno);
+    const Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        *why = ErrnoText(errno);
         return false;
     }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &st) != 0) {
-        *why = errnoText(errno);
+    if (::fstat(fd.Get(), &st) != 0) {
+        *why = ErrnoText(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -60,10 +58,10 @@ bool ReadSmallFile(const QString& path, qint64 maxBytes, QByteArray* data, QStri
     QByteArray bytes(qsizetype(maxBytes + 1), Qt::Uninitialized);
     qsizetype total = 0;
     while (total < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+        const ssize_t n = ::read(fd.Get(), bytes.data() + total, size_t(bytes.size() - total));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            *why = errnoText(errno);
+            *why = ErrnoText(errno);
             return false;
         }
         if (n == 0) break;
