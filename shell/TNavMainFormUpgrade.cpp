@@ -46,13 +46,14 @@ void TNavMainForm::UpgradeHttpRequestCompleted(QNetworkReply* reply) {
     const bool installer = reply == FInstallerReply;
     if (installer) FInstallerReply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 200 && installer) {
-        // The download broke off after a good start.
-        TellTeacher(QStringLiteral("升级程序下载不完整，已放弃本次升级。"));
+    if (reply->error() != QNetworkReply::NoError) {
+        if (installer && status == 200)
+            TellTeacher(
+                QStringLiteral("升级程序下载不完整，已放弃本次升级。")); // broke off after a good start
+        else
+            qCWarning(lcShell) << "update:" << reply->url().toString() << reply->errorString();
         return;
     }
-    if (reply->error() != QNetworkReply::NoError)
-        qCWarning(lcShell) << "update:" << reply->url().toString() << reply->errorString();
     if (status != 200) return;
     const QString mime = MimeTypeOf(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (mime == u"application/json")

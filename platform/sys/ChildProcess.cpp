@@ -95,6 +95,8 @@ ChildProcess::ChildProcess(qint64 pid, int pidFd) : FPid(pid), FPidFd(pidFd) {
 }
 
 ChildProcess::~ChildProcess() {
+    // Nobody listens to a child that is being let go.
+    blockSignals(true);
     Reap();
     if (FNotifier) FNotifier->setEnabled(false);
     if (FPidFd >= 0) ::close(FPidFd);
