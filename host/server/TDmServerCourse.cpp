@@ -1,10 +1,25 @@
 // What the device server reads of the course model: the names the discovery datagram carries
-// and the group-screen display state a lesson's end resets. Until the course holders exist the
-// server knows no course: discovery stays silent and there is no display state to reset.
+// and the group-screen display state a lesson's end resets.
 #include "TDmServer.h"
 
+#include "ModelLock.h"
+#include "TSubject.h"
+#include "TTeacher.h"
+#include "TTeam.h"
+
 std::string TDmServer::CurrentDiscoveryDatagram() const {
-    return {};
+    QString course;
+    QString teacher;
+    {
+        // Copies only: the lesson's end may free the course as soon as the lock is released.
+        TModelLock lock;
+        if (!CurrentSubject || !CurrentTeacher) return {};
+        course = CurrentSubject->SubjectName;
+        teacher = CurrentTeacher->name;
+    }
+    return DiscoveryDatagram(course, teacher, FAnnouncedPort.load());
 }
 
-void TDmServer::ResetLessonScreenMode() {}
+void TDmServer::ResetLessonScreenMode() {
+    ResetTeamScreenMode();
+}

@@ -5,10 +5,12 @@ responses and pushes, each read byte for byte as a device reads them.
     device_peer.py tcp PORT SCRIPT      SCRIPT is JSON: {"frames": [FRAME...], "responses": n}
     device_peer.py udp PORT SCRIPT      SCRIPT is JSON: {"datagrams": ["hex", ...]}
 
-A FRAME is {"cmd", "seq", "body": hex or {"type": name, "fields": {...}}, optional
-"bodyLength" and "attachLength" (header values that differ from what is sent), "attach": n
-(bytes of attachment sent, default the header's), "pushes": n (push frames expected before
-the response)}. The peer writes every frame, reads the answers and prints one JSON report:
+A FRAME is {"cmd", "seq", "body": hex or {"type": name, "fields": {...}, "padTo": n},
+optional "bodyLength" and "attachLength" (header values that differ from what is sent),
+"attach": n (bytes of attachment sent, default the header's), "trailer": hex (bytes sent
+right behind, in the same write: a refused frame's host must not read them as a frame),
+"answered": false (no response expected), "pushes": n (push frames expected before the
+response)}. The peer writes every frame, reads the answers and prints one JSON report:
 each response with its header, its body as hex, the STCException it carries, the files as hex;
 "closed" says whether the host closed the connection after the last answer; "extra" counts
 bytes that arrived beyond the frames. Any frame that does not add up fails the run.
@@ -130,13 +132,16 @@ def run_tcp(port, script):
         attach_len = frame.get("attachLength", 0)
         attach = frame.get("attach", max(attach_len, 0))
         header = struct.pack(">iiii", frame["cmd"], frame["seq"], body_len, attach_len)
+        trailer = bytes.fromhex(frame.get("trailer", ""))
         try:
-            sock.sendall(header + body)
+            sock.sendall(header + body + (trailer if not attach else b""))
             chunk = b"\x5a" * min(attach, 1 << 20)
             left = attach
             while left > 0:
                 sock.sendall(chunk[:left])
                 left -= min(left, len(chunk))
+            if attach and trailer:
+                sock.sendall(trailer)
         except (BrokenPipeError, ConnectionResetError):
             report["send_failed"] = True
         for _ in range(frame.get("pushes", 0)):
