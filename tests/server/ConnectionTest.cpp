@@ -113,3 +113,54 @@ TEST_F(Connections, TestHookBindsALiveConnection) {
     ASSERT_TRUE(TDmServerTestHooks::BindUser(*server, device.LocalPort(), &student));
     EXPECT_TRUE(student.IsOnline());
 }
+
+TEST_F(Connections, PushesAndResponsesShareTheWriter) {
+    // Until the push engine lands, a handler writes two push frames to its own student the
+    // way the engine will: under the write lock, the counter stamped and advanced.
+    server->StopServer();
+    TDmServerTestHooks::SetHandler(*server, omx3::GET_MAX,
+                                   [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                                      std::unique_ptr<google::protobuf::Message>&, QStringList&) {
+                                       std::shared_ptr<TDeviceConnection> connection;
+                                       {
+                                           TModelLock lock;
+                                           connection =
+                                               std::static_pointer_cast<TDeviceConnection>(user->connection);
+                                       }
+                                       std::lock_guard lock(user->writeLock);
+                                       for (int i = 0; i < 2; ++i) {
+                                           TOutFrame push;
+                                           push.head = {omx3::PUSH_QUICK, user->pushCount++};
+                                           omx3::PushQuick quick;
+                                           quick.set_cnt(i + 1);
+                                           push.body = quick.SerializeAsString();
+                                           connection->Write(push);
+                                       }
+                                   });
+    StartListening();
+    const QJsonObject login{
+        {QStringLiteral("cmd"), omx3::LESSON_LOGIN},
+        {QStringLiteral("seq"), 1},
+        {QStringLiteral("body"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("LessonLoginReq")},
+                     {QStringLiteral("fields"), QJsonObject{{QStringLiteral("id"), QStringLiteral("s1")}}}}}};
+    const QJsonObject ask{{QStringLiteral("cmd"), omx3::GET_MAX},
+                          {QStringLiteral("seq"), 2},
+                          {QStringLiteral("body"), QString()},
+                          {QStringLiteral("pushes"), 2}};
+    const QJsonObject report =
+        RunPeer("tcp", server->TcpPort(), {{QStringLiteral("frames"), QJsonArray{login, ask}}});
+    const QJsonArray pushes = report[QStringLiteral("pushes")].toArray();
+    ASSERT_EQ(pushes.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        omx3::PushQuick quick;
+        quick.set_cnt(i + 1);
+        EXPECT_EQ(pushes[i].toObject()[QStringLiteral("cmd")].toInt(), omx3::PUSH_QUICK);
+        EXPECT_EQ(pushes[i].toObject()[QStringLiteral("body")].toString().toStdString(),
+                  QByteArray::fromStdString(quick.SerializeAsString()).toHex().toStdString());
+    }
+    const QJsonObject response = report[QStringLiteral("responses")].toArray()[1].toObject();
+    EXPECT_EQ(response[QStringLiteral("cmd")].toInt(), omx3::GET_MAX + 1);
+    EXPECT_EQ(response[QStringLiteral("seq")].toInt(), 2);
+    EXPECT_EQ(student.pushCount, 2);
+}

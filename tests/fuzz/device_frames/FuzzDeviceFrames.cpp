@@ -6,6 +6,7 @@
 
 #include "Communal.pb.h"
 #include "LessonBiz.pb.h"
+#include "ProtoLog.h"
 
 #include <QtGlobal>
 
@@ -43,7 +44,9 @@ private:
 
 struct Host {
     Host() {
+        // Refusals are logged by design; millions of them would only slow the run.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        omx::InstallProtoLogHandler();
         setenv("OMX_PORT_9529", "0", 1);
         server = std::make_unique<TDmServer>();
         int pair[2];
