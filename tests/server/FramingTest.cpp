@@ -101,6 +101,21 @@ void Files(TDmServer& server, Seen&, const QString& folder) {
         });
 }
 
+// Files that add up to 2^31 bytes: a sparse one just below and one byte more.
+void TooLarge(TDmServer& server, Seen&, const QString& folder) {
+    QFile large(folder + QStringLiteral("/large")), one(folder + QStringLiteral("/one"));
+    large.open(QIODevice::WriteOnly);
+    large.resize(MaxFilesLength);
+    one.open(QIODevice::WriteOnly);
+    one.write("1");
+    TDmServerTestHooks::SetHandler(server, omx3::GET_MAX,
+                                   [folder](TUserBase*&, google::protobuf::Message*, QIODevice*,
+                                            std::unique_ptr<google::protobuf::Message>&, QStringList& files) {
+                                       files << folder + QStringLiteral("/large")
+                                             << folder + QStringLiteral("/one");
+                                   });
+}
+
 void Throwing(TDmServer& server, Seen&, const QString&) {
     const auto raise = [](auto error) {
         return [error](TUserBase*&, google::protobuf::Message*, QIODevice*,
@@ -276,6 +291,16 @@ std::vector<FramingCase> Cases() {
          Files,
          {Frame(omx3::GET_ACT, 21, GetAct)},
          omx3::GET_ACT + 1,
+         omx3::EXCEPTION,
+         omx3::SYSTEM,
+         -1,
+         "",
+         false,
+         nullptr},
+        {"FilesOfTwoGibibytesGiveSystem",
+         TooLarge,
+         {Frame(omx3::GET_MAX, 26, GetMax)},
+         omx3::GET_MAX + 1,
          omx3::EXCEPTION,
          omx3::SYSTEM,
          -1,
