@@ -4,6 +4,7 @@
 #include "AvEncoder.h"
 #include "AvError.h"
 #include "AvInit.h"
+#include "AvLog.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
 #include "TDxgiCapture.h"
@@ -42,6 +43,11 @@ bool Reached(uint32_t now, uint32_t at) {
 
 // Stops the pusher when the process ends, so its thread never runs into torn-down statics.
 struct DxgiPusherReaper {
+    // The log categories the threads use are made first, so they outlive the reaper.
+    DxgiPusherReaper() {
+        lcPush();
+        lcMedia();
+    }
     ~DxgiPusherReaper() {
         TDxgiPusherThread* pusher = nullptr;
         {
@@ -59,7 +65,9 @@ TDxgiPusherThread::TDxgiPusherThread(int width, int height, int frameRate, int g
     : FWidth(width), FHeight(height), FFrameRate(frameRate), FGopSize(gopSize), FBitRate(bitRate) {
     DebugLog(QStringLiteral("TDxgiPusherThread New\n"));
     AvRegisterAll();
-    // A hardware encoder probe is left out: the push encodes with libx264 whatever the PC has.
+    // No hardware encoder probe: where none can be opened every start would fail, and the
+    // push encodes with libx264 whatever the PC has.
+    qCInfo(lcPush) << "screen push encodes with libx264, no hardware encoder probed";
     AvEncoderStatus status{};
     FCodecCtx = OpenX264Encoder({FWidth, FHeight, FFrameRate, FGopSize}, &status);
     if (status == AvEncoderStatus::NoEncoder)

@@ -4,6 +4,7 @@
 #include "AvEncoder.h"
 #include "AvError.h"
 #include "AvInit.h"
+#include "AvLog.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
 #include "X11ScreenGrabber.h"
@@ -28,6 +29,11 @@ TPusherThread* Pusher = nullptr;
 
 // Stops a running pusher when the process ends.
 struct PusherReaper {
+    // The log categories the threads use are made first, so they outlive the reaper.
+    PusherReaper() {
+        lcPush();
+        lcMedia();
+    }
     ~PusherReaper() {
         TPusherThread* pusher = nullptr;
         {
