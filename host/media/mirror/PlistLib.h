@@ -8,7 +8,9 @@
 using plist_t = void*;
 using plist_dict_iter = void*;
 
-// The 19 entry points, under the library's own names and signatures.
+// The 19 entry points, under the library's own names and signatures. plist_new_dict,
+// plist_free_string_val, plist_dict_new_iter and plist_dict_next_item are null when the
+// library lacks them; the receiver does not call them.
 struct PlistApi {
     void (*plist_from_bin)(const char* bin, uint32_t length, plist_t* plist);
     plist_t (*plist_new_dict)();
@@ -31,9 +33,9 @@ struct PlistApi {
     void (*plist_get_bool_val)(plist_t node, uint8_t* value);
 };
 
-// 1 when the library is (already or now) loaded with all 19 entry points; 0 when it cannot be
-// loaded or lacks one (nothing stays loaded then, so a later call tries again). Loaded at most
-// once per process and never unloaded.
+// 1 when the library is (already or now) loaded with the 15 entry points the receiver calls;
+// 0 when it cannot be loaded or lacks one of them (nothing stays loaded then, so a later call tries again).
+// Loaded at most once per process and never unloaded.
 int PlistLibLoad();
 
 // The bound entry points; only valid after PlistLibLoad returned 1.
