@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -162,12 +163,21 @@ int HwAddrColons(char* buffer, int size, const uint8_t* address, int length) {
 
 int SockReadTimed(int socket, char* buffer, int length) {
     if (socket < 0 || length <= 0) return 0;
-    pollfd p{socket, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 1005);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
-    if (ready < 0) return -1;
-    const ssize_t n = ::recv(socket, buffer, static_cast<size_t>(std::min(length, 32768)), 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
-    if (n <= 0) return -1;
-    return static_cast<int>(n);
+    // A signal does not shorten the wait: callers count time-outs to give up on a sender.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1005);
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{socket, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready == 0) return 0;
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        const ssize_t n = ::recv(socket, buffer, static_cast<size_t>(std::min(length, 32768)), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return -1;
+        return static_cast<int>(n);
+    }
 }

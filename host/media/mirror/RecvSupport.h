@@ -46,6 +46,6 @@ int HwAddrPlain(char* buffer, int size, const uint8_t* address, int length);
 int HwAddrColons(char* buffer, int size, const uint8_t* address, int length);
 
 // Waits about one second for the socket to become readable, then receives once, at most
-// 32768 bytes. 0: nothing arrived (or socket -1, or a signal cut the wait short);
+// 32768 bytes. 0: nothing arrived (or socket -1); a signal does not cut the wait short;
 // -1: the peer closed, or the wait or the read failed; else the bytes read.
 int SockReadTimed(int socket, char* buffer, int length);
