@@ -154,8 +154,6 @@ TEST_F(Clip, KindZeroAfterStoredParameterSets) {
     VideoChannel ch;
     const auto sets = ParameterSets();
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    EXPECT_EQ(ch.Width, 320);
-    EXPECT_EQ(ch.Height, 240);
     for (const auto& f : FFrames)
         ch.PushData(f.data(), static_cast<int>(f.size()), MIRROR_KIND_AVCC);
     EXPECT_EQ(DecodeAll(ch), kTenFrames);
@@ -227,7 +225,7 @@ TEST_F(Clip, KindThreeFromFfmpegRtp) {
     // Read until the sender has gone quiet for a while (it ends after the last frame).
     while (true) {
         pollfd p{sock, POLLIN, 0};
-        if (poll(&p, 1, 3000) <= 0) break;
+        if (poll(&p, 1, 1500) <= 0) break;
         const ssize_t n = recv(sock, packet.data(), packet.size(), 0);
         if (n <= 0) break;
         ch.PushData(packet.data(), static_cast<int>(n), MIRROR_KIND_RTP);

@@ -49,7 +49,14 @@ bool VideoChannel::OpenWith(const uint8_t* config, size_t length) {
         pCodecCtx->extradata_size = static_cast<int>(length);
     }
     pCodecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-    return avcodec_open2(pCodecCtx.get(), codec, nullptr) >= 0;
+    // Strict while opening, so a configuration the decoder cannot parse is refused (and the
+    // previous one taken) rather than opened half-understood; lenient again for the stream,
+    // where one damaged picture must not stop the sender's video.
+    const int lenient = pCodecCtx->err_recognition;
+    pCodecCtx->err_recognition |= AV_EF_EXPLODE;
+    const bool opened = avcodec_open2(pCodecCtx.get(), codec, nullptr) >= 0;
+    pCodecCtx->err_recognition = lenient;
+    return opened;
 }
 
 void VideoChannel::InitDecoder(const uint8_t* config, int length) {
@@ -108,8 +115,8 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         size_t at = 0;
         while (size - at >= 4) {
             const size_t nal = BigEndian32(unit.data() + at);
-            std::memcpy(unit.data() + at, kStartCode, 4);
             if (nal > size - at - 4) break;
+            std::memcpy(unit.data() + at, kStartCode, 4);
             at += 4 + nal;
         }
         Queue(std::move(unit));
