@@ -39,6 +39,8 @@ void OnLog(void*, int level, const char* message) {
     Record({{"e", "log"}, {"level", level}, {"text", QString::fromUtf8(message)}});
 }
 
+ConnServer* GDropTarget = nullptr; // the AirPlay server: "/dropall" closes all its connections
+
 struct StubConn {
     ConnRecordHeader header;
 };
@@ -98,6 +100,7 @@ void OnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<Htt
     } else {
         if (url == "/mode2") conn->sessionMode = 2;
         if (url == "/bye") HttpResponseSetDisconnect(r.get(), 1);
+        if (url == "/dropall") ConnServerDropAll(GDropTarget);
         QJsonArray headers;
         for (const auto& [n, v] : request->Headers())
             headers.append(QJsonArray{QString::fromStdString(n), QString::fromStdString(v)});
@@ -171,6 +174,7 @@ int main(int argc, char** argv) {
     auto raop = ConnServerCreate(logger.get(), callbacks(CONN_KIND_RAOP), 10, -1);
     auto airplay = ConnServerCreate(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10, 0);
     auto mirror = ConnServerCreate(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10, CONN_MODE_MIRROR_STREAM);
+    GDropTarget = airplay.get();
     uint16_t raopPort = 0, airplayPort = 0, mirrorPort = 0;
     if (ConnServerStart(raop.get(), &raopPort) != 1 || ConnServerStart(airplay.get(), &airplayPort) != 1 ||
         ConnServerStart(mirror.get(), &mirrorPort) != 1)

@@ -329,10 +329,21 @@ def case_eleventh_client_waits(p, ev):
             c.close()
 
 
+def case_drop_all(p, ev):
+    ev.mark()
+    a, b = connect(p["airplay"]), connect(p["airplay"])
+    echo(a, request(url="/a"))
+    echo(b, request(url="/dropall"))
+    assert closed(a) and closed(b)
+    a.close()
+    b.close()
+    assert len(of(ev.since(), "lost")) >= 2 and len(of(ev.since(), "close")) >= 2
+
+
 CASES = [case_split_request, case_methods_and_headers, case_parse_error_by_session_mode,
          case_disconnect_after_send, case_long_response, case_no_response, case_channel1_rebuild,
          case_large_frame, case_dollar_inside_body, case_pipelined, case_mirror_stream,
-         case_mirror_oversize_and_stall, case_bounds, case_eleventh_client_waits]
+         case_mirror_oversize_and_stall, case_bounds, case_eleventh_client_waits, case_drop_all]
 
 
 def main():
