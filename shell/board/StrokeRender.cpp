@@ -7,6 +7,8 @@
 
 #include <QPainterPath>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -27,7 +29,7 @@ QImage& Detached(QImage& image) {
 } // namespace
 
 TStrokeCanvas::TStrokeCanvas(QImage& image, const QImage* background)
-    : FImage(Detached(image)), FBackground(background), FPainter(&image) {}
+    : FImage(Detached(image)), FBackground(background), FBits(image.bits()), FPainter(&image) {}
 
 namespace {
 
@@ -76,15 +78,40 @@ inline quint32 ByteMul(quint32 x, quint32 a) {
     return x | t;
 }
 
+// Source-over of four premultiplied pixels at once, with the same rounding per channel.
+inline __m128i BlendFour(__m128i src, __m128i dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    // 255 - alpha of each source pixel, spread over its four channels.
+    __m128i alpha = _mm_srli_epi32(src, 24);
+    alpha = _mm_sub_epi32(_mm_set1_epi32(255), alpha);
+    alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16)); // 0x00aa00aa
+    auto mul = [&](__m128i d, __m128i a) {
+        __m128i t = _mm_mullo_epi16(d, a);
+        t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+        return _mm_srli_epi16(_mm_add_epi16(t, half), 8);
+    };
+    const __m128i lo = mul(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(alpha, alpha));
+    const __m128i hi = mul(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(alpha, alpha));
+    return _mm_add_epi8(src, _mm_packus_epi16(lo, hi));
+}
+
 // The stamp at its own size, blended straight into the image: a painter call per stamp
 // costs more than the few dozen pixels it blends.
-void BlendStamp(QImage& dst, const QImage& stamp, int x, int y) {
+void BlendStamp(uchar* bits, qsizetype bytesPerLine, int width, int height, const QImage& stamp, int x,
+                int y) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + stamp.width(), dst.width()), y1 = std::min(y + stamp.height(), dst.height());
+    const int x1 = std::min(x + stamp.width(), width), y1 = std::min(y + stamp.height(), height);
     for (int row = y0; row < y1; ++row) {
         const auto* s = reinterpret_cast<const quint32*>(stamp.constScanLine(row - y)) + (x0 - x);
-        auto* d = reinterpret_cast<quint32*>(dst.scanLine(row)) + x0;
-        for (int col = x0; col < x1; ++col, ++s, ++d) {
+        auto* d = reinterpret_cast<quint32*>(bits + row * bytesPerLine) + x0;
+        int n = x1 - x0;
+        for (; n >= 4; n -= 4, s += 4, d += 4) {
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), BlendFour(src, dst));
+        }
+        for (; n > 0; --n, ++s, ++d) {
             const quint32 src = *s;
             if (src >= 0xff000000u)
                 *d = src;
@@ -100,7 +127,7 @@ bool CanBlend(const QImage& image) {
 
 void DrawStamp(TStrokeCanvas& canvas, const QImage& stamp, int x, int y, int side) {
     if (!canvas.Plain && stamp.width() == side && stamp.height() == side && CanBlend(canvas.Image())) {
-        BlendStamp(canvas.Image(), stamp, x, y);
+        BlendStamp(canvas.Bits(), canvas.BytesPerLine(), canvas.Width(), canvas.Height(), stamp, x, y);
     } else {
         canvas.Painter().drawImage(QRect(x, y, side, side), stamp);
     }
@@ -143,7 +170,9 @@ void DrawLassoErase(TStrokeCanvas& canvas, const QImage* picture, const TStrokeS
     // A page picture lies in page units: the brush follows the view so that the lasso gives
     // back what lay under it at any zoom and pan. The background cache is already aligned.
     if (picture) brush.setTransform(QTransform(zoom, 0, 0, zoom, -panX * zoom, -panY * zoom));
-    canvas.Painter().setRenderHint(QPainter::Antialiasing, true);
+    // Hard edges: nothing half-erased is left along the lasso, and an anti-aliased fill with
+    // an image brush costs the raster engine twenty times more.
+    canvas.Painter().setRenderHint(QPainter::Antialiasing, false);
     canvas.Painter().fillPath(path, brush);
 }
 

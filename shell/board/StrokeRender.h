@@ -20,6 +20,9 @@ public:
     int Width() const { return FImage.width(); }
     int Height() const { return FImage.height(); }
     const QImage* Background() const { return FBackground; }
+    // The image's pixels, for writing beside the painter.
+    uchar* Bits() const { return FBits; }
+    qsizetype BytesPerLine() const { return FImage.bytesPerLine(); }
 
     // Plain drawing: every stamp through the painter, no shortcut. The pixels are the same
     // either way; tests and the benchmark compare the two.
@@ -28,6 +31,7 @@ public:
 private:
     QImage& FImage;
     const QImage* FBackground;
+    uchar* FBits;
     QPainter FPainter;
 };
 
