@@ -94,7 +94,7 @@ void PaintBoard(QImage& canvas, const TBoardView& view, TBackgroundCache& cache,
     }
 
     TStrokeCanvas target(canvas, view.Picture ? nullptr : &cache.FImage);
-    target.Plain = plain;
+    target.SetPlain(plain);
     for (const auto& stroke : page.Strokes)
         DrawStroke(target, view.Picture, *stroke, view.PanX, view.PanY, view.Zoom);
 

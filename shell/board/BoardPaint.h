@@ -51,6 +51,7 @@ private:
 
 // Paints the board into canvas (the board's size in physical pixels): the background (the
 // picture on black, or the board colour with its grid), every stroke of the page in order,
-// then the eraser outline. Without a page, the board colour alone. plain: draw everything
+// then the eraser outline. Without a page, the board colour alone. A canvas in
+// Format_ARGB32_Premultiplied (or Format_RGB32) takes the fast stamp path. plain: draw everything
 // again, as the first paint would; the pixels are the same either way.
 void PaintBoard(QImage& canvas, const TBoardView& view, TBackgroundCache& cache, bool plain = false);

@@ -126,7 +126,7 @@ bool CanBlend(const QImage& image) {
 }
 
 void DrawStamp(TStrokeCanvas& canvas, const QImage& stamp, int x, int y, int side) {
-    if (!canvas.Plain && stamp.width() == side && stamp.height() == side && CanBlend(canvas.Image())) {
+    if (!canvas.Plain() && stamp.width() == side && stamp.height() == side && CanBlend(canvas.Image())) {
         BlendStamp(canvas.Bits(), canvas.BytesPerLine(), canvas.Width(), canvas.Height(), stamp, x, y);
     } else {
         canvas.Painter().drawImage(QRect(x, y, side, side), stamp);

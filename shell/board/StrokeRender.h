@@ -26,12 +26,14 @@ public:
 
     // Plain drawing: every stamp through the painter, no shortcut. The pixels are the same
     // either way; tests and the benchmark compare the two.
-    bool Plain = false;
+    void SetPlain(bool plain) { FPlain = plain; }
+    bool Plain() const { return FPlain; }
 
 private:
     QImage& FImage;
     const QImage* FBackground;
     uchar* FBits;
+    bool FPlain = false;
     QPainter FPainter;
 };
 

@@ -66,7 +66,7 @@ inline QImage Filled(int w, int h, QRgb colour) {
 inline void Draw(QImage& image, const TStroke& stroke, int panX = 0, int panY = 0, double zoom = 1.0,
                  const QImage* picture = nullptr, const QImage* background = nullptr, bool plain = false) {
     TStrokeCanvas canvas(image, background);
-    canvas.Plain = plain;
+    canvas.SetPlain(plain);
     DrawStroke(canvas, picture, stroke, panX, panY, zoom);
 }
 

@@ -34,7 +34,7 @@ TEST_F(StrokeRender, SingleStampAtItsOwnSize) {
         QImage image = Filled(100, 100, 0);
         {
             TStrokeCanvas canvas(image, nullptr);
-            canvas.Plain = plain;
+            canvas.SetPlain(plain);
             StampLine(canvas, 0, Pt(50, 50), Pt(50, 50), 10, 0, 0, 1.0);
         }
         EXPECT_TRUE(QRect(45, 45, 11, 11).contains(InkBox(image, 0)));
