@@ -12,13 +12,13 @@ using namespace omx::platform;
 TNavMainForm* NavMainForm = nullptr;
 
 TNavMainForm::TNavMainForm(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("NavMainForm"));
-    setWindowTitle(QStringLiteral("NavMainForm"));
+    setObjectName(ShellMainWindow.Title());
+    setWindowTitle(ShellMainWindow.Title());
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(640, 480);
     // Addressable from creation on, not from showing: the host looks for it right away.
-    window_ = MakeAddressable(this, QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm"),
+    window_ = MakeAddressable(this, ShellMainWindow.Class(), ShellMainWindow.Title(),
                               [this](unsigned m, WParam w, LParam l) { return WndProc(m, w, l); });
 }
 

@@ -1,6 +1,6 @@
 // The shell's hidden main window: never shown, it exists to receive the messages of the
 // host and of a second start, and its closing ends the shell. The host finds it by its
-// caption "NavMainForm".
+// caption (ShellMainWindow in SharedNames.h).
 #pragma once
 
 #include "ipc/AddressableWindow.h"

@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 
 TRoomMainForm::TRoomMainForm(QWidget* parent) : QWidget(parent) {
-    const QString caption = QStringLiteral("RoomMainForm");
+    const QString caption = HostMainWindow.Title();
     setObjectName(caption);
     setWindowTitle(caption);
     FWindow = omx::platform::MakeAddressable(
-        this, QStringLiteral("TRoomMainForm"), caption,
+        this, HostMainWindow.Class(), caption,
         [this](unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam) {
             return WndProc(message, wParam, lParam);
         });
