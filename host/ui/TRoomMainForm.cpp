@@ -2,17 +2,21 @@
 
 #include "Global.h"
 #include "HostMessages.h"
+#include "ModelLock.h"
+#include "ShellMessages.h"
+#include "TLesson.h"
+#include "TTeam.h"
 #include "ipc/AddressableWidget.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 
 TRoomMainForm::TRoomMainForm(QWidget* parent) : QWidget(parent) {
-    const QString caption = QStringLiteral("RoomMainForm");
+    const QString caption = HostMainWindow.Title();
     setObjectName(caption);
     setWindowTitle(caption);
     FWindow = omx::platform::MakeAddressable(
-        this, QStringLiteral("TRoomMainForm"), caption,
+        this, HostMainWindow.Class(), caption,
         [this](unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam) {
             return WndProc(message, wParam, lParam);
         });
@@ -31,11 +35,26 @@ bool TRoomMainForm::event(QEvent* event) {
     return true;
 }
 
-omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam,
+omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam wParam,
                                               omx::platform::LParam) {
     // A second shell's broadcast is for the running shell, not for the host.
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
-    return 0;
+    if (message != WM_SHELL_COMMAND) return 0;
+    switch (wParam) {
+    case 1:
+        return PollAnswer();
+    case 2:
+        // The close may be refused (the teacher keeps the class going): 0 then. Otherwise
+        // the answer reaches the shell before the loop ends.
+        return close() ? 2 : 0;
+    default:
+        return 0;
+    }
+}
+
+omx::platform::LResult TRoomMainForm::PollAnswer() const {
+    TModelLock lock;
+    return (CurrentLesson != nullptr ? 1 : 0) | (TeamScreens.empty() ? 0 : 2);
 }
 
 void TRoomMainForm::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,5 @@
 // The host's main window. It exists for the whole run; closing it ends the run. The shell
-// finds it by its caption and sends it its commands.
+// finds it by its class and caption (HostMainWindow in SharedNames.h) and sends it its commands.
 #pragma once
 
 #include "ipc/IpcTypes.h"
@@ -25,6 +25,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // WM_SHELL_COMMAND (1, x): bit 0 a lesson is open, bit 1 a group screen has logged in.
+    omx::platform::LResult PollAnswer() const;
+
     omx::platform::AddressableWindow* FWindow = nullptr;
 };
 

@@ -1,0 +1,81 @@
+// The process's one I/O thread: it polls the endpoint's listening socket and every
+// connection, accepts peers of the same user, cuts each stream into frames and hands them
+// to the sink, and writes what waits in the connections' outboxes. A connection that ends or
+// sends garbage is removed and handed back dropped. What other processes can make this one
+// hold is bounded: connections per peer process, and no spinning when the process is out of
+// descriptors (accepting rests while the backlog keeps the waiting peers).
+#pragma once
+
+#include "IpcConnections.h"
+
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sys/types.h>
+#include <vector>
+
+namespace omx::platform::detail {
+
+class FrameSink {
+public:
+    // False finishes the connection.
+    virtual bool OnFrame(const std::shared_ptr<Connection>& conn, const Frame& frame) = 0;
+    // After the connection was marked dead, shut down and removed from the poll set.
+    virtual void OnDropped(const std::shared_ptr<Connection>& conn) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+class IoThread {
+public:
+    explicit IoThread(FrameSink& sink) : FSink(sink) {}
+
+    // Starts the thread once; it runs until the process ends.
+    bool Start(QString* error);
+    // Starts polling the endpoint's listening socket (taken over).
+    void Listen(Fd listener);
+    void Add(std::shared_ptr<Connection> conn);
+    // Makes the thread rebuild its poll set.
+    void Wake();
+
+    // A process keeps one connection to each other process; a few more cover a restart.
+    static constexpr int MaxConnectionsPerPeer = 8;
+    // How long accepting rests after the process ran out of descriptors, unless a
+    // connection goes before.
+    static constexpr int AcceptPauseMs = 200;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Loop();
+    void Accept(int listenFd);
+    void PauseAccepting(int err);
+    bool ReadFrom(const std::shared_ptr<Connection>& conn);
+    bool Flush(const std::shared_ptr<Connection>& conn);
+    void Drop(const std::shared_ptr<Connection>& conn);
+
+    FrameSink& FSink;
+    // Guards what the thread polls: FConnections, FListener and FStarted. Taken by senders
+    // that add a connection and by the thread itself to copy its poll set; never held while
+    // polling, reading or handing a frame on.
+    std::mutex FMutex;
+    std::vector<std::shared_ptr<Connection>> FConnections;
+    Fd FListener;
+    Fd FWake; // eventfd, set before the thread starts and never changed
+    bool FStarted = false;
+
+    // The thread's own: incoming connections by peer process, the peers told they hit the
+    // bound, and the pause of accepting with the time it was last told.
+    std::map<pid_t, int> FPerPeer;
+    std::set<pid_t> FToldPeers;
+    std::optional<Clock::time_point> FAcceptResume;
+    std::optional<Clock::time_point> FToldLimit;
+};
+
+} // namespace omx::platform::detail
