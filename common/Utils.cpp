@@ -1,7 +1,9 @@
 #include "Utils.h"
 
+#include "SharedNames.h"
 #include "TZkDisplay.h"
 #include "X11ScreenCopy.h"
+#include "ipc/Messaging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,11 +12,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QUuid>
-#include <QWindow>
 
 #include <arpa/inet.h>
 #include <elf.h>
@@ -89,24 +89,21 @@ qint64 GetTickMs() {
 
 namespace {
 
-// The host's push dialog ("下发课件") must not be in its own screen shot: hidden for the copy,
-// shown again afterwards whatever happens in between. Only the UI thread touches windows.
+// The host's push dialog must not be in its own screen shot: hidden for the copy, shown
+// again afterwards whatever happens in between. It is found as the shell finds the host's
+// windows, by class and caption. Only the UI thread touches windows.
 class PushDialogHider {
 public:
     explicit PushDialogHider(bool hide) {
         if (!hide || !OnUiThread()) return;
-        const QString caption = QStringLiteral("下发课件");
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            if (w->title() == caption && w->isVisible()) {
-                hidden_ = w;
-                w->hide();
-                QGuiApplication::sync();
-                break;
-            }
-        }
+        using namespace omx::platform;
+        const WindowHandle push = FindWindow(HostPushDialog.Class(), HostPushDialog.Title());
+        if (push == 0 || !IsWindowVisible(push) || !ShowWindow(push, false)) return;
+        hidden_ = push;
+        QGuiApplication::sync();
     }
     ~PushDialogHider() {
-        if (hidden_) hidden_->show();
+        if (hidden_) omx::platform::ShowWindow(hidden_, true);
     }
     PushDialogHider(const PushDialogHider&) = delete;
     PushDialogHider& operator=(const PushDialogHider&) = delete;
@@ -117,7 +114,7 @@ public:
     }
 
 private:
-    QPointer<QWindow> hidden_;
+    omx::platform::WindowHandle hidden_ = 0;
 };
 
 } // namespace

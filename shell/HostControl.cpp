@@ -16,7 +16,8 @@ namespace {
 // The host editions, tried in this order in the program folder.
 constexpr std::array<const char*, 4> HostEditionList = {"Ombrix", "OmbrixKren", "OmbrixMott", "OmbrixBrae"};
 
-const QString HostCaption = QStringLiteral("RoomMainForm");
+// The host start and the exit request look for the host's window by its caption alone.
+const QString HostCaption = HostMainWindow.Title();
 
 } // namespace
 
@@ -48,7 +49,7 @@ void TNavMainForm::ExitMiClick() {
     if (const omx::platform::WindowHandle host = FindWindow(QString(), HostCaption)) {
         // Waits as long as the host lives (it may ask the teacher first); the host's own
         // notifications are served meanwhile. A host gone in between counts as a refusal.
-        const LResult answer = SendMessage(host, WM_SHELL_COMMAND, 2, 2);
+        const LResult answer = SendMessage(host, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
         if (answer <= 0) {
             qCInfo(lcShell) << "exit: the host refused to close";
             return;
@@ -63,7 +64,7 @@ void TNavMainForm::ExitMiClick() {
 
 bool TNavMainForm::CloseHostForUpgrade() {
     if (const omx::platform::WindowHandle host = FindWindow(QString(), HostCaption)) {
-        if (SendMessage(host, WM_SHELL_COMMAND, 2, 2) <= 0) return false;
+        if (SendMessage(host, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM) <= 0) return false;
         // Give a host of ours the time to let go of its files before they are replaced.
         if (FHostProcess) FHostProcess->WaitForExit(10000);
         return true;

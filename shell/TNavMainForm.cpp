@@ -49,15 +49,15 @@ TUpgradeSettings TUpgradeSettings::FromEnvironment() {
 TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgradeSettings& upgrade)
     : QWidget(parent), FAppDir(appDir.isEmpty() ? GetAppDir() : appDir), FUpgrade(upgrade) {
     if (!FAppDir.endsWith(u'/')) FAppDir += u'/';
-    setObjectName(QStringLiteral("NavMainForm"));
-    setWindowTitle(QStringLiteral("NavMainForm"));
+    setObjectName(ShellMainWindow.Title());
+    setWindowTitle(ShellMainWindow.Title());
     // A tool window that is never shown: no taskbar button, nothing in the task switcher.
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(640, 480);
 
     // Addressable from creation on, not from showing: the host looks for it right away.
-    FWindow = MakeAddressable(this, QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm"),
+    FWindow = MakeAddressable(this, ShellMainWindow.Class(), ShellMainWindow.Title(),
                               [this](unsigned m, WParam w, LParam l) { return WndProc(m, w, l); });
 
     FTrayMenu = new QMenu(this);

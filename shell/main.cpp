@@ -15,7 +15,7 @@
 using namespace omx::platform;
 
 int main(int argc, char** argv) {
-    const QString name = QString::fromUtf16(GuardAndMessageName);
+    const QString name = QString::fromUtf16(WM_PALLWORK_OMX);
     RegisteredMessageId = RegisterWindowMessage(name);
 
     // Held until the process ends, however it ends.

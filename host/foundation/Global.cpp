@@ -1,7 +1,5 @@
 #include "Global.h"
 
-#include <QDateTime>
-
 namespace {
 
 template <std::size_t N> QString Lookup(const std::array<const char16_t*, N>& table, long long index) {
@@ -21,24 +19,4 @@ QString ReplyKindName(int replyType) {
 
 QString SignStateName(int state) {
     return Lookup(SignStateNames, state);
-}
-
-QString DateToStr(const QDate& date) {
-    return date.toString(QString::fromUtf16(ShortDateFormat));
-}
-
-QString TimeToStr(const QTime& time) {
-    return time.toString(QString::fromUtf16(LongTimeFormat));
-}
-
-QString DateTimeToStr(const QDateTime& dateTime) {
-    return DateToStr(dateTime.date()) + u' ' + TimeToStr(dateTime.time());
-}
-
-QDateTime StrToDateTime(const QString& text) {
-    const QString dateFormat = QString::fromUtf16(ShortDateFormat);
-    QDateTime value = QDateTime::fromString(text, dateFormat + u' ' + QString::fromUtf16(LongTimeFormat));
-    if (value.isValid()) return value;
-    const QDate date = QDate::fromString(text, dateFormat);
-    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
 }

@@ -2,6 +2,9 @@
 // before main() runs and never written, so any thread may read them without a lock.
 #pragma once
 
+#include "DateText.h"
+#include "SharedNames.h"
+
 #include <QString>
 
 #include <array>
@@ -25,30 +28,9 @@ QString ContentKindName(int contentType);
 QString ReplyKindName(int replyType);
 QString SignStateName(int state);
 
-// The shell's guard and the registered message share this one name.
-inline constexpr const char16_t* WM_PALLWORK_OMX = u"WM_PALLWORK_OMX";
-
 // The number the session gives the registered message WM_PALLWORK_OMX. Set once at the top of
 // start-up, before any other thread exists; the main window swallows every message with it.
 inline quint32 RegisteredMessageId = 0;
 
 // Application title shown by the system.
 inline constexpr const char16_t* AppTitle = u"Tolvane课堂";
-
-// The host's one date and time format, for every date or time it writes as text or reads
-// back: 2022-03-08 14:05:09. Hours run 00..23.
-inline constexpr char16_t DateSeparator = u'-';
-inline constexpr char16_t TimeSeparator = u':';
-inline constexpr const char16_t* ShortDateFormat = u"yyyy-MM-dd";
-inline constexpr const char16_t* ShortTimeFormat = u"HH:mm:ss";
-inline constexpr const char16_t* LongDateFormat = u"yyyy-MM-dd";
-inline constexpr const char16_t* LongTimeFormat = u"HH:mm:ss";
-
-class QDate;
-class QTime;
-class QDateTime;
-QString DateToStr(const QDate& date);
-QString TimeToStr(const QTime& time);
-QString DateTimeToStr(const QDateTime& dateTime);
-// Reads "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd" (midnight); anything else gives an invalid value.
-QDateTime StrToDateTime(const QString& text);

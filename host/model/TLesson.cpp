@@ -59,7 +59,7 @@ TLesson::~TLesson() {
 
 QString TLesson::GetWorkDir() const {
     TModelLock lock;
-    const QString base = subject ? subject->folder : PrivateTempPath();
+    const QString base = subject ? subject->Folder : PrivateTempPath();
     const QString dir = base + QString::number(num);
     QDir().mkpath(dir);
     return dir;
@@ -195,7 +195,7 @@ void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
     for (qint32 i = 1; i <= count; ++i) {
         auto team = std::make_unique<TTeam>(i);
         if (auto it = TeamScreens.find(static_cast<quint32>(i)); it != TeamScreens.end())
-            team->screen = it->second;
+            team->screen = it->second.get();
         (*teams)[i] = std::move(team);
     }
     if (groupMode > 3 || !Students) return;

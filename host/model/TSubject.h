@@ -1,10 +1,89 @@
-// The course, as far as the lesson needs it: the folder of the course workbook.
+// A course: one class taught one subject by one teacher, kept in a folder with its course
+// workbook "Subject.xlsx" (course sheet "课程" with the roster, one sheet "课时N" per lesson
+// held). Building a course fills the process-wide holders the host works from: the roster,
+// the students by device, the lessons by number and the teacher.
 #pragma once
 
+#include "TRandom.h"
 #include "Typedef.h"
+
+#include <map>
+#include <memory>
+
+class TLesson;
+class TStudent;
+class XlBook;
+class XlSheet;
 
 class TSubject : public TObject {
 public:
-    // The folder part of the course workbook's path, ending with a separator.
-    QString folder;
+    // A course without a workbook that fills no holder: a lesson run on its own (tests).
+    TSubject();
+
+    // A new course at path (the folder exists): writes and saves a new course sheet, then
+    // takes the holders with an empty roster. Refuses (TModelException, nothing replaced)
+    // when a file already lies at path or the workbook cannot be written.
+    TSubject(const QString& path, const QString& clazz, const QString& subjectName,
+             const QString& teacherName, const QString& teacherNumber, const QString& teacherPassword);
+
+    // The course stored at path. Refuses (TModelException naming the file, and the row when a
+    // row is at fault) a file that does not load as a workbook, one without a first sheet and
+    // a roster row whose group is not a whole number; the holders are then left as they were.
+    static std::unique_ptr<TSubject> LoadFromFile(const QString& path);
+
+    // Frees the course's students and lessons and empties the roster, the students by device
+    // and CurrentLesson, when this course still holds them; never saves. The teacher stays.
+    ~TSubject() override;
+
+    // The next lesson (number = lessons so far + 1), entered in LessonMap and made current.
+    TLesson* CreateLesson();
+
+    // A roster student with account number, true name name and the preset group of
+    // groupText (0 when empty); null, with the roster unchanged, when the number is taken.
+    // Raises TModelException when groupText is not a 32-bit whole number.
+    TStudent* CreateStudent(const QString& number, const QString& name, const QString& groupText);
+
+    // Brings the roster totals of the students signed in to the current lesson up to date,
+    // rewrites the lesson's sheet and saves the workbook; with withLessonWorkbook the lesson
+    // workbook is saved too. False when a file could not be written (logged): the book in
+    // memory keeps everything and the next save writes it.
+    bool SaveStatistics(bool withLessonWorkbook);
+
+    // A late sign-up from outside the roster: a row in the course sheet, a save, a roster
+    // student with no totals and, when the current lesson groups at random, a drawn preset
+    // group. A number already on the roster gives its student and writes nothing.
+    TStudent* AddStudent(const QString& number, const QString& name, TRandom& random = ProcessRandom());
+
+    QString Folder;   // the workbook's folder, ending with "/"
+    QString FileName; // the workbook's full path; every save goes there
+    QString Clazz;
+    QString SubjectName;
+    std::unique_ptr<XlBook> Book;
+    XlSheet* Sheet = nullptr; // the course sheet, sheet 0 of Book
+
+private:
+    struct TLoaded;
+    explicit TSubject(TLoaded&& loaded);
+
+    // Replaces the holders with the given ones and makes this course their holder.
+    void TakeHolders(std::unique_ptr<std::map<QString, TStudent*>> roster,
+                     std::unique_ptr<std::map<qint32, std::unique_ptr<TLesson>>> lessons);
+
+    bool SaveBook();
+    qint32 RowForNewStudent(qint32 rosterSize) const;
+    qint32 DrawGroup(const TLesson& lesson, TRandom& random) const;
+    XlSheet* LessonSheet(qint32 num);
+    void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson);
 };
+
+// The open course, owned here; set by the lesson controller when the lesson starts and reset
+// (the course freed) when it ends. Model lock.
+extern std::unique_ptr<TSubject> CurrentSubject;
+
+// The lessons of the course by number, owning them; null before the first course and after
+// a course is freed. Model lock.
+using TLessonMap = std::map<qint32, std::unique_ptr<TLesson>>;
+extern std::unique_ptr<TLessonMap> LessonMap;
+
+// The subject name of CurrentSubject, "" without one; takes the model lock.
+QString CurrentSubjectName();

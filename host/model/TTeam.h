@@ -6,6 +6,8 @@
 
 #include <list>
 #include <map>
+#include <memory>
+#include <set>
 
 class TStudent;
 class TTeamScreen;
@@ -25,5 +27,28 @@ public:
     std::list<TStudent*> members;
 };
 
-// Group screens by their group number, filled by the group-screen login; model lock.
-extern std::map<quint32, TTeamScreen*> TeamScreens;
+// The group-screen registries. They outlive every course and lesson and are read and written
+// with the model lock held; a reader that works on one after releasing the lock copies the
+// whole container first.
+
+// Every group screen that logged in since the group-screen server started, by its group
+// number compared as unsigned (a negative number from the wire sorts after all positive
+// ones). The map owns its clients; ClearTeamScreens destroys them.
+extern std::map<quint32, std::unique_ptr<TTeamScreen>> TeamScreens;
+
+// Display mode of the group screens: 1 independent, 2 main-screen broadcast, 3 group
+// broadcast, 4 multi-screen comparison. 1 at start.
+extern qint32 TeamScreenMode;
+// The group shown on every screen in mode 3; 0 for none.
+extern qint32 BroadcastScreenId;
+// The groups chosen for the comparison in mode 4, in ascending order.
+extern std::set<qint32> CompareScreenIds;
+
+// Back to independent screens with no comparison; the broadcast group is kept (it means
+// nothing in mode 1). The end of a lesson and the group-screen server's end both use it.
+void ResetTeamScreenMode();
+
+// The group-screen server's end: unbinds every client from the groups of the course's
+// lessons, destroys the clients, empties the map and resets the mode. The server has closed
+// the clients' connections before.
+void ClearTeamScreens();

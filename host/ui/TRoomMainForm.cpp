@@ -4,6 +4,7 @@
 #include "ModelLock.h"
 #include "ShellMessages.h"
 #include "TLesson.h"
+#include "TSubject.h"
 #include "TTeam.h"
 #include "ipc/AddressableWidget.h"
 
@@ -11,11 +12,11 @@
 #include <QCoreApplication>
 
 TRoomMainForm::TRoomMainForm(QWidget* parent) : QWidget(parent) {
-    const QString caption = QStringLiteral("RoomMainForm");
+    const QString caption = HostMainWindow.Title();
     setObjectName(caption);
     setWindowTitle(caption);
     FWindow = omx::platform::MakeAddressable(
-        this, QStringLiteral("TRoomMainForm"), caption,
+        this, HostMainWindow.Class(), caption,
         [this](unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam) {
             return WndProc(message, wParam, lParam);
         });
@@ -29,12 +30,12 @@ omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::W
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
     if (message != WM_SHELL_COMMAND) return 0;
     switch (wParam) {
-    case 1:
+    case SC_POLL:
         return PollAnswer();
-    case 2:
+    case SC_EXIT:
         // The close may be refused (the teacher keeps the class going): 0 then. Otherwise
         // the answer reaches the shell before the loop ends.
-        return close() ? 2 : 0;
+        return close() ? SC_EXIT : 0;
     default:
         return 0;
     }
@@ -42,7 +43,8 @@ omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::W
 
 omx::platform::LResult TRoomMainForm::PollAnswer() const {
     TModelLock lock;
-    return (CurrentLesson != nullptr ? 1 : 0) | (TeamScreens.empty() ? 0 : 2);
+    const bool lessonOpen = CurrentSubject != nullptr && CurrentLesson != nullptr;
+    return (lessonOpen ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
 }
 
 void TRoomMainForm::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,5 @@
 // The host's main window. It exists for the whole run; closing it ends the run. The shell
-// finds it by its caption and sends it its commands.
+// finds it by its class and caption (HostMainWindow in SharedNames.h) and sends it its commands.
 #pragma once
 
 #include "ipc/IpcTypes.h"

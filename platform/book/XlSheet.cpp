@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <iterator>
 
 QString XlTruncateText(const QString& text) {
     // The limit counts characters (code points); a surrogate pair is one character.
@@ -103,6 +104,16 @@ bool XlSheet::writeNum(int row, int col, double value) {
     cell.type = CELLTYPE_NUMBER;
     cell.num = value;
     return put(row, col, std::move(cell));
+}
+
+void XlSheet::clear(int rowFirst, int rowLast, int colFirst, int colLast) {
+    if (rowLast < rowFirst || colLast < colFirst) return;
+    for (auto r = rows.lower_bound(rowFirst); r != rows.end() && r->first <= rowLast;) {
+        auto& cols = r->second;
+        cols.erase(cols.lower_bound(colFirst), cols.upper_bound(colLast));
+        // A row without cells is no row: lastRow() must not count it.
+        r = cols.empty() ? rows.erase(r) : std::next(r);
+    }
 }
 
 bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast) {

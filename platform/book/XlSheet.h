@@ -75,6 +75,9 @@ public:
     // outside the sheet. A text longer than kMaxTextLength is cut to that length.
     bool writeStr(int row, int col, const QString& text);
     bool writeNum(int row, int col, double value);
+    // Empties every cell of rows rowFirst..rowLast and columns colFirst..colLast; hyperlinks and
+    // pictures anchored there stay.
+    void clear(int rowFirst, int rowLast, int colFirst, int colLast);
 
     // A hyperlink to the target over the range. A later link over the same first cell
     // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target

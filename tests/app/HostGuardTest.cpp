@@ -47,7 +47,7 @@ TEST_F(HostGuardTest, NoShellInTheSessionMeansRefusal) {
     driver.Expect(TModalDriver::Ok);
     EXPECT_EQ(RunHost(TestApp(), options), 0);
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("RefusalBox")});
-    EXPECT_FALSE(omx::platform::FindWindow(QStringLiteral("TRoomMainForm"), QStringLiteral("RoomMainForm")));
+    EXPECT_FALSE(omx::platform::FindWindow(QString(), HostMainWindow.Title()));
 }
 
 TEST_F(HostGuardTest, UnderTheShellsGuardTheMainWindowIsFoundAndSwallowsTheRegisteredMessage) {
@@ -62,7 +62,8 @@ TEST_F(HostGuardTest, UnderTheShellsGuardTheMainWindowIsFoundAndSwallowsTheRegis
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!RoomMainForm || !RoomMainForm->isVisible()) return;
         poll.stop();
-        found = omx::platform::FindWindow(QString(), QStringLiteral("RoomMainForm"));
+        // As the shell's bar finds it: class and caption together.
+        found = omx::platform::FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
         answer = omx::platform::SendMessage(found, RegisteredMessageId, 0, 0, &sent);
         RoomMainForm->close();
     });
@@ -74,5 +75,5 @@ TEST_F(HostGuardTest, UnderTheShellsGuardTheMainWindowIsFoundAndSwallowsTheRegis
     EXPECT_TRUE(sent);
     EXPECT_EQ(answer, 0);
     // Gone with the window.
-    EXPECT_FALSE(omx::platform::FindWindow(QString(), QStringLiteral("RoomMainForm")));
+    EXPECT_FALSE(omx::platform::FindWindow(QString(), HostMainWindow.Title()));
 }

@@ -22,7 +22,7 @@ class ModelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        subject.folder = dir.path() + QStringLiteral("/course/");
+        subject.Folder = dir.path() + QStringLiteral("/course/");
         lesson = std::make_unique<TLesson>(&subject, 3);
         CurrentLesson = lesson.get();
         for (const char* no : {"2", "10", "7", "1"})
@@ -60,7 +60,7 @@ protected:
         }
     }
 
-    QString LessonDir() const { return subject.folder + QStringLiteral("3"); }
+    QString LessonDir() const { return subject.Folder + QStringLiteral("3"); }
 
     static void WriteFile(const QString& path, const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(path).absolutePath());

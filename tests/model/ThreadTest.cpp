@@ -9,9 +9,13 @@
 #include "TGroupChat.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
+#include "TTeacher.h"
+
+#include "XlBook.h"
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 using ThreadTest = ModelFixture;
@@ -140,4 +144,77 @@ TEST_F(ThreadTest, RefsGoStaleWhenTheLessonEnds) {
     end.join();
     TModelLock lock;
     EXPECT_EQ(ref.Get(), nullptr);
+}
+
+// Sign-ins from outside the roster and statistics saves on connection threads, saves on the
+// UI thread and discovery reading the course: one writer of the workbook at a time, every
+// late sign-up on its own row.
+TEST(CourseThreads, SavesAndLateSignUpsShareOneWorkbook) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
+    {
+        TModelLock lock;
+        CurrentSubject = std::make_unique<TSubject>(path, QStringLiteral("三年二班"), QStringLiteral("数学"),
+                                                    QStringLiteral("李老师"), QString(), QString());
+        TLesson* lesson = CurrentSubject->CreateLesson();
+        lesson->groupMode = 1;
+        lesson->groupCnt = 3;
+    }
+    constexpr int Devices = 3;
+    constexpr int SignUps = 6;
+    std::atomic<bool> saved{true};
+    std::atomic<bool> done{false};
+    auto device = [&](int d) {
+        for (int i = 0; i < SignUps; ++i) {
+            TModelLock lock; // the sign-in handler's look-up, sign-up and refresh go together
+            TStudent* s =
+                CurrentSubject->AddStudent(QStringLiteral("d%1-%2").arg(d).arg(i), QStringLiteral("新"));
+            s->SignIn();
+            s->lastActSeq = 0;
+            saved = CurrentSubject->SaveStatistics(false) && saved;
+        }
+    };
+    auto ui = [&] {
+        for (int i = 0; i < SignUps; ++i) {
+            saved = CurrentSubject->SaveStatistics(i % 2 == 0) && saved;
+            TModelLock lock;
+            for (const auto& [number, s] : *Students)
+                s->lessonScore += 1;
+        }
+    };
+    auto discovery = [&] {
+        while (!done) {
+            EXPECT_EQ(CurrentSubjectName(), QStringLiteral("数学"));
+            {
+                TModelLock lock;
+                EXPECT_FALSE(CurrentTeacher->name.isEmpty());
+            }
+            std::this_thread::yield();
+        }
+    };
+    std::thread announcer(discovery);
+    std::vector<std::thread> threads;
+    for (int d = 0; d < Devices; ++d)
+        threads.emplace_back(device, d);
+    threads.emplace_back(ui);
+    for (auto& t : threads)
+        t.join();
+    done = true;
+    announcer.join();
+    EXPECT_TRUE(saved.load());
+
+    XlBook book;
+    ASSERT_TRUE(book.load(path));
+    const XlSheet& sheet = *book.getSheet(0);
+    std::multiset<QString> rows;
+    for (int row = 7; row < sheet.lastRow(); ++row)
+        if (!sheet.readStr(row, 0).isEmpty()) rows.insert(sheet.readStr(row, 0));
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(Devices * SignUps));
+    EXPECT_EQ(std::set<QString>(rows.begin(), rows.end()).size(), rows.size()) << "a row was written twice";
+    TModelLock lock;
+    EXPECT_EQ(Students->size(), static_cast<std::size_t>(Devices * SignUps));
+    for (const auto& [number, s] : *Students)
+        EXPECT_TRUE(s->preGroup >= 1 && s->preGroup <= 3) << number.toStdString();
+    CurrentSubject.reset();
 }

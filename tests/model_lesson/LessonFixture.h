@@ -17,7 +17,7 @@
 class LessonFixture {
 public:
     LessonFixture() : subject(std::make_unique<TSubject>()) {
-        subject->folder = dir.path() + u'/';
+        subject->Folder = dir.path() + u'/';
         lesson = std::make_unique<TLesson>(subject.get(), 3);
         CurrentLesson = lesson.get();
         Students = std::make_unique<TStudentMap>();

@@ -335,9 +335,9 @@ TEST(Groups, BuildTeamsTable) {
 TEST(Groups, ScreensAreBoundAtGroupingAndGroupingHappensOnce) {
     LessonFixture f;
     f.AddStudent(QStringLiteral("01"), QStringLiteral("甲"), 2);
-    TTeamScreen screen;
-    TeamScreens[2] = &screen;
-    TeamScreens[7] = &screen; // a number the lesson did not ask for
+    TeamScreens[2] = std::make_unique<TTeamScreen>();
+    TeamScreens[7] = std::make_unique<TTeamScreen>(); // a number the lesson did not ask for
+    TTeamScreen& screen = *TeamScreens[2];
 
     f.lesson->BuildTeams(0, 3, 4);
     EXPECT_EQ(f.lesson->groupMode, 0);

@@ -163,7 +163,7 @@ TEST(Student, ClearApplicants) {
 }
 
 TEST(ConnectedUser, OnlineAndScreenConnection) {
-    TTeacher teacher;
+    TTeacher teacher(QStringLiteral("1001"), QString(), QStringLiteral("王老师"));
     EXPECT_FALSE(teacher.IsOnline());
     teacher.connection = std::make_shared<FakeConnection>(true, QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(teacher.IsOnline());

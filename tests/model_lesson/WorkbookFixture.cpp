@@ -30,7 +30,7 @@ bool Fail(const char* what) {
 
 bool Build(const QString& courseFolder) {
     LessonFixture f;
-    f.subject->folder = courseFolder + u'/';
+    f.subject->Folder = courseFolder + u'/';
     const QString work = f.lesson->GetWorkDir();
     // A workbook of an earlier run of lesson 3 that must survive as a backup.
     QFile old(work + QStringLiteral("/Lesson.xlsx"));

@@ -125,6 +125,25 @@ TEST(XlSheetCells, LastRowIsTheRowAfterTheLastCell) {
     EXPECT_EQ(sheet->lastRow(), 13);
 }
 
+TEST(XlSheetCells, ClearEmptiesARangeAndTheRowsItLeavesEmpty) {
+    BookPtr book = NewBook();
+    XlSheet* sheet = book->addSheet(QStringLiteral("S"));
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            sheet->writeNum(row, col, row * 10 + col);
+    sheet->addHyperlink(QStringLiteral("https://example.org/"), 2, 2, 2, 2);
+    sheet->clear(1, 3, 1, 2);
+    EXPECT_EQ(sheet->cellType(1, 0), CELLTYPE_NUMBER);
+    EXPECT_EQ(sheet->cellType(1, 1), CELLTYPE_EMPTY);
+    EXPECT_EQ(sheet->cellType(3, 2), CELLTYPE_EMPTY);
+    EXPECT_EQ(sheet->readNum(3, 3), 33);
+    EXPECT_EQ(sheet->hyperlinkSize(), 1) << "links are not cells";
+    sheet->clear(2, 1, 0, 3); // an empty range
+    EXPECT_EQ(sheet->readNum(2, 0), 20);
+    sheet->clear(3, 3, 0, 3);
+    EXPECT_EQ(sheet->lastRow(), 3) << "an emptied last row no longer counts";
+}
+
 TEST(XlSheetCells, WritesOutsideTheSheetFail) {
     BookPtr book = NewBook();
     XlSheet* sheet = book->addSheet(QStringLiteral("S"));

@@ -1,14 +1,19 @@
 // CaptureScreen on a real X server through Qt's xcb platform: the work-area copy shows the
 // push dialog; the whole-screen shot hides it for the copy and shows it again afterwards.
+// The dialog is found as the host's push dialog is, by its shared class and caption.
+#include "SharedNames.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
+#include "ipc/AddressableWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -33,6 +38,9 @@ int GreenPixels(const QImage& img) {
 } // namespace
 
 TEST(CaptureScreen, HidesThePushDialogOnlyForTheWholeScreenShot) {
+    // A private session: the dialog's window is registered there, not in the desktop's.
+    QTemporaryDir session;
+    qputenv("OMX_RUNTIME_DIR", QFile::encodeName(session.path() + QStringLiteral("/rt")));
     int argc = 1;
     char arg0[] = "capture_test";
     char* argv[] = {arg0, nullptr};
@@ -43,7 +51,11 @@ TEST(CaptureScreen, HidesThePushDialogOnlyForTheWholeScreenShot) {
     EXPECT_EQ(m->MonitorRect, (TRect{0, 0, 1280, 1024}));
 
     GreenWindow push;
-    push.setTitle(QStringLiteral("下发课件"));
+    push.setTitle(HostPushDialog.Title());
+    omx::platform::AddressableWindow addressable(HostPushDialog.Class(), HostPushDialog.Title(), {});
+    ASSERT_NE(addressable.Handle(), 0u);
+    addressable.SetOps(
+        {[&push] { return push.isVisible(); }, [&push](bool show) { push.setVisible(show); }, {}});
     push.setFlag(Qt::X11BypassWindowManagerHint);
     push.setGeometry(300, 200, 200, 100);
     push.show();

@@ -1,11 +1,8 @@
-// The messages the host exchanges with the shell, and the host's sender to the shell's
-// main window (the window captioned "NavMainForm").
+// The host's sender to the shell's main window (found by its caption alone). The messages
+// and their values are in SharedNames.h.
 #pragma once
 
-#include "ipc/IpcTypes.h"
-
-inline constexpr unsigned WM_SHELL_COMMAND = omx::platform::WM_USER + 200; // shell -> host main window
-inline constexpr unsigned WM_SHELL_NOTIFY = omx::platform::WM_USER + 300;  // host -> shell main window
+#include "SharedNames.h"
 
 // How long the host waits for the shell's answer. Nobody uses the answer, and a shell that
 // stops answering must not freeze the host's UI thread.
