@@ -1,7 +1,7 @@
 // The shell's hidden main window: never shown, it owns the tray icon and its menu, receives
 // the messages of the host and of a second start, starts and stops the host, fetches
-// updates, and its closing ends the shell. The host finds it by its caption (ShellMainWindow
-// in SharedNames.h).
+// updates, and its closing ends the shell. The host finds it by its caption (ShellMainWindow in
+// SharedNames.h).
 #pragma once
 
 #include "UpgradeList.h"

@@ -1,6 +1,7 @@
 #include "TRoomMainForm.h"
 
 #include "Global.h"
+#include "HostMessages.h"
 #include "ModelLock.h"
 #include "ShellMessages.h"
 #include "TLesson.h"
@@ -20,9 +21,20 @@ TRoomMainForm::TRoomMainForm(QWidget* parent) : QWidget(parent) {
         [this](unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam) {
             return WndProc(message, wParam, lParam);
         });
+    // The host's own threads post here (HostMessages.h); their messages reach WndProc.
+    SetMainWindowTarget(this);
 }
 
-TRoomMainForm::~TRoomMainForm() = default;
+TRoomMainForm::~TRoomMainForm() {
+    SetMainWindowTarget(nullptr);
+}
+
+bool TRoomMainForm::event(QEvent* event) {
+    if (event->type() != THostMessageEvent::EventType()) return QWidget::event(event);
+    const auto* message = static_cast<THostMessageEvent*>(event);
+    WndProc(message->message, message->wParam, message->lParam);
+    return true;
+}
 
 omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam wParam,
                                               omx::platform::LParam) {

@@ -21,6 +21,7 @@ public:
                                    omx::platform::LParam lParam);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

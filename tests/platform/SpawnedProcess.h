@@ -98,6 +98,7 @@ public:
         finished_ = true;
     }
     QString Output() const { return QString::fromUtf8(all_); }
+    pid_t Pid() const { return pid_; }
 
 private:
     bool Fill(int timeoutMs) {
