@@ -5,6 +5,7 @@
 #include "ModelLock.h"
 #include "ShellMessages.h"
 #include "TLesson.h"
+#include "TSubject.h"
 #include "TTeam.h"
 #include "ipc/AddressableWidget.h"
 
@@ -54,7 +55,8 @@ omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::W
 
 omx::platform::LResult TRoomMainForm::PollAnswer() const {
     TModelLock lock;
-    return (CurrentLesson != nullptr ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
+    const bool lessonOpen = CurrentSubject != nullptr && CurrentLesson != nullptr;
+    return (lessonOpen ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
 }
 
 void TRoomMainForm::closeEvent(QCloseEvent* event) {
