@@ -22,6 +22,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -47,9 +48,10 @@ QString NewGuidString() {
 }
 
 qint64 FileSizeOf(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists() || !info.isFile() || !info.isReadable()) return -1;
-    return info.size();
+    // What the path's status says, whatever the entry is and whether we may read it.
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return qint64(st.st_size);
 }
 
 namespace {

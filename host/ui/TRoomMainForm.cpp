@@ -21,8 +21,11 @@ TRoomMainForm::~TRoomMainForm() = default;
 
 omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam,
                                               omx::platform::LParam) {
-    // A second shell's broadcast is for the running shell, not for the host.
+    // A second shell's broadcast is for the running shell: the host swallows it, answering 0
+    // and passing it nowhere.
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
+    // Nothing else is handled here yet: WM_SHELL_COMMAND and any other message answer 0, as
+    // the shell expects of a host without a lesson.
     return 0;
 }
 

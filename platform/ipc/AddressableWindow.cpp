@@ -27,7 +27,7 @@ LResult AddressableWindow::Dispatch(unsigned message, WParam wParam, LParam lPar
     try {
         return handler_(message, wParam, lParam);
     } catch (const std::exception& e) {
-        if (failure) *failure = QString::fromLocal8Bit(e.what());
+        if (failure) *failure = QString::fromUtf8(e.what());
     } catch (...) {
         if (failure) *failure = QStringLiteral("unknown exception");
     }
