@@ -3,6 +3,7 @@
 #include "BookLog.h"
 #include "XlBook.h"
 #include "XlsxReader.h"
+#include "posix/Fd.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString errnoText(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // The temporary file beside the target; removed unless it was renamed into place.
 class TempFile {
@@ -52,7 +49,7 @@ public:
                 return true;
             }
             if (errno != EEXIST) {
-                *why = QStringLiteral("cannot write in %1: %2").arg(folder, errnoText(errno));
+                *why = QStringLiteral("cannot write in %1: %2").arg(folder, omx::platform::ErrnoText(errno));
                 return false;
             }
         }
@@ -63,17 +60,17 @@ public:
     bool commit(const QString& target, QString* why) {
         // The bytes must be on disk before the name points at them.
         if (::fsync(fd) != 0) {
-            *why = QStringLiteral("cannot flush %1: %2").arg(path, errnoText(errno));
+            *why = QStringLiteral("cannot flush %1: %2").arg(path, omx::platform::ErrnoText(errno));
             return false;
         }
         const int closed = ::close(fd);
         fd = -1;
         if (closed != 0) {
-            *why = QStringLiteral("cannot close %1: %2").arg(path, errnoText(errno));
+            *why = QStringLiteral("cannot close %1: %2").arg(path, omx::platform::ErrnoText(errno));
             return false;
         }
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
-            *why = QStringLiteral("cannot replace %1: %2").arg(target, errnoText(errno));
+            *why = QStringLiteral("cannot replace %1: %2").arg(target, omx::platform::ErrnoText(errno));
             return false;
         }
         renamed = true;
