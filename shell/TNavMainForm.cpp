@@ -18,7 +18,7 @@ TNavMainForm::TNavMainForm(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     resize(640, 480);
     // Addressable from creation on, not from showing: the host looks for it right away.
-    window_ = MakeAddressable(this, ShellMainWindow.Class(), ShellMainWindow.Title(),
+    FWindow = MakeAddressable(this, ShellMainWindow.Class(), ShellMainWindow.Title(),
                               [this](unsigned m, WParam w, LParam l) { return WndProc(m, w, l); });
 }
 

@@ -17,7 +17,7 @@ public:
     // The window procedure: every message the other program or a second start sends here.
     omx::platform::LResult WndProc(unsigned message, omx::platform::WParam wParam,
                                    omx::platform::LParam lParam);
-    omx::platform::WindowHandle WindowHandle() const { return window_->Handle(); }
+    omx::platform::WindowHandle WindowHandle() const { return FWindow->Handle(); }
 
     // The form never shows (its CanShow is false).
     void setVisible(bool visible) override;
@@ -28,7 +28,7 @@ protected:
 private:
     void OnSecondStart();
 
-    omx::platform::AddressableWindow* window_ = nullptr;
+    omx::platform::AddressableWindow* FWindow = nullptr;
 };
 
 extern TNavMainForm* NavMainForm;
