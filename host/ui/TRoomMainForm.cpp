@@ -38,7 +38,8 @@ bool TRoomMainForm::event(QEvent* event) {
 
 omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam wParam,
                                               omx::platform::LParam) {
-    // A second shell's broadcast is for the running shell, not for the host.
+    // A second shell's broadcast is for the running shell: the host swallows it, answering 0
+    // and passing it nowhere.
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
     if (message != WM_SHELL_COMMAND) return 0;
     switch (wParam) {
