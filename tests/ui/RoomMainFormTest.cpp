@@ -36,7 +36,7 @@ TEST(RoomMainForm, PollAnswersLessonAndGroupScreenBits) {
     ASSERT_NE(window, 0u);
     QTemporaryDir dir;
     TSubject subject;
-    subject.folder = dir.path() + u'/';
+    subject.Folder = dir.path() + u'/';
     TLesson lesson(&subject, 1);
     const struct {
         bool lesson;
