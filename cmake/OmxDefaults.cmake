@@ -4,6 +4,16 @@ if(OMX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Fuzzing: every target carries the coverage instrumentation, so a fuzzer sees into the code
+# under test and not only into its own entry point; the entry points alone link libFuzzer's
+# main (tests/fuzz), every other program links its runtime without it.
+if(OMX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OMX_FUZZ needs clang: CC=clang CXX=clang++ cmake -DOMX_FUZZ=ON ...")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
 if(OMX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

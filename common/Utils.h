@@ -87,3 +87,20 @@ QString OwnFileVersion();
 // The initial letters of the pinyin of Chinese characters U+4E00..U+9FA5, ASCII letters,
 // digits and '_' kept as they are, everything else dropped; stops at the first NUL.
 QString ToPinyinInitials(const QString& text);
+
+// The whiteboard's file helpers.
+
+// True for the text "0" exactly, or when nothing is left once blanks and control characters
+// (codes up to 32) are cut from both ends.
+bool IsEmptyOrZero(const QString& text);
+
+// The folder `name` (one folder name, such as "Board") under this user's private temporary
+// base (QDir::tempPath() + "/omx-temp-<uid>", 0700 and checked to be this user's own), made
+// when missing; a folder that cannot be made is not reported here. Fills path and returns
+// it. Throws std::runtime_error "构建临时文件目录失败" when the base cannot be used.
+QString CreateTempDir(const QString& name, QString& path);
+
+// Deletes everything inside the folder, sub-folders included, and leaves the folder itself
+// empty. Links are removed as links, never followed, the folder's own path included.
+// Reports nothing: what cannot be deleted stays.
+void DeleteDirectory(const QString& path);

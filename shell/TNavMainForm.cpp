@@ -1,28 +1,93 @@
 #include "TNavMainForm.h"
 
 #include "Global.h"
+#include "ShellGeometry.h"
+#include "TZkDisplay.h"
+#include "Utils.h"
 
 #include "ipc/AddressableWidget.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 using namespace omx::platform;
 
 TNavMainForm* NavMainForm = nullptr;
+TBtnForm* BtnForm = nullptr;
 
-TNavMainForm::TNavMainForm(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// The tray icon's mouse messages, as the window procedure knows them.
+constexpr LParam WM_LBUTTONDOWN = 0x201;
+constexpr LParam WM_LBUTTONDBLCLK = 0x203;
+constexpr LParam WM_RBUTTONDOWN = 0x204;
+
+} // namespace
+
+TUpgradeSettings TUpgradeSettings::FromEnvironment() {
+    TUpgradeSettings s;
+    const QString url = qEnvironmentVariable("OMX_UPDATE_URL");
+    if (!url.isEmpty()) s.ListUrl = QUrl(url);
+    const QString ca = qEnvironmentVariable("OMX_UPDATE_CA");
+    if (!ca.isEmpty()) {
+        s.ExtraCa = QSslCertificate::fromPath(ca, QSsl::Pem);
+        if (s.ExtraCa.isEmpty()) qCWarning(lcShell) << "no certificate read from" << ca;
+    }
+    return s;
+}
+
+TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgradeSettings& upgrade)
+    : QWidget(parent), FAppDir(appDir.isEmpty() ? GetAppDir() : appDir), FUpgrade(upgrade) {
+    if (!FAppDir.endsWith(u'/')) FAppDir += u'/';
     setObjectName(ShellMainWindow.Title());
     setWindowTitle(ShellMainWindow.Title());
+    // A tool window that is never shown: no taskbar button, nothing in the task switcher.
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(640, 480);
+
     // Addressable from creation on, not from showing: the host looks for it right away.
     FWindow = MakeAddressable(this, ShellMainWindow.Class(), ShellMainWindow.Title(),
                               [this](unsigned m, WParam w, LParam l) { return WndProc(m, w, l); });
+
+    FTrayMenu = new QMenu(this);
+    FTrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    FAboutMi = FTrayMenu->addAction(QStringLiteral("关于..."), this, &TNavMainForm::AboutMiClick);
+    FAboutMi->setObjectName(QStringLiteral("AboutMi"));
+    FExitMi = FTrayMenu->addAction(QStringLiteral("退出"), this, &TNavMainForm::ExitMiClick);
+    FExitMi->setObjectName(QStringLiteral("ExitMi"));
+    AddTrayIcon();
+
+    FUpgradeHttp = new QNetworkAccessManager(this);
+    FUpgradeHttp->setTransferTimeout(60000);
+    // Redirects are followed, but never from https down to http.
+    FUpgradeHttp->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    connect(FUpgradeHttp, &QNetworkAccessManager::finished, this, &TNavMainForm::UpgradeHttpRequestCompleted);
+
+    InitDisplayMonitors();
+    // On the primary monitor's top-left corner (its whole rectangle, not the work area).
+    if (QScreen* primary = QGuiApplication::primaryScreen()) move(primary->geometry().topLeft());
+
+    // The whiteboard (its resources, "Board" folder and Tolvane.bin, then BoardForm) and the
+    // button bar (BtnForm) are built here, in that order, once they exist.
+
+    // Runs once the message loop does.
+    QTimer::singleShot(10, this, &TNavMainForm::DeferredStart);
 }
 
 TNavMainForm::~TNavMainForm() {
+    // The whiteboard and the bar are freed here first, once they exist.
+    if (FTrayIcon) FTrayIcon->hide();
     if (NavMainForm == this) NavMainForm = nullptr;
 }
 
@@ -36,6 +101,43 @@ void TNavMainForm::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+void TNavMainForm::AddTrayIcon() {
+    // A new icon replaces the one of an earlier start of the form.
+    delete FTrayIcon;
+    QPixmap icon;
+    LoadBitmapFromResource(icon, "TRAY_ICON");
+    FTrayIcon = new QSystemTrayIcon(QIcon(icon), this);
+    FTrayIcon->setToolTip(QStringLiteral("Tolvane"));
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            WndProc(WM_TRAY_NOTIFY, 1, WM_LBUTTONDOWN);
+            break;
+        case QSystemTrayIcon::DoubleClick:
+            WndProc(WM_TRAY_NOTIFY, 1, WM_LBUTTONDBLCLK);
+            break;
+        case QSystemTrayIcon::Context:
+            WndProc(WM_TRAY_NOTIFY, 1, WM_RBUTTONDOWN);
+            break;
+        default:
+            break;
+        }
+    });
+    FTrayIcon->show();
+}
+
+void TNavMainForm::DeferredStart() {
+    if (FDeferredStartDone) return;
+    FDeferredStartDone = true;
+    // The button bar shows here first, once it exists.
+    StartHost();
+    if (!FUpgrade.ListUrl.isEmpty()) RequestUpgradeList();
+}
+
+void TNavMainForm::AboutMiClick() {
+    // Each click opens another about box (TAboutForm), which arrives with the button bar.
+}
+
 LResult TNavMainForm::WndProc(unsigned message, WParam wParam, LParam lParam) {
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) {
         OnSecondStart();
@@ -43,9 +145,10 @@ LResult TNavMainForm::WndProc(unsigned message, WParam wParam, LParam lParam) {
     }
     switch (message) {
     case WM_TRAY_NOTIFY:
+        OnTrayNotify(lParam);
         return 0;
     case WM_SHELL_NOTIFY:
-        qCInfo(lcShell) << "notify" << wParam << lParam;
+        OnShellNotify(wParam, lParam);
         return 0;
     default:
         return 0;
@@ -54,4 +157,30 @@ LResult TNavMainForm::WndProc(unsigned message, WParam wParam, LParam lParam) {
 
 void TNavMainForm::OnSecondStart() {
     qCInfo(lcShell) << "second start: the running shell reacts";
+    // Expands a collapsed bar, or does what its Lesson button does when no lesson runs.
+    if (!BtnForm) return;
+}
+
+void TNavMainForm::OnTrayNotify(LParam mouseMessage) {
+    // A left click or double click brings the hidden window forward on Windows so that the
+    // menu closes when the teacher clicks elsewhere; Qt's popup menus do that by themselves.
+    if (mouseMessage != WM_RBUTTONDOWN || !FTrayMenu) return;
+    const TDisplayMonitor* primary = nullptr;
+    try {
+        primary = GetPrimaryMonitor();
+    } catch (const std::exception&) {
+        return;
+    }
+    // The cursor's x in physical pixels; the monitors' rectangles are physical too.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QPoint physical = TrayMenuPoint(qRound(QCursor::pos().x() * ratio), *primary);
+    FTrayMenu->popup(QPoint(qRound(physical.x() / ratio), qRound(physical.y() / ratio)));
+}
+
+void TNavMainForm::OnShellNotify(WParam wParam, LParam lParam) {
+    qCInfo(lcShell) << "notify" << wParam << lParam;
+    // 0 places the bar (BarTopFor), 1 annotates the host's picture, 2 sets the lesson state,
+    // 3 and 5 flash the Ask and More buttons: all of them act on the bar, nothing before it.
+    if (!BtnForm) return;
 }

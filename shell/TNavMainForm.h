@@ -1,20 +1,48 @@
-// The shell's hidden main window: never shown, it exists to receive the messages of the
-// host and of a second start, and its closing ends the shell. The host finds it by its
-// caption (ShellMainWindow in SharedNames.h).
+// The shell's hidden main window: never shown, it owns the tray icon and its menu, receives
+// the messages of the host and of a second start, starts and stops the host, fetches
+// updates, and its closing ends the shell. The host finds it by its caption (ShellMainWindow in
+// SharedNames.h).
 #pragma once
 
-#include "ipc/AddressableWindow.h"
+#include "UpgradeList.h"
 
+#include "ipc/AddressableWindow.h"
+#include "sys/ChildProcess.h"
+
+#include <QPointer>
+#include <QSslCertificate>
+#include <QUrl>
 #include <QWidget>
+
+#include <memory>
+
+class QMenu;
+class QAction;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSystemTrayIcon;
+class TBtnForm;
+
+// Where updates come from: none by default. OMX_UPDATE_URL names the version list (https
+// only); OMX_UPDATE_CA adds a PEM file of authorities trusted for it alone.
+struct TUpgradeSettings {
+    QUrl ListUrl;
+    QList<QSslCertificate> ExtraCa;
+    static TUpgradeSettings FromEnvironment();
+};
 
 class TNavMainForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TNavMainForm(QWidget* parent = nullptr);
+    // appDir is the program folder (ending with a separator) where the host editions and the
+    // downloaded installer live.
+    explicit TNavMainForm(QWidget* parent = nullptr, const QString& appDir = QString(),
+                          const TUpgradeSettings& upgrade = TUpgradeSettings::FromEnvironment());
     ~TNavMainForm() override;
 
-    // The window procedure: every message the other program or a second start sends here.
+    // The window procedure: every message the other program, a second start or the tray
+    // icon sends here.
     omx::platform::LResult WndProc(unsigned message, omx::platform::WParam wParam,
                                    omx::platform::LParam lParam);
     omx::platform::WindowHandle WindowHandle() const { return FWindow->Handle(); }
@@ -22,13 +50,55 @@ public:
     // The form never shows (its CanShow is false).
     void setVisible(bool visible) override;
 
+    // Starts the host unless a host window exists or the host we started still runs.
+    void StartHost();
+    // The tray menu's "退出": asks the host to close when its window exists, else stops the
+    // host we started; then ends the shell.
+    void ExitMiClick();
+    void AboutMiClick();
+    void AddTrayIcon();
+    // Asks the server for the version list (done once after the deferred start when an
+    // update address is set).
+    void RequestUpgradeList();
+
+    QMenu* TrayMenu() const { return FTrayMenu; }
+    QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
+    omx::platform::ChildProcess* HostProcess() const { return FHostProcess.get(); }
+    bool DeferredStartDone() const { return FDeferredStartDone; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void DeferredStart();
     void OnSecondStart();
+    void OnTrayNotify(omx::platform::LParam mouseMessage);
+    void OnShellNotify(omx::platform::WParam wParam, omx::platform::LParam lParam);
 
+    void UpgradeHttpRequestCompleted(QNetworkReply* reply);
+    void OnUpgradeList(QNetworkReply* reply);
+    void OnInstaller(QNetworkReply* reply);
+    QNetworkReply* Get(const QUrl& url);
+    // Asks the host to close before an installer replaces it; false when it refused.
+    bool CloseHostForUpgrade();
+    void TellTeacher(const QString& text);
+
+    QString FAppDir;
+    TUpgradeSettings FUpgrade;
     omx::platform::AddressableWindow* FWindow = nullptr;
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    QMenu* FTrayMenu = nullptr;
+    QAction* FAboutMi = nullptr;
+    QAction* FExitMi = nullptr;
+    QNetworkAccessManager* FUpgradeHttp = nullptr;
+    // The one installer download we asked for, and what its file must hash to (empty when
+    // the list gave no hash).
+    QPointer<QNetworkReply> FInstallerReply;
+    QByteArray FInstallerSha256;
+    std::unique_ptr<omx::platform::ChildProcess> FHostProcess;
+    bool FDeferredStartDone = false;
 };
 
 extern TNavMainForm* NavMainForm;
+// The button bar, set by the main window once it exists; nothing acts on it before.
+extern TBtnForm* BtnForm;

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcPorts, "omx.host.ports")
@@ -18,4 +20,16 @@ quint16 ServerPort(quint16 defaultPort) {
         return defaultPort;
     }
     return static_cast<quint16>(port);
+}
+
+quint32 BroadcastAddress() {
+    const char* value = std::getenv("OMX_BROADCAST_ADDRESS");
+    if (!value) return 0xFFFFFFFFu;
+    in_addr address{};
+    if (::inet_pton(AF_INET, QByteArray(value).trimmed().constData(), &address) != 1) {
+        qCWarning(lcPorts) << "OMX_BROADCAST_ADDRESS is not an IPv4 address:" << value
+                           << "- using 255.255.255.255";
+        return 0xFFFFFFFFu;
+    }
+    return ntohl(address.s_addr);
 }

@@ -6,3 +6,7 @@
 #include <QtGlobal>
 
 quint16 ServerPort(quint16 defaultPort);
+
+// Where the lesson announcement goes: 255.255.255.255, or the IPv4 address in the environment
+// variable OMX_BROADCAST_ADDRESS (tests point it at 127.0.0.1). Host byte order.
+quint32 BroadcastAddress();

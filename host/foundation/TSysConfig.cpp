@@ -1,5 +1,6 @@
 #include "TSysConfig.h"
 
+#include "SmallFile.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -63,19 +64,30 @@ private:
     QXmlStreamAttributes FAttributes;
 };
 
+// The file holds one element with a dozen short attributes, a few hundred bytes; the bound
+// keeps anything else that stands in its place from costing the start any time.
+constexpr qint64 kMaxSysBinBytes = 16 * 1024;
+
 // Reads the whole document so that a torn or trailing-garbage file fails instead of loading
 // a half; returns the root element's attributes.
 bool ReadRoot(const QString& path, QXmlStreamAttributes* root, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetError(error,
-                 QStringLiteral("无法打开“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    QByteArray bytes;
+    QString why;
+    if (!ReadSmallFile(path, kMaxSysBinBytes, &bytes, &why)) {
+        SetError(error, QStringLiteral("无法打开“%1”：%2").arg(QDir::toNativeSeparators(path), why));
         return false;
     }
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(bytes);
     bool seenRoot = false;
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && !seenRoot) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        // The file never carries one, and entities declared there could expand far past the bound.
+        if (token == QXmlStreamReader::DTD) {
+            SetError(error,
+                     QStringLiteral("“%1”含有文档类型声明，不予读取").arg(QDir::toNativeSeparators(path)));
+            return false;
+        }
+        if (token == QXmlStreamReader::StartElement && !seenRoot) {
             *root = xml.attributes();
             seenRoot = true;
         }

@@ -1,13 +1,118 @@
 #include "TDmServer.h"
 
+#include "Communal.pb.h"
 #include "Ports.h"
+#include "ProtoLog.h"
+#include "ShellMessages.h"
+#include "TDeviceConnection.h"
 #include "TStartupAbort.h"
+#include "TUdpRecvThread.h"
+#include "Typedef.h"
+#include "net/TcpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 TDmServer::TDmServer(QObject* owner) : QObject(owner) {
     setObjectName(QStringLiteral("DmServer"));
+    omx::RegisterAllSchemas();
+    FPushPool.setMaxThreadCount(10);
+    OnLogin();
+    OnSignin();
+    OnGetMax();
+    OnGetAct();
+    OnGetDelaying();
+    OnSubmitAnswer();
+    OnGetAnswer();
+    OnGetGroup();
+    OnSelectGroup();
+    OnGroupChatCreate();
+    OnGroupChatQuash();
+    OnGroupChatList();
+    OnGroupChatGet();
+    OnQuick();
+    OnAsk();
+    OnMark();
+    OnEvaluate();
+    OnGetStat();
+    OnScreenResolution();
+    OnGetScreenshot();
+    OnGetEval();
+    OnSubmitEvalAnswer();
+    OnTLogin();
+    OnTScreenResolution();
+    OnTGetStat();
+    OnTWinOpt();
+    OnGetDataResource();
+
     QString error;
     FDiscovery = TBoundSocket::Bind(TBoundSocket::Udp, ServerPort(9529), &error);
-    if (!FDiscovery) throw TStartupAbort(error);
+    if (!FDiscovery) throw TStartupAbort(QStringLiteral("UDP绑定本地端口失败\n") + error);
+    const int on = 1;
+    ::setsockopt(FDiscovery->Handle(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    FAnnouncedPort = ServerPort(1234);
+    FUdpThread = std::make_unique<TUdpRecvThread>(this);
 }
 
-TDmServer::~TDmServer() = default;
+TDmServer::~TDmServer() {
+    StopServer();
+    FUdpThread.reset();
+    FPushPool.waitForDone();
+}
+
+quint16 TDmServer::TcpPort() const {
+    return FTcp ? FTcp->Port() : 0;
+}
+
+bool TDmServer::StartServer(QString* error) {
+    if (FTcp) return true;
+    QString reason;
+    // Open before the first connection can arrive, so its handlers may wait for the UI.
+    FUiWaits.Open();
+    FTcp = omx::platform::TTcpServer::Listen(
+        ServerPort(1234), [this](const auto& socket) { ServeConnection(socket); }, &reason);
+    if (!FTcp) {
+        FUiWaits.CancelAll();
+        if (error) *error = reason;
+        return false;
+    }
+    FAnnouncedPort = FTcp->Port();
+
+    const std::string datagram = CurrentDiscoveryDatagram();
+    if (!datagram.empty()) {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(BroadcastAddress());
+        target.sin_port = htons(ServerPort(9530));
+        // A lost announcement costs nothing: devices still find the lesson by asking.
+        ::sendto(FDiscovery->Handle(), datagram.data(), datagram.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    }
+    // The shell clears its signals for new questions and new requests.
+    SendToShell(int(WM_SHELL_NOTIFY), 3, 0);
+    SendToShell(int(WM_SHELL_NOTIFY), 5, 0);
+    return true;
+}
+
+void TDmServer::StopServer() {
+    if (FTcp) {
+        // No connection thread may be left waiting for this thread when it is joined.
+        FUiWaits.CancelAll();
+        FTcp->Stop();
+        FTcp.reset();
+        FAnnouncedPort = ServerPort(1234);
+    }
+    ResetLessonScreenMode();
+}
+
+std::string TDmServer::DiscoveryDatagram(const QString& courseName, const QString& teacherName, qint32 port) {
+    omx3::FindLesson lesson;
+    lesson.set_port(port);
+    lesson.set_coursename(ToUtf8(courseName));
+    lesson.set_teachername(ToUtf8(teacherName));
+    const quint32 command = htonl(quint32(omx3::FIND_LESSON_RES));
+    std::string datagram(reinterpret_cast<const char*>(&command), sizeof command);
+    datagram += omx::SerializePartial(lesson);
+    return datagram;
+}

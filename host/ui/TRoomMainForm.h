@@ -21,9 +21,13 @@ public:
                                    omx::platform::LParam lParam);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // WM_SHELL_COMMAND (1, x): bit 0 a lesson is open, bit 1 a group screen has logged in.
+    omx::platform::LResult PollAnswer() const;
+
     omx::platform::AddressableWindow* FWindow = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 XlBook::XlBook() = default;
 XlBook::~XlBook() = default;
 
@@ -80,7 +82,15 @@ bool XlBook::load(const QString& path) {
     XlBook loaded;
     QString why;
     QStringList withDrawings;
-    if (!XlsxReader::read(path, loaded, &why, &withDrawings)) {
+    bool read = false;
+    try {
+        read = XlsxReader::read(path, loaded, &why, &withDrawings);
+    } catch (const std::bad_alloc&) {
+        // The reader's bounds keep a load far below what a machine has; this is a machine
+        // already short of memory, and the book stays as it was.
+        why = QStringLiteral("out of memory while reading the workbook");
+    }
+    if (!read) {
         qCWarning(lcBook) << "cannot load workbook" << path << ":" << why;
         return fail(why);
     }

@@ -21,8 +21,10 @@ public:
     XlBook& operator=(const XlBook&) = delete;
 
     // Replaces the book's content with the workbook in the file. A file that is not a
-    // workbook (not a zip, no workbook part, no sheets, broken XML, a torn archive) fails and
-    // leaves the book as it was; errorMessage() then says why. Sheets taken before a
+    // workbook (not a zip, no workbook part, no sheets, broken XML, a torn archive), one past
+    // the reader's bounds (XlsxInput.h), or one whose sheet names a save could not write again
+    // (invalid or used twice) fails and leaves the book as it was; errorMessage() then says
+    // why. Texts longer than the format's cell text are cut to it, as a write would. Sheets taken before a
     // successful load are gone. Pictures of the file are not read: a loaded book keeps its
     // sheets, cells and hyperlinks.
     [[nodiscard]] bool load(const QString& path);

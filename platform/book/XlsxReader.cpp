@@ -1,96 +1,37 @@
 #include "XlsxReader.h"
 
 #include "XlBook.h"
+#include "XlsxInput.h"
 #include "XlsxWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#include <zip.h>
-
 #include <memory>
+#include <unordered_map>
 
 namespace {
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-// Read access to the parts of the archive; every failure carries its reason.
-class ZipIn {
-public:
-    bool open(const QString& path, QString* why) {
-        int code = 0;
-        zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-        if (zip) return true;
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        *why = QStringLiteral("not a workbook (%1)").arg(QString::fromUtf8(zip_error_strerror(&error)));
-        zip_error_fini(&error);
-        return false;
-    }
-
-    bool has(const QString& name) const { return locate(name) >= 0; }
-
-    QStringList names() const {
-        QStringList all;
-        const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            if (const char* name = zip_get_name(zip.get(), zip_uint64_t(i), 0))
-                all << QString::fromUtf8(name);
-        }
-        return all;
-    }
-
-    bool read(const QString& name, QByteArray* out, QString* why) const {
-        const zip_int64_t index = locate(name);
-        if (index < 0) {
-            *why = QStringLiteral("the workbook has no part %1").arg(name);
-            return false;
-        }
-        std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip.get(), zip_uint64_t(index), 0));
-        if (!file) {
-            *why = QStringLiteral("cannot open part %1: %2")
-                       .arg(name, QString::fromUtf8(zip_strerror(zip.get())));
-            return false;
-        }
-        out->clear();
-        char buffer[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                *why = QStringLiteral("cannot read part %1: %2")
-                           .arg(name, QString::fromUtf8(zip_file_strerror(file.get())));
-                return false;
-            }
-            if (n == 0) return true;
-            out->append(buffer, qsizetype(n));
-        }
-    }
-
-private:
-    zip_int64_t locate(const QString& name) const {
-        const QByteArray utf8 = name.toUtf8();
-        zip_int64_t index = zip_name_locate(zip.get(), utf8.constData(), 0);
-        if (index < 0) // part names are case-insensitive
-            index = zip_name_locate(zip.get(), utf8.constData(), ZIP_FL_NOCASE);
-        return index;
-    }
-
-    std::unique_ptr<zip_t, ZipDiscard> zip;
-};
 
 struct Relationship {
     QString type;
     QString target; // a part name inside the archive, or the external target as written
     bool external = false;
 };
+
+// A part named by a relationship, or why it cannot be read: targets that climb out of the
+// archive ("../../etc/passwd") name nothing a workbook holds.
+bool partOf(const Relationship& rel, QString* part, QString* why) {
+    if (rel.target == QLatin1String("..") || rel.target.startsWith(QLatin1String("../"))) {
+        *why = QStringLiteral("part %1 lies outside the workbook").arg(rel.target);
+        return false;
+    }
+    *part = rel.target;
+    return true;
+}
 using Relationships = QHash<QString, Relationship>;
 
 bool is(const QXmlStreamReader& x, const char* localName) {
@@ -106,11 +47,25 @@ QString relId(const QXmlStreamReader& x) {
     return QString();
 }
 
-QString xmlError(const QXmlStreamReader& x, const QString& part) {
-    return QStringLiteral("broken XML in %1 at line %2: %3")
-        .arg(part)
-        .arg(x.lineNumber())
-        .arg(x.errorString());
+// Runs walk over a part inflated through its gate. The reason of a failure is walk's own, else
+// the gate's refusal (which the reader sees as a cut document), else the reader's error.
+template <typename Walk> bool walkPart(XlsxArchive& zip, const QString& part, QString* why, Walk walk) {
+    const std::unique_ptr<XlsxPart> device = zip.openPart(part, why);
+    if (!device) return false;
+    QXmlStreamReader x(device.get());
+    if (!walk(x)) return false;
+    if (!device->refusal().isEmpty()) {
+        *why = device->refusal();
+        return false;
+    }
+    if (x.hasError()) {
+        *why = QStringLiteral("broken XML in %1 at line %2: %3")
+                   .arg(part)
+                   .arg(x.lineNumber())
+                   .arg(x.errorString());
+        return false;
+    }
+    return true;
 }
 
 // The folder part of a part name ("xl/worksheets/sheet1.xml" -> "xl/worksheets").
@@ -132,29 +87,24 @@ QString resolvePart(const QString& folder, const QString& target) {
 }
 
 // Relationships of a part; a part without a relationships part has none.
-bool readRelationships(const ZipIn& zip, const QString& part, Relationships* rels, QString* why) {
+bool readRelationships(XlsxArchive& zip, const QString& part, Relationships* rels, QString* why) {
     const QString relsPart = relsPartOf(part);
     if (!zip.has(relsPart)) return true;
-    QByteArray xml;
-    if (!zip.read(relsPart, &xml, why)) return false;
     const QString folder = folderOf(part);
-    QXmlStreamReader x(xml);
-    while (!x.atEnd()) {
-        x.readNext();
-        if (!x.isStartElement() || !is(x, "Relationship")) continue;
-        const auto attrs = x.attributes();
-        Relationship rel;
-        rel.type = attrs.value(QLatin1String("Type")).toString();
-        rel.external = attrs.value(QLatin1String("TargetMode")) == QLatin1String("External");
-        const QString target = attrs.value(QLatin1String("Target")).toString();
-        rel.target = rel.external ? target : resolvePart(folder, target);
-        rels->insert(attrs.value(QLatin1String("Id")).toString(), rel);
-    }
-    if (x.hasError()) {
-        *why = xmlError(x, relsPart);
-        return false;
-    }
-    return true;
+    return walkPart(zip, relsPart, why, [&](QXmlStreamReader& x) {
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement() || !is(x, "Relationship")) continue;
+            const auto attrs = x.attributes();
+            Relationship rel;
+            rel.type = attrs.value(QLatin1String("Type")).toString();
+            rel.external = attrs.value(QLatin1String("TargetMode")) == QLatin1String("External");
+            const QString target = attrs.value(QLatin1String("Target")).toString();
+            rel.target = rel.external ? target : resolvePart(folder, target);
+            rels->insert(attrs.value(QLatin1String("Id")).toString(), rel);
+        }
+        return true;
+    });
 }
 
 // Undoes the _xHHHH_ escapes that the format uses for characters XML cannot carry.
@@ -178,6 +128,15 @@ QString unescapeText(const QString& text) {
     return out;
 }
 
+// A cell text as the book holds it: unescaped and cut to the format's length, as a write would.
+QString cellText(const QString& raw) {
+    return XlTruncateText(unescapeText(raw));
+}
+
+// Raw text enough for the longest cell text however it is escaped (a character may take two
+// "_xHHHH_" escapes); what runs past it is cut anyway.
+constexpr qsizetype kRawTextKept = qsizetype(16) * XlSheet::kMaxTextLength;
+
 // The plain text of a string item (<si> or <is>): its <t>, or the <t> of its runs; the
 // phonetic guides (<rPh>) are not part of the text. Leaves the reader at the item's end.
 QString readStringItem(QXmlStreamReader& x) {
@@ -189,7 +148,8 @@ QString readStringItem(QXmlStreamReader& x) {
             if (is(x, "rPh") || is(x, "phoneticPr")) {
                 x.skipCurrentElement();
             } else if (is(x, "t")) {
-                text += x.readElementText(QXmlStreamReader::IncludeChildElements);
+                const QString run = x.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (text.size() < kRawTextKept) text += run;
             } else {
                 ++depth;
             }
@@ -197,22 +157,23 @@ QString readStringItem(QXmlStreamReader& x) {
             --depth;
         }
     }
-    return unescapeText(text);
+    return cellText(text);
 }
 
-bool readSharedStrings(const ZipIn& zip, const QString& part, QStringList* strings, QString* why) {
-    QByteArray xml;
-    if (!zip.read(part, &xml, why)) return false;
-    QXmlStreamReader x(xml);
-    while (!x.atEnd()) {
-        x.readNext();
-        if (x.isStartElement() && is(x, "si")) strings->append(readStringItem(x));
-    }
-    if (x.hasError()) {
-        *why = xmlError(x, part);
-        return false;
-    }
-    return true;
+bool readSharedStrings(XlsxArchive& zip, const QString& part, QStringList* strings, QString* why) {
+    return walkPart(zip, part, why, [&](QXmlStreamReader& x) {
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement() || !is(x, "si")) continue;
+            if (strings->size() >= XlsxLimits::kStrings) {
+                *why =
+                    QStringLiteral("more than %1 shared strings in %2").arg(XlsxLimits::kStrings).arg(part);
+                return false;
+            }
+            strings->append(readStringItem(x));
+        }
+        return true;
+    });
 }
 
 // "AB12" -> row 11, column 27. Either half may be missing (a column or row reference).
@@ -238,13 +199,24 @@ struct PendingLink {
     QString location;
 };
 
+bool insertNew(QSet<QString>& set, const QString& key) {
+    const qsizetype before = set.size();
+    set.insert(key);
+    return set.size() > before;
+}
+
+// A value from the file as a reason shows it: a hostile one may be megabytes long.
+QString shown(QStringView value) {
+    return value.size() <= 40 ? value.toString() : value.left(40).toString() + QStringLiteral("...");
+}
+
 class SheetParser {
 public:
-    SheetParser(const QStringList& strings, XlSheet& sheet, const QString& part)
-        : strings(strings), sheet(sheet), part(part) {}
+    // budget: the cells and links the book may still take, shared by its sheets.
+    SheetParser(const QStringList& strings, XlSheet& sheet, const QString& part, int* budget)
+        : strings(strings), sheet(sheet), part(part), budget(budget) {}
 
-    bool parse(const QByteArray& xml, std::vector<PendingLink>* links, QString* why) {
-        QXmlStreamReader x(xml);
+    bool parse(QXmlStreamReader& x, std::vector<PendingLink>* links, QString* why) {
         int row = -1;
         int col = -1;
         while (!x.atEnd()) {
@@ -258,7 +230,7 @@ public:
                     bool ok = false;
                     const int n = r.toInt(&ok);
                     if (!ok || n < 1 || n > XlSheet::kMaxRows)
-                        return bad(why, QStringLiteral("bad row number %1").arg(r.toString()));
+                        return bad(why, QStringLiteral("bad row number %1").arg(shown(r)));
                     row = n - 1;
                 }
                 col = -1;
@@ -268,20 +240,17 @@ public:
                     row = qMax(row, 0);
                     ++col;
                 } else if (!parseCellRef(r, &row, &col)) {
-                    return bad(why, QStringLiteral("bad cell reference %1").arg(r.toString()));
+                    return bad(why, QStringLiteral("bad cell reference %1").arg(shown(r)));
                 }
                 if (!readCell(x, row, col, why)) return false;
             } else if (is(x, "drawing") || is(x, "legacyDrawing")) {
                 hasDrawing = true;
             } else if (is(x, "hyperlink")) {
+                if (!take(why)) return false;
                 const auto attrs = x.attributes();
                 links->push_back({attrs.value(QLatin1String("ref")).toString(), relId(x),
                                   attrs.value(QLatin1String("location")).toString()});
             }
-        }
-        if (x.hasError()) {
-            *why = xmlError(x, part);
-            return false;
         }
         return true;
     }
@@ -291,6 +260,13 @@ public:
 private:
     bool bad(QString* why, const QString& what) {
         *why = QStringLiteral("%1 in %2").arg(what, part);
+        return false;
+    }
+
+    // One more cell or link of the book.
+    bool take(QString* why) {
+        if (--*budget >= 0) return true;
+        *why = QStringLiteral("more than %1 cells and links in the workbook").arg(XlsxLimits::kCells);
         return false;
     }
 
@@ -309,7 +285,7 @@ private:
                 hasValue = true;
             } else if (is(x, "f")) {
                 // Cells that share another cell's formula carry no text; they keep their value.
-                cell.formula = x.readElementText();
+                cell.formula = XlTruncateText(x.readElementText());
             } else if (is(x, "is")) {
                 inlineText = readStringItem(x);
                 hasInline = true;
@@ -318,11 +294,15 @@ private:
             }
         }
         if (x.hasError()) return true; // reported by the caller
+        // A formula never computed carries an empty value (openpyxl writes "<v></v>" after every
+        // formula); only a text can be empty, so anything else holds no value.
+        if (hasValue && type != QLatin1String("str") && QStringView(value).trimmed().isEmpty())
+            hasValue = false;
 
         if (type == QLatin1String("inlineStr")) {
             if (!hasInline && !hasValue) return true;
             cell.type = CELLTYPE_STRING;
-            cell.str = hasInline ? inlineText : value;
+            cell.str = hasInline ? inlineText : cellText(value);
         } else if (!hasValue) {
             // A styled empty cell holds nothing; a formula never computed keeps its formula.
             if (cell.formula.isEmpty()) return true;
@@ -331,12 +311,12 @@ private:
             bool ok = false;
             const int index = value.trimmed().toInt(&ok);
             if (!ok || index < 0 || index >= strings.size())
-                return bad(why, QStringLiteral("no shared string %1").arg(value));
+                return bad(why, QStringLiteral("no shared string %1").arg(shown(value)));
             cell.type = CELLTYPE_STRING;
             cell.str = strings.at(index);
         } else if (type == QLatin1String("str") || type == QLatin1String("d")) {
             cell.type = CELLTYPE_STRING;
-            cell.str = unescapeText(value);
+            cell.str = cellText(value);
         } else if (type == QLatin1String("b")) {
             cell.type = CELLTYPE_BOOLEAN;
             const QString v = value.trimmed();
@@ -344,41 +324,46 @@ private:
                 (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
         } else if (type == QLatin1String("e")) {
             cell.type = CELLTYPE_ERROR;
-            cell.str = value;
+            cell.str = XlTruncateText(value);
         } else if (type.isEmpty() || type == QLatin1String("n")) {
             bool ok = false;
-            cell.num = value.trimmed().toDouble(&ok); // takes the exponent form (1.5E-3) as well
-            if (!ok) return bad(why, QStringLiteral("bad number %1").arg(value));
+            cell.num = QStringView(value).trimmed().toDouble(&ok); // takes the exponent form (1.5E-3) as well
+            if (!ok) return bad(why, QStringLiteral("bad number %1").arg(shown(value)));
             cell.type = CELLTYPE_NUMBER;
         } else {
-            return bad(why, QStringLiteral("unknown cell type %1").arg(type));
+            return bad(why, QStringLiteral("unknown cell type %1").arg(shown(type)));
         }
         if (cell.type == CELLTYPE_STRING && cell.str.isNull()) cell.str = QLatin1String("");
-        XlsxReader::putCell(sheet, row, col, std::move(cell));
+        if (XlsxReader::putCell(sheet, row, col, std::move(cell))) return take(why);
         return true;
     }
 
     const QStringList& strings;
     XlSheet& sheet;
     const QString& part;
+    int* budget;
 };
 
-bool readLinks(const ZipIn& zip, const QString& part, const std::vector<PendingLink>& pending, XlSheet& sheet,
+bool readLinks(XlsxArchive& zip, const QString& part, const std::vector<PendingLink>& pending, XlSheet& sheet,
                QString* why) {
     if (pending.empty()) return true;
     Relationships rels;
     if (!readRelationships(zip, part, &rels, why)) return false;
+    // A later link over the same first cell replaces the earlier one, found through an index
+    // rather than a walk over all links for each.
+    std::vector<XlHyperlink> links;
+    std::unordered_map<quint64, size_t> byFirstCell;
     for (const PendingLink& p : pending) {
         const QStringList ends = p.ref.split(QLatin1Char(':'));
         int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
         if (ends.isEmpty() || ends.size() > 2 || !parseCellRef(ends.first(), &r1, &c1)) {
-            *why = QStringLiteral("bad hyperlink range %1 in %2").arg(p.ref, part);
+            *why = QStringLiteral("bad hyperlink range %1 in %2").arg(shown(p.ref), part);
             return false;
         }
         r2 = r1;
         c2 = c1;
         if (ends.size() == 2 && !parseCellRef(ends.last(), &r2, &c2)) {
-            *why = QStringLiteral("bad hyperlink range %1 in %2").arg(p.ref, part);
+            *why = QStringLiteral("bad hyperlink range %1 in %2").arg(shown(p.ref), part);
             return false;
         }
         XlHyperlink link{QString(), p.location, qMin(r1, r2), qMax(r1, r2), qMin(c1, c2), qMax(c1, c2)};
@@ -391,8 +376,15 @@ bool readLinks(const ZipIn& zip, const QString& part, const std::vector<PendingL
             if (!XlsxWriter::hasScheme(link.target))
                 link.target = QUrl::fromPercentEncoding(link.target.toUtf8());
         }
-        if (!link.target.isEmpty() || !link.location.isEmpty()) XlsxReader::putLink(sheet, std::move(link));
+        if (link.target.isEmpty() && link.location.isEmpty()) continue;
+        const quint64 first = (quint64(link.rowFirst) << 32) | quint32(link.colFirst);
+        const auto [at, added] = byFirstCell.try_emplace(first, links.size());
+        if (added)
+            links.push_back(std::move(link));
+        else
+            links[at->second] = std::move(link);
     }
+    XlsxReader::setLinks(sheet, std::move(links));
     return true;
 }
 
@@ -418,12 +410,12 @@ bool endsWholeXml(const QByteArray& xml) {
 } // namespace
 
 bool XlsxReader::checkWritten(const QString& path, int sheets, QString* why) {
-    ZipIn zip;
+    XlsxArchive zip;
     if (!zip.open(path, why)) return false;
     int worksheets = 0;
     for (const QString& name : zip.names()) {
         QByteArray data;
-        if (!zip.read(name, &data, why)) // checks the compressed data and its checksum
+        if (!zip.readWhole(name, &data, why)) // checks the compressed data and its checksum
             return false;
         if (!name.endsWith(QLatin1String(".xml")) && !name.endsWith(QLatin1String(".rels"))) continue;
         if (!endsWholeXml(data)) {
@@ -439,12 +431,12 @@ bool XlsxReader::checkWritten(const QString& path, int sheets, QString* why) {
     return true;
 }
 
-void XlsxReader::putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell) {
-    sheet.rows[row][col] = std::move(cell);
+bool XlsxReader::putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell) {
+    return sheet.rows[row].insert_or_assign(col, std::move(cell)).second;
 }
 
-void XlsxReader::putLink(XlSheet& sheet, XlHyperlink link) {
-    sheet.putLink(std::move(link));
+void XlsxReader::setLinks(XlSheet& sheet, std::vector<XlHyperlink> links) {
+    sheet.links = std::move(links);
 }
 
 bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringList* withDrawings) {
@@ -452,7 +444,7 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
         *why = QStringLiteral("no such file");
         return false;
     }
-    ZipIn zip;
+    XlsxArchive zip;
     if (!zip.open(path, why)) return false;
 
     // The package relationships name the workbook part.
@@ -460,7 +452,9 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
     Relationships packageRels;
     if (!readRelationships(zip, QString(), &packageRels, why)) return false;
     for (const Relationship& rel : std::as_const(packageRels)) {
-        if (!rel.external && rel.type.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.target;
+        if (!rel.external && rel.type.endsWith(QLatin1String("/officeDocument")) &&
+            !partOf(rel, &workbookPart, why))
+            return false;
     }
     if (workbookPart.isEmpty() && zip.has(QStringLiteral("xl/workbook.xml")))
         workbookPart = QStringLiteral("xl/workbook.xml");
@@ -472,37 +466,56 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
     Relationships bookRels;
     if (!readRelationships(zip, workbookPart, &bookRels, why)) return false;
     QStringList strings;
+    QString stringsPart;
     for (const Relationship& rel : std::as_const(bookRels)) {
-        if (!rel.external && rel.type.endsWith(QLatin1String("/sharedStrings")) &&
-            !readSharedStrings(zip, rel.target, &strings, why))
+        if (rel.external || !rel.type.endsWith(QLatin1String("/sharedStrings"))) continue;
+        if (!stringsPart.isEmpty()) {
+            *why = QStringLiteral("more than one part of shared strings");
+            return false;
+        }
+        if (!partOf(rel, &stringsPart, why) || !readSharedStrings(zip, stringsPart, &strings, why))
             return false;
     }
 
-    QByteArray xml;
-    if (!zip.read(workbookPart, &xml, why)) return false;
     struct Entry {
         QString name;
         QString relId;
     };
     std::vector<Entry> entries;
-    QXmlStreamReader x(xml);
     bool sawWorkbook = false;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (x.isStartElement() && is(x, "workbook")) sawWorkbook = true;
-        if (x.isStartElement() && is(x, "sheet"))
+    const bool listed = walkPart(zip, workbookPart, why, [&](QXmlStreamReader& x) {
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement() && is(x, "workbook")) sawWorkbook = true;
+            if (!x.isStartElement() || !is(x, "sheet")) continue;
+            if (entries.size() >= size_t(XlsxLimits::kSheets)) {
+                *why = QStringLiteral("more than %1 sheets").arg(XlsxLimits::kSheets);
+                return false;
+            }
             entries.push_back({x.attributes().value(QLatin1String("name")).toString(), relId(x)});
-    }
-    if (x.hasError()) {
-        *why = xmlError(x, workbookPart);
-        return false;
-    }
+        }
+        return true;
+    });
+    if (!listed) return false;
     if (!sawWorkbook || entries.empty()) {
         *why = QStringLiteral("not a workbook (no sheets)");
         return false;
     }
 
+    // A book must be one that a save can write again: the names as a sheet added later would
+    // need them, each sheet in a part of its own (which is also read once).
+    QSet<QString> names;
+    std::unordered_map<QString, QString> sheetOfPart;
+    int budget = XlsxLimits::kCells;
     for (const Entry& entry : entries) {
+        if (!XlIsValidSheetName(entry.name)) {
+            *why = QStringLiteral("the sheet name \"%1\" is not valid in a workbook").arg(shown(entry.name));
+            return false;
+        }
+        if (!insertNew(names, entry.name.toCaseFolded())) {
+            *why = QStringLiteral("two sheets are named \"%1\"").arg(entry.name);
+            return false;
+        }
         XlSheet* sheet = book.appendSheet(entry.name);
         const auto rel = bookRels.constFind(entry.relId);
         if (rel == bookRels.cend()) {
@@ -511,12 +524,17 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
         }
         // Chart and dialog sheets keep their place and name but hold no cells.
         if (!rel->type.endsWith(QLatin1String("/worksheet"))) continue;
-        QByteArray sheetXml;
-        if (!zip.read(rel->target, &sheetXml, why)) return false;
-        std::vector<PendingLink> links;
-        SheetParser parser(strings, *sheet, rel->target);
-        if (!parser.parse(sheetXml, &links, why) || !readLinks(zip, rel->target, links, *sheet, why))
+        QString part;
+        if (!partOf(*rel, &part, why)) return false;
+        const auto [owner, added] = sheetOfPart.try_emplace(part, entry.name);
+        if (!added) {
+            *why = QStringLiteral("sheets %1 and %2 share the part %3").arg(owner->second, entry.name, part);
             return false;
+        }
+        std::vector<PendingLink> links;
+        SheetParser parser(strings, *sheet, part, &budget);
+        const auto parse = [&](QXmlStreamReader& x) { return parser.parse(x, &links, why); };
+        if (!walkPart(zip, part, why, parse) || !readLinks(zip, part, links, *sheet, why)) return false;
         if (parser.hasDrawing && withDrawings) withDrawings->append(entry.name);
     }
     return true;

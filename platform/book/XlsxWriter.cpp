@@ -10,50 +10,85 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <xlsxwriter.h>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The temporary file beside the target; removed unless it was renamed into place.
+// Whether a name beside the target is one a save of it gives its private folder (or, in
+// earlier versions, its temporary file): ".<file name>.<random>.tmp".
+bool isSaveLeftover(const QString& entry, const QString& fileName) {
+    static const QRegularExpression random(QStringLiteral("^[0-9a-z]{1,13}$"));
+    const QString prefix = QLatin1Char('.') + fileName + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
+    if (entry.size() <= prefix.size() + suffix.size() || !entry.startsWith(prefix) || !entry.endsWith(suffix))
+        return false;
+    return random.match(entry.mid(prefix.size(), entry.size() - prefix.size() - suffix.size())).hasMatch();
+}
+
+// Removes a save's folder and the files in it; a folder holding more than files is not ours.
+void removeSaveFolder(const QByteArray& folder) {
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            const QByteArray file = folder + '/' + name;
+            ::unlink(file.constData()); // fails for a folder, which stays
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(folder.constData());
+}
+
+// A private folder of one save beside the target, ".<name>.<random>.tmp" (0700): it holds the
+// new file until the rename puts it in place, and libxlsxwriter's own temporary files, which
+// would otherwise be left in the system's temporary folder when a save is killed. Removed
+// with what is left in it when the save ends.
 class TempFile {
 public:
     ~TempFile() {
         if (fd >= 0) ::close(fd);
-        if (!path.isEmpty() && !renamed) ::unlink(QFile::encodeName(path).constData());
+        if (!folder.isEmpty()) removeSaveFolder(QFile::encodeName(folder));
     }
 
     bool create(const QString& target, QString* why) {
         const QFileInfo info(target);
-        const QString folder = info.absolutePath();
+        const QString parent = info.absolutePath();
+        sweep(parent, info.fileName());
         for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString candidate = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+            const QString candidate = parent + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
                                       QString::number(QRandomGenerator::global()->generate64(), 36) +
                                       QStringLiteral(".tmp");
-            // 0666 under the umask, as a new file of the user would be.
-            fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        0666);
-            if (fd >= 0) {
-                path = candidate;
-                struct stat old {};
-                if (::stat(QFile::encodeName(target).constData(), &old) == 0)
-                    (void)::fchmod(fd, old.st_mode & 07777); // a rewritten file keeps its mode
-                return true;
+            if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                *why = QStringLiteral("cannot write in %1: %2").arg(parent, omx::platform::ErrnoText(errno));
+                return false;
             }
-            if (errno != EEXIST) {
+            folder = candidate;
+            path = folder + QStringLiteral("/new.xlsx");
+            // 0666 under the umask, as a new file of the user would be.
+            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
                 *why = QStringLiteral("cannot write in %1: %2").arg(folder, omx::platform::ErrnoText(errno));
                 return false;
             }
+            struct stat old {};
+            if (::stat(QFile::encodeName(target).constData(), &old) == 0)
+                (void)::fchmod(fd, old.st_mode & 07777); // a rewritten file keeps its mode
+            return true;
         }
-        *why = QStringLiteral("cannot make a temporary file in %1").arg(folder);
+        *why = QStringLiteral("cannot make a temporary folder in %1").arg(parent);
         return false;
     }
 
@@ -73,7 +108,6 @@ public:
             *why = QStringLiteral("cannot replace %1: %2").arg(target, omx::platform::ErrnoText(errno));
             return false;
         }
-        renamed = true;
         const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
@@ -83,11 +117,28 @@ public:
         return true;
     }
 
-    QString path;
+    QString folder; // the save's private folder, also libxlsxwriter's temporary folder
+    QString path;   // the new file in it
 
 private:
+    // A book has one writer at a time, so whatever carries its save names beside it was left
+    // by a save that was killed (or lost its power) on the way.
+    static void sweep(const QString& parent, const QString& fileName) {
+        const QStringList entries =
+            QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            if (!isSaveLeftover(entry, fileName)) continue;
+            const QByteArray native = QFile::encodeName(parent + QLatin1Char('/') + entry);
+            struct stat st {};
+            if (::lstat(native.constData(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode))
+                removeSaveFolder(native);
+            else
+                ::unlink(native.constData());
+        }
+    }
+
     int fd = -1;
-    bool renamed = false;
 };
 
 struct WorkbookFree {
@@ -264,8 +315,17 @@ bool XlsxWriter::hasScheme(const QString& target) {
 
 bool XlsxWriter::acceptsPicture(const QByteArray& data, QString* why) {
     // libxlsxwriter checks a picture when it is inserted; a throwaway workbook, never written,
-    // asks it without touching a file.
-    Workbook wb(workbook_new("unused.xlsx"));
+    // asks it. It copies the picture to a temporary file first: into a private folder, not
+    // the system's shared one.
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/omx-picture-XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        *why = QStringLiteral("cannot make a temporary folder: %1").arg(omx::platform::ErrnoText(errno));
+        return false;
+    }
+    const auto removeFolder = qScopeGuard([&folder] { removeSaveFolder(folder); });
+    lxw_workbook_options options{};
+    options.tmpdir = folder.data();
+    Workbook wb(workbook_new_opt("unused.xlsx", &options));
     lxw_worksheet* ws = wb ? workbook_add_worksheet(wb.get(), nullptr) : nullptr;
     if (!ws) {
         *why = QStringLiteral("out of memory");
@@ -288,7 +348,9 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
     TempFile temp;
     if (!temp.create(path, why)) return false;
 
+    QByteArray tmpdir = QFile::encodeName(temp.folder);
     lxw_workbook_options options{};
+    options.tmpdir = tmpdir.data();
     Workbook wb(workbook_new_opt(QFile::encodeName(temp.path).constData(), &options));
     if (!wb) {
         *why = QStringLiteral("out of memory");

@@ -1,6 +1,7 @@
-// Writes an XlBook whole as .xlsx with libxlsxwriter: into a new temporary file beside the
-// target, flushed to disk, then renamed over the target, so the target is either the old
-// file or the complete new one.
+// Writes an XlBook whole as .xlsx with libxlsxwriter: into a new file in a private folder of
+// the save beside the target, flushed to disk, then renamed over the target, so the target is
+// either the old file or the complete new one. A save first sweeps what saves of the same
+// target that were killed on the way left beside it.
 #pragma once
 
 #include "XlSheet.h"

@@ -56,12 +56,29 @@ void IoThread::Loop() {
             conns = FConnections;
             listenFd = FListener.Get();
         }
+        int timeoutMs = -1;
+        if (FAcceptResume) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*FAcceptResume - Clock::now()).count();
+            if (left <= 0) {
+                FAcceptResume.reset();
+            } else {
+                timeoutMs = int(left);
+                listenFd = -1; // still readable while peers wait: polling it would spin
+            }
+        }
         fds.clear();
         fds.push_back({FWake.Get(), POLLIN, 0});
         fds.push_back({listenFd, POLLIN, 0}); // a negative fd is skipped by poll
-        for (const auto& c : conns)
-            fds.push_back({c->fd.Get(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        for (const auto& c : conns) {
+            short events = POLLIN;
+            {
+                std::lock_guard lock(c->outMutex);
+                if (!c->outbox.isEmpty()) events |= POLLOUT;
+            }
+            fds.push_back({c->fd.Get(), events, 0});
+        }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno != EINTR) qCWarning(lcIpc) << "poll:" << ErrnoText(errno);
             continue;
         }
@@ -71,24 +88,56 @@ void IoThread::Loop() {
         }
         if (fds[1].revents) Accept(listenFd);
         for (size_t i = 0; i < conns.size(); ++i) {
-            if (fds[i + 2].revents == 0) continue;
-            if (!ReadFrom(conns[i])) Drop(conns[i]);
+            const short revents = fds[i + 2].revents;
+            if (revents == 0) continue;
+            bool keep = true;
+            if (revents & POLLOUT) keep = Flush(conns[i]);
+            if (keep && (revents & ~POLLOUT)) keep = ReadFrom(conns[i]);
+            if (!keep) Drop(conns[i]);
         }
+    }
+}
+
+void IoThread::PauseAccepting(int err) {
+    FAcceptResume = Clock::now() + std::chrono::milliseconds(AcceptPauseMs);
+    // Told once a minute at most: at the limit every freed descriptor is taken again at once.
+    if (!FToldLimit || Clock::now() - *FToldLimit > std::chrono::minutes(1)) {
+        qCWarning(lcIpc) << "out of descriptors, accepting rests:" << ErrnoText(err);
+        FToldLimit = Clock::now();
     }
 }
 
 void IoThread::Accept(int listenFd) {
     for (;;) {
         Fd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!fd.Valid()) return;
-        if (!PeerIsSameUser(fd.Get())) {
+        if (!fd.Valid()) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting(errno);
+            return;
+        }
+        pid_t pid = 0;
+        if (!PeerIsSameUser(fd.Get(), &pid)) {
             qCWarning(lcIpc) << "refused a peer of another user";
             continue;
         }
-        auto conn = std::make_shared<Connection>(fd.Release(), false, 0);
+        int& count = FPerPeer[pid];
+        if (count >= MaxConnectionsPerPeer) {
+            if (FToldPeers.insert(pid).second)
+                qCWarning(lcIpc) << "refused more than" << MaxConnectionsPerPeer << "connections from process"
+                                 << pid;
+            continue;
+        }
+        ++count;
+        auto conn = std::make_shared<Connection>(fd.Release(), false, 0, pid);
         std::lock_guard lock(FMutex);
         FConnections.push_back(conn);
     }
+}
+
+bool IoThread::Flush(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(conn->outMutex);
+    return FlushOutbox(*conn);
 }
 
 bool IoThread::ReadFrom(const std::shared_ptr<Connection>& conn) {
@@ -127,6 +176,15 @@ void IoThread::Drop(const std::shared_ptr<Connection>& conn) {
         std::lock_guard lock(FMutex);
         FConnections.erase(std::remove(FConnections.begin(), FConnections.end(), conn), FConnections.end());
     }
+    if (!conn->outgoing) {
+        const auto it = FPerPeer.find(conn->peerPid);
+        if (it != FPerPeer.end() && --it->second <= 0) {
+            FPerPeer.erase(it);
+            FToldPeers.erase(conn->peerPid);
+        }
+    }
+    // Its descriptor goes with the last reference; a peer waiting in the backlog may have it.
+    FAcceptResume.reset();
     FSink.OnDropped(conn);
 }
 

@@ -1,14 +1,22 @@
 // The process's one I/O thread: it polls the endpoint's listening socket and every
 // connection, accepts peers of the same user, cuts each stream into frames and hands them
-// to the sink. A connection that ends or sends garbage is removed and handed back dropped.
+// to the sink, and writes what waits in the connections' outboxes. A connection that ends or
+// sends garbage is removed and handed back dropped. What other processes can make this one
+// hold is bounded: connections per peer process, and no spinning when the process is out of
+// descriptors (accepting rests while the backlog keeps the waiting peers).
 #pragma once
 
 #include "IpcConnections.h"
 
 #include <QString>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sys/types.h>
 #include <vector>
 
 namespace omx::platform::detail {
@@ -36,10 +44,20 @@ public:
     // Makes the thread rebuild its poll set.
     void Wake();
 
+    // A process keeps one connection to each other process; a few more cover a restart.
+    static constexpr int MaxConnectionsPerPeer = 8;
+    // How long accepting rests after the process ran out of descriptors, unless a
+    // connection goes before.
+    static constexpr int AcceptPauseMs = 200;
+
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Loop();
     void Accept(int listenFd);
+    void PauseAccepting(int err);
     bool ReadFrom(const std::shared_ptr<Connection>& conn);
+    bool Flush(const std::shared_ptr<Connection>& conn);
     void Drop(const std::shared_ptr<Connection>& conn);
 
     FrameSink& FSink;
@@ -51,6 +69,13 @@ private:
     Fd FListener;
     Fd FWake; // eventfd, set before the thread starts and never changed
     bool FStarted = false;
+
+    // The thread's own: incoming connections by peer process, the peers told they hit the
+    // bound, and the pause of accepting with the time it was last told.
+    std::map<pid_t, int> FPerPeer;
+    std::set<pid_t> FToldPeers;
+    std::optional<Clock::time_point> FAcceptResume;
+    std::optional<Clock::time_point> FToldLimit;
 };
 
 } // namespace omx::platform::detail

@@ -4,19 +4,35 @@
 #include "IpcLog.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 namespace omx::platform::detail {
 
-bool PeerIsSameUser(int fd) {
+bool PeerIsSameUser(int fd, pid_t* pid) {
     struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    if (pid) *pid = cred.pid;
     return cred.uid == ::getuid();
+}
+
+bool FlushOutbox(Connection& conn) {
+    qsizetype sent = 0;
+    while (sent < conn.outbox.size()) {
+        const ssize_t n = ::send(conn.fd.Get(), conn.outbox.constData() + sent,
+                                 size_t(conn.outbox.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;
+    }
+    conn.outbox.remove(0, sent);
+    return true;
 }
 
 std::shared_ptr<Connection> Connections::ConnectTo(quint32 serial, const QByteArray& socketPath) {
@@ -59,30 +75,27 @@ void Connections::Kill(const std::shared_ptr<Connection>& conn) {
 }
 
 bool Connections::Write(const std::shared_ptr<Connection>& conn, const Frame& frame) {
-    using Clock = std::chrono::steady_clock;
-    std::lock_guard lock(conn->writeMutex);
-    if (conn->dead) return false;
-    const char* data = reinterpret_cast<const char*>(&frame);
-    size_t left = sizeof frame;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs);
-    while (left > 0) {
-        const ssize_t n = ::send(conn->fd.Get(), data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            left -= size_t(n);
-            continue;
+    bool queued = false;
+    bool wake = false;
+    {
+        std::lock_guard lock(conn->outMutex);
+        if (conn->dead) return false;
+        if (conn->outbox.size() + qsizetype(sizeof frame) > MaxOutboxBytes) {
+            qCWarning(lcIpc) << "dropped a peer that does not read what it is sent";
+        } else {
+            const bool wasEmpty = conn->outbox.isEmpty();
+            conn->outbox.append(reinterpret_cast<const char*>(&frame), qsizetype(sizeof frame));
+            // Written at once only when nothing waits before it, so frames keep their order.
+            queued = !wasEmpty || FlushOutbox(*conn);
+            wake = queued && wasEmpty && !conn->outbox.isEmpty();
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto remaining =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{conn->fd.Get(), POLLOUT, 0};
-            if (remaining > 0 && ::poll(&p, 1, int(remaining)) >= 0) continue;
-        }
+    }
+    if (!queued) {
         // A half-written frame would corrupt the stream: the connection is finished.
         Kill(conn);
         return false;
     }
+    if (wake) FIo.Wake();
     return true;
 }
 

@@ -34,6 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int MaxUnansweredSends = 64;
+
 class Hub final : public FrameSink {
 public:
     static Hub& Instance() {
@@ -177,11 +179,15 @@ void Hub::Reply(const SentItem& item, const CallResult& result) {
         return;
     }
     if (!item.remote) return;
+    --item.remote->unanswered;
     Frame f;
     f.kind = quint32(Kind::Reply);
     f.id = item.remoteId;
     f.ok = result.ok ? 1 : 0;
     std::copy(std::begin(result.v), std::end(result.v), f.v);
+    // The thread that ran the handler (the GUI thread, mostly) hands the socket only what it
+    // takes at once and never waits for a peer that does not read: the I/O thread writes the
+    // rest. A reply given just before the process ends (a quit request) still goes out.
     FConnections.Write(item.remote, f);
 }
 
@@ -355,6 +361,13 @@ bool Hub::OnFrame(const std::shared_ptr<Connection>& conn, const Frame& f) {
     switch (Kind(f.kind)) {
     case Kind::Send: {
         if (conn->outgoing || f.op > quint32(Op::Rect)) break;
+        // A process waits for each of its sends: more unanswered ones than it has threads
+        // is a flood that would only pile up in the windows' queues.
+        if (++conn->unanswered > MaxUnansweredSends) {
+            qCWarning(lcIpc) << "dropped process" << conn->peerPid << "for more than" << MaxUnansweredSends
+                             << "sends unanswered";
+            return false;
+        }
         SentItem item;
         item.target = f.target;
         item.op = Op(f.op);

@@ -3,6 +3,7 @@
 #include "IpcFrame.h"
 #include "IpcLog.h"
 #include "RuntimeDir.h"
+#include "SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,9 @@
 namespace omx::platform::detail {
 
 namespace {
+
+// A window list is a few hundred bytes per window, and a process has a handful of windows.
+constexpr qint64 MaxWindowsFileBytes = 256 * 1024;
 
 enum class LockState { Free, Held, Missing, Error };
 
@@ -121,8 +125,10 @@ bool SessionFiles::ClaimEndpoint(Endpoint* out, QString* error) {
     std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
     Fd listenFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     ::unlink(sockPath.constData());
+    // The longest backlog: while the process is out of descriptors, peers (a second start among
+    // them) wait there instead of being refused.
     if (!listenFd.Valid() || ::bind(listenFd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd.Get(), 64) != 0) {
+        ::listen(listenFd.Get(), SOMAXCONN) != 0) {
         if (error)
             *error =
                 QStringLiteral("cannot listen on %1: %2").arg(QFile::decodeName(sockPath), ErrnoText(errno));
@@ -194,9 +200,11 @@ std::vector<WindowRecord> SessionFiles::ReadOtherWindows(quint32 ownSerial, quin
             continue;
         }
         if (state == LockState::Error) continue;
-        QFile file(ProcPath(s, ".windows"));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(u"windows").toArray();
+        // Bounded and without blocking: any process of the user can put anything in its place.
+        QByteArray json;
+        QString why;
+        if (!ReadSmallFile(ProcPath(s, ".windows"), MaxWindowsFileBytes, &json, &why)) continue;
+        const QJsonArray list = QJsonDocument::fromJson(json).object().value(u"windows").toArray();
         for (const QJsonValue& v : list) {
             const QJsonObject o = v.toObject();
             const WindowHandle h = o.value(u"h").toString().toULongLong();

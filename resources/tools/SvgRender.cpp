@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    // 16 bits a channel while drawing: faint colours (a grid line at 10 % opacity) keep their
+    // exact red, green and blue through premultiplication.
+    QImage img(w, h, QImage::Format_RGBA64_Premultiplied);
     img.fill(Qt::transparent);
     {
         QPainter p(&img);

@@ -98,6 +98,7 @@ public:
         FFinished = true;
     }
     QString Output() const { return QString::fromUtf8(FAll); }
+    pid_t Pid() const { return FPid; }
 
 private:
     bool Fill(int timeoutMs) {

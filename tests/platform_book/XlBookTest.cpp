@@ -234,7 +234,8 @@ protected:
         return file;
     }
     QStringList leftovers() const {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir dir;
@@ -424,6 +425,17 @@ TEST_F(XlBookFiles, ReadsAWorkbookMadeByOpenpyxl) {
     EXPECT_EQ(S(course->readStr(8, 0)), " 306 ");
     EXPECT_EQ(S(course->readStr(999, 25)), "far");
     EXPECT_EQ(course->lastRow(), 1000);
+    // Formulas that were never computed read as empty and keep their text; a cached value reads.
+    for (int col : {6, 8}) {
+        EXPECT_EQ(course->cellType(7, col), CELLTYPE_EMPTY);
+        EXPECT_TRUE(course->readStr(7, col).isNull());
+        EXPECT_TRUE(course->isFormula(7, col));
+    }
+    EXPECT_EQ(S(course->readFormula(7, 6)), "C8+D8");
+    EXPECT_EQ(S(course->readFormula(7, 8)), "B8&\"!\"");
+    EXPECT_EQ(course->cellType(7, 7), CELLTYPE_NUMBER);
+    EXPECT_DOUBLE_EQ(course->readNum(7, 7), 5.75);
+    EXPECT_EQ(S(course->readFormula(7, 7)), "SUM(C8:D8)");
     const XlSheet* lesson = book->getSheet(2);
     EXPECT_EQ(S(LinkAt(lesson, 6, 1).target), "1/Lesson.xlsx");
     EXPECT_EQ(S(LinkAt(lesson, 0, 0).location), "'课程'!A1");
@@ -691,4 +703,44 @@ TEST_F(XlBookFiles, FailedSaveKeepsTheEarlierFile) {
     ASSERT_TRUE(again->load(file));
     EXPECT_EQ(again->getSheet(0)->lastRow(), 20000);
     EXPECT_EQ(S(again->getSheet(0)->readStr(19999, 1)).substr(0, 10), "row 19999 ");
+}
+
+// Saves killed on the way leave their private folders beside the target (and libxlsxwriter's
+// files in them); the next save sweeps them, and the target is always a whole workbook.
+TEST_F(XlBookFiles, SavesKilledOnTheWayLeaveNothingAfterTheNextSave) {
+    const QString file = path("Lesson.xlsx");
+    BookPtr book = NewBook();
+    XlSheet* sheet = book->addSheet(QStringLiteral("互动1"));
+    for (int row = 0; row < 2000; ++row)
+        sheet->writeStr(row, 0, QStringLiteral("row %1").arg(row));
+    ASSERT_TRUE(book->save(file));
+    // An earlier version left plain temporary files; those go too. Names that only look
+    // alike stay.
+    const QStringList strangers = {QStringLiteral(".Lesson.xlsx.notours!.tmp"),
+                                   QStringLiteral("Lesson.xlsx.tmp"), QStringLiteral(".Other.xlsx.abc.tmp")};
+    for (const QString& name : strangers + QStringList{QStringLiteral(".Lesson.xlsx.old123.tmp")})
+        QFile(path(name.toUtf8().constData())).open(QIODevice::WriteOnly);
+
+    QRandomGenerator random(11);
+    for (int trial = 0; trial < 50; ++trial) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                (void)book->save(file);
+        }
+        ::usleep(useconds_t(random.bounded(1000, 20000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    BookPtr whole = NewBook();
+    EXPECT_TRUE(whole->load(file)) << S(whole->errorMessage());
+
+    ASSERT_TRUE(book->save(file)) << S(book->errorMessage());
+    QStringList expected = strangers + QStringList{QStringLiteral("Lesson.xlsx")};
+    expected.sort();
+    QStringList left = leftovers();
+    left.sort();
+    EXPECT_EQ(left, expected);
 }

@@ -109,9 +109,27 @@ def make_openpyxl(path):
     second["A1"].hyperlink = openpyxl.worksheet.hyperlink.Hyperlink(ref="A1", location="'课程'!A1")
     second["A2"] = "web"
     second["A2"].hyperlink = "https://example.org/a?b=1"
+    # Formulas: openpyxl writes them without cached values; H8 gets one below, as a
+    # spreadsheet program that computed it would leave it.
+    ws["G8"] = "=C8+D8"
+    ws["H8"] = "=SUM(C8:D8)"
+    ws["I8"] = '=B8&"!"'
     wb.create_sheet("Other")
     wb.move_sheet("Other", offset=-2)  # sheet order differs from creation order
     wb.save(path)
+    cache_value(path, "H8", "5.75")
+
+
+def cache_value(path, ref, value):
+    """Gives the formula cell ref of every sheet that has it a cached value."""
+    with zipfile.ZipFile(path) as z:
+        parts = [(info, z.read(info.filename)) for info in z.infolist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, data in parts:
+            if info.filename.startswith("xl/worksheets/"):
+                data = re.sub(rb'(<c r="%s"[^>]*>\s*<f>[^<]*</f>\s*)<v\s*(/>|>\s*</v>)' % ref.encode(),
+                              rb"\1<v>" + value.encode() + b"</v>", data)
+            z.writestr(info, data)
 
 
 CT = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>

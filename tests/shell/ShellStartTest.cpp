@@ -36,6 +36,18 @@ protected:
         (void)app;
     }
 
+    // A copy of the shell in a folder of its own: beside the build's Ombrix it would start
+    // a real host.
+    static QString Tolvane() {
+        static QTemporaryDir folder;
+        static const QString path = [] {
+            const QString copy = folder.filePath(QStringLiteral("Tolvane"));
+            QFile::copy(QStringLiteral(TOLVANE), copy);
+            return copy;
+        }();
+        return path;
+    }
+
     static WindowHandle WaitForShellWindow(int timeoutMs = 10000) {
         QElapsedTimer t;
         t.start();
@@ -50,7 +62,7 @@ protected:
 };
 
 TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
-    SpawnedProcess first(QStringLiteral(TOLVANE), {});
+    SpawnedProcess first(Tolvane(), {});
     const WindowHandle shell = WaitForShellWindow();
     ASSERT_NE(shell, 0u) << first.Output().toStdString();
     EXPECT_EQ(ProbeGuard(QStringLiteral("WM_PALLWORK_OMX")), GuardProbe::Held);
@@ -59,7 +71,7 @@ TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
     // Each further start brings one reaction of the running shell and ends with 0.
     const QString reaction = QStringLiteral("second start");
     for (int i = 1; i <= 2; ++i) {
-        SpawnedProcess second(QStringLiteral(TOLVANE), {});
+        SpawnedProcess second(Tolvane(), {});
         int code = -1;
         ASSERT_TRUE(second.Finish(&code));
         EXPECT_EQ(code, 0) << second.Output().toStdString();
@@ -72,7 +84,7 @@ TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
     first.Kill9();
     EXPECT_EQ(ProbeGuard(QStringLiteral("WM_PALLWORK_OMX")), GuardProbe::Absent);
     EXPECT_FALSE(IsWindow(shell));
-    SpawnedProcess next(QStringLiteral(TOLVANE), {});
+    SpawnedProcess next(Tolvane(), {});
     const WindowHandle again = WaitForShellWindow();
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, shell);
@@ -84,7 +96,7 @@ TEST_F(ShellStart, HostMessagesReachTheRunningShell) {
     for (const auto& p : pairs)
         EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), -1);
 
-    SpawnedProcess shell(QStringLiteral(TOLVANE), {});
+    SpawnedProcess shell(Tolvane(), {});
     ASSERT_NE(WaitForShellWindow(), 0u) << shell.Output().toStdString();
     for (const auto& p : pairs)
         EXPECT_EQ(SendToShell(int(WM_SHELL_NOTIFY), p[0], p[1]), 0);

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +114,51 @@ TEST_F(DmMainTest, BrokenFileAndRefusalIsAFailedStart) {
         EXPECT_NE(e.exitCode, 0);
     }
     EXPECT_TRUE(driver.texts.value(0).contains(QStringLiteral("roomIp")));
+}
+
+// Whatever stands in the file's place, the start reaches the broken-file message at once
+// (a FIFO used to hang it for good, a repeated entity to cost it half a minute and gigabytes).
+TEST_F(DmMainTest, HostileFilesInPlaceOfTheSettingsEndWithTheBrokenFileMessage) {
+    // The settings without their closing "/>", after a declaration of one 4000-character entity.
+    const QByteArray valid = "<?xml version=\"1.0\"?><!DOCTYPE omx3 [<!ENTITY e \"" + QByteArray(4000, 'x') +
+                             "\">]>" + kValid.mid(kValid.indexOf("<omx3")).chopped(2);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(SysBin()).constData(), 0600), 0); }, "pipe"},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(SysBin())); }, "folder"},
+        {"/dev/zero linked in",
+         [&] { ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(SysBin()).constData()), 0); }, "device"},
+        {"2 MiB of blanks after the settings", [&] { WriteSysBin(kValid + QByteArray(2 << 20, ' ')); },
+         "larger than"},
+        {"an entity repeated to 884 KB",
+         [&] { WriteSysBin(valid + " extra=\"" + QByteArray("&e;").repeated(294000) + "\"/>"); }, "larger than"},
+        {"an entity repeated within the bound",
+         [&] { WriteSysBin(valid + " extra=\"" + QByteArray("&e;").repeated(2000) + "\"/>"); },
+         "文档类型声明"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(SysBin());
+        QDir(SysBin()).removeRecursively();
+        c.make();
+        TModalDriver driver;
+        driver.Expect(TModalDriver::Ok);
+        driver.Expect(TModalDriver::Click("CancelBtn"));
+        try {
+            TDmMain dmMain(AppDir());
+            ADD_FAILURE() << "start-up went on after the refusal";
+        } catch (const TStartupAbort& e) {
+            EXPECT_NE(e.exitCode, 0);
+        }
+        ASSERT_EQ(driver.seen,
+                  (QStringList{QStringLiteral("SysBinBrokenBox"), QStringLiteral("SysConfigForm")}));
+        EXPECT_TRUE(driver.texts.value(0).contains(QString::fromUtf8(c.reason)))
+            << driver.texts.value(0).toStdString();
+    }
 }
 
 TEST_F(DmMainTest, UnwritableProgramFolderEndsStartupWithTheReason) {

@@ -1,0 +1,52 @@
+// The receiver's DNS-SD announcement as "_raop._tcp" and "_airplay._tcp", through the dns_sd
+// client library bound at run time (its name is the setting OMX_DNSSD_LIBRARY, default
+// avahi's "libdns_sd.so.1"; tests load a recording stand-in). Creating the announcer also
+// makes the receiver's Ed25519 identity, announced as "pk".
+#pragma once
+
+#include "RecvLogger.h"
+
+#include <dns_sd.h>
+
+#include <cstdint>
+#include <memory>
+
+// The receiver's identity, replaced at every AnnouncerCreate and read by the pairing steps.
+extern uint8_t ReceiverPublicKey[32];
+extern uint8_t ReceiverSecretKey[64];
+
+struct ServiceAnnouncer {
+    RecvLogger* logger = nullptr; // the receiver's; outlives the announcer
+    void* library = nullptr;
+    decltype(&::DNSServiceRegister) DNSServiceRegister = nullptr;
+    decltype(&::DNSServiceRefDeallocate) DNSServiceRefDeallocate = nullptr;
+    decltype(&::TXTRecordCreate) TXTRecordCreate = nullptr;
+    decltype(&::TXTRecordSetValue) TXTRecordSetValue = nullptr;
+    decltype(&::TXTRecordGetLength) TXTRecordGetLength = nullptr;
+    decltype(&::TXTRecordGetBytesPtr) TXTRecordGetBytesPtr = nullptr;
+    decltype(&::TXTRecordDeallocate) TXTRecordDeallocate = nullptr;
+    DNSServiceRef raop = nullptr;    // null while not registered
+    DNSServiceRef airplay = nullptr; // null while not registered
+
+    ~ServiceAnnouncer();
+};
+
+// Errors of AnnouncerCreate and the registrations.
+enum {
+    ANNOUNCER_NO_MEMORY = 2,
+    ANNOUNCER_NO_LIBRARY = 3,
+    ANNOUNCER_NO_ENTRY_POINT = 4,
+    ANNOUNCER_REFUSED = -3 // the library refused a registration (logged at level 3)
+};
+
+// Makes the key pair first, whatever follows. *error: 0, or one of 2, 3, 4 with a null result.
+std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, int* error);
+// 1 registered; -1 the hardware address does not fit the name; -2 the name does not fit
+// (address text, "@", name and NUL over 256 bytes); ANNOUNCER_REFUSED.
+int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short port, const uint8_t* hwAddr,
+                          int hwAddrLength, const char* password);
+// 0 registered; -1 the hardware address is longer than 6 bytes; ANNOUNCER_REFUSED.
+int AnnouncerRegisterAirplay(ServiceAnnouncer* a, const char* name, unsigned short port,
+                             const uint8_t* hwAddr, int hwAddrLength);
+void AnnouncerUnregisterRaop(ServiceAnnouncer* a);
+void AnnouncerUnregisterAirplay(ServiceAnnouncer* a);

@@ -1,0 +1,3 @@
+#include "PushLog.h"
+
+Q_LOGGING_CATEGORY(lcPush, "omx.media.push")

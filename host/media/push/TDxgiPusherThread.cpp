@@ -1,0 +1,314 @@
+#include "TDxgiPusherThread.h"
+
+#include "AvClock.h"
+#include "AvEncoder.h"
+#include "AvError.h"
+#include "AvInit.h"
+#include "AvLog.h"
+#include "PushLog.h"
+#include "PushRtsp.h"
+#include "TDxgiCapture.h"
+
+#include <Utils.h>
+
+#include <chrono>
+
+namespace {
+
+// Guards DxgiPusher and the pusher's FUrls and FTargets. The three operations take it for a
+// lookup or an insert; the pusher thread takes it for its sweep and its hand-off. Never held
+// across a network call, a grab, an encode or a join.
+std::mutex& DxgiPusherLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+TDxgiPusherThread* DxgiPusher = nullptr;
+
+// Consecutive failed grabs; the capture object is made anew after 30.
+int GrabFailCount = 0;
+// The monitor pushed: empty for the one at the origin.
+const QString FDevice;
+
+// The largest desktop the capture buffer takes.
+constexpr size_t CaptureBufferSize = size_t(3840) * 2160 * 4;
+// How long a URL whose set-up failed waits before the next attempt.
+constexpr uint32_t RetryBackoffMs = 1000;
+
+bool Reached(uint32_t now, uint32_t at) {
+    return int32_t(now - at) >= 0;
+}
+
+} // namespace
+
+// Stops the pusher when the process ends, so its thread never runs into torn-down statics.
+struct DxgiPusherReaper {
+    // The log categories the threads use are made first, so they outlive the reaper.
+    DxgiPusherReaper() {
+        lcPush();
+        lcMedia();
+    }
+    ~DxgiPusherReaper() {
+        TDxgiPusherThread* pusher = nullptr;
+        {
+            std::lock_guard guard(DxgiPusherLock());
+            std::swap(pusher, DxgiPusher);
+        }
+        if (!pusher) return;
+        pusher->FTerminated = true;
+        if (pusher->FThread.joinable()) pusher->FThread.join();
+        delete pusher;
+    }
+};
+
+TDxgiPusherThread::TDxgiPusherThread(int width, int height, int frameRate, int gopSize, int bitRate)
+    : FWidth(width), FHeight(height), FFrameRate(frameRate), FGopSize(gopSize), FBitRate(bitRate) {
+    DebugLog(QStringLiteral("TDxgiPusherThread New\n"));
+    AvRegisterAll();
+    // No hardware encoder probe: where none can be opened every start would fail, and the
+    // push encodes with libx264 whatever the PC has.
+    qCInfo(lcPush) << "screen push encodes with libx264, no hardware encoder probed";
+    AvEncoderStatus status{};
+    FCodecCtx = OpenX264Encoder({FWidth, FHeight, FFrameRate, FGopSize}, &status);
+    if (status == AvEncoderStatus::NoEncoder)
+        throw TMediaException(QStringLiteral("Codec not found.（没有找到编码器）"));
+    if (!FCodecCtx) throw TMediaException(QStringLiteral("打开编码器失败"));
+    FFrame = MakeYuvFrame(FWidth, FHeight);
+    FCodecParams.reset(avcodec_parameters_alloc());
+    if (!FFrame || !FCodecParams || avcodec_parameters_from_context(FCodecParams.get(), FCodecCtx.get()) < 0)
+        throw TMediaException(QStringLiteral("打开编码器失败"));
+    DxgiCaptureEnsure();
+}
+
+TDxgiPusherThread::~TDxgiPusherThread() {
+    EndTargets();
+    DebugLog(QStringLiteral("DxgiPusherThread Free\n"));
+}
+
+bool TDxgiPusherThread::PushStart(const QString& url, int width, int height) {
+    width &= ~1;
+    height &= ~1;
+    static DxgiPusherReaper reaper;
+    std::lock_guard guard(DxgiPusherLock());
+    try {
+        if (!DxgiPusher) {
+            auto pusher =
+                std::unique_ptr<TDxgiPusherThread>(new TDxgiPusherThread(width, height, 10, 4, 41943040));
+            DxgiPusher = pusher.release();
+            DxgiPusher->FThread = std::thread([p = DxgiPusher] { p->Execute(); });
+        }
+        DxgiPusher->FUrls.insert(url);
+        return true;
+    } catch (const TMediaException& e) {
+        DebugLogFmt("PushStart ERROR: %s", e.Message());
+        qCWarning(lcPush).noquote() << "screen push cannot start:" << e.Message().trimmed();
+        return false;
+    }
+}
+
+void TDxgiPusherThread::PushStop() {
+    std::lock_guard guard(DxgiPusherLock());
+    if (DxgiPusher) DxgiPusher->FUrls.clear();
+}
+
+bool TDxgiPusherThread::IsPushing(const QString& url) {
+    std::lock_guard guard(DxgiPusherLock());
+    return DxgiPusher && DxgiPusher->FTargets.count(url) > 0;
+}
+
+int TDxgiPusherThread::QueueLength(const QString& url) {
+    std::lock_guard guard(DxgiPusherLock());
+    if (!DxgiPusher) return -1;
+    const auto it = DxgiPusher->FTargets.find(url);
+    return it == DxgiPusher->FTargets.end() ? -1 : it->second->QueueLength();
+}
+
+void TDxgiPusherThread::Sweep() {
+    const uint32_t now = timeGetTime();
+    std::vector<std::unique_ptr<TTarget>> failed;
+    {
+        std::lock_guard guard(DxgiPusherLock());
+        // Sessions that came up join the targets; failed set-ups wait for their retry.
+        for (auto it = FConnecting.begin(); it != FConnecting.end();) {
+            const TTarget::TState state = it->second->State();
+            if (state == TTarget::TState::Connecting) {
+                ++it;
+                continue;
+            }
+            if (state == TTarget::TState::Streaming && !FTargets.count(it->first))
+                FTargets.emplace(it->first, std::move(it->second));
+            else {
+                FRetryAt[it->first] = now + RetryBackoffMs;
+                failed.push_back(std::move(it->second));
+            }
+            it = FConnecting.erase(it);
+        }
+
+        for (auto& [url, target] : FTargets)
+            target->FWanted = false;
+        for (const QString& url : FUrls) {
+            if (const auto it = FTargets.find(url); it != FTargets.end()) {
+                it->second->FWanted = true;
+                continue;
+            }
+            if (FConnecting.count(url)) continue;
+            if (const auto retry = FRetryAt.find(url); retry != FRetryAt.end()) {
+                if (!Reached(now, retry->second)) continue;
+                FRetryAt.erase(retry);
+            }
+            try {
+                FConnecting.emplace(url,
+                                    std::make_unique<TTarget>(url, FCodecParams.get(), FCodecCtx->time_base));
+            } catch (const TMediaException& e) {
+                DebugLogFmt("DxgiPusher Exception %s\n", e.Message());
+                FRetryAt[url] = now + RetryBackoffMs;
+            }
+        }
+        for (auto& [url, target] : FTargets)
+            if (!target->FWanted) target->FStop = true;
+        for (auto it = FConnecting.begin(); it != FConnecting.end();) {
+            if (FUrls.count(it->first)) {
+                ++it;
+                continue;
+            }
+            it->second->Abort();
+            FRetired.push_back(std::move(it->second));
+            it = FConnecting.erase(it);
+        }
+        for (auto it = FRetryAt.begin(); it != FRetryAt.end();)
+            it = FUrls.count(it->first) ? std::next(it) : FRetryAt.erase(it);
+    }
+    // `failed` goes here, outside the lock: its threads have ended, so the joins are instant.
+}
+
+void TDxgiPusherThread::HandOff(const AVPacket* packet) {
+    std::lock_guard guard(DxgiPusherLock());
+    for (auto it = FTargets.begin(); it != FTargets.end();) {
+        TTarget& target = *it->second;
+        if (target.FStop) {
+            // Its thread writes the trailer and ends; the pusher joins it once it has.
+            FRetired.push_back(std::move(it->second));
+            it = FTargets.erase(it);
+            continue;
+        }
+        ++it;
+        if (target.QueueLength() >= 6) continue;
+        AvPacketPtr record(av_packet_clone(packet));
+        if (!record) continue;
+        AvRescaleStamps(record.get(), FCodecCtx->time_base, target.OutputTimeBase());
+        record->pos = -1;
+        target.Queue(std::move(record));
+    }
+}
+
+void TDxgiPusherThread::ReapRetired(bool wait) {
+    for (auto it = FRetired.begin(); it != FRetired.end();) {
+        const TTarget::TState state = (*it)->State();
+        if (wait || state == TTarget::TState::Ended || state == TTarget::TState::Failed)
+            it = FRetired.erase(it);
+        else
+            ++it;
+    }
+}
+
+void TDxgiPusherThread::EndTargets() {
+    {
+        std::lock_guard guard(DxgiPusherLock());
+        for (auto& [url, target] : FTargets) {
+            target->FStop = true;
+            FRetired.push_back(std::move(target));
+        }
+        FTargets.clear();
+    }
+    for (auto& [url, target] : FConnecting) {
+        target->Abort();
+        FRetired.push_back(std::move(target));
+    }
+    FConnecting.clear();
+    // Each trails on its own thread; a stalled one is cut off by its watchdog.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PushWatchdogMs + 1000);
+    while (!FRetired.empty() && std::chrono::steady_clock::now() < deadline) {
+        ReapRetired(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ReapRetired(true);
+}
+
+void TDxgiPusherThread::Execute() {
+    AvBufferPtr buffer(static_cast<uint8_t*>(av_malloc(CaptureBufferSize)));
+    SwsContext* scaler = nullptr; // sws_getCachedContext replaces it as the grabbed size changes
+    int grabbedWidth = 0, grabbedHeight = 0;
+    bool havePicture = false;
+    AvPacketPtr scratch = MakeAvPacket();
+    uint32_t reference = timeGetTime();
+    const uint32_t interval = uint32_t(1000 / FFrameRate);
+
+    try {
+        while (!FTerminated) {
+            try {
+                Sweep();
+                ReapRetired(false);
+                if (FTargets.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+
+                // Grab. The capture object is held for the grab, so a re-creation elsewhere
+                // cannot free it under us; none at all counts as a failed grab.
+                const std::shared_ptr<TDxgiCapture> capture = DxgiCapture();
+                if (capture && capture->GrabFrame(FDevice, buffer.get(), CaptureBufferSize, &grabbedWidth,
+                                                  &grabbedHeight)) {
+                    GrabFailCount = 0;
+                    havePicture = true;
+                } else {
+                    DebugLogFmt("x FDevice:%s\n", FDevice);
+                    if (++GrabFailCount > 30) {
+                        GrabFailCount = 0;
+                        DxgiCaptureRecreate();
+                    }
+                }
+
+                // Scale and encode; nothing until a first picture says what size to scale from.
+                if (havePicture && buffer) {
+                    scaler = sws_getCachedContext(scaler, grabbedWidth, grabbedHeight, AV_PIX_FMT_BGRA,
+                                                  FWidth, FHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                                  nullptr, nullptr);
+                    if (scaler && av_frame_make_writable(FFrame.get()) >= 0) {
+                        const uint8_t* planes[1] = {buffer.get()};
+                        const int strides[1] = {grabbedWidth * 4};
+                        sws_scale(scaler, planes, strides, 0, grabbedHeight, FFrame->data, FFrame->linesize);
+                        FFrame->pts = FFrameCount;
+                        AvEncode(FCodecCtx.get(), FFrame.get(), scratch.get(), [this](AVPacket* packet) {
+                            packet->stream_index = 0;
+                            if (packet->duration <= 0) packet->duration = 1;
+                            HandOff(packet);
+                        });
+                        ++FFrameCount;
+                    }
+                }
+
+                reference = Pace(reference, interval);
+            } catch (const TMediaException& e) {
+                DebugLogFmt("DxgiPusher Exception %s\n", e.Message());
+                qCWarning(lcPush).noquote() << "screen push pass failed:" << e.Message().trimmed();
+            }
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lcPush) << "screen push ended:" << e.what();
+    }
+    sws_freeContext(scaler);
+    DebugLog(QStringLiteral("-------------------------DxgiPusher End\n"));
+
+    // A loop that ended on its own (not by the reaper) frees the pusher, so the next
+    // PushStart builds a new one.
+    bool own = false;
+    {
+        std::lock_guard guard(DxgiPusherLock());
+        if (DxgiPusher == this) {
+            DxgiPusher = nullptr;
+            FThread.detach();
+            own = true;
+        }
+    }
+    if (own) delete this;
+}

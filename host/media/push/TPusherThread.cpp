@@ -1,0 +1,245 @@
+#include "TPusherThread.h"
+
+#include "AvClock.h"
+#include "AvEncoder.h"
+#include "AvError.h"
+#include "AvInit.h"
+#include "AvLog.h"
+#include "PushLog.h"
+#include "PushRtsp.h"
+#include "X11ScreenGrabber.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+// Guards Pusher and the pusher's FTargets with their outputs. PushStart holds it while it
+// builds the pusher and while it sets up a session (up to the watchdog's 10 s); the pusher
+// thread holds it while it writes one packet to every output. Never held while capturing,
+// decoding or encoding.
+std::mutex& PusherLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+TPusherThread* Pusher = nullptr;
+
+} // namespace
+
+// Stops a running pusher when the process ends.
+struct PusherReaper {
+    // The log categories the threads use are made first, so they outlive the reaper.
+    PusherReaper() {
+        lcPush();
+        lcMedia();
+    }
+    ~PusherReaper() {
+        TPusherThread* pusher = nullptr;
+        {
+            std::lock_guard guard(PusherLock());
+            std::swap(pusher, Pusher);
+        }
+        if (!pusher) return;
+        pusher->FTerminated = true;
+        if (pusher->FThread.joinable()) pusher->FThread.join();
+        delete pusher;
+    }
+};
+
+TPusherThread::TPusherThread(int width, int height, int frameRate, int gopSize, int bitRate)
+    : FWidth(width), FHeight(height), FFrameRate(frameRate), FGopSize(gopSize), FBitRate(bitRate) {
+    AvRegisterAll();
+
+    // The primary monitor: the one at the origin of the X screen.
+    const std::unique_ptr<X11ScreenGrabber> display = X11ScreenGrabber::Open();
+    if (!display) throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
+    X11Monitor primary;
+    for (const X11Monitor& m : display->Monitors())
+        if (m.X == 0 && m.Y == 0) primary = m;
+    if (primary.Width <= 0)
+        throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
+
+    const std::string source = display->DisplayName() + "+0,0";
+    const std::string size = std::to_string(primary.Width) + "x" + std::to_string(primary.Height);
+    AvDictionary options;
+    options.Set("framerate", "10");
+    options.Set("video_size", size.c_str());
+    AVFormatContext* input = nullptr;
+    const int rc =
+        avformat_open_input(&input, source.c_str(), av_find_input_format("x11grab"), options.Address());
+    if (rc < 0) {
+        qCWarning(lcPush) << "x11grab" << source.c_str() << "failed:" << AvErrorText(rc);
+        throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
+    }
+    FInputCtx.reset(input);
+    if (avformat_find_stream_info(FInputCtx.get(), nullptr) < 0)
+        throw TMediaException(QStringLiteral("Couldn't find stream information.（无法获取流信息）\n"));
+    for (unsigned i = 0; i < FInputCtx->nb_streams; ++i)
+        if (FInputCtx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            FVideoIndex = int(i);
+            break;
+        }
+    if (FVideoIndex < 0)
+        throw TMediaException(QStringLiteral("Didn't find a video stream.（没有找到视频流）\n"));
+    const AVCodecParameters* captured = FInputCtx->streams[FVideoIndex]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(captured->codec_id);
+    if (!decoder) throw TMediaException(QStringLiteral("Codec not found.（没有找到解码器）\n"));
+    FDecoderCtx.reset(avcodec_alloc_context3(decoder));
+    if (!FDecoderCtx || avcodec_parameters_to_context(FDecoderCtx.get(), captured) < 0 ||
+        avcodec_open2(FDecoderCtx.get(), decoder, nullptr) < 0)
+        throw TMediaException(QStringLiteral("Could not open codec.（无法打开解码器）\n"));
+
+    AvEncoderStatus status{};
+    FCodecCtx = OpenX264Encoder({FWidth, FHeight, 10, FGopSize}, &status);
+    if (status == AvEncoderStatus::NoEncoder)
+        throw TMediaException(QStringLiteral("Codec not found.（没有找到编码器）"));
+    if (!FCodecCtx) throw TMediaException(QStringLiteral("打开编码器失败"));
+    FCodecParams.reset(avcodec_parameters_alloc());
+    FFrame = MakeYuvFrame(FWidth, FHeight);
+    if (!FFrame || !FCodecParams || avcodec_parameters_from_context(FCodecParams.get(), FCodecCtx.get()) < 0)
+        throw TMediaException(QStringLiteral("打开编码器失败"));
+}
+
+TPusherThread::~TPusherThread() {
+    // Outputs still open when the loop was told to end close with their trailer.
+    for (auto& [url, target] : FTargets) {
+        target->FWatchdogStart = timeGetTime();
+        av_write_trailer(target->FFormatContext.get());
+    }
+}
+
+int TPusherThread::InterruptCallback(void* opaque) {
+    auto* target = static_cast<TPushTarget*>(opaque);
+    const uint64_t stamp = target->FWatchdogStart.load();
+    if (!WatchdogExpired(stamp, timeGetTime(), PushWatchdogMs)) return 0;
+    target->FExpired = true;
+    return 1;
+}
+
+void TPusherThread::OpenTarget(const QString& url) {
+    auto target = std::make_unique<TPushTarget>();
+    target->FUrl = url.toStdString();
+    TRtspOutput out = OpenRtspOutput(target->FUrl, FCodecParams.get(), FCodecCtx->time_base, "0.1",
+                                     &InterruptCallback, target.get(), target->FWatchdogStart);
+    target->FFormatContext = std::move(out.Context);
+    target->FStream = out.Stream;
+    FTargets.emplace(url, std::move(target));
+}
+
+bool TPusherThread::PushStart(const QString& url, int width, int height) {
+    width &= ~1;
+    height &= ~1;
+    static PusherReaper reaper;
+    std::lock_guard guard(PusherLock());
+    try {
+        if (!Pusher) Pusher = new TPusherThread(width, height, 10, 4, 4194304);
+    } catch (const TMediaException& e) {
+        qCWarning(lcPush).noquote() << "screen push cannot start:" << e.Message().trimmed();
+        return false;
+    }
+    try {
+        if (!Pusher->FTargets.count(url)) Pusher->OpenTarget(url);
+        if (!Pusher->FStarted) {
+            Pusher->FThread = std::thread([p = Pusher] { p->Execute(); });
+            Pusher->FStarted = true;
+        }
+        return true;
+    } catch (const TMediaException& e) {
+        qCInfo(lcPush).noquote() << "no session with" << url << ":" << e.Message().trimmed();
+        return false;
+    }
+}
+
+void TPusherThread::PushStop() {
+    std::lock_guard guard(PusherLock());
+    if (!Pusher) return;
+    for (auto& [url, target] : Pusher->FTargets)
+        target->FStop = true;
+}
+
+bool TPusherThread::IsPushing(const QString& url) {
+    std::lock_guard guard(PusherLock());
+    return Pusher && Pusher->FTargets.count(url) > 0;
+}
+
+void TPusherThread::Serve(const AVPacket* packet) {
+    std::lock_guard guard(PusherLock());
+    for (auto it = FTargets.begin(); it != FTargets.end();) {
+        TPushTarget& target = *it->second;
+        if (target.FStop) {
+            target.FWatchdogStart = timeGetTime();
+            av_write_trailer(target.FFormatContext.get());
+            it = FTargets.erase(it);
+            continue;
+        }
+        AvPacketPtr record(av_packet_clone(packet));
+        if (!record) {
+            ++it;
+            continue;
+        }
+        AvRescaleStamps(record.get(), FCodecCtx->time_base, target.FStream->time_base);
+        record->pos = -1;
+        target.FWatchdogStart = timeGetTime();
+        const int rc = av_interleaved_write_frame(target.FFormatContext.get(), record.get());
+        // A write the watchdog cut off shows only by its mark: the muxer reports success.
+        if ((rc < 0 && rc != AVERROR(EINVAL)) || target.FExpired) {
+            qCInfo(lcPush).noquote() << "writing to" << it->first << "failed:" << AvErrorText(rc);
+            it = FTargets.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+void TPusherThread::Execute() {
+    AvFramePtr decoded = MakeAvFrame();
+    AvPacketPtr read = MakeAvPacket();
+    AvPacketPtr scratch = MakeAvPacket();
+    SwsContext* scaler = nullptr;
+    uint32_t reference = timeGetTime();
+    bool own = false;
+
+    while (!FTerminated) {
+        bool empty = false;
+        {
+            std::lock_guard guard(PusherLock());
+            empty = FTargets.empty();
+        }
+        if (!empty && av_read_frame(FInputCtx.get(), read.get()) >= 0) {
+            if (read->stream_index == FVideoIndex &&
+                avcodec_send_packet(FDecoderCtx.get(), read.get()) >= 0) {
+                while (avcodec_receive_frame(FDecoderCtx.get(), decoded.get()) >= 0) {
+                    scaler = sws_getCachedContext(
+                        scaler, decoded->width, decoded->height, AVPixelFormat(decoded->format), FWidth,
+                        FHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                    if (scaler && av_frame_make_writable(FFrame.get()) >= 0) {
+                        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, FFrame->data,
+                                  FFrame->linesize);
+                        FFrame->pts = FFrameCount++;
+                        AvEncode(FCodecCtx.get(), FFrame.get(), scratch.get(), [this](AVPacket* packet) {
+                            packet->stream_index = 0;
+                            if (packet->duration <= 0) packet->duration = 1;
+                            Serve(packet);
+                        });
+                    }
+                    av_frame_unref(decoded.get());
+                }
+            }
+            av_packet_unref(read.get());
+            // The last output gone: this pusher ends, and a later PushStart builds a new one.
+            std::lock_guard guard(PusherLock());
+            if (FTargets.empty()) {
+                if (Pusher == this) {
+                    Pusher = nullptr;
+                    FThread.detach();
+                    own = true;
+                }
+                break;
+            }
+        }
+        reference = Pace(reference, 100);
+    }
+    sws_freeContext(scaler);
+    if (own) delete this;
+}

@@ -1,0 +1,53 @@
+// Test-only access to the device server, for tests and benchmarks until the login handlers
+// land. Nothing here can be reached from the wire: it is C++ called in-process.
+#pragma once
+
+#include "ModelLock.h"
+#include "TDeviceConnection.h"
+#include "TDmServer.h"
+#include "TUdpRecvThread.h"
+
+struct TDmServerTestHooks {
+    // Replaces the handler of a registered command; false when the command is not in the table.
+    // Before StartServer: the table is read without a lock while connections are served.
+    static bool SetHandler(TDmServer& server, qint32 command, TRecvCallbackNotify handler) {
+        const auto entry = server.FCommands.find(command);
+        if (entry == server.FCommands.end()) return false;
+        entry->second.handler = std::move(handler);
+        return true;
+    }
+
+    static std::size_t CommandCount(const TDmServer& server) { return server.FCommands.size(); }
+
+    // Binds the live connection whose peer (device side) port is peerPort to user, as a login
+    // would; false when no such connection is open.
+    static bool BindUser(TDmServer& server, quint16 peerPort, TUserBase* user) {
+        std::shared_ptr<TDeviceConnection> context;
+        {
+            std::lock_guard lock(server.FContextsLock);
+            for (const auto& [raw, weak] : server.FContexts)
+                if (auto live = weak.lock(); live && live->Socket().PeerPort() == peerPort) context = live;
+        }
+        if (!context) return false;
+        TModelLock lock;
+        user->connection = context;
+        user->peerIp = context->PeerIp();
+        context->user = user;
+        return true;
+    }
+
+    static int DiscoverySocket(const TDmServer& server) { return server.FDiscovery->Handle(); }
+    static int DiscoveryAnswers(const TDmServer& server) { return server.FUdpThread->Answered(); }
+
+    // Connections whose thread has not ended yet.
+    static std::size_t OpenConnections(const TDmServer& server) {
+        std::lock_guard lock(server.FContextsLock);
+        return server.FContexts.size();
+    }
+
+    // The answer the server would write for a request read on context (for the fuzzer).
+    static TOutFrame Answer(TDmServer& server, const std::shared_ptr<TDeviceConnection>& context,
+                            TRequest& request) {
+        return server.Answer(context, request);
+    }
+};

@@ -1,0 +1,139 @@
+#include "TFrame.h"
+
+#include "ModelPaths.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+using omx::platform::TByteStream;
+
+namespace {
+
+constexpr std::size_t CopyChunk = 256 * 1024;
+
+bool ReadWord(TByteStream& stream, qint32& value) {
+    quint32 raw = 0;
+    if (!stream.ReadExact(&raw, sizeof raw)) return false;
+    value = qint32(ntohl(raw));
+    return true;
+}
+
+void PutWord(std::string& out, qint32 value) {
+    const quint32 raw = htonl(quint32(value));
+    out.append(reinterpret_cast<const char*>(&raw), sizeof raw);
+}
+
+// Large uploads go to a file of our private temporary folder that removes itself.
+std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, TReadResult& result) {
+    auto file = std::make_unique<QTemporaryFile>(PrivateTempPath() + QStringLiteral("tmpXXXXXX.tmp"));
+    if (!file->open()) {
+        result = TReadResult::Refused;
+        return nullptr;
+    }
+    std::vector<char> chunk(CopyChunk);
+    while (length > 0) {
+        const std::size_t n = std::size_t(std::min<qint64>(length, qint64(chunk.size())));
+        if (!stream.ReadExact(chunk.data(), n)) {
+            result = TReadResult::Closed;
+            return nullptr;
+        }
+        if (file->write(chunk.data(), qint64(n)) != qint64(n)) {
+            // The rest of the attachment stays unread: the frame is refused and the connection goes.
+            result = TReadResult::Refused;
+            return nullptr;
+        }
+        length -= qint64(n);
+    }
+    if (!file->flush() || !file->seek(0)) {
+        result = TReadResult::Refused;
+        return nullptr;
+    }
+    result = TReadResult::Frame;
+    return file;
+}
+
+} // namespace
+
+TReadResult ReadRequest(TByteStream& stream, TRequest& request) {
+    TRequestHeader& h = request.header;
+    if (!ReadWord(stream, h.command) || !ReadWord(stream, h.sequence) || !ReadWord(stream, h.bodyLength) ||
+        !ReadWord(stream, h.attachmentLength))
+        return TReadResult::Closed;
+    if (h.bodyLength < 0 || h.bodyLength > MaxBodyLength || h.attachmentLength > MaxAttachmentLength)
+        return TReadResult::Refused;
+    request.body.resize(std::size_t(h.bodyLength));
+    if (h.bodyLength > 0 && !stream.ReadExact(request.body.data(), request.body.size()))
+        return TReadResult::Closed;
+    if (h.attachmentLength <= 0) return TReadResult::Frame;
+    if (h.attachmentLength >= SpoolAttachmentLength) {
+        TReadResult result = TReadResult::Refused;
+        try {
+            request.attachment = SpoolAttachment(stream, h.attachmentLength, result);
+        } catch (const std::exception&) {
+            // No private temporary folder: nothing of the attachment was read.
+            return TReadResult::Refused;
+        }
+        return result;
+    }
+    QByteArray bytes(h.attachmentLength, Qt::Uninitialized);
+    if (!stream.ReadExact(bytes.data(), std::size_t(bytes.size()))) return TReadResult::Closed;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    request.attachment = std::move(buffer);
+    return TReadResult::Frame;
+}
+
+TOutFrame::TOutFrame() = default;
+TOutFrame::~TOutFrame() = default;
+TOutFrame::TOutFrame(TOutFrame&&) noexcept = default;
+TOutFrame& TOutFrame::operator=(TOutFrame&&) noexcept = default;
+
+bool AttachFiles(TOutFrame& frame, const QStringList& paths) {
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<qint64> sizes;
+    qint64 total = 0;
+    for (const QString& path : paths) {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly) || file->isSequential()) return false;
+        const qint64 size = file->size();
+        total += size;
+        if (size < 0 || total > MaxFilesLength) return false;
+        sizes.push_back(size);
+        files.push_back(std::move(file));
+    }
+    frame.files = std::move(files);
+    frame.fileSizes = std::move(sizes);
+    frame.filesLength = total;
+    return true;
+}
+
+bool WriteFrame(TByteStream& stream, const TOutFrame& frame) {
+    std::string out;
+    out.reserve(frame.head.size() * 4 + 8 + frame.body.size());
+    for (qint32 word : frame.head)
+        PutWord(out, word);
+    PutWord(out, qint32(frame.body.size()));
+    PutWord(out, qint32(frame.filesLength));
+    out += frame.body;
+    if (!stream.WriteAll(out.data(), out.size())) return false;
+    if (frame.files.empty()) return true;
+    std::vector<char> chunk(CopyChunk);
+    for (std::size_t i = 0; i < frame.files.size(); ++i) {
+        QFile& file = *frame.files[i];
+        qint64 left = frame.fileSizes[i];
+        while (left > 0) {
+            const qint64 got = file.read(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
+            // A file that shrank since it was sized leaves the frame short: the caller closes.
+            if (got <= 0) return false;
+            if (!stream.WriteAll(chunk.data(), std::size_t(got))) return false;
+            left -= got;
+        }
+    }
+    return true;
+}

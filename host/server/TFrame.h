@@ -1,0 +1,70 @@
+// The frames of the device protocol. Every integer is 32-bit signed, big-endian.
+//   request:  command, sequence, body length N, attachment length A, N body bytes, A bytes
+//   response: command, sequence, status, body length, files length, body, files
+//   push:     command, push counter, body length, files length, body, files
+// The reader checks the header before it reads anything behind it; responses and pushes go
+// out through one writer that opens and sizes the files before the first byte is written.
+#pragma once
+
+#include "net/ByteStream.h"
+
+#include <QIODevice>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFile;
+
+inline constexpr qint32 MaxBodyLength = 0x100000;         // 1 MiB, held in memory
+inline constexpr qint32 MaxAttachmentLength = 0x6400000;  // 100 MiB
+inline constexpr qint32 SpoolAttachmentLength = 10485760; // from here on to a spool file
+inline constexpr qint64 MaxFilesLength = 0x7FFFFFFF;      // the files of one frame stay below 2^31
+
+struct TRequestHeader {
+    qint32 command = 0;
+    qint32 sequence = 0;
+    qint32 bodyLength = 0;
+    qint32 attachmentLength = 0;
+};
+
+struct TRequest {
+    TRequestHeader header;
+    std::string body;
+    // Null without attachment; else at its start. A spool file is removed when this goes.
+    std::unique_ptr<QIODevice> attachment;
+};
+
+enum class TReadResult {
+    Frame,   // a whole request
+    Refused, // the header is all that was read: answer SYSTEM, then close
+    Closed,  // the stream ended or failed, possibly inside a frame
+};
+
+// Reads one request frame. A body length above MaxBodyLength or below 0, an attachment length
+// above MaxAttachmentLength, or a spool file that cannot be made or written, refuse the frame.
+TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request);
+
+// A frame ready to be written: everything is serialised and every file is open and sized.
+struct TOutFrame {
+    std::vector<qint32> head; // the words before the body length
+    std::string body;
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<qint64> fileSizes;
+    qint64 filesLength = 0;
+
+    TOutFrame();
+    ~TOutFrame();
+    TOutFrame(TOutFrame&&) noexcept;
+    TOutFrame& operator=(TOutFrame&&) noexcept;
+};
+
+// Opens every listed file and sums the sizes of the open files. False, with no file kept, when
+// one cannot be opened or the sum reaches 2^31.
+bool AttachFiles(TOutFrame& frame, const QStringList& paths);
+
+// Writes the head, the body length, the files length, the body and each file. False when the
+// stream fails or a file gives fewer bytes than it had when it was opened: the frame on the
+// stream is then broken, so the caller closes the connection.
+bool WriteFrame(omx::platform::TByteStream& stream, const TOutFrame& frame);

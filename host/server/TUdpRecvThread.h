@@ -1,0 +1,34 @@
+// The discovery thread: answers every datagram to the discovery port with the lesson's
+// discovery datagram while a course is open. It waits in poll on the socket and a stop
+// descriptor; the server stops and joins it when it goes.
+#pragma once
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <thread>
+
+class TDmServer;
+
+class TUdpRecvThread {
+public:
+    // Starts running at once on the server's discovery socket.
+    explicit TUdpRecvThread(TDmServer* server);
+    ~TUdpRecvThread();
+    TUdpRecvThread(const TUdpRecvThread&) = delete;
+    TUdpRecvThread& operator=(const TUdpRecvThread&) = delete;
+
+    // Datagrams answered so far.
+    int Answered() const { return FAnswered.load(); }
+
+private:
+    void Execute();
+    void Pause(int ms) const;
+    // The datagram came from the discovery socket itself (its own address and port).
+    bool FromSelf(quint32 address, quint16 port) const;
+
+    TDmServer* const FServer;
+    const int FStopFd;
+    std::atomic<int> FAnswered{0};
+    std::thread FThread;
+};

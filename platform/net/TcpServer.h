@@ -1,0 +1,64 @@
+// A TCP server with one thread per connection, listening on 0.0.0.0. The accept loop and every
+// connection's reads wait in poll on their socket plus one stop descriptor: nothing polls on a
+// timer, and Stop wakes them all at once.
+#pragma once
+
+#include "TcpConnection.h"
+
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace omx::platform {
+
+class TTcpServer {
+public:
+    // Runs on the connection's own thread for the whole life of the connection; the connection
+    // is closed when it returns. Whatever it throws is dropped with the connection.
+    using TConnectionHandler = std::function<void(const std::shared_ptr<TTcpConnection>&)>;
+
+    // Listens on 0.0.0.0:port (0: any free port) with SO_REUSEADDR, so a restart within
+    // TIME_WAIT succeeds. Null when the port cannot be opened; error then says why.
+    static std::unique_ptr<TTcpServer> Listen(quint16 port, TConnectionHandler handler, QString* error);
+    ~TTcpServer();
+    TTcpServer(const TTcpServer&) = delete;
+    TTcpServer& operator=(const TTcpServer&) = delete;
+
+    quint16 Port() const { return FPort; }
+
+    // Closes the listener and shuts every connection, then joins every thread. A handler must
+    // therefore never wait for the thread that calls Stop; the host's servers cancel their
+    // waits for the UI thread before they stop. Idempotent; the destructor calls it.
+    void Stop();
+
+private:
+    struct TWorker {
+        std::thread thread;
+        std::shared_ptr<TTcpConnection> connection;
+        bool done = false; // FWorkersLock
+    };
+
+    TTcpServer(int listener, int stopFd, quint16 port, TConnectionHandler handler);
+    void AcceptLoop();
+    void RunWorker(TWorker* worker);
+    void ReapFinished();
+    void Pause(int ms) const;
+
+    const int FListener;
+    const int FStopFd;
+    const quint16 FPort;
+    const TConnectionHandler FHandler;
+    std::thread FAcceptThread;
+    bool FStopped = false; // only the owner's thread, in Stop
+    // Guards FWorkers and each worker's done flag. Taken by the accept thread (to add and to
+    // reap), by each worker as it ends and by Stop. Never held while joining a thread or while
+    // running a handler.
+    std::mutex FWorkersLock;
+    std::list<TWorker> FWorkers;
+};
+
+} // namespace omx::platform

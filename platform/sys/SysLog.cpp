@@ -1,0 +1,3 @@
+#include "SysLog.h"
+
+Q_LOGGING_CATEGORY(lcSys, "omx.sys", QtWarningMsg)

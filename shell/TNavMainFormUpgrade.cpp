@@ -1,0 +1,146 @@
+// The update path: the version list, the teacher's question, the installer's download with
+// its checks, and the hand-over to the installer.
+#include "TNavMainForm.h"
+
+#include "Global.h"
+#include "Utils.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryFile>
+
+using namespace omx::platform;
+
+namespace {
+
+const QString InstallerName = QStringLiteral("upgrade");
+
+} // namespace
+
+QNetworkReply* TNavMainForm::Get(const QUrl& url) {
+    QNetworkRequest request(url);
+    if (!FUpgrade.ExtraCa.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(FUpgrade.ExtraCa);
+        request.setSslConfiguration(ssl);
+    }
+    return FUpgradeHttp->get(request);
+}
+
+void TNavMainForm::RequestUpgradeList() {
+    // Whatever comes from this address may end up being run: only a verified server counts.
+    if (FUpgrade.ListUrl.scheme() != u"https") {
+        qCWarning(lcShell) << "update address refused, it must be https:" << FUpgrade.ListUrl.toString();
+        return;
+    }
+    Get(FUpgrade.ListUrl);
+}
+
+void TNavMainForm::UpgradeHttpRequestCompleted(QNetworkReply* reply) {
+    reply->deleteLater();
+    const bool installer = reply == FInstallerReply;
+    if (installer) FInstallerReply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
+        if (installer && status == 200)
+            TellTeacher(
+                QStringLiteral("升级程序下载不完整，已放弃本次升级。")); // broke off after a good start
+        else
+            qCWarning(lcShell) << "update:" << reply->url().toString() << reply->errorString();
+        return;
+    }
+    if (status != 200) return;
+    const QString mime = MimeTypeOf(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    if (mime == u"application/json")
+        OnUpgradeList(reply);
+    else if (mime == u"application/octet-stream" && installer)
+        OnInstaller(reply);
+}
+
+void TNavMainForm::OnUpgradeList(QNetworkReply* reply) {
+    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const QString text = DecodeBody(reply->readAll(), contentType);
+    TUpgradeOffer offer;
+    QString error;
+    switch (ReadUpgradeList(text, OwnFileVersion(), &offer, &error)) {
+    case TUpgradeVerdict::Malformed:
+        qCWarning(lcShell) << "update: version list from" << reply->url().toString() << "not used:" << error;
+        return;
+    case TUpgradeVerdict::UpToDate:
+        return;
+    case TUpgradeVerdict::Offer:
+        break;
+    }
+    QMessageBox box(QMessageBox::Information, QString(), UpgradeQuestion(offer),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setObjectName(QStringLiteral("UpgradeQuestion"));
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes) return;
+    // The installer comes from the same verified server as the list.
+    QUrl url = reply->url();
+    url.setPath(QStringLiteral("/app/room/") + offer.File);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    if (FInstallerReply) FInstallerReply->abort();
+    FInstallerSha256 = offer.Sha256;
+    FInstallerReply = Get(url);
+}
+
+void TNavMainForm::OnInstaller(QNetworkReply* reply) {
+    const QByteArray body = reply->readAll();
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!declared.isValid() || declared.toLongLong() != body.size()) {
+        TellTeacher(QStringLiteral("升级程序下载不完整，已放弃本次升级。"));
+        return;
+    }
+    // Written under a temporary name; "upgrade" appears only once the file passed its checks.
+    QTemporaryFile file(FAppDir + QStringLiteral("upgrade.XXXXXX"));
+    if (!file.open() || file.write(body) != body.size() || !file.flush()) {
+        TellTeacher(QStringLiteral("无法保存升级程序：%1").arg(file.errorString()));
+        return;
+    }
+    if (!FInstallerSha256.isEmpty()) {
+        QFile written(file.fileName());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!written.open(QIODevice::ReadOnly) || !hash.addData(&written) ||
+            hash.result().toHex() != FInstallerSha256) {
+            TellTeacher(QStringLiteral("升级程序校验失败，已删除。"));
+            return; // the temporary file goes with `file`
+        }
+    }
+    const QString target = FAppDir + InstallerName;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::remove(target);
+    if (!file.rename(target)) {
+        TellTeacher(QStringLiteral("无法保存升级程序：%1").arg(file.errorString()));
+        return;
+    }
+    file.setAutoRemove(false);
+    file.close();
+
+    // The host closes the normal way (it may ask the teacher first); a refusal keeps
+    // everything as it was.
+    if (!CloseHostForUpgrade()) {
+        QFile::remove(target);
+        TellTeacher(QStringLiteral("课堂程序没有退出，本次升级已取消。"));
+        return;
+    }
+    QString error;
+    if (!StartDetached(target, FAppDir, &error))
+        qCWarning(lcShell) << "update: installer not started:" << error;
+    qCInfo(lcShell) << "update: installer started, the shell ends";
+    close();
+}
+
+void TNavMainForm::TellTeacher(const QString& text) {
+    qCWarning(lcShell) << "update:" << text;
+    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("UpgradeMessage"));
+    box.exec();
+}

@@ -1,0 +1,35 @@
+// A mirror video channel fed arbitrary payloads: the first byte picks the kind (0 length-
+// prefixed frame, 1 decoder configuration record, 3 RTP packets); for RTP the rest is a run
+// of packets, each behind a one-byte length. Every access unit must start with a start code.
+#include "ReceiverCallbacks.h"
+#include "VideoChannel.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static constexpr int kKinds[] = {MIRROR_KIND_AVCC, MIRROR_KIND_CONFIG, MIRROR_KIND_RTP};
+    const int kind = kKinds[data[0] % 3];
+    ++data;
+    --size;
+    VideoChannel ch;
+    if (kind == MIRROR_KIND_RTP) {
+        while (size > 0) {
+            const size_t length = std::min<size_t>(data[0], size - 1);
+            ch.PushData(data + 1, static_cast<int>(length), kind);
+            data += 1 + length;
+            size -= 1 + length;
+        }
+    } else {
+        ch.PushData(data, static_cast<int>(size), kind);
+    }
+    static constexpr uint8_t kStart[4] = {0, 0, 0, 1};
+    while (auto unit = ch.TakeAccessUnit()) {
+        if (kind != MIRROR_KIND_AVCC &&
+            (unit->bytes.size() < 5 || std::memcmp(unit->bytes.data(), kStart, 4)))
+            std::abort();
+    }
+    return 0;
+}

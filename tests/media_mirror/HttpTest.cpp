@@ -1,0 +1,172 @@
+// The request parser, the response builder, the socket helpers and the server's start and
+// stop rules, without a peer.
+#include "ConnServer.h"
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+#include "NetUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <string>
+
+TEST(HttpRequest, Table) {
+    struct Case {
+        std::string text;
+        bool complete;
+        const char* error;
+        size_t consumed; // npos: all of it; not checked after an error
+        const char* method;
+    };
+    constexpr size_t all = std::string::npos;
+    const std::string tail = "GET /next HTTP/1.1\r\n\r\n";
+    const Case cases[] = {
+        {"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n", true, "HPE_OK", all, "OPTIONS"},
+        {"GET_PARAMETER rtsp://h/1 RTSP/1.0\r\nContent-Length: 8\r\n\r\nvolume\r\n", true, "HPE_OK", all,
+         "GET_PARAMETER"},
+        {"\r\nPOST /fp-setup HTTP/1.1\nContent-Length: 2\n\nab", true, "HPE_OK", all, "POST"},
+        // Feeding stops at the end of the request: the next one stays with the caller.
+        {"FLUSH / RTSP/1.0\r\n\r\n" + tail, true, "HPE_OK", 20, "FLUSH"},
+        {"SETUP / RTSP/1.0\r\nCSeq: 2\r\n", false, "HPE_OK", all, ""},
+        {"BREW /pot HTCPCP/1.0\r\n\r\n", false, "HPE_INVALID_METHOD", all, ""},
+        {"get / HTTP/1.1\r\n\r\n", false, "HPE_INVALID_METHOD", all, ""},
+        {"GET  HTTP/1.1\r\n\r\n", false, "HPE_INVALID_URL", all, ""},
+        {"GET / SIP/2.0\r\n\r\n", false, "HPE_INVALID_VERSION", all, ""},
+        {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", false, "HPE_INVALID_HEADER_TOKEN", all, ""},
+        {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", false, "HPE_INVALID_HEADER_TOKEN", all, ""},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, "HPE_INVALID_CONTENT_LENGTH", all, ""},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", false, "HPE_INVALID_CONTENT_LENGTH", all,
+         ""},
+        {"POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", false, "HPE_BODY_OVERFLOW", all, ""},
+        {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'v') + "\r\n\r\n", false, "HPE_HEADER_OVERFLOW", all,
+         ""},
+        {std::string("GET /a\0b HTTP/1.1\r\n\r\n", 21), false, "HPE_INVALID_URL", all, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        // Whole, and one byte at a time: the same outcome.
+        for (bool bytewise : {false, true}) {
+            auto r = HttpRequestCreate();
+            size_t used = 0;
+            if (bytewise) {
+                for (size_t i = 0; i < c.text.size(); ++i)
+                    used += HttpRequestFeed(r.get(), c.text.data() + i, 1);
+            } else {
+                used = HttpRequestFeed(r.get(), c.text.data(), c.text.size());
+            }
+            EXPECT_EQ(HttpRequestIsComplete(r.get()), c.complete);
+            EXPECT_STREQ(HttpRequestErrorName(r.get()), c.error);
+            // After an error the rest is dropped by the caller: how much was consumed is moot.
+            if (!r->HasError()) {
+                EXPECT_EQ(used, c.consumed == all ? c.text.size() : c.consumed);
+            }
+            if (c.complete) {
+                EXPECT_STREQ(HttpRequestMethod(r.get()), c.method);
+            }
+        }
+    }
+}
+
+TEST(HttpRequest, HeadersAndBody) {
+    auto r = HttpRequestCreate();
+    const std::string text =
+        "POST /pair-verify HTTP/1.1\r\nX-Apple-HKP: 3\r\ncontent-type: application/octet-stream"
+        "\r\nX-Apple-HKP: 4\r\nContent-Length: 4\r\n\r\n" +
+        std::string("\x01\x00$\xff", 4);
+    ASSERT_EQ(HttpRequestFeed(r.get(), text.data(), text.size()), text.size());
+    ASSERT_TRUE(HttpRequestIsComplete(r.get()));
+    EXPECT_STREQ(HttpRequestUrl(r.get()), "/pair-verify");
+    EXPECT_STREQ(HttpRequestHeader(r.get(), "X-Apple-HKP"), "3");
+    EXPECT_EQ(HttpRequestHeader(r.get(), "Content-Type"), nullptr);
+    EXPECT_STREQ(HttpRequestHeaderNoCase(r.get(), "Content-Type"), "application/octet-stream");
+    EXPECT_EQ(r->Headers().size(), 4u);
+    int length = 0;
+    const char* body = HttpRequestBody(r.get(), &length);
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(std::string(body, 4), std::string("\x01\x00$\xff", 4));
+    auto empty = HttpRequestCreate();
+    EXPECT_EQ(HttpRequestBody(empty.get(), &length), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(HttpResponse, Building) {
+    auto r = HttpResponseCreate("RTSP/1.0", 200, "OK");
+    HttpResponseAddHeader(r.get(), "CSeq", "7");
+    HttpResponseFinish(r.get(), "abc", 3);
+    int length = 0;
+    EXPECT_EQ(std::string(HttpResponseData(r.get(), &length)),
+              "RTSP/1.0 200 OK\r\nCSeq: 7\r\nContent-Length: 3\r\n\r\nabc");
+    auto empty = HttpResponseCreate("HTTP/1.1", 101, "Switching Protocols");
+    HttpResponseFinish(empty.get(), nullptr, 0);
+    const char* data = HttpResponseData(empty.get(), &length);
+    EXPECT_EQ(std::string(data, static_cast<size_t>(length)), "HTTP/1.1 101 Switching Protocols\r\n\r\n");
+    EXPECT_FALSE(HttpResponseWantsDisconnect(empty.get()));
+    HttpResponseSetDisconnect(empty.get(), 1);
+    EXPECT_TRUE(HttpResponseWantsDisconnect(empty.get()));
+}
+
+TEST(NetUtil, AddressesAndSockets) {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:192.0.2.1", &v6.sin6_addr), 1);
+    int length = 0;
+    const uint8_t* bytes = NetAddressBytes(reinterpret_cast<sockaddr*>(&v6), &length);
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(std::memcmp(bytes, "\xc0\x00\x02\x01", 4), 0);
+    ASSERT_EQ(inet_pton(AF_INET6, "fe80::1", &v6.sin6_addr), 1);
+    NetAddressBytes(reinterpret_cast<sockaddr*>(&v6), &length);
+    EXPECT_EQ(length, 16);
+    sockaddr other{};
+    other.sa_family = AF_UNIX;
+    EXPECT_EQ(NetAddressBytes(&other, &length), nullptr);
+    EXPECT_EQ(length, 0);
+
+    sockaddr_storage out{};
+    EXPECT_EQ(NetParseAddress(AF_INET, "10.1.2.3", &out, sizeof out), static_cast<int>(sizeof(sockaddr_in)));
+    EXPECT_EQ(reinterpret_cast<sockaddr_in*>(&out)->sin_addr.s_addr, htonl(0x0A010203));
+    EXPECT_EQ(NetParseAddress(AF_INET6, "::1", &out, sizeof out), static_cast<int>(sizeof(sockaddr_in6)));
+    EXPECT_EQ(NetParseAddress(AF_INET, "not.an.address", &out, sizeof out), -1);
+    EXPECT_EQ(NetParseAddress(AF_INET, "10.1.2.3", &out, 4), -1);
+    EXPECT_EQ(NetParseAddress(AF_UNIX, "10.1.2.3", &out, sizeof out), -1);
+
+    for (int udp : {0, 1}) {
+        uint16_t port = 0;
+        const int fd = NetOpenSocket(&port, 0, udp);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(port, 0);
+        // The port is taken: a second UDP socket cannot bind it (TCP ones may, before listen).
+        uint16_t same = port;
+        const int second = NetOpenSocket(&same, 0, udp);
+        if (udp) {
+            EXPECT_EQ(second, -1);
+        }
+        if (second >= 0) ::close(second);
+        ::close(fd);
+    }
+}
+
+TEST(ConnServer, StartAndStopRules) {
+    ConnServerCallbacks callbacks;
+    auto server = ConnServerCreate(nullptr, callbacks, 10, 0);
+    ConnServerStop(server.get()); // never started: returns at once
+    EXPECT_EQ(ConnServerIsRunning(server.get()), 0);
+    uint16_t port = 0;
+    ASSERT_EQ(ConnServerStart(server.get(), &port), 1);
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(ConnServerIsRunning(server.get()), 1);
+    uint16_t again = 0;
+    EXPECT_EQ(ConnServerStart(server.get(), &again), 0);
+    // A second server on the same port cannot listen there.
+    auto rival = ConnServerCreate(nullptr, callbacks, 10, 0);
+    uint16_t taken = port;
+    EXPECT_LT(ConnServerStart(rival.get(), &taken), 0);
+    ConnServerStop(server.get());
+    EXPECT_EQ(ConnServerIsRunning(server.get()), 0);
+    // Started again after a stop, on the same port.
+    EXPECT_EQ(ConnServerStart(server.get(), &port), 1);
+    ConnServerDropAll(server.get());
+    server.reset(); // the destructor stops it
+}

@@ -1,0 +1,325 @@
+// The receiver's support services: logger, digest check, text utilities, timed read, the
+// property-list binding, the packet queue, the SDP parser and the per-sender helpers.
+#include "PacketQueue.h"
+#include "PlistLib.h"
+#include "RecvLogger.h"
+#include "RecvSupport.h"
+#include "SdpParser.h"
+#include "SenderState.h"
+#include "TestHex.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Captured {
+    std::vector<std::pair<int, std::string>> lines;
+};
+void Capture(void* context, int level, const char* message) {
+    static_cast<Captured*>(context)->lines.emplace_back(level, message);
+}
+
+} // namespace
+
+TEST(RecvLogger, LevelsAndLength) {
+    auto logger = RecvLoggerCreate();
+    Captured got;
+    RecvLoggerSetCallback(logger.get(), Capture, &got);
+    // New loggers pass errors and warnings only.
+    RecvLog(logger.get(), 3, "error %d", 3);
+    RecvLog(logger.get(), 4, "warning");
+    RecvLog(logger.get(), 6, "info");
+    RecvLog(logger.get(), 7, "debug");
+    ASSERT_EQ(got.lines.size(), 2u);
+    EXPECT_EQ(got.lines[0], std::make_pair(3, std::string("error 3")));
+    EXPECT_EQ(got.lines[1].first, 4);
+    RecvLoggerSetLevel(logger.get(), 7);
+    RecvLog(logger.get(), 6, "info");
+    RecvLog(logger.get(), 7, "debug");
+    EXPECT_EQ(got.lines.size(), 4u);
+    // Long messages are cut to 4095 characters.
+    const std::string longText(5000, 'x');
+    RecvLog(logger.get(), 3, "%s", longText.c_str());
+    EXPECT_EQ(got.lines.back().second.size(), 4095u);
+    // Without a callback, and with no logger at all, messages go to the category: no crash.
+    RecvLoggerSetCallback(logger.get(), nullptr, nullptr);
+    RecvLog(logger.get(), 3, "to the category");
+    RecvLog(nullptr, 7, "%s", longText.c_str());
+    EXPECT_EQ(got.lines.size(), 5u);
+}
+
+TEST(RecvSupport, DigestCheck) {
+    const std::string nonce = DigestNonceCreate();
+    ASSERT_EQ(nonce.size(), 32u);
+    EXPECT_NE(nonce, DigestNonceCreate());
+    const std::string uri = "rtsp://192.168.1.5/1234";
+    const std::string good = DigestResponse("iPad", "AppleTV", "pw", nonce, "ANNOUNCE", uri);
+    struct Case {
+        std::string header;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Digest username=\"iPad\", realm=\"AppleTV\", nonce=\"" + nonce + "\", uri=\"" + uri +
+             "\", response=\"" + good + "\"",
+         true},
+        // Any order, no blanks, repeated parts (the later wins).
+        {"Digest response=\"" + good + "\",uri=\"" + uri + "\",nonce=\"" + nonce +
+             "\",realm=\"AppleTV\",username=\"x\",username=\"iPad\"",
+         true},
+        {"Digest username=\"iPad\", realm=\"appletv\", nonce=\"" + nonce + "\", uri=\"" + uri +
+             "\", response=\"" + good + "\"",
+         false},
+        {"Digest username=\"iPad\", realm=\"AppleTV\", nonce=\"" + nonce + "\", response=\"" + good + "\"",
+         false},
+        {"Digest username=\"iPad\", realm=\"AppleTV\", nonce=\"" + nonce + "\", uri=\"" + uri +
+             "\", response=\"" + DigestResponse("iPad", "AppleTV", "wrong", nonce, "ANNOUNCE", uri) + "\"",
+         false},
+        {"Basic aVBhZDpwdw==", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DigestCheck("AppleTV", "pw", nonce, "ANNOUNCE", uri, c.header.c_str()), c.ok) << c.header;
+    EXPECT_FALSE(DigestCheck("AppleTV", "pw", nonce, "ANNOUNCE", uri, nullptr));
+}
+
+TEST(RecvSupport, TextUtilities) {
+    const uint8_t mac[] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    char buffer[32];
+    EXPECT_EQ(HwAddrPlain(buffer, 13, mac, 6), 13);
+    EXPECT_STREQ(buffer, "0A1B2C3D4E5F");
+    EXPECT_EQ(HwAddrPlain(buffer, 12, mac, 6), -1);
+    EXPECT_EQ(HwAddrPlain(buffer, 0, mac, 0), -1);
+    EXPECT_EQ(HwAddrColons(buffer, 18, mac, 6), 18);
+    EXPECT_STREQ(buffer, "0a:1b:2c:3d:4e:5f");
+    EXPECT_EQ(HwAddrColons(buffer, 17, mac, 6), -1);
+    EXPECT_EQ(HwAddrColons(buffer, 1, mac, 0), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(HexLower(mac, 6), "0a1b2c3d4e5f");
+
+    char text[] = "a,b";
+    char* cursor = text;
+    EXPECT_STREQ(StrSplitNext(&cursor, ","), "a");
+    EXPECT_STREQ(StrSplitNext(&cursor, ","), "b");
+    EXPECT_EQ(StrSplitNext(&cursor, ","), nullptr);
+    char text2[] = "k=v; q=w";
+    cursor = text2;
+    EXPECT_STREQ(StrSplitNext(&cursor, "; "), "k=v");
+    EXPECT_STREQ(cursor, "q=w");
+}
+
+TEST(RecvSupport, SockReadTimed) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int size = 1 << 20;
+    ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    std::vector<char> data(100000, 'z');
+    std::thread writer([&] {
+        size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = write(pair[0], data.data() + sent, data.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+    });
+    std::vector<char> in(100000);
+    size_t got = 0;
+    while (got < in.size()) {
+        const int n = SockReadTimed(pair[1], in.data() + got, static_cast<int>(in.size() - got));
+        ASSERT_GT(n, 0);
+        EXPECT_LE(n, 32768);
+        got += static_cast<size_t>(n);
+    }
+    writer.join();
+    EXPECT_EQ(SockReadTimed(-1, in.data(), 10), 0);
+    // Nothing arrives: 0 after about a second; the peer closed: -1.
+    EXPECT_EQ(SockReadTimed(pair[1], in.data(), 10), 0);
+    close(pair[0]);
+    EXPECT_EQ(SockReadTimed(pair[1], in.data(), 10), -1);
+    close(pair[1]);
+}
+
+TEST(PlistLib, LoadsByTheNameSetting) {
+    // A missing library is the receiver's "init plist failed"; a later call tries again.
+    setenv("OMX_PLIST_LIBRARY", "libomx-no-such-plist.so", 1);
+    EXPECT_EQ(PlistLibLoad(), 0);
+    // A library without the entry points is refused as well.
+    setenv("OMX_PLIST_LIBRARY", "libz.so.1", 1);
+    EXPECT_EQ(PlistLibLoad(), 0);
+    unsetenv("OMX_PLIST_LIBRARY");
+    ASSERT_EQ(PlistLibLoad(), 1);
+    EXPECT_EQ(PlistLibLoad(), 1);
+
+    // A round trip through the real library: XML in, binary out, binary in, value read.
+    const char xml[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        "<key>width</key><integer>1920</integer><key>name</key><string>iPad</string></dict></plist>";
+    plist_t root = nullptr;
+    Plist().plist_from_xml(xml, sizeof xml - 1, &root);
+    ASSERT_NE(root, nullptr);
+    char* bin = nullptr;
+    uint32_t binLength = 0;
+    Plist().plist_to_bin(root, &bin, &binLength);
+    Plist().plist_free(root);
+    ASSERT_GT(binLength, 8u);
+    plist_t again = nullptr;
+    Plist().plist_from_bin(bin, binLength, &again);
+    std::free(bin);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Plist().plist_dict_get_size(again), 2u);
+    uint64_t width = 0;
+    Plist().plist_get_uint_val(Plist().plist_dict_get_item(again, "width"), &width);
+    EXPECT_EQ(width, 1920u);
+    char* name = nullptr;
+    Plist().plist_get_string_val(Plist().plist_dict_get_item(again, "name"), &name);
+    EXPECT_STREQ(name, "iPad");
+    std::free(name);
+    Plist().plist_free(again);
+}
+
+namespace {
+
+struct Item {
+    QueueLink link; // first member: a link converts back to its item
+    int value = 0;
+};
+int GEmptyCalls = 0, GFullCalls = 0;
+void OnEmpty(void* value) {
+    GEmptyCalls += *static_cast<int*>(value);
+}
+void OnFull(void* value) {
+    GFullCalls += *static_cast<int*>(value);
+}
+
+} // namespace
+
+TEST(PacketQueue, NonWaitingMode) {
+    PacketQueue q;
+    ASSERT_EQ(PacketQueueInit(&q, 0), 0);
+    int one = 1;
+    PacketQueueSetOption(&q, PQ_OPT_MAX_COUNT, reinterpret_cast<void*>(intptr_t{10}), nullptr);
+    PacketQueueSetOption(&q, PQ_OPT_ON_EMPTY, reinterpret_cast<void*>(&OnEmpty), &one);
+    PacketQueueSetOption(&q, PQ_OPT_ON_FULL, reinterpret_cast<void*>(&OnFull), &one);
+    PacketQueueSetOption(&q, 6, reinterpret_cast<void*>(intptr_t{1}), nullptr); // changes nothing
+    EXPECT_EQ(q.maxCount, 10);
+
+    EXPECT_EQ(PacketQueueGet(&q), nullptr);
+    EXPECT_EQ(GEmptyCalls, 1);
+    Item items[11];
+    items[0].value = 0;
+    PacketQueuePut(&items[0].link, &q);
+    EXPECT_EQ(PacketQueueFirst(&q), PacketQueueLast(&q));
+    for (int i = 1; i < 11; ++i) {
+        items[i].value = i;
+        PacketQueuePut(&items[i].link, &q);
+    }
+    // The eleventh put is accepted; onFull is told once.
+    EXPECT_EQ(PacketQueueCount(&q), 11);
+    EXPECT_EQ(GFullCalls, 1);
+    for (int i = 0; i < 11; ++i) {
+        QueueLink* link = PacketQueueGet(&q);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(reinterpret_cast<Item*>(link)->value, i);
+    }
+    EXPECT_TRUE(PacketQueueIsEmpty(&q));
+    PacketQueueDestroy(&q);
+}
+
+TEST(PacketQueue, OrderAcrossThreadsAndWaiting) {
+    PacketQueue q;
+    PacketQueueInit(&q, PQ_WAIT_ON_GET | PQ_WAIT_ON_PUT);
+    PacketQueueSetOption(&q, PQ_OPT_MAX_COUNT, reinterpret_cast<void*>(intptr_t{4}), nullptr);
+    std::vector<Item> items(2000);
+    std::thread producer([&] {
+        for (size_t i = 0; i < items.size(); ++i) {
+            items[i].value = static_cast<int>(i);
+            PacketQueuePut(&items[i].link, &q);
+        }
+    });
+    for (size_t i = 0; i < items.size(); ++i) {
+        QueueLink* link = PacketQueueGet(&q);
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(reinterpret_cast<Item*>(link)->value, static_cast<int>(i));
+        EXPECT_LE(PacketQueueCount(&q), 4);
+    }
+    producer.join();
+    // A waiting get ends when aborted.
+    std::thread waiter([&] { EXPECT_EQ(PacketQueueGet(&q), nullptr); });
+    PacketQueueAbort(&q, true, false);
+    waiter.join();
+    PacketQueueDestroy(&q);
+}
+
+TEST(SdpParser, Lines) {
+    struct Case {
+        std::string body;
+        const char* connection;
+        const char* rtpmap;
+        const char* fmtp;
+        const char* aesiv;
+        const char* minLatency;
+    };
+    const std::string fmtp = "96 352 0 16 40 10 14 2 255 0 0 44100";
+    const Case cases[] = {
+        {"v=0\r\nc=IN IP4 10.0.0.2\r\na=rtpmap:96 AppleLossless\r\na=fmtp:" + fmtp + "\r\n",
+         "IN IP4 10.0.0.2", "96 AppleLossless", fmtp.c_str(), nullptr, nullptr},
+        {"v=0\nc=IN IP4 10.0.0.2\na=rtpmap:96 AppleLossless\na=fmtp:" + fmtp + "\n", "IN IP4 10.0.0.2",
+         "96 AppleLossless", fmtp.c_str(), nullptr, nullptr},
+        // The last line without LF is not parsed; later c= replaces; first rtpmap/fmtp win,
+        // last aesiv wins; odd lines are ignored.
+        {"c=one\nc=two\na=rtpmap:first\na=rtpmap:second\na=fmtp:f1\na=fmtp:f2\na=aesiv:iv1\na=aesiv:iv2\n"
+         "a=novalue\nx=ignored\n=\nq\na=min-latency:11025",
+         "two", "first", "f1", "iv2", nullptr},
+        {"a=min-latency:3750\r\n", nullptr, nullptr, nullptr, nullptr, "3750"},
+        {"", nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    auto same = [](const char* got, const char* want) {
+        return (!got && !want) || (got && want && std::string(got) == want);
+    };
+    for (const Case& c : cases) {
+        auto r = SdpParse(c.body.data(), static_cast<int>(c.body.size()));
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(same(SdpGetConnection(r.get()), c.connection)) << c.body;
+        EXPECT_TRUE(same(SdpGetRtpmap(r.get()), c.rtpmap)) << c.body;
+        EXPECT_TRUE(same(SdpGetFmtp(r.get()), c.fmtp)) << c.body;
+        EXPECT_TRUE(same(SdpGetAesiv(r.get()), c.aesiv)) << c.body;
+        EXPECT_TRUE(same(SdpGetMinLatency(r.get()), c.minLatency)) << c.body;
+    }
+}
+
+TEST(SenderState, AddressTextParameterSetsAndDecryptor) {
+    const uint8_t v4a[] = {192, 168, 1, 23}, v4b[] = {10, 0, 0, 5};
+    uint8_t v6[16] = {};
+    v6[15] = 1;
+    EXPECT_EQ(SenderAddressToString(v4a, 4), QStringLiteral("192.168.1.23"));
+    EXPECT_EQ(SenderAddressToString(v4b, 4), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(SenderAddressToString(v6, 16), QStringLiteral("0000:0000:0000:0000:0000:0000:0000:0001"));
+    EXPECT_TRUE(SenderAddressToString(v6, 8).isEmpty());
+
+    // Held whole: 128 bytes and more than 128 bytes alike.
+    for (int size : {128, 300}) {
+        std::vector<uint8_t> sets(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i)
+            sets[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        CodecConfigRecord record;
+        StoreParameterSets(&record, sets.data(), size);
+        EXPECT_EQ(record.bytes, sets);
+    }
+
+    // The first decrypted bytes use a keystream block made fresh from the IV.
+    const auto key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+    const auto iv = FromHex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    StreamCipher cipher;
+    ASSERT_TRUE(InitStreamDecryptor(&cipher, key.data(), iv.data()));
+    auto data = FromHex("874d6191b620e3261bef6864990db6ce");
+    ASSERT_TRUE(cipher.ctr.Process(data.data(), data.data(), data.size()));
+    EXPECT_EQ(ToHex(data), "6bc1bee22e409f96e93d7e117393172a");
+}

@@ -1,0 +1,56 @@
+// The second push engine (FFmpeg's x11grab of the primary monitor) to the same fake group
+// screen: a session set up inside PushStart, pictures at 10 a second, teardown at PushStop,
+// and the refusals of a missing display or an unreachable receiver.
+#include "PushChecks.h"
+#include "TPusherThread.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(PusherThread, NoDisplayNoPusher) {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(
+        TPusherThread::PushStart(QStringLiteral("rtsp://127.0.0.1:%1/").arg(ClosedPort()), 1280, 720));
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_FALSE(TPusherThread::IsPushing(QStringLiteral("rtsp://127.0.0.1:%1/").arg(ClosedPort())));
+    TPusherThread::PushStop(); // nothing to stop
+}
+
+TEST(PusherThread, UnansweredReceiverIsRefusedWithinTheWatchdog) {
+    FakeGroupScreen silent("silent");
+    ASSERT_TRUE(silent.Ready());
+    const auto took = Timed([&] { EXPECT_FALSE(TPusherThread::PushStart(silent.Url(), 1280, 720)); });
+    EXPECT_GE(took, 9s);
+    EXPECT_LE(took, 20s);
+    EXPECT_FALSE(TPusherThread::IsPushing(silent.Url()));
+}
+
+TEST(PusherThread, PushesToTheGroupScreenUntilStopped) {
+    FakeGroupScreen peer;
+    ASSERT_TRUE(peer.Ready());
+    EXPECT_TRUE(TPusherThread::PushStart(peer.Url(), 1281, 721));
+    EXPECT_TRUE(TPusherThread::IsPushing(peer.Url()));
+    EXPECT_TRUE(TPusherThread::PushStart(peer.Url(), 1281, 721));
+    ASSERT_TRUE(peer.WaitForPictures(10, 15s));
+    ExpectLiveStream(peer);
+    ExpectPictures(peer, 1280, 720);
+    EXPECT_EQ(peer.Count("session"), 1);
+
+    TPusherThread::PushStop();
+    EXPECT_TRUE(peer.WaitFor("teardown", 1, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return !TPusherThread::IsPushing(peer.Url()); }, 10s));
+
+    // The pusher ended with its last output; the next start builds a new one.
+    FakeGroupScreen again;
+    ASSERT_TRUE(again.Ready());
+    EXPECT_TRUE(TPusherThread::PushStart(again.Url(), 640, 480));
+    ASSERT_TRUE(again.WaitForPictures(5, 15s));
+    ExpectPictures(again, 640, 480);
+    TPusherThread::PushStop();
+    EXPECT_TRUE(again.WaitFor("teardown", 1, 10s));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""A student device from outside the host's process: discovery datagrams, request frames,
+responses and pushes, each read byte for byte as a device reads them.
+
+    device_peer.py tcp PORT SCRIPT      SCRIPT is JSON: {"frames": [FRAME...], "responses": n}
+    device_peer.py udp PORT SCRIPT      SCRIPT is JSON: {"datagrams": ["hex", ...]}
+
+A FRAME is {"cmd", "seq", "body": hex or {"type": name, "fields": {...}, "padTo": n},
+optional "bodyLength" and "attachLength" (header values that differ from what is sent),
+"attach": n (bytes of attachment sent, default the header's), "trailer": hex (bytes sent
+right behind, in the same write: a refused frame's host must not read them as a frame),
+"answered": false (no response expected), "pushes": n (push frames expected before the
+response)}. The peer writes every frame, reads the answers and prints one JSON report:
+each response with its header, its body as hex, the STCException it carries, the files as hex;
+"closed" says whether the host closed the connection after the last answer; "extra" counts
+bytes that arrived beyond the frames. Any frame that does not add up fails the run.
+"""
+import json
+import socket
+import struct
+import sys
+
+import Communal_pb2
+import Exception_pb2
+import LessonBiz_pb2
+import TLessonBiz_pb2
+
+MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Communal_pb2, Exception_pb2)
+EXCEPTION = 101000
+TIMEOUT = 60.0
+
+
+def fail(text):
+    print(json.dumps({"error": text}))
+    sys.exit(1)
+
+
+def message_class(name):
+    for module in MODULES:
+        if hasattr(module, name):
+            return getattr(module, name)
+    fail("unknown message " + name)
+
+
+def body_bytes(body):
+    if isinstance(body, dict):
+        message = message_class(body["type"])()
+        for key, value in body.get("fields", {}).items():
+            setattr(message, key, value)
+        pad_to = body.get("padTo")
+        if pad_to:
+            # Grows the first string field until the message is exactly pad_to bytes.
+            field = next(f.name for f in message.DESCRIPTOR.fields if f.type == f.TYPE_STRING)
+            setattr(message, field, "")
+            base = len(message.SerializePartialToString())
+            for extra in range(1, 6):  # bytes the length varint grows by
+                setattr(message, field, "x" * max(0, pad_to - base - extra + 1))
+                if len(message.SerializePartialToString()) == pad_to:
+                    break
+            else:
+                fail("cannot pad %s to %d bytes" % (body["type"], pad_to))
+        return message.SerializePartialToString()
+    return bytes.fromhex(body or "")
+
+
+def read_exact(sock, size):
+    data = bytearray()
+    while len(data) < size:
+        chunk = sock.recv(min(size - len(data), 1 << 20))
+        if not chunk:
+            fail("the host closed inside a frame after %d of %d bytes" % (len(data), size))
+        data += chunk
+    return bytes(data)
+
+
+def read_files(sock, size):
+    return read_exact(sock, size)
+
+
+def read_response(sock):
+    cmd, seq, status, body_len, files_len = struct.unpack(">iiiii", read_exact(sock, 20))
+    if body_len < 0 or files_len < 0:
+        fail("negative length in a response: %d %d" % (body_len, files_len))
+    body = read_exact(sock, body_len)
+    files = read_files(sock, files_len)
+    response = {"cmd": cmd, "seq": seq, "status": status, "bodyLength": body_len,
+                "filesLength": files_len, "body": body.hex(), "files": files.hex()}
+    if status == EXCEPTION:
+        error = Exception_pb2.STCException()
+        error.ParseFromString(body)
+        if not error.IsInitialized():
+            fail("an error reply without its required fields")
+        response["exception"] = {"cmd": error.cmd, "type": error.type, "params": list(error.params)}
+    return response
+
+
+def read_push(sock, counter):
+    """One push frame: command, push counter, body length, files length, body, files. The
+    counter must be the one this device expects next."""
+    cmd, count, body_len, files_len = struct.unpack(">iiii", read_exact(sock, 16))
+    if count != counter:
+        fail("push counter %d where %d was due" % (count, counter))
+    body = read_exact(sock, body_len)
+    files = read_files(sock, files_len)
+    return {"cmd": cmd, "counter": count, "body": body.hex(), "files": files.hex()}
+
+
+def closed_after(sock):
+    """True when the host closes the connection with nothing more to read; the count of any
+    further bytes otherwise (0 when it stays open and silent)."""
+    sock.settimeout(1.0)
+    extra = 0
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return True, extra
+            extra += len(chunk)
+    except socket.timeout:
+        return False, extra
+    except ConnectionResetError:
+        return True, extra
+
+
+def run_tcp(port, script):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    report = {"local_port": sock.getsockname()[1], "responses": [], "pushes": []}
+    counter = script.get("firstCounter", 0)
+    for frame in script["frames"]:
+        body = body_bytes(frame.get("body"))
+        body_len = frame.get("bodyLength", len(body))
+        attach_len = frame.get("attachLength", 0)
+        attach = frame.get("attach", max(attach_len, 0))
+        header = struct.pack(">iiii", frame["cmd"], frame["seq"], body_len, attach_len)
+        trailer = bytes.fromhex(frame.get("trailer", ""))
+        try:
+            sock.sendall(header + body + (trailer if not attach else b""))
+            chunk = b"\x5a" * min(attach, 1 << 20)
+            left = attach
+            while left > 0:
+                sock.sendall(chunk[:left])
+                left -= min(left, len(chunk))
+            if attach and trailer:
+                sock.sendall(trailer)
+        except (BrokenPipeError, ConnectionResetError):
+            report["send_failed"] = True
+        for _ in range(frame.get("pushes", 0)):
+            report["pushes"].append(read_push(sock, counter))
+            counter += 1
+        if frame.get("answered", True):
+            report["responses"].append(read_response(sock))
+    report["closed"], report["extra"] = closed_after(sock)
+    sock.close()
+    return report
+
+
+def run_udp(port, script):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.settimeout(script.get("wait", 10.0))
+    answers = []
+    for datagram in script["datagrams"]:
+        sock.sendto(bytes.fromhex(datagram), ("127.0.0.1", port))
+        try:
+            data, sender = sock.recvfrom(65536)
+        except socket.timeout:
+            answers.append(None)
+            continue
+        answer = {"hex": data.hex(), "from_port": sender[1]}
+        command = struct.unpack(">i", data[:4])[0] if len(data) >= 4 else None
+        answer["cmd"] = command
+        lesson = Communal_pb2.FindLesson()
+        lesson.ParseFromString(data[4:])
+        if not lesson.IsInitialized():
+            fail("a discovery answer without its required fields")
+        answer["courseName"] = lesson.courseName
+        answer["teacherName"] = lesson.teacherName
+        answer["port"] = lesson.port
+        answer["fields"] = [f.name for f, _ in lesson.ListFields()]
+        answers.append(answer)
+    return {"answers": answers}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("tcp", "udp"):
+        fail(__doc__)
+    script = json.loads(sys.argv[3])
+    run = run_tcp if sys.argv[1] == "tcp" else run_udp
+    print(json.dumps(run(int(sys.argv[2]), script)))
+
+
+if __name__ == "__main__":
+    main()

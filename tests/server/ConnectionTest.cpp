@@ -1,0 +1,166 @@
+// Users bound to connections: who stays online when a connection closes, and what is posted.
+#include "DeviceServerFixture.h"
+
+#include "Communal.pb.h"
+#include "LessonBiz.pb.h"
+
+namespace {
+
+class Connections : public DeviceServerTest {
+protected:
+    Connections() {
+        MakeServer();
+        // LESSON_LOGIN logs the student in; GET_MAX changes nobody.
+        TDmServerTestHooks::SetHandler(*server, omx3::LESSON_LOGIN,
+                                       [this](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                                              std::unique_ptr<google::protobuf::Message>&,
+                                              QStringList&) { user = &student; });
+        TDmServerTestHooks::SetHandler(*server, omx3::GET_MAX,
+                                       [](TUserBase*&, google::protobuf::Message*, QIODevice*,
+                                          std::unique_ptr<google::protobuf::Message>&, QStringList&) {});
+        StartListening();
+    }
+
+    void Login(RawDevice& device, qint32 sequence) {
+        omx3::LessonLoginReq login;
+        login.set_id("s1");
+        device.Send(omx3::LESSON_LOGIN, sequence, login.SerializeAsString());
+        const auto answer = device.Response();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)[2], 0);
+    }
+
+    std::shared_ptr<TUserConnection> ConnectionOf(TUserBase& user) {
+        TModelLock lock;
+        return user.connection;
+    }
+
+    TStudent student{QStringLiteral("s1"), QStringLiteral("一"), QString(), 0, QString()};
+};
+
+} // namespace
+
+TEST_F(Connections, OlderConnectionClosingLeavesTheStudentOnline) {
+    auto older = std::make_unique<RawDevice>(server->TcpPort());
+    Login(*older, 1);
+    const auto first = ConnectionOf(student);
+    ASSERT_TRUE(first);
+    RawDevice newer(server->TcpPort());
+    Login(newer, 2);
+    const auto second = ConnectionOf(student);
+    ASSERT_NE(second, first);
+
+    // A request on the older connection does not take the student back.
+    older->Send(omx3::GET_MAX, 3);
+    ASSERT_TRUE(older->Response());
+    EXPECT_EQ(ConnectionOf(student), second);
+
+    older.reset();
+    WaitConnections(1);
+    EXPECT_EQ(posts.Drain(), 0);
+    EXPECT_EQ(ConnectionOf(student), second);
+    EXPECT_TRUE(student.IsOnline());
+    {
+        TModelLock lock;
+        EXPECT_EQ(student.peerIp, QStringLiteral("127.0.0.1"));
+    }
+}
+
+TEST_F(Connections, LastConnectionClosingTakesTheStudentOffline) {
+    {
+        RawDevice device(server->TcpPort());
+        Login(device, 1);
+        EXPECT_TRUE(student.IsOnline());
+    }
+    WaitConnections(0);
+    EXPECT_EQ(posts.Drain(), 1);
+    EXPECT_FALSE(student.IsOnline());
+
+    // A connection that never had a user posts nothing when it goes.
+    {
+        RawDevice device(server->TcpPort());
+        device.Send(omx3::HEART_BEAT, 1);
+        ASSERT_TRUE(device.Response());
+    }
+    WaitConnections(0);
+    EXPECT_EQ(posts.Drain(), 1);
+}
+
+TEST_F(Connections, LoginOnTheOlderConnectionTakesTheStudentBack) {
+    RawDevice older(server->TcpPort());
+    Login(older, 1);
+    const auto first = ConnectionOf(student);
+    RawDevice newer(server->TcpPort());
+    Login(newer, 2);
+    Login(older, 3);
+    EXPECT_EQ(ConnectionOf(student), first);
+}
+
+TEST_F(Connections, StoppingTheServerTakesEveryoneOffline) {
+    RawDevice device(server->TcpPort());
+    Login(device, 1);
+    server->StopServer();
+    EXPECT_TRUE(device.ClosedByHost());
+    EXPECT_FALSE(student.IsOnline());
+    EXPECT_EQ(posts.Drain(), 1);
+}
+
+TEST_F(Connections, TestHookBindsALiveConnection) {
+    RawDevice device(server->TcpPort());
+    device.Send(omx3::HEART_BEAT, 1);
+    ASSERT_TRUE(device.Response());
+    EXPECT_FALSE(TDmServerTestHooks::BindUser(*server, quint16(device.LocalPort() + 1), &student));
+    ASSERT_TRUE(TDmServerTestHooks::BindUser(*server, device.LocalPort(), &student));
+    EXPECT_TRUE(student.IsOnline());
+}
+
+TEST_F(Connections, PushesAndResponsesShareTheWriter) {
+    // Until the push engine lands, a handler writes two push frames to its own student the
+    // way the engine will: under the write lock, the counter stamped and advanced.
+    server->StopServer();
+    TDmServerTestHooks::SetHandler(*server, omx3::GET_MAX,
+                                   [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                                      std::unique_ptr<google::protobuf::Message>&, QStringList&) {
+                                       std::shared_ptr<TDeviceConnection> connection;
+                                       {
+                                           TModelLock lock;
+                                           connection =
+                                               std::static_pointer_cast<TDeviceConnection>(user->connection);
+                                       }
+                                       std::lock_guard lock(user->writeLock);
+                                       for (int i = 0; i < 2; ++i) {
+                                           TOutFrame push;
+                                           push.head = {omx3::PUSH_QUICK, user->pushCount++};
+                                           omx3::PushQuick quick;
+                                           quick.set_cnt(i + 1);
+                                           push.body = quick.SerializeAsString();
+                                           connection->Write(push);
+                                       }
+                                   });
+    StartListening();
+    const QJsonObject login{
+        {QStringLiteral("cmd"), omx3::LESSON_LOGIN},
+        {QStringLiteral("seq"), 1},
+        {QStringLiteral("body"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("LessonLoginReq")},
+                     {QStringLiteral("fields"), QJsonObject{{QStringLiteral("id"), QStringLiteral("s1")}}}}}};
+    const QJsonObject ask{{QStringLiteral("cmd"), omx3::GET_MAX},
+                          {QStringLiteral("seq"), 2},
+                          {QStringLiteral("body"), QString()},
+                          {QStringLiteral("pushes"), 2}};
+    const QJsonObject report =
+        RunPeer("tcp", server->TcpPort(), {{QStringLiteral("frames"), QJsonArray{login, ask}}});
+    const QJsonArray pushes = report[QStringLiteral("pushes")].toArray();
+    ASSERT_EQ(pushes.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        omx3::PushQuick quick;
+        quick.set_cnt(i + 1);
+        EXPECT_EQ(pushes[i].toObject()[QStringLiteral("cmd")].toInt(), omx3::PUSH_QUICK);
+        EXPECT_EQ(pushes[i].toObject()[QStringLiteral("body")].toString().toStdString(),
+                  QByteArray::fromStdString(quick.SerializeAsString()).toHex().toStdString());
+    }
+    const QJsonObject response = report[QStringLiteral("responses")].toArray()[1].toObject();
+    EXPECT_EQ(response[QStringLiteral("cmd")].toInt(), omx3::GET_MAX + 1);
+    EXPECT_EQ(response[QStringLiteral("seq")].toInt(), 2);
+    EXPECT_EQ(student.pushCount, 2);
+}

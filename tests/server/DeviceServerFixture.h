@@ -1,0 +1,202 @@
+// A device server on free loopback ports, a course to discover, a recorder of what the server
+// posts to the main window, and the Python device peer run against it.
+#pragma once
+
+#include "HostMessages.h"
+#include "ModelLock.h"
+#include "TDmServer.h"
+#include "TDmServerTestHooks.h"
+#include "TStudent.h"
+#include "TSubject.h"
+#include "TTeacher.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+inline QCoreApplication& ServerTestApp() {
+    if (auto* existing = QCoreApplication::instance()) return *existing;
+    static int argc = 1;
+    static char name[] = "omx-server-test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+// Counts what reaches the main window.
+class PostRecorder : public QObject {
+public:
+    int studentsChanged = 0;
+    bool event(QEvent* e) override {
+        if (e->type() != THostMessageEvent::EventType()) return QObject::event(e);
+        if (static_cast<THostMessageEvent*>(e)->message == WM_STUDENTS_CHANGED) ++studentsChanged;
+        return true;
+    }
+    // Delivers what was posted so far and gives the count.
+    int Drain() {
+        QCoreApplication::sendPostedEvents(this);
+        return studentsChanged;
+    }
+};
+
+// Runs the device peer ("tcp" or "udp") against port with the script; its JSON report.
+inline QJsonObject RunDevicePeer(const char* mode, quint16 port, const QJsonObject& script) {
+    QProcess python;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
+    python.setProcessEnvironment(env);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QString::fromLatin1(mode),
+                  QString::number(port),
+                  QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
+    const bool finished = python.waitForFinished(180000);
+    const QByteArray out = python.readAllStandardOutput();
+    EXPECT_TRUE(finished && python.exitCode() == 0)
+        << out.toStdString() << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+class DeviceServerTest : public ::testing::Test {
+protected:
+    DeviceServerTest() : FDiscoveryPort("OMX_PORT_9529", "0"), FTcpPort("OMX_PORT_1234", "0") {
+        ServerTestApp();
+        SetMainWindowTarget(&posts);
+    }
+    ~DeviceServerTest() override {
+        server.reset();
+        SetMainWindowTarget(nullptr);
+        CloseCourse();
+    }
+
+    void MakeServer() { server = std::make_unique<TDmServer>(); }
+    void StartListening() {
+        QString error;
+        ASSERT_TRUE(server->StartServer(&error)) << error.toStdString();
+    }
+
+    static void OpenCourse(const QString& course, const QString& teacher) {
+        auto subject = std::make_unique<TSubject>();
+        subject->SubjectName = course;
+        ReplaceCurrentTeacher(std::make_unique<TTeacher>(QString(), QString(), teacher));
+        TModelLock lock;
+        CurrentSubject = std::move(subject);
+    }
+    static void CloseCourse() {
+        TModelLock lock;
+        CurrentSubject.reset();
+    }
+
+    static QJsonObject RunPeer(const char* mode, quint16 port, const QJsonObject& script) {
+        return RunDevicePeer(mode, port, script);
+    }
+
+    // Waits (bounded) until every connection thread of the server has ended.
+    void WaitConnections(std::size_t count) {
+        for (int i = 0; i < 3000 && TDmServerTestHooks::OpenConnections(*server) != count; ++i)
+            usleep(10000);
+        ASSERT_EQ(TDmServerTestHooks::OpenConnections(*server), count);
+    }
+
+    ScopedEnv FDiscoveryPort;
+    ScopedEnv FTcpPort;
+    PostRecorder posts;
+    std::unique_ptr<TDmServer> server;
+};
+
+// A blocking loopback client for the cases that need two connections open at once.
+class RawDevice {
+public:
+    explicit RawDevice(quint16 port) : FSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        connected = ::connect(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        timeval wait{60, 0};
+        ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~RawDevice() { ::close(FSocket); }
+
+    quint16 LocalPort() const {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &length);
+        return ntohs(a.sin_port);
+    }
+
+    void Send(qint32 command, qint32 sequence, const std::string& body = {}) {
+        std::string frame;
+        for (qint32 word : {command, sequence, qint32(body.size()), 0}) {
+            const quint32 raw = htonl(quint32(word));
+            frame.append(reinterpret_cast<const char*>(&raw), 4);
+        }
+        frame += body;
+        ASSERT_EQ(::send(FSocket, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    }
+
+    // The five header words of the next response (its body and files skipped), or nothing
+    // when the host closed.
+    std::optional<std::array<qint32, 5>> Response() {
+        std::array<qint32, 5> head{};
+        if (!Read(head.data(), sizeof head)) return std::nullopt;
+        for (auto& word : head)
+            word = qint32(ntohl(quint32(word)));
+        std::string rest(std::size_t(head[3]) + std::size_t(head[4]), '\0');
+        if (!rest.empty() && !Read(rest.data(), rest.size())) return std::nullopt;
+        return head;
+    }
+
+    // True once the host closed the connection (bounded wait).
+    bool ClosedByHost() {
+        char byte;
+        return ::recv(FSocket, &byte, 1, 0) == 0;
+    }
+
+    bool connected = false;
+
+private:
+    bool Read(void* data, std::size_t size) {
+        auto* at = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t got = ::recv(FSocket, at, size, 0);
+            if (got <= 0) return false;
+            at += got;
+            size -= std::size_t(got);
+        }
+        return true;
+    }
+    int FSocket;
+};

@@ -1,0 +1,51 @@
+// A stand-in for the host that the shell starts from its program folder under the edition
+// names. It records what happens to it in "host.log" in its working folder, one line each:
+//   started NAME PID     at start (NAME is the file it was started as)
+//   exit-request         when the shell asks it to close
+// FAKE_HOST_MODE says how it behaves:
+//   agree     (default) registers "FMTRoomMainForm"/"RoomMainForm"; on the exit request it
+//             tells the shell (2, 0) and (5, 0) while it closes, answers 2 and ends with 0
+//   refuse    the same window, but the exit request is answered 0 and it runs on
+//   starting  never gets a window (a host still starting)
+#include "ShellMessages.h"
+
+#include "ipc/AddressableWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace omx::platform;
+
+namespace {
+
+void Log(const QString& line) {
+    QFile f(QDir::current().filePath(QStringLiteral("host.log")));
+    if (f.open(QIODevice::Append)) f.write(line.toUtf8() + '\n');
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString mode = qEnvironmentVariable("FAKE_HOST_MODE", QStringLiteral("agree"));
+    Log(QStringLiteral("started %1 %2")
+            .arg(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())
+            .arg(::getpid()));
+    if (mode == u"starting") return app.exec();
+    AddressableWindow window(QStringLiteral("FMTRoomMainForm"), QStringLiteral("RoomMainForm"),
+                             [&](unsigned message, WParam wParam, LParam) -> LResult {
+                                 if (message != WM_SHELL_COMMAND || wParam != 2) return 0;
+                                 Log(QStringLiteral("exit-request"));
+                                 if (mode == u"refuse") return 0;
+                                 SendToShell(int(WM_SHELL_NOTIFY), 2, 0);
+                                 SendToShell(int(WM_SHELL_NOTIFY), 5, 0);
+                                 QTimer::singleShot(0, &app, &QCoreApplication::quit);
+                                 return 2;
+                             });
+    return window.Handle() != 0 ? app.exec() : 2;
+}

@@ -1,0 +1,207 @@
+// The running shell against hostile processes of its own user: out of descriptors it rests
+// instead of spinning, and answers a second start once descriptors come free; processes that
+// flood it with sends and never read the replies are dropped without delaying anyone.
+#include "SpawnedProcess.h"
+
+#include "ipc/IpcFrame.h"
+#include "ipc/Messaging.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace omx::platform;
+
+namespace {
+
+const QString kReaction = QStringLiteral("second start");
+
+class ShellPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static QTemporaryDir dir;
+        static const bool pointed =
+            qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
+        (void)pointed;
+        qputenv("QT_LOGGING_RULES", "omx.shell.info=true");
+        static int argc = 1;
+        static char name[] = "shell_peers_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        (void)app;
+    }
+
+    static WindowHandle WaitForShellWindow() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (const WindowHandle h =
+                    FindWindow(QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")))
+                return h;
+            QThread::msleep(20);
+        }
+        return 0;
+    }
+
+    // The endpoint of the process that owns the window.
+    static QByteArray EndpointOf(WindowHandle h) {
+        return QFile::encodeName(qEnvironmentVariable("OMX_RUNTIME_DIR") + QStringLiteral("/procs/") +
+                                 QString::number(detail::SerialOf(h)) + QStringLiteral(".sock"));
+    }
+};
+
+// Child processes of the test, each holding `perChild` connections to an endpoint until
+// killed; with a target, each connection first sends sends to it until the socket takes no
+// more, and never reads a reply.
+class PeerGang {
+public:
+    PeerGang(const QByteArray& endpoint, int children, int perChild, WindowHandle target = 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, endpoint.constData(), size_t(endpoint.size()));
+        detail::Frame frame;
+        frame.kind = quint32(detail::Kind::Send);
+        frame.op = quint32(detail::Op::IsVisible);
+        frame.target = target;
+        for (int c = 0; c < children; ++c) {
+            const pid_t pid = ::fork();
+            if (pid < 0) break;
+            if (pid == 0) {
+                // Only system calls from here on: the test process has threads.
+                ::close(fds[0]);
+                for (int k = 0; k < perChild; ++k) {
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                        continue;
+                    [[maybe_unused]] ssize_t w = ::write(fds[1], "c", 1);
+                    for (quint64 id = 1; target != 0 && id < 100000; ++id) {
+                        frame.id = id;
+                        if (::send(fd, &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof frame)
+                            break;
+                    }
+                }
+                [[maybe_unused]] ssize_t w = ::write(fds[1], "d", 1);
+                for (;;)
+                    ::pause();
+            }
+            FChildren.push_back(pid);
+        }
+        ::close(fds[1]);
+        // Every child reports when its connections are made (and flooded).
+        int done = 0;
+        char buf[256];
+        pollfd p{fds[0], POLLIN, 0};
+        while (done < int(FChildren.size()) && ::poll(&p, 1, 30000) > 0) {
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i)
+                buf[i] == 'c' ? ++FConnected : ++done;
+        }
+        ::close(fds[0]);
+    }
+    ~PeerGang() { Close(); }
+    PeerGang(const PeerGang&) = delete;
+    PeerGang& operator=(const PeerGang&) = delete;
+
+    int Connected() const { return FConnected; }
+    // Ends the children, which closes their connections.
+    void Close() {
+        for (pid_t pid : FChildren) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        FChildren.clear();
+    }
+
+private:
+    std::vector<pid_t> FChildren;
+    int FConnected = 0;
+};
+
+// CPU seconds the process used so far, all its threads together.
+double CpuSeconds(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(ShellPeers, OutOfDescriptorsTheShellRestsAndAnswersTheSecondStartOnceTheyComeFree) {
+    SpawnedProcess shell(QStringLiteral("/usr/bin/prlimit"),
+                         {QStringLiteral("--nofile=256:256"), QStringLiteral(TOLVANE)});
+    const WindowHandle h = WaitForShellWindow();
+    ASSERT_NE(h, 0u) << shell.Output().toStdString();
+
+    // 300 idle connections from processes that each stay within the bound per process.
+    PeerGang idle(EndpointOf(h), 38, 8);
+    EXPECT_GE(idle.Connected(), 300);
+    ASSERT_TRUE(shell.WaitFor(QStringLiteral("out of descriptors"), 1)) << shell.Output().toStdString();
+
+    SpawnedProcess second(QStringLiteral(TOLVANE), {});
+    int code = -1;
+    ASSERT_TRUE(second.Finish(&code));
+    EXPECT_EQ(code, 0) << second.Output().toStdString();
+
+    // At the limit the shell waits: near idle, where it used to spin a whole core.
+    const double before = CpuSeconds(shell.Pid());
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(2000);
+    const double used = CpuSeconds(shell.Pid()) - before;
+    EXPECT_LT(used, 0.25 * double(wall.elapsed()) / 1000) << "CPU seconds " << used;
+    EXPECT_EQ(shell.Output().count(QStringLiteral("out of descriptors")), 1); // told once
+    EXPECT_FALSE(shell.Output().contains(kReaction));                         // waiting in the backlog
+
+    QElapsedTimer freed;
+    freed.start();
+    idle.Close();
+    EXPECT_TRUE(shell.WaitFor(kReaction, 1, 20000)) << shell.Output().toStdString();
+    std::printf("second start answered %lld ms after the idle connections began to close\n",
+                static_cast<long long>(freed.elapsed()));
+}
+
+TEST_F(ShellPeers, PeersThatNeverReadAreDroppedWithoutDelayingTheSecondStart) {
+    SpawnedProcess shell(QStringLiteral(TOLVANE), {});
+    const WindowHandle h = WaitForShellWindow();
+    ASSERT_NE(h, 0u) << shell.Output().toStdString();
+
+    // 104 connections flood the shell's window with sends and read none of the replies.
+    PeerGang flood(EndpointOf(h), 13, 8, h);
+    EXPECT_GE(flood.Connected(), 100);
+    QElapsedTimer started;
+    started.start();
+    SpawnedProcess second(QStringLiteral(TOLVANE), {});
+    int code = -1;
+    ASSERT_TRUE(second.Finish(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(shell.WaitFor(kReaction, 1, 20000)) << shell.Output().toStdString();
+    std::printf("second start answered %lld ms after it began, beside 104 peers that never read\n",
+                static_cast<long long>(started.elapsed()));
+    EXPECT_TRUE(shell.Output().contains(QStringLiteral("dropped"))) << shell.Output().toStdString();
+
+    // One process holds no more than its share of connections.
+    PeerGang greedy(EndpointOf(h), 1, 12);
+    EXPECT_TRUE(shell.WaitFor(QStringLiteral("refused more than 8 connections"), 1))
+        << shell.Output().toStdString();
+    // The shell still answers.
+    SpawnedProcess third(QStringLiteral(TOLVANE), {});
+    ASSERT_TRUE(third.Finish(&code));
+    EXPECT_TRUE(shell.WaitFor(kReaction, 2, 20000));
+}
+
+} // namespace
