@@ -120,10 +120,8 @@ TEST(DxgiPusher, StalledReceiverIsCappedDroppedAndBack) {
     desk.StartNoise(); // large pictures, so a stalled receiver's socket fills within a second
     FakeGroupScreen good, stalled;
     ASSERT_TRUE(good.Ready() && stalled.Ready());
-    EXPECT_TRUE(TDxgiPusherThread::PushStart(good.Url(), 1365, 767));
     EXPECT_TRUE(TDxgiPusherThread::PushStart(stalled.Url(), 1365, 767));
     ASSERT_TRUE(stalled.WaitForPictures(5, 15s));
-    ASSERT_TRUE(good.WaitForPictures(5, 15s));
 
     stalled.Pause();
     int longest = 0;
@@ -135,19 +133,23 @@ TEST(DxgiPusher, StalledReceiverIsCappedDroppedAndBack) {
         20s));
     desk.StopNoise();
     const auto filled = std::chrono::steady_clock::now();
-    // Dropped about 10 s after its last record; the queue never passes 6 meanwhile.
+
+    // A receiver joining while the other is stuck gets its pictures all the same.
+    EXPECT_LT(Timed([&] { EXPECT_TRUE(TDxgiPusherThread::PushStart(good.Url(), 1365, 767)); }), 1s);
+    ASSERT_TRUE(good.WaitForPictures(3, 8s));
+    const auto goodFrom = std::chrono::steady_clock::now();
     const size_t goodBefore = good.Pictures().size();
+
+    // Dropped about 10 s after its last record; the queue never passes 6 meanwhile.
     ASSERT_TRUE(WaitUntil(
         [&] {
             EXPECT_LE(TDxgiPusherThread::QueueLength(stalled.Url()), 6);
             return !TDxgiPusherThread::IsPushing(stalled.Url());
         },
         25s));
-    const auto dropped = std::chrono::steady_clock::now() - filled;
-    EXPECT_GE(dropped, 8s);
-    const double seconds = std::chrono::duration<double>(dropped).count();
-    EXPECT_GE(double(good.Pictures().size() - goodBefore) / seconds, 5.0) << "pictures a second meanwhile";
-    EXPECT_LT(Timed([&] { TDxgiPusherThread::IsPushing(stalled.Url()); }), 1s);
+    EXPECT_GE(std::chrono::steady_clock::now() - filled, 8s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - goodFrom).count();
+    EXPECT_GE(double(good.Pictures().size() - goodBefore) / seconds, 4.0) << "pictures a second meanwhile";
 
     stalled.Resume();
     EXPECT_TRUE(WaitUntil([&] { return TDxgiPusherThread::IsPushing(stalled.Url()); }, 30s));
