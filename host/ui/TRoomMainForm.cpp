@@ -41,12 +41,12 @@ omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::W
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
     if (message != WM_SHELL_COMMAND) return 0;
     switch (wParam) {
-    case 1:
+    case SC_POLL:
         return PollAnswer();
-    case 2:
+    case SC_EXIT:
         // The close may be refused (the teacher keeps the class going): 0 then. Otherwise
         // the answer reaches the shell before the loop ends.
-        return close() ? 2 : 0;
+        return close() ? SC_EXIT : 0;
     default:
         return 0;
     }
@@ -54,7 +54,7 @@ omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::W
 
 omx::platform::LResult TRoomMainForm::PollAnswer() const {
     TModelLock lock;
-    return (CurrentLesson != nullptr ? 1 : 0) | (TeamScreens.empty() ? 0 : 2);
+    return (CurrentLesson != nullptr ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
 }
 
 void TRoomMainForm::closeEvent(QCloseEvent* event) {

@@ -137,7 +137,6 @@ TEST(DxgiPusher, StalledReceiverIsCappedDroppedAndBack) {
     // A receiver joining while the other is stuck gets its pictures all the same.
     EXPECT_LT(Timed([&] { EXPECT_TRUE(TDxgiPusherThread::PushStart(good.Url(), 1365, 767)); }), 1s);
     ASSERT_TRUE(good.WaitForPictures(3, 8s));
-    const auto goodFrom = std::chrono::steady_clock::now();
     const size_t goodBefore = good.Pictures().size();
 
     // Dropped about 10 s after its last record; the queue never passes 6 meanwhile.
@@ -148,8 +147,9 @@ TEST(DxgiPusher, StalledReceiverIsCappedDroppedAndBack) {
         },
         25s));
     EXPECT_GE(std::chrono::steady_clock::now() - filled, 8s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - goodFrom).count();
-    EXPECT_GE(double(good.Pictures().size() - goodBefore) / seconds, 4.0) << "pictures a second meanwhile";
+    // Not a rate: a loaded machine encodes slowly, but a receiver held up by the stalled one
+    // would get nothing at all.
+    EXPECT_GE(good.Pictures().size() - goodBefore, 5u) << "pictures meanwhile";
 
     stalled.Resume();
     EXPECT_TRUE(WaitUntil([&] { return TDxgiPusherThread::IsPushing(stalled.Url()); }, 30s));

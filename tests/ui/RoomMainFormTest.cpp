@@ -3,6 +3,7 @@
 #include "ShellMessages.h"
 #include "TLesson.h"
 #include "TRoomMainForm.h"
+#include "TStudent.h"
 #include "TSubject.h"
 #include "TTeam.h"
 #include "TestSession.h"
@@ -32,11 +33,11 @@ TEST(RoomMainForm, PollAnswersLessonAndGroupScreenBits) {
     UsePrivateSession();
     TestApp();
     TRoomMainForm form;
-    const WindowHandle window = FindWindow(QString(), QStringLiteral("RoomMainForm"));
+    const WindowHandle window = FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
     ASSERT_NE(window, 0u);
     QTemporaryDir dir;
     TSubject subject;
-    subject.folder = dir.path() + u'/';
+    subject.Folder = dir.path() + u'/';
     TLesson lesson(&subject, 1);
     const struct {
         bool lesson;
@@ -63,13 +64,13 @@ TEST(RoomMainForm, ExitRequestAnswersTwoWhenItClosesAndZeroWhenRefused) {
     TestApp();
     TRoomMainForm form;
     form.show();
-    const WindowHandle window = FindWindow(QString(), QStringLiteral("RoomMainForm"));
+    const WindowHandle window = FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
     TRefuseClose refuse;
     form.installEventFilter(&refuse);
-    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 2, 2), 0);
+    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM), 0);
     EXPECT_TRUE(form.isVisible());
     form.removeEventFilter(&refuse);
-    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 2, 2), 2);
+    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM), 2);
     EXPECT_FALSE(form.isVisible());
     // Other commands are answered 0.
     EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 9, 0), 0);
