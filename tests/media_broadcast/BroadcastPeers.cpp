@@ -27,14 +27,17 @@ QString Probe(const QString& url, const QString& transport) {
     // -timeout bounds each socket wait (microseconds); Run bounds the whole probe.
     const TRun run =
         Run(QStringLiteral("ffprobe"),
-            {"-v", "error", "-timeout", "10000000", "-rtsp_transport", transport, "-select_streams", "v",
+            {"-v", "error", "-timeout", "5000000", "-rtsp_transport", transport, "-select_streams", "v",
              "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url});
     if (run.Code != 0) return {};
     return run.Out.trimmed();
 }
 
 TViewer::TViewer(const QString& url, int frames) {
-    QStringList args{"-nostdin", "-v", "error", "-progress", "pipe:1", "-rtsp_transport", "tcp", "-i", url};
+    // The pictures keep the stamps they arrived with: a conversion to a constant rate would
+    // only report its own rounding on stderr.
+    QStringList args{"-nostdin", "-v", "error", "-progress", "pipe:1",     "-rtsp_transport",
+                     "tcp",      "-i", url,     "-fps_mode", "passthrough"};
     if (frames > 0) args << "-frames:v" << QString::number(frames);
     args << "-f"
          << "null"

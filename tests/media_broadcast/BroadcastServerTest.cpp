@@ -61,7 +61,7 @@ TEST_F(Broadcast, ServesEveryClientKind) {
     for (TViewer* viewer : {&first, &second}) {
         EXPECT_EQ(viewer->Code(), 0);
         EXPECT_EQ(viewer->Frames(), 30);
-        EXPECT_EQ(viewer->Err().trimmed(), QString());
+        EXPECT_EQ(viewer->Err().trimmed().toStdString(), "");
     }
 }
 
