@@ -34,10 +34,11 @@ QString Probe(const QString& url, const QString& transport) {
 }
 
 TViewer::TViewer(const QString& url, int frames) {
-    // The pictures keep the stamps they arrived with: a conversion to a constant rate would
-    // only report its own rounding on stderr.
-    QStringList args{"-nostdin", "-v", "error", "-progress", "pipe:1",     "-rtsp_transport",
-                     "tcp",      "-i", url,     "-fps_mode", "passthrough"};
+    // The pictures keep the stamps they arrived with, in the stream's own time base: a
+    // conversion to a constant rate would only report its own rounding on stderr.
+    QStringList args{"-nostdin", "-v", "error", "-progress", "pipe:1",      "-rtsp_transport",
+                     "tcp",      "-i", url,     "-fps_mode", "passthrough", "-enc_time_base",
+                     "-1"};
     if (frames > 0) args << "-frames:v" << QString::number(frames);
     args << "-f"
          << "null"
