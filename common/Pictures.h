@@ -52,9 +52,9 @@ QString PictureScaleSuffix(int scalePercent);
 // A listed picture name, e.g. PictureName("HEAD_DEFAULT").
 class PictureName {
 public:
-    consteval PictureName(const char* name) : index_(omx_pictures::IndexOf(name)) {}
+    consteval PictureName(const char* name) : FIndex(omx_pictures::IndexOf(name)) {}
 
-    std::string_view Text() const { return omx_pictures::kNames[index_]; }
+    std::string_view Text() const { return omx_pictures::kNames[FIndex]; }
     QString ToString() const { return QString::fromLatin1(Text().data(), qsizetype(Text().size())); }
     // The picture's path in Qt's resource system.
     QString ResourcePath() const {
@@ -64,8 +64,8 @@ public:
 private:
     friend class PictureSet;
     struct FromIndex {};
-    constexpr PictureName(FromIndex, int index) : index_(index) {}
-    int index_;
+    constexpr PictureName(FromIndex, int index) : FIndex(index) {}
+    int FIndex;
 };
 
 // A picture drawn in the four scale sets, named by a pattern in which "{}" stands for the
@@ -73,12 +73,12 @@ private:
 class PictureSet {
 public:
     consteval PictureSet(const char* pattern)
-        : index_{omx_pictures::IndexOfSet(pattern, "10"), omx_pictures::IndexOfSet(pattern, "15"),
+        : FIndex{omx_pictures::IndexOfSet(pattern, "10"), omx_pictures::IndexOfSet(pattern, "15"),
                  omx_pictures::IndexOfSet(pattern, "20"), omx_pictures::IndexOfSet(pattern, "30")} {}
 
     // The picture for a monitor running at scalePercent.
     PictureName At(int scalePercent) const;
 
 private:
-    int index_[4];
+    int FIndex[4];
 };

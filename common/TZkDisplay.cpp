@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 TDisplayMonitor* TMonitorList::Add(bool primary, int scale, const TRect& monitorRect, const TRect& workRect) {
-    TDisplayMonitor& m = records_.emplace_back();
-    m.Id = ++counter_;
+    TDisplayMonitor& m = FRecords.emplace_back();
+    m.Id = ++FCounter;
     m.Primary = primary;
     m.Scale = scale;
     m.MonitorRect = monitorRect;

@@ -32,8 +32,8 @@ public:
     std::vector<TDisplayMonitor*> TallMonitors;
 
 private:
-    std::deque<TDisplayMonitor> records_;
-    int counter_ = 0;
+    std::deque<TDisplayMonitor> FRecords;
+    int FCounter = 0;
 };
 
 // Scale in percent from a device pixel ratio, truncated as the system does (1.25 gives 125).

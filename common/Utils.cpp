@@ -22,6 +22,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -47,9 +48,10 @@ QString NewGuidString() {
 }
 
 qint64 FileSizeOf(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists() || !info.isFile() || !info.isReadable()) return -1;
-    return info.size();
+    // What the path's status says, whatever the entry is and whether we may read it.
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return qint64(st.st_size);
 }
 
 namespace {
@@ -99,11 +101,11 @@ public:
         using namespace omx::platform;
         const WindowHandle push = FindWindow(HostPushDialog.Class(), HostPushDialog.Title());
         if (push == 0 || !IsWindowVisible(push) || !ShowWindow(push, false)) return;
-        hidden_ = push;
+        FHidden = push;
         QGuiApplication::sync();
     }
     ~PushDialogHider() {
-        if (hidden_) omx::platform::ShowWindow(hidden_, true);
+        if (FHidden) omx::platform::ShowWindow(FHidden, true);
     }
     PushDialogHider(const PushDialogHider&) = delete;
     PushDialogHider& operator=(const PushDialogHider&) = delete;
@@ -114,7 +116,7 @@ public:
     }
 
 private:
-    omx::platform::WindowHandle hidden_ = 0;
+    omx::platform::WindowHandle FHidden = 0;
 };
 
 } // namespace
@@ -379,5 +381,5 @@ QString PictureScaleSuffix(int scalePercent) {
 PictureName PictureSet::At(int scalePercent) const {
     const int set = PictureScaleSet(scalePercent);
     const int slot = set == 30 ? 3 : set == 20 ? 2 : set == 15 ? 1 : 0;
-    return PictureName(PictureName::FromIndex{}, index_[slot]);
+    return PictureName(PictureName::FromIndex{}, FIndex[slot]);
 }

@@ -27,7 +27,8 @@ QString GetAppDir();
 // A new random GUID as 36 upper-case hex characters in 8-4-4-4-12 groups, no braces.
 QString NewGuidString();
 
-// Size of a file in bytes, or -1 when it cannot be read.
+// Size in bytes that the path's status reports (a folder's too), or -1 when the status
+// cannot be read (the path is missing or cannot be examined).
 qint64 FileSizeOf(const QString& path);
 
 // Wall-clock time taken once, at the first call, and carried on by the monotonic clock, so

@@ -16,6 +16,7 @@ namespace {
 // The host editions, tried in this order in the program folder.
 constexpr std::array<const char*, 4> HostEditionList = {"Ombrix", "OmbrixKren", "OmbrixMott", "OmbrixBrae"};
 
+// The host start and the exit request look for the host's window by its caption alone.
 const QString HostCaption = HostMainWindow.Title();
 
 } // namespace

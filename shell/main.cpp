@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         NavMainForm = &form;
         app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));
     } catch (...) {
         QMessageBox::critical(nullptr, QString(), QString());
     }

@@ -116,7 +116,7 @@ int RunHost(QApplication& app, const THostOptions& options) {
         reason = e.reason;
         exitCode = e.exitCode;
     } catch (const std::exception& e) {
-        reason = QString::fromLocal8Bit(e.what());
+        reason = QString::fromUtf8(e.what());
         exitCode = 1;
     } catch (...) {
         reason = QStringLiteral("未知错误");

@@ -12,7 +12,7 @@ thread_local int HeldDepth = 0;
 
 } // namespace
 
-TModelLock::TModelLock() : guard_(ModelMutex()) {
+TModelLock::TModelLock() : FGuard(ModelMutex()) {
     ++HeldDepth;
 }
 

@@ -29,7 +29,7 @@ public:
     TModelLock& operator=(const TModelLock&) = delete;
 
 private:
-    std::lock_guard<std::recursive_mutex> guard_;
+    std::lock_guard<std::recursive_mutex> FGuard;
 };
 
 // True when the calling thread holds the model lock. Servers assert it is false before
@@ -47,11 +47,11 @@ template <typename T> class TModelRef {
 public:
     TModelRef() = default;
     // Take it with the lock held.
-    explicit TModelRef(T* object) : object_(object), generation_(ModelGeneration()) {}
+    explicit TModelRef(T* object) : FObject(object), FGeneration(ModelGeneration()) {}
     // With the lock held: the object, or null when model objects were freed since.
-    T* Get() const { return generation_ == ModelGeneration() ? object_ : nullptr; }
+    T* Get() const { return FGeneration == ModelGeneration() ? FObject : nullptr; }
 
 private:
-    T* object_ = nullptr;
-    quint64 generation_ = 0;
+    T* FObject = nullptr;
+    quint64 FGeneration = 0;
 };

@@ -25,10 +25,6 @@ TLesson* CurrentLesson = nullptr;
 
 namespace {
 
-constexpr qint32 ContentOptionQuestion = 24001;
-constexpr qint32 ContentReplyQuestion = 24002;
-constexpr qint32 StatusActive = 1;
-constexpr qint32 StatusClosed = 3;
 // Length of the second sign-in, in milliseconds.
 constexpr qint64 SecondSignInWindowMs = 300 * 1000;
 
@@ -105,8 +101,8 @@ std::unique_ptr<omx3::GetMaxRes> TLesson::BuildMaxRes(TStudent* student, QString
         return res;
     }
     const qint32 status = act->GetStatus();
-    res->set_isactive(status == StatusActive ? 1 : 0);
-    if (status != StatusClosed) return res;
+    res->set_isactive(status == omx3::AS_ACTIVE ? 1 : 0);
+    if (status != omx3::AS_CLOSED) return res;
     if (auto* option = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
         res->set_correct(ToUtf8(option->corrects));
         FillClosedAnswer(res.get(), option->GetAnswer(student), files);
@@ -119,20 +115,26 @@ std::unique_ptr<omx3::GetMaxRes> TLesson::BuildMaxRes(TStudent* student, QString
 
 std::unique_ptr<omx3::GetMaxRes> TLesson::BuildTeamMaxRes(const TTeam* team, QStringList* files) const {
     TModelLock lock;
-    // The group activity with the last number; its number is its place in the lesson.
+    // The last group activity in list order, and its 1-based place in the list. The list is
+    // sorted (closed, running, idle), so the place is not the activity's number.
     const TAct* act = nullptr;
-    for (const auto& a : acts)
-        if (a && a->groupMode > 0 && (!act || a->seq > act->seq)) act = a.get();
+    qint32 pos = 0;
+    for (qsizetype i = 0; i < qsizetype(acts.size()); ++i) {
+        if (acts[i] && acts[i]->groupMode > 0) {
+            act = acts[i].get();
+            pos = qint32(i + 1);
+        }
+    }
     auto res = std::make_unique<omx3::GetMaxRes>();
-    res->set_max(act ? act->seq : 0);
+    res->set_max(pos);
     res->set_evaluate(0);
     if (!act) {
         res->set_isactive(0);
         return res;
     }
     const qint32 status = act->GetStatus();
-    res->set_isactive(status == StatusActive ? 1 : 0);
-    if (status != StatusClosed || !team) return res;
+    res->set_isactive(status == omx3::AS_ACTIVE ? 1 : 0);
+    if (status != omx3::AS_CLOSED || !team) return res;
     if (auto* option = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
         res->set_correct(ToUtf8(option->corrects));
         FillClosedAnswer(res.get(), option->GetTeamAnswer(team->id), files);
@@ -148,7 +150,7 @@ qint32 TLesson::GetTotalScore() const {
     for (const auto& act : acts) {
         if (!act) continue;
         const qint32 type = act->content ? act->content->contentType : 0;
-        if (type != ContentOptionQuestion && type != ContentReplyQuestion) continue;
+        if (type != omx3::OPTION_QUESTION && type != omx3::REPLY_QUESTION) continue;
         if (auto* question = dynamic_cast<const TQuestionContent*>(act->content.get()))
             total += question->score;
     }

@@ -8,10 +8,12 @@
 #include "TContent.h"
 #include "TDataResource.h"
 #include "TLesson.h"
+#include "TModelException.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
 
+#include "Communal.pb.h"
 #include "XlBook.h"
 
 #include <QDateTime>
@@ -23,9 +25,6 @@
 
 namespace {
 
-constexpr qint32 StorageLocalFile = 25000;
-constexpr qint32 StorageShortText = 25001;
-constexpr qint32 MimeText = 1;
 constexpr int HeaderRow = 11; // row 12 of the sheet
 
 const QString OpenLinkText = QStringLiteral("点击打开");
@@ -40,9 +39,9 @@ void WriteAnswerCell(XlSheet& sheet, int row, const TAct& act, const TAnswer& an
     if (!data) return;
     if (choice) {
         sheet.writeStr(row, 3, OptionFlagsToLetters(data->data));
-    } else if (data->storageType == StorageShortText) {
+    } else if (data->storageType == omx3::SHORT_TEXT) {
         sheet.writeStr(row, 3, data->data);
-    } else if (data->storageType == StorageLocalFile && !data->fileName.isEmpty()) {
+    } else if (data->storageType == omx3::LOCAL_FILE && !data->fileName.isEmpty()) {
         sheet.writeStr(row, 3, OpenLinkText);
         sheet.addHyperlink(QStringLiteral(".\\%1\\%2").arg(act.seq).arg(data->fileName), row, row, 3, 3);
     }
@@ -110,10 +109,16 @@ void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& ac
     sheet.writeStr(2, 0, QStringLiteral("类型"));
     sheet.writeStr(2, 1, ContentKindName(act.content->contentType));
     sheet.writeStr(3, 0, QStringLiteral("文本"));
-    if (resource && resource->mimeType == MimeText && resource->storageType == StorageShortText)
-        sheet.writeStr(3, 1, resource->data);
+    // The text whenever the content is a text, held in the resource or in its file; a file
+    // that cannot be read leaves the cell empty rather than losing the whole save.
+    if (resource && resource->mimeType == omx3::MT_TEXT) {
+        try {
+            sheet.writeStr(3, 1, resource->ReadText());
+        } catch (const TModelException&) {
+        }
+    }
     sheet.writeStr(4, 0, QStringLiteral("文件"));
-    if (resource && resource->storageType == StorageLocalFile && !resource->fileName.isEmpty()) {
+    if (resource && resource->storageType == omx3::LOCAL_FILE && !resource->fileName.isEmpty()) {
         sheet.writeStr(4, 1, resource->fileName);
         sheet.writeStr(4, 2, OpenLinkText);
         sheet.addHyperlink(QStringLiteral(".\\") + resource->fileName, 4, 4, 2, 2);

@@ -9,9 +9,9 @@
 class TModelException : public std::runtime_error {
 public:
     explicit TModelException(const QString& message = {})
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& Message() const { return message_; }
+        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    const QString& Message() const { return FMessage; }
 
 private:
-    QString message_;
+    QString FMessage;
 };

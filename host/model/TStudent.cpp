@@ -12,7 +12,7 @@
 std::unique_ptr<TStudentMap> Students;
 std::unique_ptr<TStudentMap> StudentsByDevice;
 std::unique_ptr<std::map<qint64, TStudent*>> StudentsById;
-std::unique_ptr<TStudentMap> Applicants;
+std::unique_ptr<TApplicantMap> Applicants;
 
 TStudent::TStudent(const QString& account_, const QString& truename_, const QString& nickname_,
                    qint64 clazzId_, const QString& clazzName_)
@@ -63,8 +63,6 @@ void TStudent::FillPb(omx3::StudentPb& pb) const {
 void ClearApplicants() {
     TModelLock lock;
     if (!Applicants) return;
-    for (auto& [account, student] : *Applicants)
-        delete student;
     Applicants->clear();
 }
 

@@ -19,7 +19,7 @@ class TStudent : public TUserBase {
 public:
     TStudent(const QString& account, const QString& truename, const QString& nickname, qint64 clazzId,
              const QString& clazzName);
-    // Leaves headImg and the maps alone: whoever deletes a student removes it from the maps.
+    // Leaves the maps alone: whoever deletes a student removes it from the maps.
     ~TStudent() override;
 
     // First sign-in of this lesson: the time and SS_SIGNIN.
@@ -42,7 +42,7 @@ public:
     QString clazzName;
     qint32 preGroup = 0;
     qint32 groupId = 0;
-    TDataResource* headImg = nullptr;
+    std::unique_ptr<TDataResource> headImg; // the student's own picture; nothing sets it yet
     qint32 lastActSeq = -1;
     TDateTime signinTime = 0;
     TDateTime secondSigninTime = 0;
@@ -61,14 +61,15 @@ public:
     TTeamScreen() = default;
 };
 
-// Process-wide student maps, each null until the course creates it; values are not owned
-// except in Applicants. Read and written with the model lock held; readers treat a null
-// map as empty.
+// Process-wide student maps, each null until the course creates it. Read and written with
+// the model lock held; readers treat a null map as empty. The roster's maps only point at
+// students the course owns; the applicants' map owns its students.
 using TStudentMap = std::map<QString, TStudent*>;
+using TApplicantMap = std::map<QString, std::unique_ptr<TStudent>>;
 extern std::unique_ptr<TStudentMap> Students;         // roster by account
 extern std::unique_ptr<TStudentMap> StudentsByDevice; // by the device id that signed in
 extern std::unique_ptr<std::map<qint64, TStudent*>> StudentsById;
-extern std::unique_ptr<TStudentMap> Applicants; // owns its students
+extern std::unique_ptr<TApplicantMap> Applicants;
 
 // Deletes every applicant and empties the map; nothing while the map does not exist.
 void ClearApplicants();

@@ -51,6 +51,9 @@ void TDmServer::ServeConnection(const std::shared_ptr<omx::platform::TTcpConnect
         // Nothing of the reader or the writer raises on purpose; whatever did ends this connection only.
         DebugLog(QStringLiteral("Tcp Exception\n"));
         qCWarning(lcDevices) << "connection from" << context->PeerIp() << "failed:" << e.what();
+    } catch (...) {
+        DebugLog(QStringLiteral("Tcp Exception\n"));
+        qCWarning(lcDevices) << "connection from" << context->PeerIp() << "failed";
     }
     context->Disconnect();
     TcpServerDisconnect(context);
@@ -116,6 +119,7 @@ void TDmServer::DispatchRequest(const std::shared_ptr<TDeviceConnection>& contex
     const auto entry = FCommands.find(command);
     if (entry == FCommands.end()) {
         DebugLogFmt("未知的指令 %d\n", command);
+        qCWarning(lcDevices) << "unknown command" << command << "from" << context->PeerIp();
         throw TOmxException(omx3::UNKNOW, QStringLiteral("未知的指令"));
     }
     const google::protobuf::Message* prototype =

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcDmMain, "omx.host.dmmain")
 
 TDmMain::TDmMain(const QString& appDir, QObject* owner) : QObject(owner) {
@@ -40,8 +42,8 @@ TDmMain::TDmMain(const QString& appDir, QObject* owner) : QObject(owner) {
 TDmMain::~TDmMain() = default;
 
 void TDmMain::RunFirstRunDialog(const QString& path, bool replacingBrokenFile) {
-    auto* form = new TSysConfigForm();
-    SysConfigForm = form;
+    auto form = std::make_unique<TSysConfigForm>();
+    SysConfigForm = form.get();
     // Centred on the main window, which exists but is not shown yet.
     const QRect area = RoomMainForm
                            ? RoomMainForm->geometry()
@@ -49,8 +51,8 @@ void TDmMain::RunFirstRunDialog(const QString& path, bool replacingBrokenFile) {
                                                                : QRect(0, 0, 1024, 768));
     form->move(area.center() - form->rect().center());
     const int result = form->exec();
-    delete form;
     SysConfigForm = nullptr;
+    form.reset();
 
     if (result != QDialog::Accepted) {
         // The operator refused to configure: end before any server opens a port. After a broken

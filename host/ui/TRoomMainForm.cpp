@@ -5,6 +5,7 @@
 #include "ModelLock.h"
 #include "ShellMessages.h"
 #include "TLesson.h"
+#include "TSubject.h"
 #include "TTeam.h"
 #include "ipc/AddressableWidget.h"
 
@@ -37,7 +38,8 @@ bool TRoomMainForm::event(QEvent* event) {
 
 omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::WParam wParam,
                                               omx::platform::LParam) {
-    // A second shell's broadcast is for the running shell, not for the host.
+    // A second shell's broadcast is for the running shell: the host swallows it, answering 0
+    // and passing it nowhere.
     if (RegisteredMessageId != 0 && message == RegisteredMessageId) return 0;
     if (message != WM_SHELL_COMMAND) return 0;
     switch (wParam) {
@@ -54,7 +56,8 @@ omx::platform::LResult TRoomMainForm::WndProc(unsigned message, omx::platform::W
 
 omx::platform::LResult TRoomMainForm::PollAnswer() const {
     TModelLock lock;
-    return (CurrentLesson != nullptr ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
+    const bool lessonOpen = CurrentSubject != nullptr && CurrentLesson != nullptr;
+    return (lessonOpen ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
 }
 
 void TRoomMainForm::closeEvent(QCloseEvent* event) {

@@ -24,7 +24,7 @@ struct XlsxLimits {
     static constexpr int kEntries = 100000;                 // entries of the archive
     static constexpr int kSheets = 1000;
     static constexpr int kCells = 500000;    // cells and hyperlinks of the whole book
-    static constexpr int kStrings = 1000000; // shared strings
+    static constexpr int kStrings = kCells;  // shared strings: only cells use them
 };
 
 // Watches the bytes of one XML part on their way to the parser: tags, texts and nesting stay

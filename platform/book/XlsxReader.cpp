@@ -21,18 +21,29 @@ struct Relationship {
     QString target; // a part name inside the archive, or the external target as written
     bool external = false;
 };
+using Relationships = QHash<QString, Relationship>;
+
+bool insertNew(QSet<QString>& set, const QString& key) {
+    const qsizetype before = set.size();
+    set.insert(key);
+    return set.size() > before;
+}
+
+// A value from the file as a reason shows it: a hostile one may be megabytes long.
+QString shown(QStringView value) {
+    return value.size() <= 40 ? value.toString() : value.left(40).toString() + QStringLiteral("...");
+}
 
 // A part named by a relationship, or why it cannot be read: targets that climb out of the
 // archive ("../../etc/passwd") name nothing a workbook holds.
 bool partOf(const Relationship& rel, QString* part, QString* why) {
     if (rel.target == QLatin1String("..") || rel.target.startsWith(QLatin1String("../"))) {
-        *why = QStringLiteral("part %1 lies outside the workbook").arg(rel.target);
+        *why = QStringLiteral("part %1 lies outside the workbook").arg(shown(rel.target));
         return false;
     }
     *part = rel.target;
     return true;
 }
-using Relationships = QHash<QString, Relationship>;
 
 bool is(const QXmlStreamReader& x, const char* localName) {
     return x.name() == QLatin1String(localName);
@@ -198,17 +209,6 @@ struct PendingLink {
     QString relId;
     QString location;
 };
-
-bool insertNew(QSet<QString>& set, const QString& key) {
-    const qsizetype before = set.size();
-    set.insert(key);
-    return set.size() > before;
-}
-
-// A value from the file as a reason shows it: a hostile one may be megabytes long.
-QString shown(QStringView value) {
-    return value.size() <= 40 ? value.toString() : value.left(40).toString() + QStringLiteral("...");
-}
 
 class SheetParser {
 public:

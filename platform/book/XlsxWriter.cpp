@@ -3,6 +3,7 @@
 #include "BookLog.h"
 #include "XlBook.h"
 #include "XlsxReader.h"
+#include "posix/Fd.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString errnoText(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // Whether a name beside the target is one a save of it gives its private folder (or, in
 // earlier versions, its temporary file): ".<file name>.<random>.tmp".
@@ -75,7 +72,7 @@ public:
                                       QStringLiteral(".tmp");
             if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0) {
                 if (errno == EEXIST) continue;
-                *why = QStringLiteral("cannot write in %1: %2").arg(parent, errnoText(errno));
+                *why = QStringLiteral("cannot write in %1: %2").arg(parent, omx::platform::ErrnoText(errno));
                 return false;
             }
             folder = candidate;
@@ -83,7 +80,7 @@ public:
             // 0666 under the umask, as a new file of the user would be.
             fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
-                *why = QStringLiteral("cannot write in %1: %2").arg(folder, errnoText(errno));
+                *why = QStringLiteral("cannot write in %1: %2").arg(folder, omx::platform::ErrnoText(errno));
                 return false;
             }
             struct stat old {};
@@ -98,17 +95,17 @@ public:
     bool commit(const QString& target, QString* why) {
         // The bytes must be on disk before the name points at them.
         if (::fsync(fd) != 0) {
-            *why = QStringLiteral("cannot flush %1: %2").arg(path, errnoText(errno));
+            *why = QStringLiteral("cannot flush %1: %2").arg(path, omx::platform::ErrnoText(errno));
             return false;
         }
         const int closed = ::close(fd);
         fd = -1;
         if (closed != 0) {
-            *why = QStringLiteral("cannot close %1: %2").arg(path, errnoText(errno));
+            *why = QStringLiteral("cannot close %1: %2").arg(path, omx::platform::ErrnoText(errno));
             return false;
         }
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
-            *why = QStringLiteral("cannot replace %1: %2").arg(target, errnoText(errno));
+            *why = QStringLiteral("cannot replace %1: %2").arg(target, omx::platform::ErrnoText(errno));
             return false;
         }
         const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
@@ -322,7 +319,7 @@ bool XlsxWriter::acceptsPicture(const QByteArray& data, QString* why) {
     // the system's shared one.
     QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/omx-picture-XXXXXX"));
     if (!::mkdtemp(folder.data())) {
-        *why = QStringLiteral("cannot make a temporary folder: %1").arg(errnoText(errno));
+        *why = QStringLiteral("cannot make a temporary folder: %1").arg(omx::platform::ErrnoText(errno));
         return false;
     }
     const auto removeFolder = qScopeGuard([&folder] { removeSaveFolder(folder); });

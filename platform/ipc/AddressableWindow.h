@@ -31,27 +31,27 @@ public:
     ~AddressableWindow() override;
 
     // 0 when the window could not be registered (the reason was logged).
-    WindowHandle Handle() const { return handle_; }
-    QString ClassName() const { return className_; }
-    QString Caption() const { return caption_; }
+    WindowHandle Handle() const { return FHandle; }
+    QString ClassName() const { return FClassName; }
+    QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
-    void SetOps(Ops ops) { ops_ = std::move(ops); }
+    void SetOps(Ops ops) { FOps = std::move(ops); }
 
     // Called on the owner's thread by the messaging layer.
     // A handler that throws yields 0 and the reason in *failure, for the caller to report
     // once the sender has its answer.
     LResult Dispatch(unsigned message, WParam wParam, LParam lParam, QString* failure);
-    const Ops& WindowOps() const { return ops_; }
+    const Ops& WindowOps() const { return FOps; }
 
 protected:
     void customEvent(QEvent* event) override;
 
 private:
-    QString className_;
-    QString caption_;
-    Handler handler_;
-    Ops ops_;
-    WindowHandle handle_ = 0;
+    QString FClassName;
+    QString FCaption;
+    Handler FHandler;
+    Ops FOps;
+    WindowHandle FHandle = 0;
 };
 
 } // namespace omx::platform

@@ -2,6 +2,8 @@
 
 #include "RuntimeDir.h"
 
+#include "posix/Fd.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,10 +14,6 @@
 namespace omx::platform {
 
 namespace {
-
-QString ErrnoText() {
-    return QString::fromLocal8Bit(strerror(errno));
-}
 
 bool IsSafeName(const QString& name) {
     if (name.isEmpty() || name.size() > 100 || name.startsWith(u'.')) return false;
@@ -53,48 +51,36 @@ QString GuardPath(const QString& name, QString* error) {
 GuardProbe ProbeGuard(const QString& name, QString* error) {
     const QString path = GuardPath(name, error);
     if (path.isEmpty()) return GuardProbe::Error;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.Valid()) {
         if (errno == ENOENT) return GuardProbe::Absent;
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, ErrnoText());
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, ErrnoText(errno));
         return GuardProbe::Error;
     }
     struct flock fl = WholeFile(F_WRLCK);
-    const int rc = ::fcntl(fd, F_OFD_GETLK, &fl);
-    const int savedErrno = errno;
-    ::close(fd);
-    if (rc != 0) {
-        errno = savedErrno;
-        if (error) *error = QStringLiteral("cannot test the lock of %1: %2").arg(path, ErrnoText());
+    if (::fcntl(fd.Get(), F_OFD_GETLK, &fl) != 0) {
+        if (error) *error = QStringLiteral("cannot test the lock of %1: %2").arg(path, ErrnoText(errno));
         return GuardProbe::Error;
     }
     return fl.l_type == F_UNLCK ? GuardProbe::Absent : GuardProbe::Held;
 }
 
-Guard::~Guard() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Guard::Result Guard::Take(const QString& name, QString* error) {
-    if (fd_ >= 0) return Result::Taken;
+    if (FFd.Valid()) return Result::Taken;
     const QString path = GuardPath(name, error);
     if (path.isEmpty()) return Result::Error;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, ErrnoText());
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, ErrnoText(errno));
         return Result::Error;
     }
     struct flock fl = WholeFile(F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        const int savedErrno = errno;
-        ::close(fd);
-        if (savedErrno == EAGAIN || savedErrno == EACCES) return Result::Held;
-        errno = savedErrno;
-        if (error) *error = QStringLiteral("cannot lock %1: %2").arg(path, ErrnoText());
+    if (::fcntl(fd.Get(), F_OFD_SETLK, &fl) != 0) {
+        if (errno == EAGAIN || errno == EACCES) return Result::Held;
+        if (error) *error = QStringLiteral("cannot lock %1: %2").arg(path, ErrnoText(errno));
         return Result::Error;
     }
-    fd_ = fd;
+    FFd = std::move(fd);
     return Result::Taken;
 }
 

@@ -3,6 +3,8 @@
 // ends in any way (kill -9 included), so a crashed holder never leaves a stale guard.
 #pragma once
 
+#include "posix/Fd.h"
+
 #include <QString>
 
 namespace omx::platform {
@@ -18,16 +20,15 @@ public:
     enum class Result { Taken, Held, Error };
 
     Guard() = default;
-    ~Guard();
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
     // Takes the guard for as long as this object lives. Held when another holder has it.
     Result Take(const QString& name, QString* error = nullptr);
-    bool IsTaken() const { return fd_ >= 0; }
+    bool IsTaken() const { return FFd.Valid(); }
 
 private:
-    int fd_ = -1;
+    Fd FFd;
 };
 
 // The lock file of a guard name, or empty (with the reason) when the name or the folder is

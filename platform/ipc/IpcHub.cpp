@@ -239,7 +239,7 @@ void Hub::Deliver(const SentItem& item) {
             }
         } catch (const std::exception& e) {
             result = {true, {}};
-            failure = QString::fromLocal8Bit(e.what());
+            failure = QString::fromUtf8(e.what());
         } catch (...) {
             result = {true, {}};
             failure = QStringLiteral("unknown exception");

@@ -4,6 +4,8 @@
 #include "IpcTypes.h"
 #include "RuntimeDir.h"
 
+#include "posix/Fd.h"
+
 #include <QFile>
 #include <QHash>
 
@@ -31,19 +33,6 @@ QByteArray FoldAscii(QByteArray text) {
 
 std::mutex cacheMutex; // guards `cache`; held only around lookups and inserts
 QHash<QByteArray, unsigned> cache;
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int fd_;
-};
 
 bool ReadAll(int fd, QByteArray* out) {
     char buf[4096];
@@ -73,24 +62,24 @@ bool WriteAll(int fd, const QByteArray& data) {
 
 unsigned LookUpOrAppend(const QString& dir, const QByteArray& key) {
     const QByteArray path = QFile::encodeName(dir + QStringLiteral("/messages.tbl"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0600);
+    const Fd file(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0600));
+    const int fd = file.Get();
     if (fd < 0) {
-        qCWarning(lcIpc) << "registered messages: cannot open" << path << strerror(errno);
+        qCWarning(lcIpc) << "registered messages: cannot open" << path << ErrnoText(errno);
         return 0;
     }
-    FdCloser closer(fd);
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
         if (errno != EINTR) {
-            qCWarning(lcIpc) << "registered messages: cannot lock" << path << strerror(errno);
+            qCWarning(lcIpc) << "registered messages: cannot lock" << path << ErrnoText(errno);
             return 0;
         }
     }
     QByteArray content;
     if (!ReadAll(fd, &content)) {
-        qCWarning(lcIpc) << "registered messages: cannot read" << path << strerror(errno);
+        qCWarning(lcIpc) << "registered messages: cannot read" << path << ErrnoText(errno);
         return 0;
     }
     // A writer that died mid-line leaves a fragment without its line break: it counts as
@@ -108,7 +97,7 @@ unsigned LookUpOrAppend(const QString& dir, const QByteArray& key) {
     QByteArray line = torn ? QByteArray("\n") : QByteArray();
     line += key + '\n';
     if (!WriteAll(fd, line)) {
-        qCWarning(lcIpc) << "registered messages: cannot write" << path << strerror(errno);
+        qCWarning(lcIpc) << "registered messages: cannot write" << path << ErrnoText(errno);
         return 0;
     }
     return RegisteredMessageFirst + unsigned(lines.size());

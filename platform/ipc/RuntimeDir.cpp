@@ -1,5 +1,7 @@
 #include "RuntimeDir.h"
 
+#include "posix/Fd.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -20,15 +22,13 @@ void SetError(QString* error, const QString& text) {
 bool EnsurePrivateDir(const QString& path, QString* error) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        SetError(error,
-                 QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+        SetError(error, QStringLiteral("cannot create %1: %2").arg(path, ErrnoText(errno)));
         return false;
     }
     struct stat st {};
     // lstat: a link planted in place of the folder must not redirect us elsewhere.
     if (::lstat(native.constData(), &st) != 0) {
-        SetError(error,
-                 QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+        SetError(error, QStringLiteral("cannot read %1: %2").arg(path, ErrnoText(errno)));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {

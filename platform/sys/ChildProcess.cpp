@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,10 +26,6 @@ namespace {
 
 // glibc 2.36 knows pidfds but not yet this id type of waitid.
 constexpr idtype_t WaitByPidFd = static_cast<idtype_t>(3);
-
-QString ErrnoText(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // One posix_spawn with the child's signal state reset: dispositions we changed (SIGPIPE is
 // ignored here) and our blocked signals must not leak into another program.
@@ -98,14 +93,14 @@ ChildProcess::~ChildProcess() {
     // Nobody listens to a child that is being let go.
     blockSignals(true);
     Reap();
-    if (FNotifier) FNotifier->setEnabled(false);
-    if (FPidFd >= 0) ::close(FPidFd);
+    // Gone before the pidfd closes.
+    delete FNotifier;
 }
 
 bool ChildProcess::Reap() {
     if (FEnded) return true;
     siginfo_t info{};
-    if (::waitid(WaitByPidFd, id_t(FPidFd), &info, WEXITED | WNOHANG) != 0) {
+    if (::waitid(WaitByPidFd, id_t(FPidFd.Get()), &info, WEXITED | WNOHANG) != 0) {
         // ECHILD: someone reaped it behind our back; it has ended all the same.
         if (errno != ECHILD) return false;
         FExitStatus = -1;
@@ -128,7 +123,7 @@ bool ChildProcess::IsRunning() {
 bool ChildProcess::Kill() {
     if (Reap()) return false;
     // Until it is reaped the pidfd still names this child, even when it has just ended.
-    if (::pidfd_send_signal(FPidFd, SIGKILL, nullptr, 0) != 0) {
+    if (::pidfd_send_signal(FPidFd.Get(), SIGKILL, nullptr, 0) != 0) {
         if (errno != ESRCH) qCWarning(lcSys) << "kill" << FPid << ":" << ErrnoText(errno);
         return false;
     }
@@ -136,7 +131,7 @@ bool ChildProcess::Kill() {
 }
 
 bool ChildProcess::WaitForExit(int timeoutMs) {
-    pollfd p{FPidFd, POLLIN, 0};
+    pollfd p{FPidFd.Get(), POLLIN, 0};
     if (!FEnded) {
         int rc;
         do {

@@ -3,6 +3,8 @@
 // soon as it ends, on the thread that started it.
 #pragma once
 
+#include "posix/Fd.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,7 +48,7 @@ private:
     bool Reap();
 
     qint64 FPid = 0;
-    int FPidFd = -1;
+    Fd FPidFd; // names exactly our child until it is reaped
     bool FEnded = false;
     int FExitStatus = -1;
     QSocketNotifier* FNotifier = nullptr;

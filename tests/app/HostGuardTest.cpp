@@ -2,6 +2,7 @@
 #include "Global.h"
 #include "HostStartup.h"
 #include "ModalDriver.h"
+#include "PortCheck.h"
 #include "TRoomMainForm.h"
 #include "TSysConfig.h"
 #include "ipc/Guard.h"
@@ -22,20 +23,15 @@ protected:
         TestApp();
         SetSysConfig(nullptr);
         UsePrivateSession();
-        setenv("OMX_PORT_9529", "0", 1);
-        setenv("OMX_PORT_1235", "0", 1);
         options.appDir = appDir.path() + u'/';
         options.platform = RealHostPlatform();
         QFile sysBin(appDir.filePath(QStringLiteral("Sys.bin")));
         ASSERT_TRUE(sysBin.open(QIODevice::WriteOnly));
         sysBin.write(R"(<omx3 title="" roomIp="10.0.0.4" marginRight="0" marginBottom="0"/>)");
     }
-    void TearDown() override {
-        SetSysConfig(nullptr);
-        unsetenv("OMX_PORT_9529");
-        unsetenv("OMX_PORT_1235");
-    }
+    void TearDown() override { SetSysConfig(nullptr); }
 
+    TSystemPickedPorts ports;
     QTemporaryDir appDir;
     THostOptions options;
 };

@@ -1,7 +1,7 @@
-#include "PortCheck.h"
 #include "HostStartup.h"
 #include "Global.h"
 #include "ModalDriver.h"
+#include "PortCheck.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
@@ -23,20 +23,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A port that is free now; the host under test is pointed at it so that runs side by side
-// do not collide and so that the test can see whether the host opened it.
-quint16 FreePort(int type) {
-    const int s = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // The references of the four objects at one moment of the start-up.
 struct TSeen {
@@ -194,17 +180,13 @@ TEST_F(HostStartupTest, StartupErrorsAreShownAndEndNonZero) {
         std::function<void(HostStartupTest&)> arrange;
         std::function<QString()> expectedInText;
     };
-    int blocker = -1;
+    omx::platform::Fd blocker;
     const Case cases[] = {
         {"device port in use",
          [&](HostStartupTest& t) {
              t.WriteSysBin(kSysBin);
-             blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
-             sockaddr_in a{};
-             a.sin_family = AF_INET;
-             a.sin_addr.s_addr = htonl(INADDR_ANY);
-             a.sin_port = htons(t.udpPort);
-             ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+             blocker = BindAnyAddress(SOCK_DGRAM, t.udpPort);
+             ASSERT_TRUE(blocker.Valid());
          },
          [this] { return QString::number(udpPort); }},
         {"program folder that cannot be written",
@@ -225,11 +207,10 @@ TEST_F(HostStartupTest, StartupErrorsAreShownAndEndNonZero) {
         EXPECT_TRUE(driver.texts.value(0).contains(c.expectedInText()))
             << c.what << ": " << driver.texts.value(0).toStdString();
         EXPECT_EQ(SeenNow(), TSeen{}) << c.what;
-        if (blocker >= 0) {
+        if (blocker.Valid()) {
             // The group-screen server comes after the device server, so it never opened its port.
             EXPECT_TRUE(PortFree(SOCK_STREAM, tcpPort));
-            ::close(blocker);
-            blocker = -1;
+            blocker.Reset();
         }
         TearDown();
     }

@@ -28,12 +28,12 @@ public:
         static int argc = 1;
         static char arg0[] = "display_test";
         static char* argv[] = {arg0, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
+        FApp = std::make_unique<QGuiApplication>(argc, argv);
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override { FApp.reset(); }
 
 private:
-    std::unique_ptr<QGuiApplication> app_;
+    std::unique_ptr<QGuiApplication> FApp;
 };
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ScreensEnv);

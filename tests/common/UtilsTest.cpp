@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,7 +62,18 @@ TEST(Utils, FileSizes) {
     QFile(empty).open(QIODevice::WriteOnly);
     EXPECT_EQ(FileSizeOf(empty), 0);
     EXPECT_EQ(FileSizeOf(dir.filePath(u"missing"_qs)), -1);
-    EXPECT_EQ(FileSizeOf(dir.path()), -1);
+    EXPECT_EQ(FileSizeOf(empty + u"/below"_qs), -1) << "a path through a file cannot be examined";
+    EXPECT_EQ(FileSizeOf(QString()), -1);
+    // The status is all that is asked: a folder and a file nobody may read have sizes too.
+    EXPECT_GE(FileSizeOf(dir.path()), 0);
+    const QString locked = dir.filePath(u"locked"_qs);
+    {
+        QFile f(locked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("12345");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    EXPECT_EQ(FileSizeOf(locked), 5);
 
     // A sparse file past 4 GiB: the size must not be cut to 32 bits.
     const QString big = dir.filePath(u"big"_qs);

@@ -22,12 +22,12 @@ public:
         static int argc = 1;
         static char arg0[] = "thumbs_test";
         static char* argv[] = {arg0, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
+        FApp = std::make_unique<QGuiApplication>(argc, argv);
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override { FApp.reset(); }
 
 private:
-    std::unique_ptr<QGuiApplication> app_;
+    std::unique_ptr<QGuiApplication> FApp;
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnv);
 
@@ -56,24 +56,24 @@ int InkIn(const QImage& img, const QRect& r) {
 class Thumbs : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(FDir.isValid());
         QFile::remove(SmallJpeg());
     }
     QString MakeImage(const QString& name, QSize size, QColor colour, const char* format) {
         QImage img(size, QImage::Format_RGB32);
         img.fill(colour);
-        const QString path = dir_.filePath(name);
+        const QString path = FDir.filePath(name);
         EXPECT_TRUE(img.save(path, format));
         return path;
     }
     QString MakeFile(const QString& name, qint64 bytes) {
-        const QString path = dir_.filePath(name);
+        const QString path = FDir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(bytes, 'x'));
         return path;
     }
-    QTemporaryDir dir_;
+    QTemporaryDir FDir;
 };
 
 } // namespace
@@ -129,7 +129,7 @@ TEST_F(Thumbs, BmpIsAnImage) {
 TEST_F(Thumbs, OtherFilesGiveAPlainWhitePictureAndWriteNothing) {
     const QString gif = MakeFile(QStringLiteral("anim.gif"), 10);
     const QString noExt = MakeFile(QStringLiteral("README"), 10);
-    for (const QString& path : {QString(), gif, noExt, dir_.filePath(QStringLiteral("missing.txt"))}) {
+    for (const QString& path : {QString(), gif, noExt, FDir.filePath(QStringLiteral("missing.txt"))}) {
         const QImage t = MakeThumbnail(path);
         ASSERT_EQ(t.size(), QSize(384, 216)) << path.toStdString();
         EXPECT_EQ(InkIn(t, t.rect()), 0) << path.toStdString();
@@ -162,7 +162,7 @@ TEST_F(Thumbs, CardTexts) {
     };
     for (const Case& c : cases) {
         const QString name = QStringLiteral("第%1课.docx").arg(c.bytes);
-        const QString path = c.bytes < 0 ? dir_.filePath(name) : MakeFile(name, c.bytes);
+        const QString path = c.bytes < 0 ? FDir.filePath(name) : MakeFile(name, c.bytes);
         EXPECT_EQ(FileCardSizeLine(path), QString::fromUtf8(c.sizeLine)) << c.bytes;
         EXPECT_EQ(FileCardNameLine(path), QStringLiteral("文件名称: ") + name);
     }
@@ -237,7 +237,7 @@ TEST_F(Thumbs, UnreadableImagesRaiseAndKeepTheOldThumbnail) {
     const QByteArray kept = ReadAll(SmallJpeg());
     ASSERT_FALSE(kept.isEmpty());
     const QString broken = MakeFile(QStringLiteral("broken.png"), 100);
-    for (const QString& path : {broken, dir_.filePath(QStringLiteral("missing.jpeg"))}) {
+    for (const QString& path : {broken, FDir.filePath(QStringLiteral("missing.jpeg"))}) {
         EXPECT_THROW(MakeThumbnail(path), std::runtime_error) << path.toStdString();
         EXPECT_EQ(ReadAll(SmallJpeg()), kept);
     }

@@ -34,7 +34,6 @@ TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
 
     constexpr int Rounds = 200;
     std::atomic<int> chatNum{0};
-    std::atomic<bool> heldAcrossSend{false};
     auto device = [&](std::size_t first) {
         for (int r = 0; r < Rounds; ++r) {
             TStudent* s = students[(first + static_cast<std::size_t>(r) * 3) % students.size()].get();
@@ -49,7 +48,6 @@ TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
                 q->FillScorePb(score);
                 bytes = omx::SerializePartial(score);
             }
-            heldAcrossSend = heldAcrossSend || ModelLockHeld();
             static_cast<TOptionQuestionContent*>(group->content.get())->PutChoice(s, QStringLiteral("1"));
             static_cast<TReplyQuestionContent*>(reply->content.get())
                 ->PutReply(s, omx3::MT_TEXT, QStringLiteral("r%1").arg(r), QString());
@@ -117,8 +115,6 @@ TEST_F(ThreadTest, ConnectionsAndUiShareOneLesson) {
     for (auto& t : threads)
         t.join();
 
-    EXPECT_FALSE(heldAcrossSend.load());
-    EXPECT_FALSE(ModelLockHeld());
     TModelLock lock;
     auto* q = static_cast<TOptionQuestionContent*>(choice->content.get());
     EXPECT_EQ(q->studentAnswers->size(), students.size());

@@ -103,7 +103,7 @@ TEST(CourseSheet, NumberOrTextCells) {
         double num; // used when text is null
         const char16_t* text;
         const char* numOrText;
-        const char* text_;
+        const char* FText;
         const char* numText;
         qint32 whole;
     };
@@ -133,7 +133,7 @@ TEST(CourseSheet, NumberOrTextCells) {
             sheet->writeNum(row, 0, c.num);
         SCOPED_TRACE(row);
         EXPECT_EQ(ReadNumOrText(*sheet, row, 0), QString::fromUtf8(c.numOrText));
-        EXPECT_EQ(ReadText(*sheet, row, 0), QString::fromUtf8(c.text_));
+        EXPECT_EQ(ReadText(*sheet, row, 0), QString::fromUtf8(c.FText));
         EXPECT_EQ(ReadNumText(*sheet, row, 0), QString::fromUtf8(c.numText));
         EXPECT_EQ(ReadWhole32(*sheet, row, 0), c.whole);
         ++row;
@@ -328,7 +328,7 @@ TEST_F(CourseTest, FreeingACourseEmptiesWhatItHeld) {
         ref = TModelRef<TLesson>(lesson);
         TStudent* s = Students->at(QStringLiteral("305"));
         (*StudentsByDevice)[QStringLiteral("udid-1")] = s;
-        Applicants = std::make_unique<TStudentMap>();
+        Applicants = std::make_unique<TApplicantMap>();
     }
     TTeacher* teacher = CurrentTeacher;
     course.reset();
@@ -347,8 +347,9 @@ TEST_F(CourseTest, ASecondCourseTakesTheHoldersAndTheFirstLeavesThemAlone) {
     course = TSubject::LoadFromFile(Book("numeric.xlsx"));
     {
         TModelLock lock;
-        Applicants = std::make_unique<TStudentMap>();
-        (*Applicants)[QStringLiteral("a")] = new TStudent(QStringLiteral("a"), {}, {}, 0, {});
+        Applicants = std::make_unique<TApplicantMap>();
+        (*Applicants)[QStringLiteral("a")] =
+            std::make_unique<TStudent>(QStringLiteral("a"), QString(), QString(), 0, QString());
     }
     auto second = TSubject::LoadFromFile(Book("text-ids.xlsx"));
     const auto roster = RosterNow();

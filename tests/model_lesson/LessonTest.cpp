@@ -198,6 +198,20 @@ TEST(Lesson, GroupScreenGetMaxTakesTheLastGroupActivityAndItsGroupAnswer) {
     EXPECT_FALSE(res->has_correct());
 }
 
+TEST(Lesson, GroupScreenGetMaxGivesThePlaceInTheListNotTheNumber) {
+    LessonFixture f;
+    f.AddStudent(QStringLiteral("01"), QStringLiteral("甲"), 1);
+    TAct* choice = f.PushChoice(4, false, QStringLiteral("0100"), 5, 1); // number 1, running
+    f.PushMaterialText(QStringLiteral("资料"));                          // number 2, closed at once
+    // Closed activities sort first: the running group choice, number 1, is second in the list.
+    ASSERT_EQ(f.lesson->acts.back().get(), choice);
+    TTeam one(1);
+    const auto res = f.lesson->BuildTeamMaxRes(&one, nullptr);
+    EXPECT_EQ(choice->seq, 1);
+    EXPECT_EQ(res->max(), 2) << Show(*res);
+    EXPECT_EQ(res->isactive(), 1);
+}
+
 TEST(Lesson, ClosedAnswerFileTravelsWithGetMax) {
     LessonFixture f;
     TStudent* a = f.AddStudent(QStringLiteral("01"), QStringLiteral("甲"), 1);

@@ -152,9 +152,9 @@ TEST(Student, ClearApplicants) {
     ClearApplicants();
     EXPECT_FALSE(Applicants);
 
-    Applicants = std::make_unique<TStudentMap>();
+    Applicants = std::make_unique<TApplicantMap>();
     (*Applicants)[QStringLiteral("a")] =
-        new TStudent(QStringLiteral("a"), QString(), QString(), 0, QString());
+        std::make_unique<TStudent>(QStringLiteral("a"), QString(), QString(), 0, QString());
     (*Applicants)[QStringLiteral("b")] = nullptr;
     ClearApplicants();
     ASSERT_TRUE(Applicants);

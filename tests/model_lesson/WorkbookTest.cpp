@@ -1,5 +1,7 @@
 #include "LessonFixture.h"
 
+#include "TContent.h"
+#include "TDataResource.h"
 #include "TLessonWorkbook.h"
 #include "TOptionQuestionContent.h"
 
@@ -41,6 +43,22 @@ TEST(LessonWorkbook, FailedSaveIsReportedAndRetried) {
     ASSERT_TRUE(book.load(f.lesson->GetWorkDir() + QStringLiteral("/Lesson.xlsx")));
     EXPECT_EQ(book.getSheet(0)->readStr(2, 1), QStringLiteral("资料"));
     EXPECT_EQ(book.getSheet(0)->readStr(3, 1), QStringLiteral("看书"));
+}
+
+TEST(LessonWorkbook, TextContentIsWrittenWhereverItsTextIsKept) {
+    LessonFixture f;
+    TAct* act = f.Push(24000, 0, 1, QString(), QStringLiteral("note.txt"), 0, 0, false, QString(), 0);
+    auto* material = dynamic_cast<TDataContent*>(act->content.get());
+    ASSERT_TRUE(material);
+    QFile note(material->dataResource->GetFilePath());
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(QStringLiteral("文件里的字").toUtf8());
+    note.close();
+    ASSERT_TRUE(f.lesson->SaveBook());
+    XlBook book;
+    ASSERT_TRUE(book.load(f.lesson->GetWorkDir() + QStringLiteral("/Lesson.xlsx")));
+    EXPECT_EQ(book.getSheet(0)->readStr(3, 1), QStringLiteral("文件里的字")) << "a text kept in a file";
+    EXPECT_EQ(book.getSheet(0)->readStr(4, 1), QStringLiteral("note.txt"));
 }
 
 TEST(LessonWorkbook, EarlierWorkbooksAreKeptUnderDatedNames) {

@@ -12,7 +12,8 @@ right behind, in the same write: a refused frame's host must not read them as a 
 "answered": false (no response expected), "pushes": n (push frames expected before the
 response)}. The peer writes every frame, reads the answers and prints one JSON report:
 each response with its header, its body as hex, the STCException it carries, the files as hex;
-"closed" says whether the host closed the connection after the last answer; "extra" counts
+"closed" says whether the host closed the connection within "closeWait" seconds (default
+1) after the last answer; "extra" counts
 bytes that arrived beyond the frames. Any frame that does not add up fails the run.
 """
 import json
@@ -105,10 +106,10 @@ def read_push(sock, counter):
     return {"cmd": cmd, "counter": count, "body": body.hex(), "files": files.hex()}
 
 
-def closed_after(sock):
-    """True when the host closes the connection with nothing more to read; the count of any
-    further bytes otherwise (0 when it stays open and silent)."""
-    sock.settimeout(1.0)
+def closed_after(sock, wait):
+    """Whether the host closed the connection within wait seconds, and the count of bytes that
+    arrived beyond the frames meanwhile (0 when it stays silent)."""
+    sock.settimeout(wait)
     extra = 0
     try:
         while True:
@@ -149,7 +150,7 @@ def run_tcp(port, script):
             counter += 1
         if frame.get("answered", True):
             report["responses"].append(read_response(sock))
-    report["closed"], report["extra"] = closed_after(sock)
+    report["closed"], report["extra"] = closed_after(sock, script.get("closeWait", 1.0))
     sock.close()
     return report
 

@@ -35,17 +35,17 @@ public:
         for (QByteArray& s : store)
             argv.push_back(s.data());
         argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (::posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
-        out_ = fds[0];
+        FOut = fds[0];
     }
     ~SpawnedProcess() {
-        if (pid_ > 0 && !finished_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (FPid > 0 && !FFinished) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
         }
-        if (out_ >= 0) ::close(out_);
+        if (FOut >= 0) ::close(FOut);
     }
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
@@ -55,10 +55,10 @@ public:
         QElapsedTimer t;
         t.start();
         for (;;) {
-            const qsizetype nl = buffer_.indexOf('\n');
+            const qsizetype nl = FBuffer.indexOf('\n');
             if (nl >= 0) {
-                const QByteArray line = buffer_.left(nl);
-                buffer_.remove(0, nl + 1);
+                const QByteArray line = FBuffer.left(nl);
+                FBuffer.remove(0, nl + 1);
                 return QString::fromUtf8(line).trimmed();
             }
             const int left = timeoutMs - int(t.elapsed());
@@ -70,7 +70,7 @@ public:
         QElapsedTimer t;
         t.start();
         for (;;) {
-            if (QString::fromUtf8(all_).count(text) >= count) return true;
+            if (QString::fromUtf8(FAll).count(text) >= count) return true;
             const int left = timeoutMs - int(t.elapsed());
             if (left <= 0 || !Fill(left)) return false;
         }
@@ -80,9 +80,9 @@ public:
         t.start();
         for (;;) {
             int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                finished_ = true;
+            const pid_t r = ::waitpid(FPid, &status, WNOHANG);
+            if (r == FPid) {
+                FFinished = true;
                 *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 while (Fill(50)) {
                 }
@@ -93,28 +93,28 @@ public:
         }
     }
     void Kill9() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        finished_ = true;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FFinished = true;
     }
-    QString Output() const { return QString::fromUtf8(all_); }
-    pid_t Pid() const { return pid_; }
+    QString Output() const { return QString::fromUtf8(FAll); }
+    pid_t Pid() const { return FPid; }
 
 private:
     bool Fill(int timeoutMs) {
-        pollfd p{out_, POLLIN, 0};
+        pollfd p{FOut, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return false;
         char buf[4096];
-        const ssize_t n = ::read(out_, buf, sizeof buf);
+        const ssize_t n = ::read(FOut, buf, sizeof buf);
         if (n <= 0) return false;
-        buffer_.append(buf, n);
-        all_.append(buf, n);
+        FBuffer.append(buf, n);
+        FAll.append(buf, n);
         return true;
     }
 
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool finished_ = false;
-    QByteArray buffer_;
-    QByteArray all_;
+    pid_t FPid = -1;
+    int FOut = -1;
+    bool FFinished = false;
+    QByteArray FBuffer;
+    QByteArray FAll;
 };

@@ -157,8 +157,8 @@ def main(out_dir):
     tiny = Repeated('<sst xmlns="%s">' % MAIN, "<si><t>a</t></si>" * 4096, 53 * 10 ** 6 // 4096, "</sst>")
     case("53 M tiny shared strings", False, "larger than 32 MiB", write_zip_by_hand,
          dict(book_parts(sheet(""), strings=""), **{"xl/sharedStrings.xml": tiny}))
-    empty_items = Repeated('<sst xmlns="%s">' % MAIN, "<si/>" * 4096, 1100000 // 4096 + 1, "</sst>")
-    case("1.1 M empty shared strings", False, "more than 1000000 shared strings", write_zip_by_hand,
+    empty_items = Repeated('<sst xmlns="%s">' % MAIN, "<si/>" * 4096, 600000 // 4096 + 1, "</sst>")
+    case("600 k empty shared strings", False, "more than 500000 shared strings", write_zip_by_hand,
          dict(book_parts(sheet(""), strings=""), **{"xl/sharedStrings.xml": empty_items}))
     row = "<row>" + "<c><v>1</v></c>" * 1000 + "</row>"
     cells = Repeated(sheet("")[:-len("</sheetData></worksheet>")], row, 17900, "</sheetData></worksheet>")

@@ -19,36 +19,36 @@ constexpr int kX = 200, kY = 150, kW = 80, kH = 60;
 // square in its top-left corner so that the pattern has one orientation.
 class PatternWindow {
 public:
-    PatternWindow() : dpy_(XOpenDisplay(nullptr)) {
-        if (!dpy_) return;
-        const int screen = DefaultScreen(dpy_);
+    PatternWindow() : FDpy(XOpenDisplay(nullptr)) {
+        if (!FDpy) return;
+        const int screen = DefaultScreen(FDpy);
         XSetWindowAttributes a{};
         a.override_redirect = True;
-        a.background_pixel = BlackPixel(dpy_, screen);
+        a.background_pixel = BlackPixel(FDpy, screen);
         a.event_mask = ExposureMask | StructureNotifyMask;
-        win_ = XCreateWindow(dpy_, RootWindow(dpy_, screen), kX, kY, kW, kH, 0, CopyFromParent, InputOutput,
+        FWin = XCreateWindow(FDpy, RootWindow(FDpy, screen), kX, kY, kW, kH, 0, CopyFromParent, InputOutput,
                              CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
-        XMapRaised(dpy_, win_);
+        XMapRaised(FDpy, FWin);
         XEvent ev;
         do {
-            XWindowEvent(dpy_, win_, ExposureMask | StructureNotifyMask, &ev);
+            XWindowEvent(FDpy, FWin, ExposureMask | StructureNotifyMask, &ev);
         } while (ev.type != Expose);
-        GC gc = XCreateGC(dpy_, win_, 0, nullptr);
-        XSetForeground(dpy_, gc, Pixel(0xFF, 0, 0));
-        XFillRectangle(dpy_, win_, gc, 0, 0, kW / 2, kH);
-        XSetForeground(dpy_, gc, Pixel(0, 0, 0xFF));
-        XFillRectangle(dpy_, win_, gc, kW / 2, 0, kW - kW / 2, kH);
-        XSetForeground(dpy_, gc, Pixel(0xFF, 0xFF, 0xFF));
-        XFillRectangle(dpy_, win_, gc, 0, 0, 4, 4);
-        XFreeGC(dpy_, gc);
-        XSync(dpy_, False);
+        GC gc = XCreateGC(FDpy, FWin, 0, nullptr);
+        XSetForeground(FDpy, gc, Pixel(0xFF, 0, 0));
+        XFillRectangle(FDpy, FWin, gc, 0, 0, kW / 2, kH);
+        XSetForeground(FDpy, gc, Pixel(0, 0, 0xFF));
+        XFillRectangle(FDpy, FWin, gc, kW / 2, 0, kW - kW / 2, kH);
+        XSetForeground(FDpy, gc, Pixel(0xFF, 0xFF, 0xFF));
+        XFillRectangle(FDpy, FWin, gc, 0, 0, 4, 4);
+        XFreeGC(FDpy, gc);
+        XSync(FDpy, False);
     }
     ~PatternWindow() {
-        if (!dpy_) return;
-        XDestroyWindow(dpy_, win_);
-        XCloseDisplay(dpy_);
+        if (!FDpy) return;
+        XDestroyWindow(FDpy, FWin);
+        XCloseDisplay(FDpy);
     }
-    bool ok() const { return dpy_ != nullptr; }
+    bool ok() const { return FDpy != nullptr; }
 
 private:
     unsigned long Pixel(int r, int g, int b) {
@@ -56,11 +56,11 @@ private:
         c.red = static_cast<unsigned short>(r * 257);
         c.green = static_cast<unsigned short>(g * 257);
         c.blue = static_cast<unsigned short>(b * 257);
-        XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c);
+        XAllocColor(FDpy, DefaultColormap(FDpy, DefaultScreen(FDpy)), &c);
         return c.pixel;
     }
-    Display* dpy_;
-    Window win_ = 0;
+    Display* FDpy;
+    Window FWin = 0;
 };
 
 bool IsPatternAt(const QImage& img, int x, int y) {

@@ -362,7 +362,11 @@ TEST_P(Framing, AnswersAsTheDeviceExpects) {
     if (c.setup) c.setup(*server, seen, folder.path());
     StartListening();
 
-    const QJsonObject report = RunPeer("tcp", server->TcpPort(), {{QStringLiteral("frames"), c.frames}});
+    // An open connection is seen by a short silence; a close comes at once, but a loaded
+    // machine gets time.
+    const QJsonObject report =
+        RunPeer("tcp", server->TcpPort(),
+                {{QStringLiteral("frames"), c.frames}, {QStringLiteral("closeWait"), c.closed ? 60.0 : 1.0}});
     const QJsonArray responses = report[QStringLiteral("responses")].toArray();
     ASSERT_GE(responses.size(), 1) << QJsonDocument(report).toJson().toStdString();
     const QJsonObject r = responses[0].toObject();

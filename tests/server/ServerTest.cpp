@@ -14,17 +14,8 @@
 
 namespace {
 
-// Every test picks free ports so that parallel runs do not collide.
-struct FreePorts {
-    FreePorts() {
-        setenv("OMX_PORT_9529", "0", 1);
-        setenv("OMX_PORT_1235", "0", 1);
-    }
-    ~FreePorts() {
-        unsetenv("OMX_PORT_9529");
-        unsetenv("OMX_PORT_1235");
-    }
-};
+// Every test lets the system pick its ports so that parallel runs do not collide.
+using FreePorts = TSystemPickedPorts;
 
 } // namespace
 

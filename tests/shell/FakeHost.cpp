@@ -7,6 +7,7 @@
 //             tells the shell (2, 0) and (5, 0) while it closes, answers 2 and ends with 0
 //   refuse    the same window, but the exit request is answered 0 and it runs on
 //   starting  never gets a window (a host still starting)
+#include "SharedNames.h"
 #include "ShellMessages.h"
 
 #include "ipc/AddressableWindow.h"
@@ -37,15 +38,15 @@ int main(int argc, char** argv) {
             .arg(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())
             .arg(::getpid()));
     if (mode == u"starting") return app.exec();
-    AddressableWindow window(QStringLiteral("FMTRoomMainForm"), QStringLiteral("RoomMainForm"),
+    AddressableWindow window(HostMainWindow.Class(), HostMainWindow.Title(),
                              [&](unsigned message, WParam wParam, LParam) -> LResult {
-                                 if (message != WM_SHELL_COMMAND || wParam != 2) return 0;
+                                 if (message != WM_SHELL_COMMAND || wParam != SC_EXIT) return 0;
                                  Log(QStringLiteral("exit-request"));
                                  if (mode == u"refuse") return 0;
-                                 SendToShell(int(WM_SHELL_NOTIFY), 2, 0);
-                                 SendToShell(int(WM_SHELL_NOTIFY), 5, 0);
+                                 SendToShell(int(WM_SHELL_NOTIFY), SN_LESSON, 0);
+                                 SendToShell(int(WM_SHELL_NOTIFY), SN_FLASH_MORE, 0);
                                  QTimer::singleShot(0, &app, &QCoreApplication::quit);
-                                 return 2;
+                                 return SC_EXIT;
                              });
     return window.Handle() != 0 ? app.exec() : 2;
 }

@@ -21,7 +21,7 @@ using namespace omx::platform;
 namespace {
 
 WindowHandle HostWindow() {
-    return FindWindow(QStringLiteral("FMTRoomMainForm"), QStringLiteral("RoomMainForm"));
+    return FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
 }
 
 // The shell's log lines, kept to see what it handled and when.
@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         qInstallMessageHandler(nullptr);
         // No host of one test may still be around for the next.
-        if (const WindowHandle h = HostWindow()) SendMessage(h, WM_SHELL_COMMAND, 2, 2);
+        if (const WindowHandle h = HostWindow()) SendMessage(h, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
         WaitUntil([] { return HostWindow() == 0; });
     }
     // A shell without update address, in the given folder.
@@ -73,7 +73,7 @@ TEST_F(ShellHost, ACopyOfTolvaneStartsTheFirstEditionInItsFolder) {
         const QStringList log = folder.HostLog();
         ASSERT_EQ(log.size(), 1) << log.join(u'|').toStdString();
         EXPECT_TRUE(log[0].startsWith(QStringLiteral("started ") + c.started + u' ')) << log[0].toStdString();
-        SendMessage(HostWindow(), WM_SHELL_COMMAND, 2, 2);
+        SendMessage(HostWindow(), WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
         ASSERT_TRUE(WaitUntil([] { return HostWindow() == 0; }));
         shell.Kill9();
     }

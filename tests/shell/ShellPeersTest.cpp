@@ -26,6 +26,18 @@ namespace {
 
 const QString kReaction = QStringLiteral("second start");
 
+// A copy of the shell in a folder of its own: beside the build's Ombrix it would start a
+// real host.
+QString Tolvane() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString copy = folder.filePath(QStringLiteral("Tolvane"));
+        QFile::copy(QStringLiteral(TOLVANE), copy);
+        return copy;
+    }();
+    return path;
+}
+
 class ShellPeers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,8 +154,7 @@ double CpuSeconds(pid_t pid) {
 }
 
 TEST_F(ShellPeers, OutOfDescriptorsTheShellRestsAndAnswersTheSecondStartOnceTheyComeFree) {
-    SpawnedProcess shell(QStringLiteral("/usr/bin/prlimit"),
-                         {QStringLiteral("--nofile=256:256"), QStringLiteral(TOLVANE)});
+    SpawnedProcess shell(QStringLiteral("/usr/bin/prlimit"), {QStringLiteral("--nofile=256:256"), Tolvane()});
     const WindowHandle h = WaitForShellWindow();
     ASSERT_NE(h, 0u) << shell.Output().toStdString();
 
@@ -152,7 +163,7 @@ TEST_F(ShellPeers, OutOfDescriptorsTheShellRestsAndAnswersTheSecondStartOnceThey
     EXPECT_GE(idle.Connected(), 300);
     ASSERT_TRUE(shell.WaitFor(QStringLiteral("out of descriptors"), 1)) << shell.Output().toStdString();
 
-    SpawnedProcess second(QStringLiteral(TOLVANE), {});
+    SpawnedProcess second(Tolvane(), {});
     int code = -1;
     ASSERT_TRUE(second.Finish(&code));
     EXPECT_EQ(code, 0) << second.Output().toStdString();
@@ -176,7 +187,7 @@ TEST_F(ShellPeers, OutOfDescriptorsTheShellRestsAndAnswersTheSecondStartOnceThey
 }
 
 TEST_F(ShellPeers, PeersThatNeverReadAreDroppedWithoutDelayingTheSecondStart) {
-    SpawnedProcess shell(QStringLiteral(TOLVANE), {});
+    SpawnedProcess shell(Tolvane(), {});
     const WindowHandle h = WaitForShellWindow();
     ASSERT_NE(h, 0u) << shell.Output().toStdString();
 
@@ -185,7 +196,7 @@ TEST_F(ShellPeers, PeersThatNeverReadAreDroppedWithoutDelayingTheSecondStart) {
     EXPECT_GE(flood.Connected(), 100);
     QElapsedTimer started;
     started.start();
-    SpawnedProcess second(QStringLiteral(TOLVANE), {});
+    SpawnedProcess second(Tolvane(), {});
     int code = -1;
     ASSERT_TRUE(second.Finish(&code));
     EXPECT_EQ(code, 0);
@@ -199,7 +210,7 @@ TEST_F(ShellPeers, PeersThatNeverReadAreDroppedWithoutDelayingTheSecondStart) {
     EXPECT_TRUE(shell.WaitFor(QStringLiteral("refused more than 8 connections"), 1))
         << shell.Output().toStdString();
     // The shell still answers.
-    SpawnedProcess third(QStringLiteral(TOLVANE), {});
+    SpawnedProcess third(Tolvane(), {});
     ASSERT_TRUE(third.Finish(&code));
     EXPECT_TRUE(shell.WaitFor(kReaction, 2, 20000));
 }

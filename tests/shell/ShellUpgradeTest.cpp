@@ -71,8 +71,8 @@ protected:
         ASSERT_EQ(FSettings.ExtraCa.size(), 1);
     }
     void TearDown() override {
-        if (const WindowHandle h = FindWindow(QString(), QStringLiteral("RoomMainForm")))
-            SendMessage(h, WM_SHELL_COMMAND, 2, 2);
+        if (const WindowHandle h = FindWindow(HostMainWindow.Class(), HostMainWindow.Title()))
+            SendMessage(h, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
     }
 
     QUrl ListUrl(const QString& scheme = QStringLiteral("https")) const {
@@ -286,7 +286,8 @@ TEST_F(ShellUpgrade, TheHostDecidesWhetherTheInstallerRuns) {
         QString error;
         auto host = ChildProcess::Start(folder.File(QStringLiteral("Ombrix")), {}, folder.Path(), &error);
         ASSERT_TRUE(host) << error.toStdString();
-        ASSERT_TRUE(WaitUntil([] { return FindWindow(QString(), QStringLiteral("RoomMainForm")) != 0; }));
+        ASSERT_TRUE(
+            WaitUntil([] { return FindWindow(HostMainWindow.Class(), HostMainWindow.Title()) != 0; }));
 
         TModalDriver driver;
         driver.Expect(Yes);

@@ -45,9 +45,19 @@ wait_for 300 xdotool search --name '^RoomMainForm$' || fail "the host's main win
 # The tray icon: the shell's only window on the screen.
 wait_for 100 xdotool search --onlyvisible --pid "$shell" || fail "no tray icon of the shell"
 icon=$(xdotool search --onlyvisible --pid "$shell" | head -n1)
-xdotool mousemove --window "$icon" 4 4 click 3
-wait_for 50 test "$(xdotool search --onlyvisible --pid "$shell" | wc -l)" -ge 2 || fail "the tray menu did not open"
-xdotool key Up Return
+# The icon may still be settling into the tray: click again until the menu shows.
+menu=""
+for _ in 1 2 3 4 5; do
+  xdotool mousemove --window "$icon" 4 4 click 3
+  if wait_for 50 test "$(xdotool search --onlyvisible --pid "$shell" | wc -l)" -ge 2; then
+    menu=$(xdotool search --onlyvisible --pid "$shell" | grep -vx "$icon" | head -n1)
+    break
+  fi
+done
+[ -n "$menu" ] || fail "the tray menu did not open"
+# "退出" is the menu's last item: click inside its bottom edge.
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove --window "$menu" 20 $((HEIGHT - 8)) click 1
 
 wait_for 300 bash -c "! kill -0 $shell" || { cat "$work/shell.log" >&2; fail "the shell did not end"; }
 wait "$shell" || fail "the shell ended with $?"

@@ -36,27 +36,35 @@ TEST(RoomMainForm, PollAnswersLessonAndGroupScreenBits) {
     const WindowHandle window = FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
     ASSERT_NE(window, 0u);
     QTemporaryDir dir;
-    TSubject subject;
-    subject.Folder = dir.path() + u'/';
-    TLesson lesson(&subject, 1);
+    auto course = std::make_unique<TSubject>();
+    course->Folder = dir.path() + u'/';
+    TLesson lesson(course.get(), 1);
     const struct {
+        bool course;
         bool lesson;
         bool screen;
         LResult answer;
-    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+    } cases[] = {
+        {false, false, false, 0}, {true, false, false, 0}, {false, true, false, 0},
+        {true, true, false, 1},   {false, false, true, 2}, {true, true, true, 3},
+    };
     for (const auto& c : cases) {
         {
             TModelLock lock;
+            if (c.course && !CurrentSubject) CurrentSubject = std::move(course);
+            if (!c.course && CurrentSubject) course = std::move(CurrentSubject);
             CurrentLesson = c.lesson ? &lesson : nullptr;
-            TeamScreens.clear();
-            if (c.screen) TeamScreens[1] = nullptr; // the entry stays after its screen left
+            ClearTeamScreens();
+            if (c.screen) TeamScreens[1] = std::make_unique<TTeamScreen>(); // stays after its screen left
         }
         for (const LParam l : {0, 7})
-            EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 1, l), c.answer) << c.lesson << c.screen;
+            EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 1, l), c.answer)
+                << c.course << c.lesson << c.screen;
     }
     TModelLock lock;
     CurrentLesson = nullptr;
-    TeamScreens.clear();
+    if (CurrentSubject) course = std::move(CurrentSubject);
+    ClearTeamScreens();
 }
 
 TEST(RoomMainForm, ExitRequestAnswersTwoWhenItClosesAndZeroWhenRefused) {
@@ -67,10 +75,10 @@ TEST(RoomMainForm, ExitRequestAnswersTwoWhenItClosesAndZeroWhenRefused) {
     const WindowHandle window = FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
     TRefuseClose refuse;
     form.installEventFilter(&refuse);
-    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM), 0);
+    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 2, 2), 0);
     EXPECT_TRUE(form.isVisible());
     form.removeEventFilter(&refuse);
-    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM), 2);
+    EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 2, 2), 2);
     EXPECT_FALSE(form.isVisible());
     // Other commands are answered 0.
     EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 9, 0), 0);
