@@ -2,15 +2,13 @@
 // group's score total. The lesson builds its groups once (TLesson::BuildTeams) and owns them.
 #pragma once
 
+#include "TStudent.h" // TTeamScreen: every user of TeamScreens needs the complete type
 #include "Typedef.h"
 
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
-
-class TStudent;
-class TTeamScreen;
 
 class TTeam : public TObject {
 public:

@@ -78,6 +78,14 @@ QRgb BoardColor(int backgroundKind) {
     return 0xFF274143;
 }
 
+void LoadBoardResources() {
+    LoadDotStamps();
+    LoadToolPictures(GetPrimaryMonitor()->Scale);
+    LoadBoardPens();
+    CreateTempDir(QStringLiteral("Board"), BoardTempDir);
+    SysConfig = std::make_unique<TSysConfig>(GetAppDir() + QStringLiteral("Tolvane.bin"));
+}
+
 void FreeBoardResources() {
     for (auto& colour : DotStamps)
         colour.fill(QImage());
