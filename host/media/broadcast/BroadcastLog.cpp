@@ -1,0 +1,3 @@
+#include "BroadcastLog.h"
+
+Q_LOGGING_CATEGORY(lcBroadcast, "omx.media.broadcast")

@@ -1,0 +1,171 @@
+#include "TScreenThread.h"
+
+#include "AvClock.h"
+#include "AvEncoder.h"
+#include "AvError.h"
+#include "AvInit.h"
+#include "BroadcastLog.h"
+#include "X11ScreenGrabber.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<int> Live{0};
+
+} // namespace
+
+int TScreenThread::LiveCount() {
+    return Live.load();
+}
+
+TScreenThread* TScreenThread::Create(int width, int height, int gopSize) {
+    auto* capture = new TScreenThread(width, height, gopSize);
+    std::thread([capture] {
+        capture->Execute();
+        delete capture;
+    }).detach();
+    return capture;
+}
+
+TScreenThread::TScreenThread(int width, int height, int gopSize)
+    : FWidth(width), FHeight(height), FGopSize(gopSize) {
+    ++Live;
+    // The members built so far go with their handles; the count must go too.
+    struct Undo {
+        bool Armed = true;
+        ~Undo() {
+            if (Armed) --Live;
+        }
+    } undo;
+    AvRegisterAll();
+
+    // The whole X screen: x11grab without a size takes the root window's.
+    const std::unique_ptr<X11ScreenGrabber> display = X11ScreenGrabber::Open();
+    if (!display) throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
+    AvDictionary options;
+    options.Set("framerate", "10");
+    AVFormatContext* input = nullptr;
+    const int rc = avformat_open_input(&input, display->DisplayName().c_str(),
+                                       av_find_input_format("x11grab"), options.Address());
+    if (rc < 0) {
+        qCWarning(lcBroadcast) << "x11grab" << display->DisplayName().c_str() << "failed:" << AvErrorText(rc);
+        throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
+    }
+    FInputCtx.reset(input);
+    if (avformat_find_stream_info(FInputCtx.get(), nullptr) < 0)
+        throw TMediaException(QStringLiteral("Couldn't find stream information.（无法获取流信息）\n"));
+    for (unsigned i = 0; i < FInputCtx->nb_streams; ++i)
+        if (FInputCtx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            FVideoIndex = int(i);
+            break;
+        }
+    if (FVideoIndex < 0)
+        throw TMediaException(QStringLiteral("Didn't find a video stream.（没有找到视频流）\n"));
+    const AVCodecParameters* captured = FInputCtx->streams[FVideoIndex]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(captured->codec_id);
+    if (!decoder) throw TMediaException(QStringLiteral("Codec not found.（没有找到解码器）\n"));
+    FDecoderCtx.reset(avcodec_alloc_context3(decoder));
+    if (!FDecoderCtx || avcodec_parameters_to_context(FDecoderCtx.get(), captured) < 0 ||
+        avcodec_open2(FDecoderCtx.get(), decoder, nullptr) < 0)
+        throw TMediaException(QStringLiteral("Could not open codec.（无法打开解码器）\n"));
+
+    // In-band parameter sets: every keyframe repeats them for viewers that join late.
+    AvEncoderStatus status{};
+    FCodecCtx = OpenX264Encoder({FWidth, FHeight, 10, FGopSize, "fast", "23", false}, &status);
+    if (status == AvEncoderStatus::NoEncoder)
+        throw TMediaException(QStringLiteral("Codec not found.（没有找到编码器）"));
+    if (!FCodecCtx) throw TMediaException(QStringLiteral("打开编码器失败"));
+    FFrame = MakeYuvFrame(FWidth, FHeight);
+    if (!FFrame) throw TMediaException(QStringLiteral("打开编码器失败"));
+    FFrame->pts = 0;
+    undo.Armed = false;
+}
+
+TScreenThread::~TScreenThread() {
+    --Live;
+}
+
+bool TScreenThread::PeekFrame(const uint8_t** data, size_t* size) {
+    std::lock_guard guard(FLock);
+    if (FQueue.empty()) {
+        *data = nullptr;
+        *size = 0;
+        return false;
+    }
+    *data = FQueue.front().data();
+    *size = FQueue.front().size();
+    return true;
+}
+
+void TScreenThread::PopFrame() {
+    std::lock_guard guard(FLock);
+    if (!FQueue.empty()) FQueue.pop_front();
+}
+
+size_t TScreenThread::QueuedCount() {
+    std::lock_guard guard(FLock);
+    return FQueue.size();
+}
+
+void TScreenThread::SetFrameReadyHandler(std::function<void()> handler) {
+    std::lock_guard guard(FLock);
+    FFrameReady = std::move(handler);
+}
+
+void TScreenThread::Terminate() {
+    FTerminated = true;
+}
+
+void TScreenThread::Encode(AVPacket* scratch) {
+    const bool ok = AvEncode(FCodecCtx.get(), FFrame.get(), scratch, [this](AVPacket* packet) {
+        // libx264 starts every picture with a four-byte start code; the consumer puts it back.
+        if (packet->size <= 4) return;
+        std::vector<uint8_t> bytes(packet->data + 4, packet->data + packet->size);
+        std::lock_guard guard(FLock);
+        FQueue.push_back(std::move(bytes));
+    });
+    if (!ok) return;
+    FFrame->pts += 1;
+    std::lock_guard guard(FLock);
+    if (FFrameReady) FFrameReady();
+}
+
+void TScreenThread::Execute() {
+    AvFramePtr decoded = MakeAvFrame();
+    AvPacketPtr read = MakeAvPacket();
+    AvPacketPtr scratch = MakeAvPacket();
+    SwsContext* scaler = nullptr;
+    uint32_t reference = timeGetTime();
+
+    while (!FTerminated) {
+        bool room = false;
+        {
+            std::lock_guard guard(FLock);
+            room = FQueue.size() < MaxQueued;
+        }
+        if (room && av_read_frame(FInputCtx.get(), read.get()) >= 0) {
+            if (read->stream_index == FVideoIndex &&
+                avcodec_send_packet(FDecoderCtx.get(), read.get()) >= 0 &&
+                avcodec_receive_frame(FDecoderCtx.get(), decoded.get()) >= 0) {
+                scaler = sws_getCachedContext(scaler, decoded->width, decoded->height,
+                                              AVPixelFormat(decoded->format), FWidth, FHeight,
+                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                if (scaler && av_frame_make_writable(FFrame.get()) >= 0) {
+                    sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, FFrame->data,
+                              FFrame->linesize);
+                    Encode(scratch.get());
+                }
+                av_frame_unref(decoded.get());
+            }
+            av_packet_unref(read.get());
+        }
+        // Every second short pass sleeps out the rest of 100 ms from the reading before it.
+        const uint32_t now = timeGetTime();
+        if (now - reference < 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 - (now - reference)));
+        reference = now;
+    }
+    sws_freeContext(scaler);
+}

@@ -1,0 +1,65 @@
+// The capture half of the screen broadcast: FFmpeg's x11grab of the whole X screen, decoded,
+// scaled to the broadcast size and encoded once to H.264 on its own thread. Each encoded
+// picture waits, without its leading four-byte start code, in a queue of at most 10 for the
+// broadcast server, which a frame-ready notification wakes after every encoder call.
+#pragma once
+
+#include "AvHandles.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class TScreenThread {
+public:
+    static constexpr size_t MaxQueued = 10;
+
+    // Opens the screen and the encoder on the calling thread, then starts capturing. Raises
+    // TMediaException with the failed step's fixed text; nothing keeps running then.
+    // The object frees itself once Terminate has been asked and the loop has ended: after
+    // Terminate the caller never touches it again.
+    static TScreenThread* Create(int width, int height, int gopSize);
+
+    // The front picture; its bytes stay valid until PopFrame. False, with null and 0, when
+    // the queue is empty. Consumer side only.
+    bool PeekFrame(const uint8_t** data, size_t* size);
+    void PopFrame();
+    size_t QueuedCount();
+    // Replaces the notification; an empty callable removes it. The notification runs on the
+    // capture thread under the queue lock, so it must not call back into this object.
+    void SetFrameReadyHandler(std::function<void()> handler);
+    // Ends the loop after its current pass; the object then frees itself.
+    void Terminate();
+
+    // Capture objects alive in this process (a test's view of "nothing left running").
+    static int LiveCount();
+
+private:
+    TScreenThread(int width, int height, int gopSize);
+    ~TScreenThread();
+    void Execute();
+    void Encode(AVPacket* scratch);
+
+    int FWidth;
+    int FHeight;
+    int FGopSize;
+    AvInputContextPtr FInputCtx;
+    AvCodecContextPtr FDecoderCtx;
+    int FVideoIndex = -1;
+    AvCodecContextPtr FCodecCtx;
+    AvFramePtr FFrame; // the scaled picture handed to the encoder, allocated once
+
+    // Guards FQueue and FFrameReady. Taken by the capture thread for the size test, the append
+    // and the notification's call, and by the consumer for a peek, a pop or a new handler.
+    // Never held while reading, decoding, encoding or copying a picture's bytes; the
+    // notification called under it must not take it again.
+    std::mutex FLock;
+    std::deque<std::vector<uint8_t>> FQueue; // oldest first
+    std::function<void()> FFrameReady;
+
+    std::atomic<bool> FTerminated{false};
+};

@@ -1,0 +1,27 @@
+// The host's own RTSP server for the teacher's screen: one capture thread encodes the screen
+// once, and a GStreamer RTSP server on its own thread hands every picture to all viewers of
+// "rtsp://host/" (and of the same mount tunnelled over HTTP). One broadcast per process,
+// started, stopped and queried through the three static operations.
+#pragma once
+
+#include <QtGlobal>
+
+class TServerThread {
+public:
+    // Starts the broadcast unless one runs. Raises TMediaException: the capture's texts, or
+    // "开始RTSP服务失败：" with the reason when the RTSP port cannot be bound; nothing is
+    // recorded and nothing keeps running then. A busy tunnelling port is only logged.
+    static void BroadcastStart();
+    // Ends the running broadcast: viewers' sessions close, and the listeners are closed when
+    // this returns (waited for up to 2 s), so a start may follow at once.
+    static void BroadcastStop();
+    // True from a successful start to the stop. Safe from any thread.
+    static bool IsBroadcasting();
+
+    // The ports the running broadcast listens on (0 when none, or no tunnelling); with the
+    // ports moved to 0 these say which free ports were taken.
+    static quint16 RtspPort();
+    static quint16 TunnelPort();
+
+    struct Impl;
+};

@@ -1,0 +1,137 @@
+// The broadcast server on a private Xvfb with its ports moved, against real RTSP clients:
+// ffprobe over UDP, TCP and HTTP tunnelling, concurrent ffmpeg viewers and GStreamer's rtspsrc.
+#include "AvError.h"
+#include "BroadcastPeers.h"
+#include "TScreenThread.h"
+#include "TServerThread.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Stream = QStringLiteral("h264,1280,720");
+
+QString Url(quint16 port, const char* path = "/") {
+    return QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+}
+
+// ffmpeg's stderr without the null muxer's stamp remarks: the pictures queued before a
+// viewer's media started reach it in one burst with nearly equal arrival stamps, which the
+// muxer reports; what counts here is that the decoder took every picture.
+QString DecoderErrors(const QString& err) {
+    QStringList kept;
+    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1String("[null @")) &&
+            !line.trimmed().startsWith(QLatin1String("Last message")))
+            kept << line;
+    return kept.join(QLatin1Char('\n'));
+}
+
+void MovePorts(quint16 rtsp, quint16 tunnel) {
+    qputenv("OMX_PORT_554", QByteArray::number(rtsp));
+    qputenv("OMX_PORT_8080", QByteArray::number(tunnel));
+    qputenv("OMX_PORT_6970", "0");
+}
+
+class Broadcast : public ::testing::Test {
+protected:
+    void TearDown() override {
+        TServerThread::BroadcastStop();
+        EXPECT_FALSE(TServerThread::IsBroadcasting());
+        EXPECT_TRUE(WaitUntil([] { return TScreenThread::LiveCount() == 0; }, 10s)) << "capture left running";
+    }
+};
+
+TEST_F(Broadcast, ServesEveryClientKind) {
+    MovePorts(0, 0);
+    TServerThread::BroadcastStart();
+    ASSERT_TRUE(TServerThread::IsBroadcasting());
+    const quint16 port = TServerThread::RtspPort();
+    const quint16 tunnel = TServerThread::TunnelPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NE(tunnel, 0);
+    // A second start changes nothing.
+    TServerThread::BroadcastStart();
+    EXPECT_EQ(TServerThread::RtspPort(), port);
+
+    EXPECT_EQ(Probe(Url(port), "udp"), Stream);
+    EXPECT_EQ(Probe(Url(port), "tcp"), Stream);
+    EXPECT_EQ(Probe(Url(tunnel), "http"), Stream);
+    EXPECT_EQ(Probe(Url(port, "/other"), "tcp"), QString());
+
+    const TRun gst = ::Run(QStringLiteral("gst-launch-1.0"),
+                           {"-q", "rtspsrc", "location=" + Url(port), "protocols=tcp", "!", "rtph264depay",
+                            "!", "h264parse", "!", "fakesink", "num-buffers=30"},
+                           60s);
+    EXPECT_EQ(gst.Code, 0) << gst.Err.toStdString();
+
+    // Two viewers at once, each decoding 30 pictures cleanly from the one encode.
+    TViewer first(Url(port), 30);
+    TViewer second(Url(port), 30);
+    ASSERT_TRUE(first.Wait(60s));
+    ASSERT_TRUE(second.Wait(60s));
+    for (TViewer* viewer : {&first, &second}) {
+        EXPECT_EQ(viewer->Code(), 0);
+        EXPECT_EQ(viewer->Frames(), 30);
+        EXPECT_EQ(DecoderErrors(viewer->Err()).toStdString(), "");
+    }
+}
+
+TEST_F(Broadcast, BusyRtspPortRefusesTheStart) {
+    THeldPort held;
+    ASSERT_NE(held.Port(), 0);
+    MovePorts(held.Port(), 0);
+    try {
+        TServerThread::BroadcastStart();
+        ADD_FAILURE() << "started on a busy port";
+    } catch (const TMediaException& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("开始RTSP服务失败："))) << e.what();
+        EXPECT_GT(e.Message().size(), QStringLiteral("开始RTSP服务失败：").size()) << "the reason follows";
+    }
+    EXPECT_FALSE(TServerThread::IsBroadcasting());
+}
+
+TEST_F(Broadcast, BusyTunnelPortOnlyCostsTunnelling) {
+    THeldPort held;
+    ASSERT_NE(held.Port(), 0);
+    MovePorts(0, held.Port());
+    TServerThread::BroadcastStart();
+    ASSERT_TRUE(TServerThread::IsBroadcasting());
+    EXPECT_EQ(TServerThread::TunnelPort(), 0);
+    EXPECT_EQ(Probe(Url(TServerThread::RtspPort()), "tcp"), Stream);
+    EXPECT_EQ(Probe(Url(held.Port()), "http"), QString());
+}
+
+// A fixed port each time: the old listeners are closed when the stop returns.
+TEST_F(Broadcast, StopThenStartAtOnce) {
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
+    MovePorts(port, 0);
+    for (int i = 0; i < 20; ++i) {
+        TServerThread::BroadcastStart();
+        ASSERT_TRUE(TServerThread::IsBroadcasting()) << "round " << i;
+        ASSERT_EQ(TServerThread::RtspPort(), port);
+        ASSERT_EQ(Probe(Url(port), "tcp"), Stream) << "round " << i;
+        TServerThread::BroadcastStop();
+        ASSERT_FALSE(TServerThread::IsBroadcasting());
+    }
+}
+
+TEST_F(Broadcast, ViewersComeAndGo) {
+    MovePorts(0, 0);
+    TServerThread::BroadcastStart();
+    const quint16 port = TServerThread::RtspPort();
+    TViewer killed(Url(port), 0);
+    TViewer survivor(Url(port), 0);
+    ASSERT_TRUE(WaitUntil([&] { return killed.Frames() > 5 && survivor.Frames() > 5; }, 60s));
+    killed.Kill();
+    const int before = survivor.Frames();
+    EXPECT_TRUE(WaitUntil([&] { return survivor.Frames() >= before + 20; }, 30s))
+        << "the other viewer stalled";
+
+    // A stop ends the sessions of those still watching.
+    TServerThread::BroadcastStop();
+    EXPECT_TRUE(survivor.Wait(20s)) << "the viewer still runs after the stop";
+}
+
+} // namespace
