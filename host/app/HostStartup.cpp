@@ -1,6 +1,7 @@
 #include "HostStartup.h"
 
 #include "Global.h"
+#include "ProtoLog.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
@@ -97,6 +98,11 @@ int RunHost(QApplication& app, const THostOptions& options) {
     // The application window that other frameworks keep hidden does not exist in Qt.
     app.setApplicationName(QString::fromUtf16(AppTitle));
     app.setQuitOnLastWindowClosed(false); // the main window's close ends the run, not a dialog's
+    // Devices' malformed bodies are answered and logged by the server; the library's own
+    // complaints about them stay out of stderr.
+    omx::InstallProtoLogHandler([](int, const std::string& message) {
+        qCDebug(lcStartup).noquote() << "protobuf:" << QString::fromStdString(message);
+    });
 
     const QString appDir = options.appDir.isEmpty() ? GetAppDir() : options.appDir;
     const QString title = QString::fromUtf16(AppTitle);
