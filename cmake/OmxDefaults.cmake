@@ -1,7 +1,10 @@
 # One place for the settings every target of ours shares.
 
+# The vptr check is off: it misreads objects of Qt, which is not built with it (QDebug's stream
+# in an inline operator was taken for a wrong type).
 if(OMX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # Fuzzing: every target carries the coverage instrumentation, so a fuzzer sees into the code
