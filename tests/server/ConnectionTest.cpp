@@ -20,6 +20,9 @@ protected:
                                           std::unique_ptr<google::protobuf::Message>&, QStringList&) {});
         StartListening();
     }
+    // The server goes before the student it may still have bound, as the course frees its users
+    // only after the command server has stopped.
+    ~Connections() override { server.reset(); }
 
     void Login(RawDevice& device, qint32 sequence) {
         omx3::LessonLoginReq login;
