@@ -3,6 +3,7 @@
 #include "AvClock.h"
 #include "AvEncoder.h"
 #include "AvError.h"
+#include "AvGrab.h"
 #include "AvInit.h"
 #include "AvLog.h"
 #include "PushLog.h"
@@ -65,30 +66,10 @@ TPusherThread::TPusherThread(int width, int height, int frameRate, int gopSize, 
     AvDictionary options;
     options.Set("framerate", "10");
     options.Set("video_size", size.c_str());
-    AVFormatContext* input = nullptr;
-    const int rc =
-        avformat_open_input(&input, source.c_str(), av_find_input_format("x11grab"), options.Address());
-    if (rc < 0) {
-        qCWarning(lcPush) << "x11grab" << source.c_str() << "failed:" << AvErrorText(rc);
-        throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
-    }
-    FInputCtx.reset(input);
-    if (avformat_find_stream_info(FInputCtx.get(), nullptr) < 0)
-        throw TMediaException(QStringLiteral("Couldn't find stream information.（无法获取流信息）\n"));
-    for (unsigned i = 0; i < FInputCtx->nb_streams; ++i)
-        if (FInputCtx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            FVideoIndex = int(i);
-            break;
-        }
-    if (FVideoIndex < 0)
-        throw TMediaException(QStringLiteral("Didn't find a video stream.（没有找到视频流）\n"));
-    const AVCodecParameters* captured = FInputCtx->streams[FVideoIndex]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(captured->codec_id);
-    if (!decoder) throw TMediaException(QStringLiteral("Codec not found.（没有找到解码器）\n"));
-    FDecoderCtx.reset(avcodec_alloc_context3(decoder));
-    if (!FDecoderCtx || avcodec_parameters_to_context(FDecoderCtx.get(), captured) < 0 ||
-        avcodec_open2(FDecoderCtx.get(), decoder, nullptr) < 0)
-        throw TMediaException(QStringLiteral("Could not open codec.（无法打开解码器）\n"));
+    AvGrabInput grab = OpenX11Grab(source, options);
+    FInputCtx = std::move(grab.input);
+    FDecoderCtx = std::move(grab.decoder);
+    FVideoIndex = grab.videoIndex;
 
     AvEncoderStatus status{};
     FCodecCtx = OpenX264Encoder({FWidth, FHeight, 10, FGopSize}, &status);
