@@ -95,6 +95,12 @@ bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction act
     FLastTouchTime = Now();
     const std::uint32_t now = FLastTouchTime;
     const int n = int(touches.size());
+    if (action == TTouchAction::Cancel) {
+        // The system took the touch away: what was drawn so far is kept, in page units.
+        FinishStroke();
+        FInputState = 0;
+        return true;
+    }
     if (n == 0) return true;
     const QPointF t0 = touches[0];
     switch (action) {
@@ -146,10 +152,6 @@ bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction act
         Repaint();
         return true;
     case TTouchAction::Cancel:
-        // The system took the touch away: what was drawn so far is kept, in page units.
-        FinishStroke();
-        FInputState = 0;
-        return true;
     case TTouchAction::None:
         return true;
     }
