@@ -24,14 +24,30 @@ TEST_F(BoardEraser, OutlineAndEraseRectangle) {
         double zoom;
         int panX, panY;
         QPoint at;
-        QRectF outline;  // left, top, right, bottom as a rectangle
-        QRect erase;     // left, top, right, bottom
+        QRectF outline; // left, top, right, bottom as a rectangle
+        QRect erase;    // left, top, right, bottom
     } cases[] = {
-        {100, 1.0, 0, 0, {10, 10}, QRectF(QPointF(0, 0), QPointF(60, 60)), QRect(QPoint(-40, -40), QPoint(60, 60))},
-        {100, 2.0, 100, 50, {400, 300}, QRectF(QPointF(300, 200), QPointF(500, 400)),
+        {100,
+         1.0,
+         0,
+         0,
+         {10, 10},
+         QRectF(QPointF(0, 0), QPointF(60, 60)),
+         QRect(QPoint(-40, -40), QPoint(60, 60))},
+        {100,
+         2.0,
+         100,
+         50,
+         {400, 300},
+         QRectF(QPointF(300, 200), QPointF(500, 400)),
          QRect(QPoint(250, 150), QPoint(350, 250))},
         // Clipped to the board on the right and bottom.
-        {150, 1.0, 0, 0, {1900, 1070}, QRectF(QPointF(1825, 995), QPointF(1920, 1080)),
+        {150,
+         1.0,
+         0,
+         0,
+         {1900, 1070},
+         QRectF(QPointF(1825, 995), QPointF(1920, 1080)),
          QRect(QPoint(1825, 995), QPoint(1975, 1145))},
     };
     for (const Case& c : cases) {
