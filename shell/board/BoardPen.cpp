@@ -91,7 +91,7 @@ void TBoardForm::FormMouseUp(Qt::MouseButton button, float x, float y) {
     }
 }
 
-bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction action) {
+bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction action, bool allLifted) {
     FLastTouchTime = Now();
     const std::uint32_t now = FLastTouchTime;
     const int n = int(touches.size());
@@ -111,7 +111,7 @@ bool TBoardForm::FormTouch(const std::vector<QPointF>& touches, TTouchAction act
             FInputState = 0;
         }
         // n counts the lifting finger: with three or more the gesture goes on.
-        if (n < 3) {
+        if (n < 3 || allLifted) {
             FreeEraserOutline();
             FInputState = 0;
             Repaint();

@@ -310,7 +310,7 @@ bool TBoardForm::event(QEvent* event) {
         if (event->type() == QEvent::TouchCancel) {
             accepted = FormTouch(points, TTouchAction::Cancel);
         } else {
-            if (released) accepted = FormTouch(points, TTouchAction::Up);
+            if (released) accepted = FormTouch(points, TTouchAction::Up, event->type() == QEvent::TouchEnd);
             if (pressed) accepted = FormTouch(points, TTouchAction::Down);
             if (!pressed && !released) accepted = FormTouch(points, TTouchAction::Move);
         }

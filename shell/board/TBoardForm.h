@@ -93,8 +93,10 @@ public:
     void FormMouseUp(Qt::MouseButton button, float x, float y);
     void FormMouseWheel(int delta, float x, float y);
     // False when a one-finger press landed on the bar or an open panel: the touch is then
-    // left to Qt, whose mouse synthesis clicks the control under it.
-    bool FormTouch(const std::vector<QPointF>& touches, TTouchAction action);
+    // left to Qt, whose mouse synthesis clicks the control under it. allLifted: an up after
+    // which no contact remains (Qt may lift several fingers in one event); it always ends a
+    // gesture.
+    bool FormTouch(const std::vector<QPointF>& touches, TTouchAction action, bool allLifted = false);
     bool PenDown(int x, int y);
     void PenMove(int x, int y, bool pressed);
     void PenUp(int x, int y);
