@@ -19,8 +19,10 @@
 #include <memory>
 
 // The one application, on an offscreen screen the size of a common monitor.
+// Under Xvfb (QT_QPA_PLATFORM=xcb) the real X screen is used as it is.
 inline QApplication& BoardFormApp() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("xcb")) return TestApp();
     static QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screens.json"));
     QFile file(config);
