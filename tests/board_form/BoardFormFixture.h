@@ -35,6 +35,16 @@ inline QApplication& BoardFormApp() {
     return TestApp();
 }
 
+// One touch device for the test program, kept by the application.
+inline QPointingDevice* TouchDevice() {
+    static QPointingDevice* device = [] {
+        QPointingDevice* d = QTest::createTouchDevice();
+        d->setParent(qApp);
+        return d;
+    }();
+    return device;
+}
+
 // The form's own fields, for tests.
 class TBoardFormTest {
 public:

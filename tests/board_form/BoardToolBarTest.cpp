@@ -135,7 +135,7 @@ TEST_F(BoardToolBar, PanelsToggleAndSitAboveTheirButtons) {
 
         // A press on the board hides an open panel; a touch on the open panel draws nothing.
         Click("PenImg");
-        auto* touch = QTest::createTouchDevice();
+        auto* touch = TouchDevice();
         const QPoint onPanel = c.pen.topLeft() + QPoint(4, 4); // the panel's own background
         QTest::touchEvent(FForm.get(), touch).press(0, onPanel).commit();
         QTest::touchEvent(FForm.get(), touch).release(0, onPanel).commit();

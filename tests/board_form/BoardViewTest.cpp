@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         BoardFormBase::SetUp();
         Make();
-        FTouch = QTest::createTouchDevice();
+        FTouch = TouchDevice();
     }
     void Wheel(QPoint at, int delta) {
         QWindowSystemInterface::handleWheelEvent(Window(), at, Window()->mapToGlobal(at), QPoint(),
