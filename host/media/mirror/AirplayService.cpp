@@ -29,25 +29,6 @@ void LogAddress(RecvLogger* logger, const char* v4, const char* v6, const uint8_
                 a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
 }
 
-ConnRecordHeader* AirplayOnConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
-                                    int remoteLen) {
-    auto* service = static_cast<AirplayService*>(owner);
-    auto* conn = new AirplayConnection;
-    conn->kind = CONN_KIND_AIRPLAY;
-    conn->service = service;
-    LogAddress(service->logger.get(), "_Local: ", "Local: ", local, localLen);
-    LogAddress(service->logger.get(), "_Remote: ", "Remote: ", remote, remoteLen);
-    conn->localAddr.assign(local, local + std::max(localLen, 0));
-    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
-    const std::string nonce = DigestNonceCreate();
-    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
-    return conn;
-}
-
-void AirplayOnConnClose(ConnRecordHeader* conn) {
-    delete static_cast<AirplayConnection*>(conn);
-}
-
 // The whole number at position `at` of the text, when one is there.
 std::optional<long> NumberAt(const std::string& text, size_t at) {
     if (text.size() <= at) return std::nullopt;
@@ -170,6 +151,27 @@ void OnPlaybackInfo(AirplayConnection* conn, std::string* body) {
     *body = PlistXmlToBin(w.Finish());
 }
 
+} // namespace
+
+ConnRecordHeader* AirplayOnConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
+                                    int remoteLen) {
+    auto* service = static_cast<AirplayService*>(owner);
+    auto* conn = new AirplayConnection;
+    conn->kind = CONN_KIND_AIRPLAY;
+    conn->service = service;
+    LogAddress(service->logger.get(), "_Local: ", "Local: ", local, localLen);
+    LogAddress(service->logger.get(), "_Remote: ", "Remote: ", remote, remoteLen);
+    conn->localAddr.assign(local, local + std::max(localLen, 0));
+    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
+    const std::string nonce = DigestNonceCreate();
+    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
+    return conn;
+}
+
+void AirplayOnConnClose(ConnRecordHeader* conn) {
+    delete static_cast<AirplayConnection*>(conn);
+}
+
 void AirplayOnRequest(ConnRecordHeader* header, HttpRequest* request, std::unique_ptr<HttpResponse>* out) {
     auto* conn = static_cast<AirplayConnection*>(header);
     const ReceiverCallbacks& cb = conn->service->callbacks;
@@ -204,8 +206,6 @@ void AirplayOnRequest(ConnRecordHeader* header, HttpRequest* request, std::uniqu
     OPENSSL_cleanse(body.data(), body.size());
     *out = std::move(response);
 }
-
-} // namespace
 
 AirplayService::~AirplayService() = default;
 

@@ -39,6 +39,12 @@ struct AirplayConnection : ConnRecordHeader {
 // Process-wide: the rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
 extern std::atomic<int32_t> AirplayPlaying;
 
+// The connection callbacks of all three servers.
+ConnRecordHeader* AirplayOnConnOpen(void* service, const uint8_t* local, int localLen, const uint8_t* remote,
+                                    int remoteLen);
+void AirplayOnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<HttpResponse>* response);
+void AirplayOnConnClose(ConnRecordHeader* conn);
+
 AirplayService* AirplayServiceCreate(int maxConnections, const ReceiverCallbacks* callbacks);
 void AirplayServiceSetLogLevel(AirplayService* service, int level);
 void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback, void* context);

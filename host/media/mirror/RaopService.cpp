@@ -58,29 +58,6 @@ void LogAddress(RecvLogger* logger, const char* label, const uint8_t* a, int len
                 a[15]);
 }
 
-ConnRecordHeader* RaopConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
-                               int remoteLen) {
-    auto* service = static_cast<RaopService*>(owner);
-    auto conn = std::make_unique<RaopConnection>();
-    conn->kind = CONN_KIND_RAOP;
-    conn->service = service;
-    conn->authPending = static_cast<int>(std::strlen(service->password));
-    LogAddress(service->logger.get(), "Raop Local: ", local, localLen);
-    LogAddress(service->logger.get(), "Raop Remote: ", remote, remoteLen);
-    conn->localAddr.assign(local, local + std::max(localLen, 0));
-    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
-    if (service->callbacks.onConnOpening &&
-        !service->callbacks.onConnOpening(conn.get(), conn->remoteAddr.data(), remoteLen))
-        return nullptr;
-    const std::string nonce = DigestNonceCreate();
-    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
-    return conn.release();
-}
-
-void RaopConnClose(ConnRecordHeader* header) {
-    delete static_cast<RaopConnection*>(header);
-}
-
 // False when the request is refused: the response then holds the 401.
 bool RaopCheckAuth(RaopConnection* conn, const HttpRequest* request,
                    std::unique_ptr<HttpResponse>& response) {
@@ -103,6 +80,31 @@ bool RaopCheckAuth(RaopConnection* conn, const HttpRequest* request,
     }
     RecvLog(logger, RECV_LOG_DEBUG, "Auth: %d", conn->authPending);
     return ok;
+}
+
+} // namespace
+
+ConnRecordHeader* RaopConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
+                               int remoteLen) {
+    auto* service = static_cast<RaopService*>(owner);
+    auto conn = std::make_unique<RaopConnection>();
+    conn->kind = CONN_KIND_RAOP;
+    conn->service = service;
+    conn->authPending = static_cast<int>(std::strlen(service->password));
+    LogAddress(service->logger.get(), "Raop Local: ", local, localLen);
+    LogAddress(service->logger.get(), "Raop Remote: ", remote, remoteLen);
+    conn->localAddr.assign(local, local + std::max(localLen, 0));
+    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
+    if (service->callbacks.onConnOpening &&
+        !service->callbacks.onConnOpening(conn.get(), conn->remoteAddr.data(), remoteLen))
+        return nullptr;
+    const std::string nonce = DigestNonceCreate();
+    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
+    return conn.release();
+}
+
+void RaopConnClose(ConnRecordHeader* header) {
+    delete static_cast<RaopConnection*>(header);
 }
 
 void RaopHandleRequest(ConnRecordHeader* header, HttpRequest* request, std::unique_ptr<HttpResponse>* out) {
@@ -142,8 +144,6 @@ void RaopHandleRequest(ConnRecordHeader* header, HttpRequest* request, std::uniq
     RecvLog(logger, RECV_LOG_DEBUG, "Handled request %s with URL %s", method.c_str(), url.c_str());
     *out = std::move(response);
 }
-
-} // namespace
 
 RaopService::~RaopService() = default;
 

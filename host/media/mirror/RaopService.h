@@ -66,6 +66,13 @@ void RaopServiceSetLogLevel(RaopService* service, int level);
 void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback, void* context);
 void RaopServiceDestroy(RaopService* service);
 
+// The ConnServer callbacks of the service.
+ConnRecordHeader* RaopConnOpen(void* service, const uint8_t* local, int localLen, const uint8_t* remote,
+                               int remoteLen);
+// Leaves *response null for a request without method or CSeq.
+void RaopHandleRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<HttpResponse>* response);
+void RaopConnClose(ConnRecordHeader* conn);
+
 // Handlers, each adding its headers to the response and leaving any body in *body.
 using RaopHandler = void (*)(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,
                              std::string* body);
