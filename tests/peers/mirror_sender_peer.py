@@ -231,6 +231,9 @@ def case_failed_audio_setups_close(st, env):
          "RAOP not initialized at SETUP, playing will fail!"),
         ("AAC-main stream", "SETUP", [("Content-Type", BPLIST)],
          plist_body(streams=[{"type": 96, "audioFormat": 4194304, "controlPort": 6001}]),
+         'No decoder for the audio stream "96 mode=AAC-main; constantDuration=1024"'),
+        ("unknown audio format", "SETUP", [("Content-Type", BPLIST)],
+         plist_body(streams=[{"type": 96, "audioFormat": 1, "controlPort": 6001}]),
          "RAOP not initialized at SETUP, playing will fail!"),
     ]
     for name, method, headers, body, line in table:

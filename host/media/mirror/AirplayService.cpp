@@ -250,8 +250,11 @@ int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* 
     if (hwAddrLen > 0) std::memcpy(service->hwAddr, hwAddr, static_cast<size_t>(hwAddrLen));
     service->hwAddrLen = hwAddrLen;
     uint16_t mirror = ServerPort(7100);
-    service->mirrorPort = ConnServerStart(service->mirror.get(), &mirror) == 1 ? mirror : 0;
-    service->sidePort = ConnServerStart(service->side.get(), &side) == 1 ? side : 0;
+    // A server still running from before keeps its port; one that cannot listen has none.
+    const int mirrorStarted = ConnServerStart(service->mirror.get(), &mirror);
+    if (mirrorStarted != 0) service->mirrorPort = mirrorStarted == 1 ? mirror : 0;
+    const int sideStarted = ConnServerStart(service->side.get(), &side);
+    if (sideStarted != 0) service->sidePort = sideStarted == 1 ? side : 0;
     return ConnServerStart(service->http.get(), port);
 }
 

@@ -243,7 +243,10 @@ std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbac
     rtp->callbacks = *callbacks;
     const int codec = !fmtp || std::strstr(fmtp, "AAC-eld") ? AUDIO_CODEC_AAC_ELD : AUDIO_CODEC_ALAC;
     rtp->buffer = AudioBufferCreate(rtpmap, fmtp, key, iv, 1, codec);
-    if (!rtp->buffer) return nullptr;
+    if (!rtp->buffer) {
+        RecvLog(logger, RECV_LOG_WARNING, "No decoder for the audio stream \"%s\"", fmtp ? fmtp : "");
+        return nullptr;
+    }
     if (!ParseRemote(remote, &rtp->remoteAddr, &rtp->remoteAddrLen)) return nullptr;
     return rtp;
 }
