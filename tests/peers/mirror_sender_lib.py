@@ -200,7 +200,7 @@ def setup_plist(c, body, agent=None):
 
 
 def sdp(connection=True, aesiv=True, fmtp=ALAC_FMTP, rtpmap="96 AppleLossless"):
-    lines = ["v=0", "o=iTunes 1 0 IN IP4 127.0.0.1", "s=iTunes"]
+    lines = ["v=0", "o=sender 1 0 IN IP4 127.0.0.1", "s=sender"]
     if connection:
         lines.append("c=IN IP4 127.0.0.1")
     lines += ["t=0 0", "m=audio 0 RTP/AVP 96", f"a=rtpmap:{rtpmap}", f"a=fmtp:{fmtp}"]

@@ -99,8 +99,8 @@ def case_digest_password(st, env):
 
         def digest(password, method, uri):
             h = lambda t: hashlib.md5(t.encode()).hexdigest()
-            response = h(f"{h(f'iTunes:AppleTV:{password}')}:{m.group(1)}:{h(f'{method}:{uri}')}")
-            return (f'Digest username="iTunes", realm="AppleTV", nonce="{m.group(1)}", uri="{uri}", '
+            response = h(f"{h(f'sender:AppleTV:{password}')}:{m.group(1)}:{h(f'{method}:{uri}')}")
+            return (f'Digest username="sender", realm="AppleTV", nonce="{m.group(1)}", uri="{uri}", '
                     f'response="{response}"')
 
         wrong = c.ask("GET_PARAMETER", "/x", [("Authorization", digest("nope", "GET_PARAMETER", "/x"))])
