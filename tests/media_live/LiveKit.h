@@ -67,8 +67,12 @@ inline QList<double> ProbeDts(const QString& file, const QString& stream) {
         Run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
                                         "packet=dts_time", "-of", "csv=p=0", file});
     QList<double> dts;
-    for (const QString& line : run.Out.split('\n', Qt::SkipEmptyParts))
-        if (line.trimmed() != QLatin1String("N/A")) dts << line.trimmed().toDouble();
+    // Side data adds lines of its own; only the packets' lines start with a number.
+    for (const QString& line : run.Out.split('\n', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double value = line.split(',').first().trimmed().toDouble(&ok);
+        if (ok) dts << value;
+    }
     return dts;
 }
 
@@ -80,7 +84,9 @@ inline double ProbeDuration(const QString& file, const QString& stream) {
     double end = -1;
     for (const QString& line : run.Out.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split(',');
-        if (f.size() >= 2) end = std::max(end, f[0].toDouble() + f[1].toDouble());
+        bool ok = false;
+        const double pts = f[0].toDouble(&ok);
+        if (ok && f.size() >= 2) end = std::max(end, pts + f[1].toDouble());
     }
     return end;
 }
