@@ -23,7 +23,8 @@ QPoint TPlayerThread::FitVideoSize(QPoint video, QPoint box) {
     const double rx = double(video.x()) / double(box.x());
     const double ry = double(video.y()) / double(box.y());
     const float ratio = float(rx > ry ? rx : ry);
-    return QPoint(int(video.x() / ratio), int(video.y() / ratio));
+    // The division itself in double precision, over the single-precision ratio.
+    return QPoint(int(double(video.x()) / double(ratio)), int(double(video.y()) / double(ratio)));
 }
 
 int TPlayerThread::Interrupt(void* opaque) {
