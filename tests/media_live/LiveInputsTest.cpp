@@ -30,6 +30,26 @@ template <typename F> LiveException Raised(F make) {
 
 } // namespace
 
+// First in this file: the process's shared desktop capture does not exist yet.
+TEST(LiveInputs, ADesktopCaptureThatCannotBeMadeIsAPlainFailure) {
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", ":97", 1); // no server there
+    auto hub = MakeHub(DefaultLiveSources());
+    QString text;
+    int code = -1;
+    try {
+        TScrThread screen(QString(), 10.0f, 640, 360, 25, hub.get());
+    } catch (const LiveException& e) {
+        code = e.FCode;
+    } catch (const TMediaException& e) {
+        text = e.Message();
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(code, -1) << "not a source failure: the pusher tries again";
+    EXPECT_EQ(text, QStringLiteral("初始化Dxgi失败2"));
+    EXPECT_FALSE(DxgiCapture());
+}
+
 TEST(LiveInputs, X11GrabOpensTheWholeScreen) {
     auto hub = MakeHub(DefaultLiveSources(), 640, 360);
     TScrThread screen(QString(), 6.3f, 640, 360, 25, hub.get());

@@ -54,10 +54,13 @@ struct Owner {
     }
 };
 
-// ffmpeg's astats over the file's last second: the loudest sample in dB (-inf for silence).
-double LastSecondPeak(const QString& file) {
-    const TRun run = Run(QStringLiteral("ffmpeg"), {"-nostdin", "-sseof", "-1", "-i", file, "-vn", "-af",
-                                                    "astats=measure_perchannel=none", "-f", "null", "-"});
+// ffmpeg's astats over part of the file (`seek`: "-ss" or "-sseof" and its seconds): the
+// loudest sample in dB (-1000 for silence).
+double Peak(const QString& file, const QStringList& seek, const QString& seconds) {
+    const TRun run =
+        Run(QStringLiteral("ffmpeg"), QStringList{"-nostdin"} + seek +
+                                          QStringList{"-t", seconds, "-i", file, "-vn", "-af",
+                                                      "astats=measure_perchannel=none", "-f", "null", "-"});
     static const QRegularExpression peak(QStringLiteral("Peak level dB: (\\S+)"));
     const QRegularExpressionMatch m = peak.match(run.Err);
     if (!m.hasMatch()) return 999;
@@ -152,7 +155,8 @@ TEST(LivePusher, PushesToAFileAndRtmpWithTheMicrophoneMutedMidway) {
         EXPECT_NEAR(ProbeDuration(file, "v"), seconds, 2.0);
         EXPECT_NEAR(ProbeDuration(file, "a"), seconds, 2.0);
     }
-    EXPECT_LT(LastSecondPeak(mp4), -60) << "the muted microphone is silent in the last second";
+    EXPECT_GT(Peak(mp4, {"-ss", "0.5"}, "2"), -40) << "the microphone's tone before the change";
+    EXPECT_LT(Peak(mp4, {"-sseof", "-1"}, "1"), -60) << "the muted microphone is silent in the last second";
 }
 
 TEST(LivePusher, PushesToAnRtspListener) {

@@ -101,10 +101,14 @@ TEST(TargetOutput, FilesByTheirNames) {
         EXPECT_EQ(e.FCode, 1);
         EXPECT_EQ(e.Message(), NoFile);
     }
+    // Neither output: nothing is opened, and the thread ends at once.
     TTargetThread none(QString(), QString(), 64, 48, 25, 50, hub.get());
     EXPECT_FALSE(none.FLive.FormatCtx);
     EXPECT_FALSE(none.FFile.FormatCtx);
     EXPECT_TRUE(none.FAdtsFilter);
+    none.Start();
+    ASSERT_TRUE(WaitUntil([&] { return none.Finished(); }, 10s));
+    EXPECT_EQ(none.FState, 3);
 }
 
 TEST(TargetOutput, RealListenersTakeTheHeader) {

@@ -87,8 +87,6 @@ void TPlayerThread::Play() {
     while (!Terminated() && running && av_read_frame(ctx, packet.get()) >= 0) {
         if (packet->stream_index == videoIndex) {
             int rc = avcodec_send_packet(decoder.get(), packet.get());
-            failedInARow = rc < 0 ? failedInARow + 1 : 0;
-            if (failedInARow >= DecodeErrorsInARow) throw TMediaException(QStringLiteral("解码错误\n"));
             while (rc >= 0 && (rc = avcodec_receive_frame(decoder.get(), decoded.get())) >= 0) {
                 if (!yuv) yuv = MakeYuvFrame(w, h);
                 if (!yuv) throw std::bad_alloc();
@@ -107,6 +105,10 @@ void TPlayerThread::Play() {
                 if (now - reference < 100) SDL_Delay(100 - (now - reference));
                 reference = now;
             }
+            // A packet the decoder refused, or one that made it fail, counts; one that
+            // decoded, or only waits for more, ends the run.
+            failedInARow = rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF ? failedInARow + 1 : 0;
+            if (failedInARow >= DecodeErrorsInARow) throw TMediaException(QStringLiteral("解码错误\n"));
         }
         av_packet_unref(packet.get());
         if (TSdlView::PollQuit()) running = false;

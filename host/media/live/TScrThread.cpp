@@ -89,6 +89,10 @@ void TScrThread::Execute() {
     } catch (const TMediaException& e) {
         DebugLogFmt("Screen Exception: %s\n", e.Message());
         qCInfo(lcLive).noquote() << "screen capture ended:" << e.Message().trimmed();
+    } catch (const std::exception& e) {
+        // Out of memory and the like: the worker still ends in 3, or its cycle would wait for
+        // it for ever.
+        qCWarning(lcLive) << "screen capture failed:" << e.what();
     }
     FState = 3;
 }

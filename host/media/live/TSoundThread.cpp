@@ -48,6 +48,10 @@ void TSoundThread::RunLoop(const char* name, bool checkBeforeDecode) {
     } catch (const TMediaException& e) {
         DebugLogFmt(name, e.Message());
         qCInfo(lcLive).noquote() << "sound capture ended:" << e.Message().trimmed();
+    } catch (const std::exception& e) {
+        // Out of memory and the like: the worker still ends in 3, or its cycle would wait for
+        // it for ever.
+        qCWarning(lcLive) << "sound capture failed:" << e.what();
     }
     FState = 3;
 }

@@ -16,6 +16,8 @@ extern "C" {
 namespace {
 
 constexpr int64_t WatchdogMs = 10000;
+// How long a call may block after a stop was asked.
+constexpr int64_t StuckMs = 200;
 
 // Texts the URL must begin with, case-sensitive, and the muxer each one takes.
 const char* LiveMuxer(const std::string& url) {
@@ -26,8 +28,8 @@ const char* LiveMuxer(const std::string& url) {
 
 } // namespace
 
-bool LiveWatchdogExpired(int64_t lastWrite, uint32_t now) {
-    return WatchdogExpired(uint64_t(lastWrite), now, WatchdogMs);
+bool LiveWatchdogExpired(int64_t lastWrite, uint32_t now, int64_t limitMs) {
+    return WatchdogExpired(uint64_t(lastWrite), now, limitMs);
 }
 
 TTargetThread::TTargetThread(const QString& url, const QString& outputFile, int32_t width, int32_t height,
@@ -76,10 +78,15 @@ TTargetThread::~TTargetThread() {
 
 int TTargetThread::InterruptCallback(void* opaque) {
     const auto* self = static_cast<const TTargetThread*>(opaque);
-    // A stop asked of the worker or of its push ends a blocked connection at once; the
-    // trailers, written after the stop, answer to the watchdog alone.
-    if (!self->FFinishing && (self->FState == 3 || (self->FPusher && self->FPusher->FState == 3))) return 1;
-    return LiveWatchdogExpired(self->FLastWriteTime, timeGetTime()) ? 1 : 0;
+    const int64_t armed = self->FLastWriteTime;
+    const uint32_t now = timeGetTime();
+    // A stop asked of the worker or of its push ends a call that is stuck (blocked for more
+    // than a moment) without waiting for the watchdog. FFmpeg asks before every write, so a
+    // healthy write is never cut off by a stop; the trailers, written after the stop, answer
+    // to the watchdog alone.
+    const bool stopAsked = self->FState == 3 || (self->FPusher && self->FPusher->FState == 3);
+    if (stopAsked && !self->FFinishing && armed != 0 && LiveWatchdogExpired(armed, now, StuckMs)) return 1;
+    return LiveWatchdogExpired(armed, now) ? 1 : 0;
 }
 
 void TTargetThread::AddStreams(TLiveOutput& out) {

@@ -42,8 +42,8 @@ struct TLiveOutput {
 };
 
 // Whether the live output's watchdog cuts a call off: armed at `lastWrite` (0 = disarmed),
-// more than 10000 ms ago at clock reading `now`, or the 32-bit clock wrapped meanwhile.
-bool LiveWatchdogExpired(int64_t lastWrite, uint32_t now);
+// more than `limitMs` ago at clock reading `now`, or the 32-bit clock wrapped meanwhile.
+bool LiveWatchdogExpired(int64_t lastWrite, uint32_t now, int64_t limitMs = 10000);
 
 class TTargetThread : public TThread {
 public:

@@ -37,8 +37,12 @@ void TTargetThread::Execute() {
         // Neither output: nothing to encode for, the cycle sees the worker end at once.
         if (!FUrl.empty() || !FOutputFile.empty()) EncodeLoop();
     } catch (const TMediaException& e) {
+        // A mixer that cannot be built still leaves the outputs closed properly.
         DebugLogFmt("Target Exception: %s\n", e.Message());
         qCWarning(lcLive).noquote() << "live target ended:" << e.Message().trimmed();
+        Finish();
+    } catch (const std::exception& e) {
+        qCWarning(lcLive) << "live target failed:" << e.what();
         Finish();
     }
     FState = 3;
