@@ -12,7 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace {
+
+// SDL loads the X and GL libraries itself (GLX then loads Mesa's software driver) and
+// unloads them when its video subsystem ends; what they keep for a display would then look
+// leaked to LeakSanitizer. Pinned here, they stay loaded.
+struct PinXLibraries : ::testing::Environment {
+    void SetUp() override {
+        for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
+                                "libXfixes.so.3", "libXrandr.so.2", "libXss.so.1", "libGLX_mesa.so.0",
+                                "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    }
+};
+const auto* pinXLibraries = ::testing::AddGlobalTestEnvironment(new PinXLibraries);
 
 // The geometry xwininfo reports for the window titled `title`: x, y, width, height; empty
 // when there is no such window.
