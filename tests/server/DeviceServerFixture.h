@@ -187,7 +187,8 @@ public:
 
     bool connected = false;
 
-private:
+protected:
+    int Handle() const { return FSocket; }
     bool Read(void* data, std::size_t size) {
         auto* at = static_cast<char*>(data);
         while (size > 0) {
@@ -198,5 +199,7 @@ private:
         }
         return true;
     }
+
+private:
     int FSocket;
 };
