@@ -36,9 +36,10 @@ TEST_F(PushTest, EveryPushFormReachesTheDeviceAsItsTableSays) {
         auto paper = std::make_unique<TPaperContent>(paperAct, 900, QStringLiteral("paper"));
         // Item numbers are not positions: the third item carries number 9.
         for (qint32 num : {1, 5, 9})
-            paper->AddItem(num, std::make_unique<TOptionQuestionContent>(
-                                    paperAct, 900 + num, QStringLiteral("c"), 0, omx3::MT_TEXT,
-                                    QStringLiteral("choose"), QString(), 4, false, 3, QStringLiteral("0010")));
+            paper->AddItem(num,
+                           std::make_unique<TOptionQuestionContent>(
+                               paperAct, 900 + num, QStringLiteral("c"), 0, omx3::MT_TEXT,
+                               QStringLiteral("choose"), QString(), 4, false, 3, QStringLiteral("0010")));
         third = (*paper->subItems)[9]->content.get();
         paperAct->content = std::move(paper);
     }

@@ -21,6 +21,7 @@ struct ReadPush {
     qint32 cmd = 0;
     qint32 counter = 0;
     std::string body;
+    std::string files;
 };
 
 // A raw device that also reads pushes.
@@ -33,8 +34,9 @@ public:
         if (!Read(head.data(), sizeof head)) return std::nullopt;
         for (auto& word : head)
             word = qint32(ntohl(quint32(word)));
-        ReadPush push{head[0], head[1], std::string(std::size_t(head[2]) + std::size_t(head[3]), '\0')};
+        ReadPush push{head[0], head[1], std::string(std::size_t(head[2]) + std::size_t(head[3]), '\0'), {}};
         if (!push.body.empty() && !Read(push.body.data(), push.body.size())) return std::nullopt;
+        push.files = push.body.substr(std::size_t(head[2]));
         push.body.resize(std::size_t(head[2]));
         return push;
     }
@@ -50,7 +52,9 @@ class RecordingTeamServer : public TDmTeamServer {
 public:
     void EmitToTeamAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
                        std::unique_ptr<QStringList>) override {
-        Record(QStringLiteral("all %1 %2").arg(command).arg(QString::fromStdString(message->ShortDebugString())));
+        Record(QStringLiteral("all %1 %2")
+                   .arg(command)
+                   .arg(QString::fromStdString(message->ShortDebugString())));
     }
     void PushTeam(qint32 groupId) override { Record(QStringLiteral("team %1").arg(groupId)); }
     void PushTeamUpdate(qint32 groupId, const QString& account) override {
@@ -143,7 +147,8 @@ protected:
 
     TStudent* AddStudent(const QString& account, qint32 groupId = 0) {
         TModelLock lock;
-        auto student = std::make_unique<TStudent>(account, QStringLiteral("名") + account, QString(), 0, QString());
+        auto student =
+            std::make_unique<TStudent>(account, QStringLiteral("名") + account, QString(), 0, QString());
         student->groupId = groupId;
         (*Students)[account] = student.get();
         students.push_back(std::move(student));
@@ -180,8 +185,8 @@ protected:
         ++lesson->lastActIdx;
         lesson->acts.push_back(std::make_unique<TAct>(
             lesson.get(), 0, lesson->lastActIdx + 1, 100 + lesson->lastActIdx, contentType, groupMode,
-            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), QString(), 0, limitTime, nullptr, score, 4,
-            false, QStringLiteral("0100"), 2));
+            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), QString(), 0, limitTime, nullptr,
+            score, 4, false, QStringLiteral("0100"), 2));
         lesson->acts.back()->Start(lesson->lastActIdx + 1, nullptr, 0, limitTime, groupMode);
         return lesson->acts.back().get();
     }
