@@ -10,13 +10,22 @@
 
 namespace {
 
-enum class Marking { None, NotStarted, Picked, PickedWithout, PickedFinished, Answers, AnswersWithout, Groups };
+enum class Marking {
+    None,
+    NotStarted,
+    Picked,
+    PickedWithout,
+    PickedFinished,
+    Answers,
+    AnswersWithout,
+    Groups
+};
 
 struct Case {
     const char* name;
-    qint32 mode;   // the lesson's grouping mode
-    bool grouped;  // the student is in group 1
-    bool resend;   // resendGroup
+    qint32 mode;  // the lesson's grouping mode
+    bool grouped; // the student is in group 1
+    bool resend;  // resendGroup
     Marking marking;
     QStringList expected; // what the device reads, in order
     QStringList screens = {};
@@ -108,12 +117,33 @@ TEST_F(GroupOrMark, ResendFollowsModeGroupFlagAndMarking) {
         {"no groups, picked marking", 0, false, true, Marking::Picked, {"mark students 2 max 6"}},
         {"preset groups, grouped", 2, true, true, Marking::None, {"group 1"}, {"update 1 #"}},
         {"preset groups, grouped, after choosing", 2, true, false, Marking::None, {}},
-        {"preset groups, no group, picked marking", 2, false, true, Marking::Picked, {"mark students 2 max 6"}},
+        {"preset groups, no group, picked marking",
+         2,
+         false,
+         true,
+         Marking::Picked,
+         {"mark students 2 max 6"}},
         {"chosen groups, no group, marking runs", 4, false, true, Marking::Picked, {"select 2"}},
         {"chosen groups, no group, after choosing", 4, false, false, Marking::None, {"select 2"}},
-        {"chosen groups, grouped, marking not started", 4, true, true, Marking::NotStarted, {"group 1"}, {"update 1 #"}},
-        {"chosen groups, grouped, after choosing, answers", 4, true, false, Marking::Answers, {"mark answers 1"}},
-        {"preset groups, grouped, group marking", 2, true, true, Marking::Groups, {"group 1", "mark groups 2"},
+        {"chosen groups, grouped, marking not started",
+         4,
+         true,
+         true,
+         Marking::NotStarted,
+         {"group 1"},
+         {"update 1 #"}},
+        {"chosen groups, grouped, after choosing, answers",
+         4,
+         true,
+         false,
+         Marking::Answers,
+         {"mark answers 1"}},
+        {"preset groups, grouped, group marking",
+         2,
+         true,
+         true,
+         Marking::Groups,
+         {"group 1", "mark groups 2"},
          {"update 1 #"}},
         {"not among the picked", 0, false, true, Marking::PickedWithout, {}},
         {"gave all his marks", 0, false, true, Marking::PickedFinished, {}},
@@ -134,7 +164,8 @@ TEST_F(GroupOrMark, ResendFollowsModeGroupFlagAndMarking) {
             ASSERT_TRUE(push);
             got << Describe(*push);
         }
-        EXPECT_EQ(got.join(QStringLiteral("; ")).toStdString(), c.expected.join(QStringLiteral("; ")).toStdString());
+        EXPECT_EQ(got.join(QStringLiteral("; ")).toStdString(),
+                  c.expected.join(QStringLiteral("; ")).toStdString());
         QStringList screensWanted = c.screens;
         screensWanted.replaceInStrings(QStringLiteral("#"), student->account);
         EXPECT_EQ(screens.Calls(), screensWanted);
