@@ -40,6 +40,15 @@ public:
         push.body.resize(std::size_t(head[2]));
         return push;
     }
+    // Reads whatever is left until the host's close; false when it stays open.
+    bool ClosedByHostAfterDraining() {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::recv(Handle(), chunk, sizeof chunk, 0);
+            if (got == 0) return true;
+            if (got < 0) return false;
+        }
+    }
     // Nothing arrives within ms.
     bool Quiet(int ms) {
         pollfd p{Handle(), POLLIN, 0};
