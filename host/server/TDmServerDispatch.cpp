@@ -176,8 +176,15 @@ bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const
         std::lock_guard lock(user->writeLock);
         written = context->Write(frame);
     }
-    // Pushes that arrived while the answer went out waited for it; they go on now.
+    // Pushes that arrived while the answer went out waited for it; they go on now. They may
+    // wait on the user's newer connection when this one is an older one of his.
     context->ResumePushes(FPushPool);
+    std::shared_ptr<TDeviceConnection> current;
+    {
+        TModelLock lock;
+        current = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
+    }
+    if (current && current != context) current->ResumePushes(FPushPool);
     return written;
 }
 
