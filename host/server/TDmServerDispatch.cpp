@@ -164,9 +164,12 @@ void TDmServer::OnPlainLogin(const std::string& body, std::unique_ptr<google::pr
 
 bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame) {
     TUserBase* user = nullptr;
+    // The user's live connection when it is not this one: pushes may wait there too.
+    std::shared_ptr<TDeviceConnection> current;
     {
         TModelLock lock;
         user = context->user;
+        if (user) current = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
     }
     // A bound user outlives the connection's thread: the course frees its users only after the
     // command server has stopped and joined every connection.
@@ -179,11 +182,6 @@ bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const
     // Pushes that arrived while the answer went out waited for it; they go on now. They may
     // wait on the user's newer connection when this one is an older one of his.
     context->ResumePushes(FPushPool);
-    std::shared_ptr<TDeviceConnection> current;
-    {
-        TModelLock lock;
-        current = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
-    }
     if (current && current != context) current->ResumePushes(FPushPool);
     return written;
 }
