@@ -4,7 +4,7 @@
 
 #include "ServerLog.h"
 
-#include <QThreadPool>
+#include "TPushPool.h"
 
 TDeviceConnection::TDeviceConnection(std::shared_ptr<omx::platform::TTcpConnection> socket)
     : FSocket(std::move(socket)) {}
@@ -31,18 +31,18 @@ void TDeviceConnection::Disconnect() {
     FSocket->Close();
 }
 
-TPushQueue::TScheduler TDeviceConnection::Scheduler(QThreadPool& pool) {
+TPushQueue::TScheduler TDeviceConnection::Scheduler(TPushPool& pool) {
     return [self = shared_from_this(), pool = &pool](std::function<void()> drain) {
-        pool->start([self, drain = std::move(drain)] { drain(); });
+        pool->Start([self, drain = std::move(drain)] { drain(); });
     };
 }
 
-bool TDeviceConnection::QueuePush(TPushItem item, QThreadPool& pool) {
+bool TDeviceConnection::QueuePush(TPushItem item, TPushPool& pool) {
     return FPushes.Push(std::move(item), Scheduler(pool),
                         [this](const TPushItem& i) { return WritePush(i); });
 }
 
-void TDeviceConnection::ResumePushes(QThreadPool& pool) {
+void TDeviceConnection::ResumePushes(TPushPool& pool) {
     FPushes.Resume(Scheduler(pool), [this](const TPushItem& i) { return WritePush(i); });
 }
 

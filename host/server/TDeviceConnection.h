@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class QThreadPool;
+class TPushPool;
 
 class TDeviceConnection : public TUserConnection, public std::enable_shared_from_this<TDeviceConnection> {
 public:
@@ -27,9 +27,9 @@ public:
 
     // Queues a push for item.user; a worker of pool stamps the user's push counter and writes
     // it in its turn. False, the task settled as not written, once the connection ended.
-    bool QueuePush(TPushItem item, QThreadPool& pool);
+    bool QueuePush(TPushItem item, TPushPool& pool);
     // Called by a writer of responses right after it let go of the user's write lock.
-    void ResumePushes(QThreadPool& pool);
+    void ResumePushes(TPushPool& pool);
     // The connection ended: waiting pushes are given up, later ones refused.
     void ClosePushes();
 
@@ -40,7 +40,7 @@ public:
     TUserBase* user = nullptr;
 
 private:
-    TPushQueue::TScheduler Scheduler(QThreadPool& pool);
+    TPushQueue::TScheduler Scheduler(TPushPool& pool);
     // With the user's write lock held: stamps the counter and writes the frame.
     bool WritePush(const TPushItem& item);
 

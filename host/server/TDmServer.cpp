@@ -18,7 +18,6 @@
 TDmServer::TDmServer(QObject* owner) : QObject(owner) {
     setObjectName(QStringLiteral("DmServer"));
     omx::RegisterAllSchemas();
-    FPushPool.setMaxThreadCount(10);
     FRemain.SetTimeUp([this](TAct* act) {
         if (FHooks.ActTimeUp) FHooks.ActTimeUp(act);
     });
@@ -62,7 +61,7 @@ TDmServer::TDmServer(QObject* owner) : QObject(owner) {
 TDmServer::~TDmServer() {
     StopServer();
     FUdpThread.reset();
-    FPushPool.waitForDone();
+    FPushPool.WaitForDone(10000);
 }
 
 quint16 TDmServer::TcpPort() const {
@@ -118,7 +117,7 @@ void TDmServer::StopServer() {
     constexpr int StopWaitMs = 10000;
     if (!FJobs.WaitIdle(StopWaitMs))
         qCWarning(lcDevices) << FJobs.Running() << "background pushes still run after the lesson ended";
-    if (!FPushPool.waitForDone(StopWaitMs))
+    if (!FPushPool.WaitForDone(StopWaitMs))
         qCWarning(lcDevices) << "push writes still run after the lesson ended";
     ResetLessonScreenMode();
 }

@@ -9,12 +9,12 @@
 #include "TBoundSocket.h"
 #include "TCmdEntry.h"
 #include "TFrame.h"
+#include "TPushPool.h"
 #include "TPushQueue.h"
 #include "TRemainThread.h"
 #include "TUiWaits.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
 #include <map>
@@ -130,7 +130,7 @@ public:
 
     // Runs fn on the UI thread for a handler that must wait for a dialog (see TUiWaits).
     void RunOnUiThread(std::function<void()> fn) { FUiWaits.Run(std::move(fn)); }
-    QThreadPool& PushPool() { return FPushPool; }
+    TPushPool& PushPool() { return FPushPool; }
 
     // The discovery datagram: FIND_LESSON_RES big-endian, then FindLesson {courseName,
     // teacherName, port}.
@@ -211,7 +211,8 @@ private:
     std::unique_ptr<TBoundSocket> FDiscovery;
     // Filled in the constructor, only read afterwards: readers need no lock.
     std::map<qint32, TCmdEntry> FCommands;
-    QThreadPool FPushPool;
+    // The push pool of exactly 10 workers.
+    TPushPool FPushPool{10};
     TUiWaits FUiWaits;
     // Only the UI thread creates, stops and frees it.
     std::unique_ptr<omx::platform::TTcpServer> FTcp;

@@ -54,7 +54,7 @@ struct TDmServerTestHooks {
     static void SetResendDelay(TDmServer& server, int ms) { server.FResendDelayMs = ms; }
     // Waits (bounded) until no background push runs and the pool is idle.
     static bool WaitPushesDone(TDmServer& server, int ms) {
-        return server.FJobs.WaitIdle(ms) && server.FPushPool.waitForDone(ms);
+        return server.FJobs.WaitIdle(ms) && server.FPushPool.WaitForDone(ms);
     }
     static int BackgroundJobs(TDmServer& server) { return server.FJobs.Running(); }
 
