@@ -5,7 +5,10 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
+#include "TDxgiPusherThread.h"
+#include "TPusherThread.h"
 #include "TRoomMainForm.h"
+#include "TServerThread.h"
 #include "TStartupAbort.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
@@ -31,6 +34,8 @@ struct TRunObjects {
     std::unique_ptr<TDmTeamServer> dmTeamServer;
 
     ~TRunObjects() {
+        // The device server's background pushes reach the group-screen server: they end first.
+        if (dmServer) dmServer->StopServer();
         DmTeamServer = nullptr;
         dmTeamServer.reset();
         DmServer = nullptr;
@@ -48,6 +53,11 @@ struct TRunObjects {
         DmMain = dmMain.get();
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
+        dmServer->Hooks().StopScreenPush = [] {
+            TDxgiPusherThread::PushStop();
+            TPusherThread::PushStop();
+        };
+        dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
     }

@@ -9,6 +9,7 @@
 class QObject;
 
 inline constexpr unsigned WM_STUDENTS_CHANGED = 0x0400 + 10; // a student's connection or state changed
+inline constexpr unsigned WM_ACT_PUSHED = 0x0400 + 23;       // wParam: the pushed activity's number
 
 class THostMessageEvent : public QEvent {
 public:
