@@ -5,7 +5,10 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
+#include "TDxgiPusherThread.h"
+#include "TPusherThread.h"
 #include "TRoomMainForm.h"
+#include "TServerThread.h"
 #include "TStartupAbort.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
@@ -22,8 +25,19 @@ Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
 
 namespace {
 
+// The screen's push to the group screens stops through the engine the system's version
+// picks (the modern one here).
+void StopScreenPush() {
+    if (GetOsVersion() >= 8.1f)
+        TDxgiPusherThread::PushStop();
+    else
+        TPusherThread::PushStop();
+}
+
 // The four objects of the run. They go in the reverse order of their creation, and each
-// process-wide reference is cleared before its object is destroyed.
+// process-wide reference is cleared before its object is destroyed. By the time RunHost
+// returns, the servers have closed and joined their threads and the screen's push and
+// broadcast have stopped.
 struct TRunObjects {
     std::unique_ptr<TRoomMainForm> mainForm;
     std::unique_ptr<TDmMain> dmMain;
@@ -35,6 +49,8 @@ struct TRunObjects {
         dmTeamServer.reset();
         DmServer = nullptr;
         dmServer.reset();
+        StopScreenPush();
+        TServerThread::BroadcastStop();
         DmMain = nullptr;
         dmMain.reset();
         RoomMainForm = nullptr;
@@ -42,10 +58,12 @@ struct TRunObjects {
     }
 
     void Create(const QString& appDir) {
-        mainForm = std::make_unique<TRoomMainForm>();
+        mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);
         DmMain = dmMain.get();
+        dmMain->StopScreenPush = StopScreenPush;
+        dmMain->StopBroadcast = [] { TServerThread::BroadcastStop(); };
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
         dmTeamServer = std::make_unique<TDmTeamServer>();

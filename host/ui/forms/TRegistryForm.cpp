@@ -1,0 +1,17 @@
+#include "TRegistryForm.h"
+
+#include "HostMessages.h"
+
+TRegistryForm::TRegistryForm(QPointer<QWidget>& slot, const QString& name, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint), FSlot(slot) {
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    FSlot = this;
+}
+
+TRegistryForm::~TRegistryForm() {
+    // A QPointer clears only in ~QObject, after this body: the main window's handler of the
+    // post must already find the slot empty.
+    if (FSlot.data() == this) FSlot = nullptr;
+    PostToMainWindow(WM_FORM_CLOSED);
+}
