@@ -18,8 +18,6 @@
 #include <mutex>
 #include <string>
 
-class TAct;
-class TContent;
 class TDeviceConnection;
 class TUdpRecvThread;
 namespace omx::platform {
@@ -51,13 +49,6 @@ public:
     // Runs fn on the UI thread for a handler that must wait for a dialog (see TUiWaits).
     void RunOnUiThread(std::function<void()> fn) { FUiWaits.Run(std::move(fn)); }
     QThreadPool& PushPool() { return FPushPool; }
-
-    // Pushes of the lesson controller and the main window (bodies: the push engine).
-    void PushAct(TAct* act);
-    void PushActClose(TAct* act);
-    void PushActCorrect(TAct* act, TContent* sub);
-    void PushSecondSignin();
-    void PushTState();
 
     // The discovery datagram: FIND_LESSON_RES big-endian, then FindLesson {courseName,
     // teacherName, port}.
