@@ -25,13 +25,11 @@ Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
 
 namespace {
 
-// The screen's push to the group screens stops through the engine the system's version
-// picks (the modern one here).
+// Every screen push to the group screens stops (the engine the system's version picks is the
+// one that runs; the other has nothing to stop).
 void StopScreenPush() {
-    if (GetOsVersion() >= 8.1f)
-        TDxgiPusherThread::PushStop();
-    else
-        TPusherThread::PushStop();
+    TDxgiPusherThread::PushStop();
+    TPusherThread::PushStop();
 }
 
 // The four objects of the run. They go in the reverse order of their creation, and each
@@ -45,6 +43,8 @@ struct TRunObjects {
     std::unique_ptr<TDmTeamServer> dmTeamServer;
 
     ~TRunObjects() {
+        // The device server's background pushes reach the group-screen server: they end first.
+        if (dmServer) dmServer->StopServer();
         DmTeamServer = nullptr;
         dmTeamServer.reset();
         DmServer = nullptr;
@@ -62,10 +62,15 @@ struct TRunObjects {
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);
         DmMain = dmMain.get();
-        dmMain->StopScreenPush = StopScreenPush;
         dmMain->StopBroadcast = [] { TServerThread::BroadcastStop(); };
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
+        dmServer->Hooks().StopScreenPush = StopScreenPush;
+        dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
+        dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
+            controller->RefreshStatistics(nullptr, 0);
+        };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
     }

@@ -42,9 +42,10 @@ public:
     // stays current, so the lesson can still be ended. UI thread.
     [[nodiscard]] bool StartLesson(std::unique_ptr<TSubject> course, QString* error = nullptr);
 
-    // Ends the lesson: stops the device server, clears the chapters and the applications,
-    // tells the shell, closes the lesson's dialogs, saves both workbooks and frees the course,
-    // posts WM_LESSON_CHANGED, stops the screen push and the broadcast. Every step runs even
+    // Ends the lesson: stops the device server (its deadlines and background pushes too),
+    // clears the chapters and the applications, tells the shell, closes the lesson's dialogs,
+    // saves both workbooks and frees the course, posts WM_LESSON_CHANGED, stops every screen
+    // push and the broadcast. Every step runs even
     // when an earlier one failed; the first failure is rethrown at the end. A failed save is
     // shown to the teacher. Busy while it runs. UI thread.
     void EndLesson();
@@ -100,9 +101,9 @@ public:
                            const QString& file, qint32 replyType, qint32 score,
                            std::unique_ptr<TStudentSet> targets, qint32 limitTime);
 
-    // How the lesson's end stops the screen's push to the group screens and the broadcast;
-    // the start-up sets them (the media engines live above this layer). Empty: nothing.
-    std::function<void()> StopScreenPush;
+    // How the lesson's end stops the broadcast of the teacher's screen; the start-up sets it
+    // (the media engines live above this layer). Empty: nothing. The screen's push to the
+    // group screens stops through the device server's hook.
     std::function<void()> StopBroadcast;
 
 private:

@@ -96,8 +96,8 @@ void TDmMain::EndLesson() {
     step("applications", [] { ClearApplicants(); });
     step("shell", [] { SendToShell(int(WM_SHELL_NOTIFY), SN_FLASH_MORE, 0); });
     step("course", [this] { EndCourse(); });
-    step("screen push", [this] {
-        if (StopScreenPush) StopScreenPush();
+    step("screen push", [] {
+        if (DmServer && DmServer->Hooks().StopScreenPush) DmServer->Hooks().StopScreenPush();
     });
     step("broadcast", [this] {
         if (StopBroadcast) StopBroadcast();

@@ -13,6 +13,7 @@
 #include "TStyleBook.h"
 #include "TSubject.h"
 #include "TTeam.h"
+#include "WinStatReport.h"
 #include "X11WindowShape.h"
 #include "forms/TAnswerForm.h"
 #include "forms/TApplyForm.h"
@@ -136,7 +137,7 @@ bool TRoomMainForm::RunTable(unsigned message, omx::platform::WParam wParam, omx
         if (DmServer) DmServer->PushSecondSignin();
         return true;
     case WM_FORM_CLOSED:
-        if (!BringOpenFormToFront() && DmServer) DmServer->PushTState();
+        if (!BringOpenFormToFront()) PushTState();
         return true;
     case WM_NEW_ASK:
         if (!Stale(lParam)) NewAsk(number);
@@ -161,11 +162,11 @@ bool TRoomMainForm::RunTable(unsigned message, omx::platform::WParam wParam, omx
         if (auto* form = Open<TRouletteForm>(RouletteForm)) form->Refresh();
         return true;
     case WM_ACT_TIME_UP:
-        if (!Stale(lParam)) ActTimeUp(number);
+        if (!Stale(lParam)) ActTimeUpNumber(number);
         return true;
     case WM_ACT_ENDED:
         if (auto* form = Open<TAnswerForm>(AnswerForm)) form->RequestRefresh();
-        if (DmServer) DmServer->PushTState();
+        PushTState();
         return true;
     case WM_ACT_PUSHED:
         if (!Stale(lParam)) ActPushed(number);
@@ -204,15 +205,18 @@ void TRoomMainForm::LessonBeginEnded() {
     SendToShell(int(WM_SHELL_NOTIFY), SN_LESSON, open ? 1 : 0);
 }
 
-void TRoomMainForm::ActTimeUp(qint32 actNumber) {
-    if (!DmMain) return;
+void TRoomMainForm::ActTimeUp(TAct* act) {
+    if (DmMain && act) DmMain->EndAct(act);
+}
+
+void TRoomMainForm::ActTimeUpNumber(qint32 actNumber) {
     TAct* act = nullptr;
     {
         TModelLock lock;
         act = LessonAct(actNumber);
     }
     // Only this thread frees a lesson's activities, so the one found stays valid here.
-    if (act) DmMain->EndAct(act);
+    if (act) ActTimeUp(act);
 }
 
 void TRoomMainForm::AddBarrage(qint32) {}

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class TAct;
 class TStyleBook;
 namespace omx::platform {
 class AddressableWindow;
@@ -30,8 +31,8 @@ public:
     // Reacts to a lesson's begin or end (WM_LESSON_CHANGED): for now it tells the shell
     // whether a lesson is open.
     void LessonBeginEnded();
-    // An activity's time is up: it is ended. Nothing when the lesson has no such activity.
-    void ActTimeUp(qint32 actNumber);
+    // An activity's time is up: it is ended. The activity is one of the current lesson's.
+    void ActTimeUp(TAct* act);
     // A new question to fly across the screen; the flying texts come later.
     void AddBarrage(qint32 askNumber);
 
@@ -58,6 +59,8 @@ private:
     // The table 1026..1047; false for a number without an action.
     bool RunTable(unsigned message, omx::platform::WParam wParam, omx::platform::LParam lParam);
     void ActPushed(qint32 actNumber);
+    // WM_ACT_TIME_UP: the current lesson's activity of that number, when it has one.
+    void ActTimeUpNumber(qint32 actNumber);
     void NewAsk(qint32 askNumber);
     // About 300 ms after construction: the course dialog unless a course is open or the
     // dialog exists, then the foremost dialog to the front.

@@ -9,6 +9,7 @@
 #include "TContent.h"
 #include "TDataResource.h"
 #include "TDmMain.h"
+#include "TDmServer.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TSysConfig.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,6 @@ protected:
         sys.close();
         dmMain = std::make_unique<TDmMain>(dir.path() + u'/');
         DmMain = dmMain.get();
-        dmMain->StopScreenPush = [this] { ++screenPushStops; };
         dmMain->StopBroadcast = [this] { ++broadcastStops; };
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
         folder = dir.filePath(QStringLiteral("course"));
@@ -82,7 +83,6 @@ protected:
     QTemporaryDir dir;
     QString folder;
     std::unique_ptr<TDmMain> dmMain;
-    int screenPushStops = 0;
     int broadcastStops = 0;
     TPostRecorder posts;
 };
@@ -110,7 +110,6 @@ TEST_F(LessonControllerTest, EndLessonWithoutACourseStillStopsAndTellsTheShell) 
     }
     dmMain->EndLesson();
     EXPECT_EQ(shell.notices, QStringList{QStringLiteral("5,0")});
-    EXPECT_EQ(screenPushStops, 1);
     EXPECT_EQ(broadcastStops, 1);
     EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 0);
     EXPECT_FALSE(dmMain->IsBusy());
@@ -143,8 +142,14 @@ TEST_F(LessonControllerTest, EndLessonSavesFreesClosesTheDialogsAndPostsOnce) {
 }
 
 TEST_F(LessonControllerTest, AFailingStepDoesNotStopTheLaterOnesAndReachesTheCaller) {
+    TScopedEnv discovery("OMX_PORT_9529", "0");
+    TScopedEnv tcp("OMX_PORT_1234", "0");
+    TScopedEnv broadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    TDmServer server;
+    DmServer = &server;
+    const auto noServer = qScopeGuard([] { DmServer = nullptr; });
+    server.Hooks().StopScreenPush = [] { throw std::runtime_error("push engine gone"); };
     Start();
-    dmMain->StopScreenPush = [] { throw std::runtime_error("push engine gone"); };
     try {
         dmMain->EndLesson();
         ADD_FAILURE() << "the failure did not reach the caller";
