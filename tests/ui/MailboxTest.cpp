@@ -301,6 +301,10 @@ TEST_F(MailboxTest, StyleFileReplacesTheBuiltInStyle) {
         form.reset();
         form = std::make_unique<TRoomMainForm>(appDir);
         EXPECT_EQ(form->MainStyle->StyleSheet(), c.replaced ? QString::fromUtf8(sheet) : builtIn);
+        // The lesson's dialogs take the main window's style.
+        auto* ask = new TAskForm();
+        EXPECT_EQ(ask->styleSheet(), form->MainStyle->StyleSheet());
+        delete ask;
     }
     QFile::remove(path);
     QDir(path).removeRecursively();
