@@ -62,7 +62,7 @@ def timed_start(command, window, env, cwd):
 
 
 def main():
-    bin_dir, reference = sys.argv[1], sys.argv[2]
+    bin_dir, reference = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 20
     host_times, reference_times = [], []
     for _ in range(runs):
