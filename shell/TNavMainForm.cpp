@@ -1,7 +1,9 @@
 #include "TNavMainForm.h"
 
+#include "BoardResources.h"
 #include "Global.h"
 #include "ShellGeometry.h"
+#include "TBoardForm.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
 
@@ -78,8 +80,11 @@ TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgrad
     // On the primary monitor's top-left corner (its whole rectangle, not the work area).
     if (QScreen* primary = QGuiApplication::primaryScreen()) move(primary->geometry().topLeft());
 
-    // The whiteboard (its resources, "Board" folder and Tolvane.bin, then BoardForm) and the
-    // button bar (BtnForm) are built here, in that order, once they exist.
+    // The whiteboard: its resources, "Board" folder and Tolvane.bin, then the one board form,
+    // hidden unless the settings say otherwise. Their errors end the construction. The
+    // button bar (BtnForm) is built after it once it exists.
+    LoadBoardResources();
+    new TBoardForm(this, GetPrimaryMonitor());
 
     // Runs once the message loop does.
     QTimer::singleShot(10, this, &TNavMainForm::DeferredStart);

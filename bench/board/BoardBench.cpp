@@ -4,6 +4,7 @@
 // Usage: bench_board [repaints]
 #include "BoardPaint.h"
 #include "BoardResources.h"
+#include "BoardSeed.h"
 #include "StrokeRender.h"
 #include "TPage.h"
 
@@ -21,39 +22,6 @@
 namespace {
 
 constexpr int kWidth = 3840, kHeight = 2160, kStrokes = 10000;
-
-// Handwriting-like strokes: 6 to 30 points a few pixels apart, 8 ms between points; mostly
-// pens, a few erasers.
-void Seed(TPage& page) {
-    QRandomGenerator random(20261217);
-    std::uint32_t clock = 0;
-    for (int i = 0; i < kStrokes; ++i) {
-        auto stroke = std::make_unique<TStroke>();
-        const quint32 roll = random.bounded(100);
-        stroke->Kind = roll < 45 ? SoftPen : roll < 90 ? HardPen : roll < 95 ? BlockErase : LassoErase;
-        stroke->Width = stroke->Kind == BlockErase ? 0 : PenWidths[random.bounded(3)];
-        stroke->Color = int(random.bounded(6));
-        auto segment = std::make_unique<TStrokeSegment>();
-        float x = float(random.bounded(kWidth)), y = float(random.bounded(kHeight));
-        if (stroke->Kind == BlockErase) {
-            segment->Points.push_back(TStrokePoint{clock, x, y, x + 48, y + 48});
-        } else {
-            const int n = 6 + int(random.bounded(25));
-            double heading = random.bounded(6.283);
-            for (int k = 0; k < n; ++k) {
-                segment->Points.push_back(TStrokePoint{clock, x, y, 0, 0});
-                clock += 8;
-                heading += random.bounded(0.8) - 0.4;
-                const double step = 2 + random.bounded(6.0);
-                x += float(step * std::cos(heading));
-                y += float(step * std::sin(heading));
-            }
-        }
-        stroke->Segments.push_back(std::move(segment));
-        page.Strokes.push_back(std::move(stroke));
-    }
-    UpdateInkBounds(page);
-}
 
 // What a board without our renderer would do: the colour, then each stroke as a polyline
 // (erasers as filled shapes of the board colour).
@@ -113,7 +81,7 @@ int main(int argc, char** argv) {
     LoadGridTiles();
 
     TPage page(QString(), 0, 1, 0);
-    Seed(page);
+    Seed(page, kStrokes, kWidth, kHeight);
     TBoardView view;
     view.Page = &page;
     view.GridType = 1;

@@ -1,0 +1,282 @@
+#include "AirplayService.h"
+
+#include "NetUtil.h"
+#include "PlistDoc.h"
+#include "Ports.h"
+#include "RecvSupport.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+std::atomic<int32_t> AirplayPlaying{0};
+
+namespace {
+
+// Alternates the side port between starts within the process.
+std::atomic<bool> AirplaySidePortToggle{false};
+
+constexpr char kOctetStream[] = "application/octet-stream";
+
+void LogAddress(RecvLogger* logger, const char* v4, const char* v6, const uint8_t* a, int length) {
+    if (length == 4)
+        RecvLog(logger, RECV_LOG_INFO, "%s%d.%d.%d.%d", v4, a[0], a[1], a[2], a[3]);
+    else if (length == 16)
+        RecvLog(logger, RECV_LOG_INFO,
+                "%s%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x", v6, a[0], a[1],
+                a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+}
+
+// The whole number at position `at` of the text, when one is there.
+std::optional<long> NumberAt(const std::string& text, size_t at) {
+    if (text.size() <= at) return std::nullopt;
+    const char* start = text.c_str() + at;
+    char* end = nullptr;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start) return std::nullopt;
+    return value;
+}
+
+void OnPairVerify(AirplayConnection* conn, const HttpRequest* request,
+                  std::unique_ptr<HttpResponse>& response, std::string* body) {
+    const std::string& data = request->Body();
+    uint8_t reply[PAIR_VERIFY_REPLY_BYTES];
+    switch (PairVerifyStep(&conn->pairing, reinterpret_cast<const uint8_t*>(data.data()),
+                           static_cast<int>(data.size()), reply)) {
+    case PairVerifyTooShort:
+        RecvLog(conn->service->logger.get(), RECV_LOG_WARNING, "pair-verify body of %zu bytes refused",
+                data.size());
+        response = HttpResponseCreate("HTTP/1.1", 400, "Bad Request");
+        return;
+    case PairVerifyAnswered:
+        body->assign(reinterpret_cast<const char*>(reply), sizeof reply);
+        break;
+    case PairVerifyVerified:
+        break;
+    case PairVerifyRejected:
+    case PairVerifyFailed:
+        RecvLog(conn->service->logger.get(), RECV_LOG_WARNING, "pair-verify failed");
+        HttpResponseAddHeader(response.get(), "Connection", "close");
+        HttpResponseSetDisconnect(response.get(), 1);
+        break;
+    }
+    HttpResponseAddHeader(response.get(), "Content-Type", kOctetStream);
+}
+
+void OnServerInfo(std::string* body) {
+    PlistXmlWriter w;
+    w.BeginDict();
+    w.Key("width");
+    w.Integer(1280);
+    w.Key("height");
+    w.Integer(720);
+    w.Key("version");
+    w.String("110.92");
+    w.EndDict();
+    *body = PlistXmlToBin(w.Finish());
+}
+
+void OnPlay(AirplayConnection* conn, const HttpRequest* request) {
+    const ReceiverCallbacks& cb = conn->service->callbacks;
+    if (!cb.onVideoPlay) return;
+    const char* type = request->Header("Content-Type");
+    const std::string& data = request->Body();
+    if (type && std::strcmp(type, "application/x-apple-binary-plist") == 0) {
+        const PlistNode root = PlistParseBin(data.data(), data.size());
+        const auto itemType = PlistString(PlistDictItem(root.Get(), "itemType"));
+        const auto path = PlistString(PlistDictItem(root.Get(), "path"));
+        const auto location = PlistString(PlistDictItem(root.Get(), "Content-Location"));
+        const auto start = PlistReal(PlistDictItem(root.Get(), "Start-Position-Seconds"));
+        const bool purchased = itemType && itemType->compare(0, 9, "purchased") == 0;
+        const bool control = path && path->find("iTunes_Control") != std::string::npos;
+        // The forwarded call needs a location to play.
+        if ((purchased || control) && location) {
+            cb.onVideoPlay(conn, location->c_str(), 0.0f, start.value_or(0.0) * 1000.0);
+            AirplayPlaying = 1;
+        }
+        return;
+    }
+    static constexpr char kLocation[] = "Content-Location: ";
+    if (data.compare(0, sizeof kLocation - 1, kLocation) != 0) return;
+    const size_t from = sizeof kLocation - 1;
+    const size_t to = data.find_first_of(" \r\n", from);
+    const std::string location = data.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    if (location.empty()) return;
+    float fraction = 0;
+    const size_t position = data.find("Start-Position: ");
+    if (position != std::string::npos) fraction = std::strtof(data.c_str() + position + 16, nullptr);
+    cb.onVideoPlay(conn, location.c_str(), fraction, 0.0);
+    AirplayPlaying = 1;
+}
+
+void OnPlaybackInfo(AirplayConnection* conn, std::string* body) {
+    const ReceiverCallbacks& cb = conn->service->callbacks;
+    const int duration = cb.getVideoDuration ? cb.getVideoDuration(conn) / 1000 : 0;
+    int position = cb.getVideoPosition ? cb.getVideoPosition(conn) / 1000 : 0;
+    const int32_t playing = AirplayPlaying;
+    if (playing) position += 1;
+    const auto range = [&](PlistXmlWriter& w) {
+        w.BeginArray();
+        w.BeginDict();
+        w.Key("duration");
+        w.Real(duration);
+        w.Key("start");
+        w.Real(0.0);
+        w.EndDict();
+        w.EndArray();
+    };
+    PlistXmlWriter w;
+    w.BeginDict();
+    w.Key("duration");
+    w.Real(duration);
+    w.Key("loadedTimeRanges");
+    range(w);
+    w.Key("playbackBufferEmpty");
+    w.Bool(true);
+    w.Key("playbackBufferFull");
+    w.Bool(false);
+    w.Key("playbackLikelyToKeepUp");
+    w.Bool(true);
+    w.Key("position");
+    w.Real(position);
+    w.Key("rate");
+    w.Real(playing);
+    w.Key("readyToPlay");
+    w.Bool(true);
+    w.Key("seekableTimeRanges");
+    range(w);
+    w.EndDict();
+    *body = PlistXmlToBin(w.Finish());
+}
+
+} // namespace
+
+ConnRecordHeader* AirplayOnConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
+                                    int remoteLen) {
+    auto* service = static_cast<AirplayService*>(owner);
+    auto* conn = new AirplayConnection;
+    conn->kind = CONN_KIND_AIRPLAY;
+    conn->service = service;
+    LogAddress(service->logger.get(), "_Local: ", "Local: ", local, localLen);
+    LogAddress(service->logger.get(), "_Remote: ", "Remote: ", remote, remoteLen);
+    conn->localAddr.assign(local, local + std::max(localLen, 0));
+    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
+    const std::string nonce = DigestNonceCreate();
+    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
+    return conn;
+}
+
+void AirplayOnConnClose(ConnRecordHeader* conn) {
+    delete static_cast<AirplayConnection*>(conn);
+}
+
+void AirplayOnRequest(ConnRecordHeader* header, HttpRequest* request, std::unique_ptr<HttpResponse>* out) {
+    auto* conn = static_cast<AirplayConnection*>(header);
+    const ReceiverCallbacks& cb = conn->service->callbacks;
+    auto response = HttpResponseCreate("HTTP/1.1", 200, "OK");
+    const std::string& method = request->Method();
+    const std::string& url = request->Url();
+    RecvLog(conn->service->logger.get(), RECV_LOG_INFO, "Method: %s uri: %s", method.c_str(), url.c_str());
+    std::string body;
+    if (method == "POST" && url == "/pair-verify") {
+        OnPairVerify(conn, request, response, &body);
+    } else if (method == "GET" && url == "/server-info") {
+        OnServerInfo(&body);
+    } else if (method == "POST" && url == "/play") {
+        OnPlay(conn, request);
+    } else if (method == "POST" && url == "/stop") {
+        if (cb.onVideoStop) cb.onVideoStop(conn);
+    } else if (method == "POST" && url.rfind("/scrub", 0) == 0) {
+        // "/scrub?position=" carries the seconds; without a number nothing moves.
+        if (const auto seconds = NumberAt(url, 16); seconds && cb.onVideoScrub)
+            cb.onVideoScrub(conn, static_cast<int>(*seconds * 1000));
+    } else if (method == "POST" && url.rfind("/rate", 0) == 0) {
+        // "/rate?value=" carries the rate; without a number nothing changes.
+        if (const auto rate = NumberAt(url, 12)) {
+            AirplayPlaying = static_cast<int32_t>(*rate);
+            if (*rate != 0 && cb.onVideoResume) cb.onVideoResume(conn);
+            if (*rate == 0 && cb.onVideoPause) cb.onVideoPause(conn);
+        }
+    } else if (method == "GET" && url == "/playback-info") {
+        OnPlaybackInfo(conn, &body);
+    }
+    HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
+    OPENSSL_cleanse(body.data(), body.size());
+    *out = std::move(response);
+}
+
+AirplayService::~AirplayService() = default;
+
+AirplayService* AirplayServiceCreate(int maxConnections, const ReceiverCallbacks* callbacks) {
+    if (NetStartup() != 0) return nullptr;
+    if (!callbacks || !callbacks->onAudioInit || !callbacks->onAudioData || !callbacks->onAudioStop)
+        return nullptr;
+    PlistLibLoad(); // a missing library leaves the property-list replies without a body
+    auto service = std::make_unique<AirplayService>();
+    service->callbacks = *callbacks;
+    service->logger = RecvLoggerCreate();
+    ConnServerCallbacks cb;
+    cb.owner = service.get();
+    cb.receiver = &service->callbacks;
+    cb.onConnOpen = AirplayOnConnOpen;
+    cb.onRequest = AirplayOnRequest;
+    cb.onConnClose = AirplayOnConnClose;
+    service->http = ConnServerCreate(service->logger.get(), cb, maxConnections, 0);
+    service->mirror = ConnServerCreate(service->logger.get(), cb, maxConnections, CONN_MODE_MIRROR_STREAM);
+    service->side = ConnServerCreate(service->logger.get(), cb, maxConnections, 2);
+    if (!service->http || !service->mirror || !service->side) return nullptr;
+    return service.release();
+}
+
+void AirplayServiceSetLogLevel(AirplayService* service, int level) {
+    RecvLoggerSetLevel(service->logger.get(), level);
+}
+void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback, void* context) {
+    RecvLoggerSetCallback(service->logger.get(), callback, context);
+}
+
+int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
+                        const char* password) {
+    const bool second = AirplaySidePortToggle.exchange(!AirplaySidePortToggle.load());
+    uint16_t side = ServerPort(second ? 55557 : 55556);
+    if (hwAddrLen < 0 || hwAddrLen > 6) return -1;
+    std::memset(service->password, 0, sizeof service->password);
+    if (password) {
+        if (std::strlen(password) > 64) return -1;
+        std::strcpy(service->password, password);
+    }
+    if (hwAddrLen > 0) std::memcpy(service->hwAddr, hwAddr, static_cast<size_t>(hwAddrLen));
+    service->hwAddrLen = hwAddrLen;
+    uint16_t mirror = ServerPort(7100);
+    // A server still running from before keeps its port; one that cannot listen has none.
+    const int mirrorStarted = ConnServerStart(service->mirror.get(), &mirror);
+    if (mirrorStarted != 0) service->mirrorPort = mirrorStarted == 1 ? mirror : 0;
+    const int sideStarted = ConnServerStart(service->side.get(), &side);
+    if (sideStarted != 0) service->sidePort = sideStarted == 1 ? side : 0;
+    return ConnServerStart(service->http.get(), port);
+}
+
+void AirplayServiceStop(AirplayService* service) {
+    ConnServerStop(service->http.get());
+    ConnServerStop(service->mirror.get());
+    ConnServerStop(service->side.get());
+}
+
+void AirplayServiceDropAll(AirplayService* service) {
+    ConnServerDropAll(service->http.get());
+    ConnServerDropAll(service->mirror.get());
+    ConnServerDropAll(service->side.get());
+}
+
+int AirplayServiceIsRunning(AirplayService* service) {
+    return ConnServerIsRunning(service->http.get());
+}
+
+void AirplayServiceDestroy(AirplayService* service) {
+    if (!service) return;
+    AirplayServiceStop(service);
+    delete service;
+    NetCleanup();
+}

@@ -1,0 +1,59 @@
+// The receiver's HTTP service (port 7000) with its two stream servers: the mirroring data
+// server (7100, mirror stream mode) and the side server (55556 or 55557 by turns, text mode)
+// whose packets go straight to the receiver's mirrored-video callbacks. The HTTP server
+// answers pair-verify, the server information and the video-playback requests.
+#pragma once
+
+#include "ConnServer.h"
+#include "PairVerify.h"
+#include "ReceiverCallbacks.h"
+#include "RecvLogger.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AirplayService {
+    ReceiverCallbacks callbacks; // first: the servers reach the video slots through it
+    std::unique_ptr<RecvLogger> logger;
+    std::unique_ptr<ConnServer> http;
+    std::unique_ptr<ConnServer> mirror;
+    std::unique_ptr<ConnServer> side;
+    uint8_t hwAddr[6] = {};
+    int hwAddrLen = 0;
+    char password[65] = {};              // stored; no request of this service uses it
+    std::atomic<uint16_t> mirrorPort{0}; // as bound by the last start, 0 when it failed
+    std::atomic<uint16_t> sidePort{0};
+    ~AirplayService();
+};
+
+struct AirplayConnection : ConnRecordHeader {
+    AirplayService* service = nullptr;
+    std::vector<uint8_t> localAddr;
+    std::vector<uint8_t> remoteAddr;
+    char nonce[33] = {};
+    PairingRecord pairing; // this connection's own pair-verify state
+};
+
+// Process-wide: the rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
+extern std::atomic<int32_t> AirplayPlaying;
+
+// The connection callbacks of all three servers.
+ConnRecordHeader* AirplayOnConnOpen(void* service, const uint8_t* local, int localLen, const uint8_t* remote,
+                                    int remoteLen);
+void AirplayOnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<HttpResponse>* response);
+void AirplayOnConnClose(ConnRecordHeader* conn);
+
+AirplayService* AirplayServiceCreate(int maxConnections, const ReceiverCallbacks* callbacks);
+void AirplayServiceSetLogLevel(AirplayService* service, int level);
+void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback, void* context);
+// The data server listens on ServerPort(7100), the side server on ServerPort(55556 or 55557).
+// Returns the HTTP server's start result; -1 for an address over 6 bytes or a password over
+// 64 characters.
+int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
+                        const char* password);
+void AirplayServiceStop(AirplayService* service);
+void AirplayServiceDropAll(AirplayService* service);
+int AirplayServiceIsRunning(AirplayService* service);
+void AirplayServiceDestroy(AirplayService* service);

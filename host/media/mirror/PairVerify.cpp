@@ -1,0 +1,67 @@
+#include "PairVerify.h"
+
+#include "RecvSupport.h"
+#include "ServiceAnnouncer.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr char kKeyLabel[] = "Pair-Verify-AES-Key";
+constexpr char kIvLabel[] = "Pair-Verify-AES-IV";
+
+} // namespace
+
+PairingRecord::~PairingRecord() {
+    OPENSSL_cleanse(ourEphemeralSecret, sizeof ourEphemeralSecret);
+    OPENSSL_cleanse(sharedSecret, sizeof sharedSecret);
+    OPENSSL_cleanse(ourSignSecret, sizeof ourSignSecret);
+}
+
+void PairingLoadIdentity(PairingRecord* record) {
+    std::memcpy(record->ourSignPublic, ReceiverPublicKey, 32);
+    std::memcpy(record->ourSignSecret, ReceiverSecretKey, 64);
+}
+
+PairVerifyOutcome PairVerifyStep(PairingRecord* r, const uint8_t* body, int length,
+                                 uint8_t reply[PAIR_VERIFY_REPLY_BYTES]) {
+    if (!body || length < PAIR_VERIFY_BODY_BYTES) return PairVerifyTooShort;
+    PairingLoadIdentity(r);
+    if (body[0] == 1) {
+        std::memcpy(r->peerEphemeralPublic, body + 4, 32);
+        std::memcpy(r->peerSignPublic, body + 36, 32);
+        if (!RandomBytes(r->ourEphemeralSecret, 32) ||
+            !X25519(r->ourEphemeralPublic, r->ourEphemeralSecret, nullptr))
+            return PairVerifyFailed;
+        // A low-order point from the sender gives no shared secret: refused like a bad key.
+        if (!X25519(r->sharedSecret, r->ourEphemeralSecret, r->peerEphemeralPublic)) {
+            r->ctr = AesCtr128();
+            return PairVerifyFailed;
+        }
+        uint8_t message[64];
+        std::memcpy(message, r->ourEphemeralPublic, 32);
+        std::memcpy(message + 32, r->peerEphemeralPublic, 32);
+        uint8_t signature[64];
+        if (!Ed25519Sign(signature, message, sizeof message, r->ourSignPublic, r->ourSignSecret))
+            return PairVerifyFailed;
+        uint8_t key[64], iv[64];
+        PairDeriveKey(kKeyLabel, sizeof kKeyLabel - 1, r->sharedSecret, 32, key);
+        PairDeriveKey(kIvLabel, sizeof kIvLabel - 1, r->sharedSecret, 32, iv);
+        const bool ready = r->ctr.Init(key, iv);
+        OPENSSL_cleanse(key, sizeof key);
+        if (!ready || !r->ctr.Process(signature, signature, sizeof signature)) return PairVerifyFailed;
+        std::memcpy(reply, r->ourEphemeralPublic, 32);
+        std::memcpy(reply + 32, signature, 64);
+        return PairVerifyAnswered;
+    }
+    if (!r->ctr.IsReady()) return PairVerifyRejected;
+    uint8_t signature[64];
+    if (!r->ctr.Process(body + 4, signature, sizeof signature)) return PairVerifyRejected;
+    uint8_t message[64];
+    std::memcpy(message, r->peerEphemeralPublic, 32);
+    std::memcpy(message + 32, r->ourEphemeralPublic, 32);
+    return Ed25519Verify(signature, message, sizeof message, r->peerSignPublic) ? PairVerifyVerified
+                                                                                : PairVerifyRejected;
+}

@@ -1,0 +1,41 @@
+// The two-step pair-verify exchange both receiver services answer: X25519 key agreement,
+// Ed25519 signatures under the receiver's identity, and AES-128-CTR over the signatures with
+// one keystream that runs from the first step into the second. Each connection holds a record
+// of its own, so two senders pairing at once do not disturb each other.
+#pragma once
+
+#include "MirrorCrypto.h"
+
+#include <cstdint>
+
+struct PairingRecord {
+    uint8_t ourEphemeralPublic[32] = {};
+    uint8_t ourEphemeralSecret[32] = {};
+    uint8_t sharedSecret[32] = {};
+    uint8_t peerEphemeralPublic[32] = {};
+    uint8_t ourSignPublic[32] = {};
+    uint8_t ourSignSecret[64] = {};
+    uint8_t peerSignPublic[32] = {};
+    AesCtr128 ctr; // ready once a first step has run
+    ~PairingRecord();
+};
+
+enum {
+    PAIR_VERIFY_BODY_BYTES = 68,
+    PAIR_VERIFY_REPLY_BYTES = 96,
+};
+
+enum PairVerifyOutcome {
+    PairVerifyTooShort, // fewer than 68 bytes: refused, the record untouched
+    PairVerifyAnswered, // a first step: reply holds the 96-byte answer
+    PairVerifyVerified, // a second step whose signature verifies
+    PairVerifyRejected, // a second step that does not verify (or has no first step)
+    PairVerifyFailed    // the crypto library failed in a first step
+};
+
+// Copies the receiver's identity (ReceiverPublicKey, ReceiverSecretKey) into the record.
+void PairingLoadIdentity(PairingRecord* record);
+
+// Byte 0 of the body selects the step: 1 the first, anything else the second.
+PairVerifyOutcome PairVerifyStep(PairingRecord* record, const uint8_t* body, int length,
+                                 uint8_t reply[PAIR_VERIFY_REPLY_BYTES]);

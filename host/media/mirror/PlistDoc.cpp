@@ -1,0 +1,168 @@
+#include "PlistDoc.h"
+
+#include "MirrorCrypto.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Loaded() {
+    return PlistLibLoad() == 1;
+}
+
+} // namespace
+
+PlistXmlWriter::PlistXmlWriter() {
+    FText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+            "<plist version=\"1.0\">\r\n";
+}
+
+void PlistXmlWriter::Line(std::string_view text) {
+    FText.append(static_cast<size_t>(FDepth) * 2, ' ');
+    FText += text;
+    FText += "\r\n";
+}
+
+void PlistXmlWriter::BeginDict() {
+    Line("<dict>");
+    ++FDepth;
+}
+void PlistXmlWriter::EndDict() {
+    --FDepth;
+    Line("</dict>");
+}
+void PlistXmlWriter::BeginArray() {
+    Line("<array>");
+    ++FDepth;
+}
+void PlistXmlWriter::EndArray() {
+    --FDepth;
+    Line("</array>");
+}
+void PlistXmlWriter::Key(std::string_view key) {
+    Line("<key>" + Escaped(key) + "</key>");
+}
+void PlistXmlWriter::Integer(int64_t value) {
+    Line("<integer>" + std::to_string(value) + "</integer>");
+}
+void PlistXmlWriter::Real(double value) {
+    char text[64];
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%.15g", value);
+    Line(std::string("<real>") + text + "</real>");
+}
+void PlistXmlWriter::String(std::string_view value) {
+    Line("<string>" + Escaped(value) + "</string>");
+}
+void PlistXmlWriter::Bool(bool value) {
+    Line(value ? "<true/>" : "<false/>");
+}
+void PlistXmlWriter::Data(const uint8_t* bytes, size_t length) {
+    Line("<data>" + Base64Encode(bytes, length) + "</data>");
+}
+std::string PlistXmlWriter::Finish() {
+    return FText + "</plist>\r\n";
+}
+
+std::string PlistXmlToBin(const std::string& xml) {
+    if (!Loaded()) return {};
+    plist_t root = nullptr;
+    Plist().plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    if (!root) return {};
+    char* bin = nullptr;
+    uint32_t length = 0;
+    Plist().plist_to_bin(root, &bin, &length);
+    Plist().plist_free(root);
+    std::string out = bin ? std::string(bin, length) : std::string();
+    std::free(bin);
+    return out;
+}
+
+PlistNode::~PlistNode() {
+    if (FRoot) Plist().plist_free(FRoot);
+}
+
+PlistNode PlistParseBin(const char* bytes, size_t length) {
+    if (!bytes || length == 0 || length > UINT32_MAX || !Loaded()) return PlistNode();
+    plist_t root = nullptr;
+    Plist().plist_from_bin(bytes, static_cast<uint32_t>(length), &root);
+    return PlistNode(root);
+}
+
+int PlistType(plist_t node) {
+    return node ? Plist().plist_get_node_type(node) : -1;
+}
+
+plist_t PlistDictItem(plist_t dict, const char* key) {
+    return PlistType(dict) == PLIST_NODE_DICT ? Plist().plist_dict_get_item(dict, key) : nullptr;
+}
+
+std::optional<uint64_t> PlistUint(plist_t node) {
+    if (PlistType(node) != PLIST_NODE_UINT) return std::nullopt;
+    uint64_t value = 0;
+    Plist().plist_get_uint_val(node, &value);
+    return value;
+}
+
+std::optional<double> PlistReal(plist_t node) {
+    if (PlistType(node) != PLIST_NODE_REAL) return std::nullopt;
+    double value = 0;
+    Plist().plist_get_real_val(node, &value);
+    return value;
+}
+
+std::optional<std::string> PlistString(plist_t node) {
+    if (PlistType(node) != PLIST_NODE_STRING) return std::nullopt;
+    char* value = nullptr;
+    Plist().plist_get_string_val(node, &value);
+    if (!value) return std::nullopt;
+    std::string out(value);
+    std::free(value);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> PlistData(plist_t node) {
+    if (PlistType(node) != PLIST_NODE_DATA) return std::nullopt;
+    char* value = nullptr;
+    uint64_t length = 0;
+    Plist().plist_get_data_val(node, &value, &length);
+    std::vector<uint8_t> out;
+    if (value) out.assign(value, value + length);
+    std::free(value);
+    return out;
+}
+
+uint32_t PlistArraySize(plist_t node) {
+    return PlistType(node) == PLIST_NODE_ARRAY ? Plist().plist_array_get_size(node) : 0;
+}
+
+plist_t PlistArrayItem(plist_t node, uint32_t index) {
+    return index < PlistArraySize(node) ? Plist().plist_array_get_item(node, index) : nullptr;
+}

@@ -1,0 +1,76 @@
+// Property lists as the receiver's services write and read them: an XML document built in key
+// order and turned into the binary form by the property-list library, and safe reads of the
+// binary bodies senders post (every read checks the node's type first).
+#pragma once
+
+#include "PlistLib.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Node types of the property-list library (libplist 2.x).
+enum PlistNodeType {
+    PLIST_NODE_BOOLEAN = 0,
+    PLIST_NODE_UINT = 1,
+    PLIST_NODE_REAL = 2,
+    PLIST_NODE_STRING = 3,
+    PLIST_NODE_ARRAY = 4,
+    PLIST_NODE_DICT = 5,
+    PLIST_NODE_DATA = 7,
+};
+
+// An XML property-list document with lines ended by CR LF, written in the order of the calls.
+class PlistXmlWriter {
+public:
+    PlistXmlWriter();
+    void BeginDict();
+    void EndDict();
+    void BeginArray();
+    void EndArray();
+    void Key(std::string_view key);
+    void Integer(int64_t value);
+    // Whole numbers are written without a fraction ("<real>3</real>").
+    void Real(double value);
+    void String(std::string_view value);
+    void Bool(bool value);
+    void Data(const uint8_t* bytes, size_t length);
+    // The document, closed.
+    std::string Finish();
+
+private:
+    void Line(std::string_view text);
+    std::string FText;
+    int FDepth = 0;
+};
+
+// The XML document in the binary form; empty when the library is not loaded or refuses it.
+std::string PlistXmlToBin(const std::string& xml);
+
+// A parsed property list, freed with the holder.
+class PlistNode {
+public:
+    PlistNode() = default;
+    explicit PlistNode(plist_t root) : FRoot(root) {}
+    PlistNode(const PlistNode&) = delete;
+    PlistNode& operator=(const PlistNode&) = delete;
+    ~PlistNode();
+    plist_t Get() const { return FRoot; }
+
+private:
+    plist_t FRoot = nullptr;
+};
+
+// Null root when the bytes are no binary property list or the library is not loaded.
+PlistNode PlistParseBin(const char* bytes, size_t length);
+
+int PlistType(plist_t node);                          // -1 for null
+plist_t PlistDictItem(plist_t dict, const char* key); // null unless dict is a dictionary
+std::optional<uint64_t> PlistUint(plist_t node);
+std::optional<double> PlistReal(plist_t node);
+std::optional<std::string> PlistString(plist_t node);
+std::optional<std::vector<uint8_t>> PlistData(plist_t node);
+uint32_t PlistArraySize(plist_t node); // 0 unless an array
+plist_t PlistArrayItem(plist_t node, uint32_t index);

@@ -1,0 +1,203 @@
+// The receiver's two services on free loopback ports with a recording callback table, for the
+// Python sender in tests/peers/mirror_sender_peer.py. Prints one JSON line with the ports and
+// the announced key, then one JSON line per callback and log line; ends when stdin closes.
+//   RaopStub [--password TEXT] [--no-video]
+//   RaopStub --alac-sine BITS FRAMES   prints {"pcm": hex, "packets": [hex...]} and ends
+#include "AirplayService.h"
+#include "AlacTestSource.h"
+#include "MirrorCrypto.h"
+#include "RaopService.h"
+#include "ServiceAnnouncer.h"
+#include "TestHex.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex GOutLock; // one JSON line at a time on stdout, from every service thread
+
+void Emit(const QJsonObject& event) {
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::lock_guard lock(GOutLock);
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString Hex(const uint8_t* bytes, int length) {
+    return QString::fromStdString(ToHex(bytes, static_cast<size_t>(std::max(length, 0))));
+}
+
+QString Sha(const uint8_t* bytes, int length) {
+    return QString::fromStdString(ToHex(Sha512Of(bytes, static_cast<size_t>(std::max(length, 0)))));
+}
+
+void OnLog(void* context, int level, const char* message) {
+    Emit({{"e", "log"}, {"svc", static_cast<const char*>(context)}, {"level", level}, {"text", message}});
+}
+
+int OnConnOpening(ConnRecordHeader*, const uint8_t* remote, int length) {
+    Emit({{"e", "opening"}, {"remote", Hex(remote, length)}});
+    return 1;
+}
+void OnMirrorKey(ConnRecordHeader*, const uint8_t key[16], const uint8_t iv[16]) {
+    Emit({{"e", "mirrorKey"}, {"key", Hex(key, 16)}, {"iv", Hex(iv, 16)}});
+}
+void OnMirrorFmtp(ConnRecordHeader*, const char* fmtp) {
+    Emit({{"e", "fmtp"}, {"fmtp", fmtp ? QJsonValue(fmtp) : QJsonValue()}});
+}
+void OnAudioInit(const char* host, int bits, int channels, int rate, int tcp) {
+    Emit({{"e", "audioInit"},
+          {"host", host},
+          {"bits", bits},
+          {"channels", channels},
+          {"rate", rate},
+          {"tcp", tcp}});
+}
+void OnAudioData(const char* host, const uint8_t* pcm, int length, double, int) {
+    Emit({{"e", "audioData"}, {"host", host}, {"pcm", Hex(pcm, length)}});
+}
+void OnAudioStop(const char* host) {
+    Emit({{"e", "audioStop"}, {"host", host}});
+}
+void OnAudioFlush(const char* host) {
+    Emit({{"e", "audioFlush"}, {"host", host}});
+}
+void OnAudioVolume(const char* host, int volume) {
+    Emit({{"e", "volume"}, {"host", host}, {"volume", volume}});
+}
+void OnAudioMetadata(const char*, const uint8_t* bytes, int length) {
+    Emit({{"e", "metadata"}, {"data", Hex(bytes, length)}});
+}
+void OnAudioCoverArt(const char*, const uint8_t* bytes, int length) {
+    Emit({{"e", "coverArt"}, {"data", Hex(bytes, length)}});
+}
+void OnAudioProgress(const char*, uint32_t start, uint32_t current, uint32_t end) {
+    Emit({{"e", "progress"},
+          {"start", static_cast<qint64>(start)},
+          {"current", static_cast<qint64>(current)},
+          {"end", static_cast<qint64>(end)}});
+}
+void OnMirrorCodec(ConnRecordHeader* conn, int, int, uint8_t* bytes, int length, int kind, double) {
+    Emit(
+        {{"e", "codec"}, {"conn", conn->kind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
+}
+void OnMirrorFrame(ConnRecordHeader* conn, uint8_t* bytes, int length, int kind, double) {
+    Emit(
+        {{"e", "frame"}, {"conn", conn->kind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
+}
+void OnConnLost(ConnRecordHeader* conn) {
+    Emit({{"e", "lost"}, {"conn", conn->kind}});
+}
+void OnVideoPlay(ConnRecordHeader*, const char* location, float fraction, double ms) {
+    Emit({{"e", "play"}, {"location", location}, {"fraction", static_cast<double>(fraction)}, {"ms", ms}});
+}
+void OnVideoResume(ConnRecordHeader*) {
+    Emit({{"e", "resume"}});
+}
+void OnVideoPause(ConnRecordHeader*) {
+    Emit({{"e", "pause"}});
+}
+void OnVideoStop(ConnRecordHeader*) {
+    Emit({{"e", "stop"}});
+}
+void OnVideoScrub(ConnRecordHeader*, int ms) {
+    Emit({{"e", "scrub"}, {"ms", ms}});
+}
+int GetVideoDuration(ConnRecordHeader*) {
+    return 125900;
+}
+int GetVideoPosition(ConnRecordHeader*) {
+    return 42700;
+}
+
+int AlacSine(int bits, int frames) {
+    const AlacTestSource s = EncodeAlacSine(bits, 352, frames);
+    if (!s.error.empty()) {
+        std::cerr << s.error << "\n";
+        return 1;
+    }
+    QJsonArray packets;
+    for (const auto& p : s.packets)
+        packets.append(QString::fromStdString(ToHex(p)));
+    std::cout << QJsonDocument(
+                     QJsonObject{{"pcm", QString::fromStdString(ToHex(s.pcm))}, {"packets", packets}})
+                     .toJson(QJsonDocument::Compact)
+                     .constData()
+              << std::endl;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* password = nullptr;
+    bool video = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--password") && i + 1 < argc) password = argv[++i];
+        if (!std::strcmp(argv[i], "--no-video")) video = false;
+        if (!std::strcmp(argv[i], "--alac-sine") && i + 2 < argc)
+            return AlacSine(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+    }
+    // The receiver's identity, as the announcement makes it at every start.
+    uint8_t seed[32];
+    if (!Ed25519CreateSeed(seed) || !Ed25519CreateKeypair(ReceiverPublicKey, ReceiverSecretKey, seed))
+        return 1;
+
+    ReceiverCallbacks cb;
+    cb.onConnOpening = OnConnOpening;
+    cb.onMirrorKey = OnMirrorKey;
+    cb.onMirrorFmtp = OnMirrorFmtp;
+    cb.onAudioInit = OnAudioInit;
+    cb.onAudioData = OnAudioData;
+    cb.onAudioStop = OnAudioStop;
+    cb.onAudioFlush = OnAudioFlush;
+    cb.onAudioVolume = OnAudioVolume;
+    cb.onAudioMetadata = OnAudioMetadata;
+    cb.onAudioCoverArt = OnAudioCoverArt;
+    cb.onAudioProgress = OnAudioProgress;
+    cb.onMirrorCodec = OnMirrorCodec;
+    cb.onMirrorFrame = OnMirrorFrame;
+    cb.onConnLost = OnConnLost;
+    if (video) {
+        cb.onVideoPlay = OnVideoPlay;
+        cb.onVideoResume = OnVideoResume;
+        cb.onVideoPause = OnVideoPause;
+        cb.onVideoStop = OnVideoStop;
+        cb.onVideoScrub = OnVideoScrub;
+        cb.getVideoDuration = GetVideoDuration;
+        cb.getVideoPosition = GetVideoPosition;
+    }
+    static const uint8_t kHwAddr[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    RaopService* raop = RaopServiceCreate(10, &cb);
+    AirplayService* airplay = AirplayServiceCreate(10, &cb);
+    if (!raop || !airplay) return 1;
+    static char raopName[] = "raop", airplayName[] = "airplay";
+    RaopServiceSetLogLevel(raop, RECV_LOG_DEBUG);
+    RaopServiceSetLogCallback(raop, OnLog, raopName);
+    AirplayServiceSetLogLevel(airplay, RECV_LOG_DEBUG);
+    AirplayServiceSetLogCallback(airplay, OnLog, airplayName);
+    uint16_t airplayPort = 0, raopPort = 0;
+    if (AirplayServiceStart(airplay, &airplayPort, kHwAddr, 6, password) != 1) return 1;
+    RaopServiceSetMirrorDataPort(raop, airplay->mirrorPort);
+    if (RaopServiceStart(raop, &raopPort, kHwAddr, 6, password, 1920, 1080) != 1) return 1;
+    Emit({{"raop", raopPort},
+          {"airplay", airplayPort},
+          {"mirror", airplay->mirrorPort.load()},
+          {"side", airplay->sidePort.load()},
+          {"pk", Hex(ReceiverPublicKey, 32)}});
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    RaopServiceDestroy(raop);
+    AirplayServiceDestroy(airplay);
+    return 0;
+}

@@ -1,0 +1,87 @@
+// The services' creation and start contracts, and the side port that alternates between starts.
+#include "AirplayService.h"
+#include "NetUtil.h"
+#include "RaopService.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Init(const char*, int, int, int, int) {}
+void Data(const char*, const uint8_t*, int, double, int) {}
+void Stop(const char*) {}
+
+ReceiverCallbacks Table() {
+    ReceiverCallbacks cb;
+    cb.onAudioInit = Init;
+    cb.onAudioData = Data;
+    cb.onAudioStop = Stop;
+    return cb;
+}
+
+uint16_t FreePort() {
+    uint16_t port = 0;
+    const int fd = NetOpenSocket(&port, 0, 0);
+    ::close(fd);
+    return port;
+}
+
+const uint8_t kHwAddr[7] = {1, 2, 3, 4, 5, 6, 7};
+
+} // namespace
+
+TEST(Services, RefuseATableWithoutTheAudioSlots) {
+    for (int missing = 0; missing < 3; ++missing) {
+        ReceiverCallbacks cb = Table();
+        if (missing == 0) cb.onAudioInit = nullptr;
+        if (missing == 1) cb.onAudioData = nullptr;
+        if (missing == 2) cb.onAudioStop = nullptr;
+        EXPECT_EQ(RaopServiceCreate(10, &cb), nullptr) << missing;
+        EXPECT_EQ(AirplayServiceCreate(10, &cb), nullptr) << missing;
+    }
+}
+
+TEST(Services, RefuseLongAddressesAndPasswords) {
+    const ReceiverCallbacks cb = Table();
+    RaopService* raop = RaopServiceCreate(10, &cb);
+    AirplayService* airplay = AirplayServiceCreate(10, &cb);
+    ASSERT_TRUE(raop && airplay);
+    const std::string longPassword(65, 'p');
+    uint16_t port = 0;
+    EXPECT_EQ(RaopServiceStart(raop, &port, kHwAddr, 7, nullptr, 1, 1), -1);
+    EXPECT_EQ(RaopServiceStart(raop, &port, kHwAddr, 6, longPassword.c_str(), 1, 1), -1);
+    EXPECT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 7, nullptr), -1);
+    EXPECT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 6, longPassword.c_str()), -1);
+    EXPECT_FALSE(RaopServiceIsRunning(raop));
+    EXPECT_FALSE(AirplayServiceIsRunning(airplay));
+    RaopServiceDestroy(raop);
+    AirplayServiceDestroy(airplay);
+}
+
+TEST(Services, SidePortAlternatesBetweenStarts) {
+    const uint16_t first = FreePort(), second = FreePort();
+    setenv("OMX_PORT_7100", "0", 1);
+    setenv("OMX_PORT_55556", std::to_string(first).c_str(), 1);
+    setenv("OMX_PORT_55557", std::to_string(second).c_str(), 1);
+    const ReceiverCallbacks cb = Table();
+    AirplayService* airplay = AirplayServiceCreate(10, &cb);
+    ASSERT_TRUE(airplay);
+    // Refused starts turn the toggle too, so which port comes first depends on what ran before.
+    std::vector<uint16_t> seen;
+    for (int i = 0; i < 3; ++i) {
+        uint16_t port = 0;
+        ASSERT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 6, nullptr), 1);
+        EXPECT_NE(airplay->mirrorPort.load(), 0);
+        seen.push_back(airplay->sidePort);
+        AirplayServiceStop(airplay);
+    }
+    const bool firstFirst = seen[0] == first;
+    EXPECT_EQ(seen, firstFirst ? (std::vector<uint16_t>{first, second, first})
+                               : (std::vector<uint16_t>{second, first, second}));
+    AirplayServiceDestroy(airplay);
+}
