@@ -25,8 +25,17 @@ Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
 
 namespace {
 
+// Every screen push to the group screens stops (the engine the system's version picks is the
+// one that runs; the other has nothing to stop).
+void StopScreenPush() {
+    TDxgiPusherThread::PushStop();
+    TPusherThread::PushStop();
+}
+
 // The four objects of the run. They go in the reverse order of their creation, and each
-// process-wide reference is cleared before its object is destroyed.
+// process-wide reference is cleared before its object is destroyed. By the time RunHost
+// returns, the servers have closed and joined their threads and the screen's push and
+// broadcast have stopped.
 struct TRunObjects {
     std::unique_ptr<TRoomMainForm> mainForm;
     std::unique_ptr<TDmMain> dmMain;
@@ -40,6 +49,8 @@ struct TRunObjects {
         dmTeamServer.reset();
         DmServer = nullptr;
         dmServer.reset();
+        StopScreenPush();
+        TServerThread::BroadcastStop();
         DmMain = nullptr;
         dmMain.reset();
         RoomMainForm = nullptr;
@@ -47,17 +58,19 @@ struct TRunObjects {
     }
 
     void Create(const QString& appDir) {
-        mainForm = std::make_unique<TRoomMainForm>();
+        mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);
         DmMain = dmMain.get();
+        dmMain->StopBroadcast = [] { TServerThread::BroadcastStop(); };
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
-        dmServer->Hooks().StopScreenPush = [] {
-            TDxgiPusherThread::PushStop();
-            TPusherThread::PushStop();
-        };
+        dmServer->Hooks().StopScreenPush = StopScreenPush;
         dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
+        dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
+            controller->RefreshStatistics(nullptr, 0);
+        };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
     }

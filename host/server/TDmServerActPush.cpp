@@ -48,11 +48,13 @@ bool AnswerArrived(const TAnswer* answer) {
 
 void TDmServer::PushAct(TAct* act) {
     qint32 seq = 0;
+    quint64 generation = 0;
     bool groupActivity = false;
     bool leaveBroadcast = false;
     {
         TModelLock lock;
         seq = act->seq;
+        generation = ModelGeneration();
         EmitToAll(omx3::PUSH_ACT, ActMessage(act));
         if (Students)
             for (const auto& [account, student] : *Students)
@@ -66,7 +68,7 @@ void TDmServer::PushAct(TAct* act) {
             leaveBroadcast = true;
         }
     }
-    PostToMainWindow(WM_ACT_PUSHED, quint64(seq));
+    PostModelMessage(WM_ACT_PUSHED, seq, generation);
     if (!groupActivity) return;
     if (!leaveBroadcast) {
         PushTeamAct(seq);
