@@ -25,14 +25,6 @@ void TDmServer::RegisterCmd(qint32 command, const google::protobuf::Descriptor* 
     FCommands.try_emplace(command, TCmdEntry{descriptor, std::move(handler), login});
 }
 
-void TDmServer::OnLogin() {
-    RegisterCmd(omx3::LESSON_LOGIN, omx3::LessonLoginReq::descriptor(), NotHandledYet, true);
-}
-
-void TDmServer::OnSignin() {
-    RegisterCmd(omx3::SIGN_IN, omx3::LessonLoginReq::descriptor(), NotHandledYet, true);
-}
-
 void TDmServer::OnGetMax() {
     RegisterCmd(omx3::GET_MAX, omx3::GetMaxReq::descriptor(), NotHandledYet);
 }
@@ -111,18 +103,6 @@ void TDmServer::OnGetEval() {
 
 void TDmServer::OnSubmitEvalAnswer() {
     RegisterCmd(omx3::SUBMIT_EVAL_PLAN_ANSWER, omx3::SubmitEvalPlanAnswer::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnTLogin() {
-    RegisterCmd(omx3::T_LESSON_LOGIN, omx3::LessonLoginReq::descriptor(), NotHandledYet, true);
-}
-
-void TDmServer::OnTScreenResolution() {
-    RegisterCmd(omx3::T_SCREEN_RESOLUTION, omx3::TScreenResolutionReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnTGetStat() {
-    RegisterCmd(omx3::GET_WIN_STAT, omx3::GetWinStatReq::descriptor(), NotHandledYet);
 }
 
 void TDmServer::OnTWinOpt() {
