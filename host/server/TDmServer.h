@@ -5,6 +5,7 @@
 // them per connection and writes them on the push pool.
 #pragma once
 
+#include "ModelLock.h"
 #include "TBackgroundJobs.h"
 #include "TBoundSocket.h"
 #include "TCmdEntry.h"
@@ -229,6 +230,10 @@ private:
     // The group screens get the activity; after leaving group broadcast, a second later when
     // the lesson and the activity are still there.
     void PushTeamAct(qint32 actSeq);
+    // A stored answer to a running group activity goes to the group's screen once its files
+    // are complete; given up after about a minute or when the lesson ends. Background job.
+    void ForwardTeamAnswer(qint32 groupId, TModelRef<TAct> act, TModelRef<TStudent> student,
+                           TModelRef<TAnswer> answer);
     // The group-screen display back to independent screens, no comparison (the lesson ended).
     static void ResetLessonScreenMode();
 
