@@ -7,11 +7,14 @@
 
 #include "LessonBiz.pb.h"
 #include "TAct.h"
+#include "TCollectionContent.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
 #include "TLesson.h"
 #include "TOmxException.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 
@@ -23,7 +26,35 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+// An activity of the current lesson whose content is made by content(act), numbered next.
+inline TAct* AddAct(const std::function<std::unique_ptr<TContent>(TAct*)>& content, qint32 groupMode = 0) {
+    TModelLock lock;
+    auto act =
+        std::make_unique<TAct>(CurrentLesson, 1, 0, 1, 24000, groupMode, QStringLiteral("x"), 1, 1,
+                               QStringLiteral("t"), QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
+    if (content) act->content = content(act.get());
+    return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
+}
+inline std::unique_ptr<TOptionQuestionContent> Options(TObject* owner, int count,
+                                                       const QString& corrects = {}) {
+    return std::make_unique<TOptionQuestionContent>(owner, 2, QStringLiteral("q"), 3, 1, QStringLiteral("t"),
+                                                    QString(), count, false, 5,
+                                                    corrects.isEmpty() ? QString(count, u'0') : corrects);
+}
+inline std::unique_ptr<TReplyQuestionContent> Reply(TObject* owner) {
+    return std::make_unique<TReplyQuestionContent>(owner, 6, QStringLiteral("r"), 7, 1, QStringLiteral("t"),
+                                                   QString(), 1, 10);
+}
+// The activity numbered n of the current lesson, or null.
+inline TAct* ActNo(int n) {
+    TModelLock lock;
+    for (const auto& act : CurrentLesson->acts)
+        if (act->seq == n) return act.get();
+    return nullptr;
+}
 
 // One request frame of a peer script; fields as protobuf's JSON mapping spells them.
 inline QJsonObject Req(qint32 cmd, const char* type, const QJsonObject& fields = {}, QJsonObject extra = {}) {
