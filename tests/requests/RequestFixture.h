@@ -18,6 +18,7 @@
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,4 +200,46 @@ inline bool HasRow(const QJsonArray& rows, const QString& first, const QString& 
     for (const QJsonValue& row : rows)
         if (row[0].toString() == first && row[1].toString() == second) return true;
     return false;
+}
+
+// A DataResourcePb in protobuf's JSON mapping: a file described by its extension and length,
+// or a short text.
+inline QJsonObject FileRes(const QString& data, qint64 fileLen) {
+    return {{QStringLiteral("id"), 0},
+            {QStringLiteral("storageType"), QStringLiteral("LOCAL_FILE")},
+            {QStringLiteral("mimeType"), QStringLiteral("MT_IMAGE")},
+            {QStringLiteral("data"), data},
+            {QStringLiteral("fileLen"), fileLen}};
+}
+inline QJsonObject TextRes(const QString& text) {
+    return {{QStringLiteral("id"), 0},
+            {QStringLiteral("storageType"), QStringLiteral("SHORT_TEXT")},
+            {QStringLiteral("mimeType"), QStringLiteral("MT_TEXT")},
+            {QStringLiteral("data"), text}};
+}
+// A SubmitAnswerPb: the answer to item (or activity) num, with sub answers.
+inline QJsonObject SubAnswer(qint32 num, const QJsonObject& resource = {}, const QJsonArray& subs = {}) {
+    QJsonObject answer{{QStringLiteral("num"), num}};
+    if (!resource.isEmpty()) answer[QStringLiteral("answer")] = resource;
+    if (!subs.isEmpty()) answer[QStringLiteral("subAnswers")] = subs;
+    return answer;
+}
+// SUBMIT_ANSWER with the answer and the attachment's bytes.
+inline QJsonObject SubmitReq(const QJsonObject& answer, const QByteArray& attachment = {}) {
+    QJsonObject extra;
+    if (!attachment.isEmpty()) extra[QStringLiteral("attachHex")] = QString::fromLatin1(attachment.toHex());
+    return Req(omx3::SUBMIT_ANSWER, "SubmitAnswerReq", {{QStringLiteral("answer"), answer}}, extra);
+}
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+// Every file under folder, relative to it, sorted.
+inline QStringList FilesUnder(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
 }
