@@ -78,9 +78,6 @@ struct TLoginCase {
     qint32 signin;       // the answer's outcome, when answered
 };
 
-QJsonObject Ver(qint32 v) {
-    return {{QStringLiteral("versionCode"), v}};
-}
 QJsonObject Udid(const QString& udid) {
     return {{QStringLiteral("udid"), udid}, {QStringLiteral("versionCode"), 1}};
 }

@@ -75,6 +75,9 @@ inline QJsonObject HeartBeat(int conn = 0) {
                        {QStringLiteral("body"), QString()},
                        {QStringLiteral("conn"), conn}};
 }
+inline QJsonObject Ver(qint32 v) {
+    return {{QStringLiteral("versionCode"), v}};
+}
 inline QJsonObject LoginReq(const QString& id, QJsonObject fields = {}) {
     fields[QStringLiteral("id")] = id;
     return Req(omx3::LESSON_LOGIN, "LessonLoginReq", fields);
