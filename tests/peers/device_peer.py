@@ -18,7 +18,8 @@ A FRAME is {"cmd", "seq", "body": hex or {"type": name, "fields": {...}, "padTo"
 optional "conn": k (the device's k-th connection, opened on its first frame; default 0),
 optional "bodyLength" and "attachLength" (header values that differ from what is sent),
 "attach": n (bytes of attachment sent, default the header's), "attachHex": hex (the
-attachment's bytes themselves; attachLength defaults to their count), "trailer": hex (bytes sent
+attachment's bytes themselves; attachLength defaults to their count), "attachRepeat": {"hex",
+"count"} (those bytes count times, as attachHex), "trailer": hex (bytes sent
 right behind, in the same write: a refused frame's host must not read them as a frame),
 "answered": false (no response expected), "pushes": n (push frames expected before the
 response), "pushesAfter": n (push frames read after the response), "delay": s (seconds waited
@@ -218,6 +219,8 @@ def run_tcp(port, script, barrier=None):
             time.sleep(frame["delay"])
         body = body_bytes(frame.get("body"))
         data = bytes.fromhex(frame["attachHex"]) if "attachHex" in frame else None
+        if "attachRepeat" in frame:
+            data = bytes.fromhex(frame["attachRepeat"]["hex"]) * frame["attachRepeat"]["count"]
         body_len = frame.get("bodyLength", len(body))
         attach_len = frame.get("attachLength", len(data) if data is not None else 0)
         attach = len(data) if data is not None else frame.get("attach", max(attach_len, 0))

@@ -32,19 +32,6 @@ void SetAutoJoin(bool on) {
     SysConfig->allowApply = on;
 }
 
-// An activity of the current lesson whose content is made by content(act).
-void AddAct(const std::function<std::unique_ptr<TContent>(TAct*)>& content, qint32 groupMode = 0) {
-    TModelLock lock;
-    auto act =
-        std::make_unique<TAct>(CurrentLesson, 1, 0, 1, 24000, groupMode, QStringLiteral("x"), 1, 1,
-                               QStringLiteral("t"), QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
-    if (content) act->content = content(act.get());
-    CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
-}
-std::unique_ptr<TOptionQuestionContent> Options(TObject* owner, int count) {
-    return std::make_unique<TOptionQuestionContent>(owner, 2, QStringLiteral("q"), 3, 1, QStringLiteral("t"),
-                                                    QString(), count, false, 5, QString(count, u'0'));
-}
 void AddChoice(int options) {
     AddAct([options](TAct* act) -> std::unique_ptr<TContent> { return Options(act, options); });
 }
@@ -91,9 +78,6 @@ struct TLoginCase {
     qint32 signin;       // the answer's outcome, when answered
 };
 
-QJsonObject Ver(qint32 v) {
-    return {{QStringLiteral("versionCode"), v}};
-}
 QJsonObject Udid(const QString& udid) {
     return {{QStringLiteral("udid"), udid}, {QStringLiteral("versionCode"), 1}};
 }

@@ -7,14 +7,18 @@
 
 #include "LessonBiz.pb.h"
 #include "TAct.h"
+#include "TCollectionContent.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
 #include "TLesson.h"
 #include "TOmxException.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,7 +27,35 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+// An activity of the current lesson whose content is made by content(act), numbered next.
+inline TAct* AddAct(const std::function<std::unique_ptr<TContent>(TAct*)>& content, qint32 groupMode = 0) {
+    TModelLock lock;
+    auto act =
+        std::make_unique<TAct>(CurrentLesson, 1, 0, 1, 24000, groupMode, QStringLiteral("x"), 1, 1,
+                               QStringLiteral("t"), QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
+    if (content) act->content = content(act.get());
+    return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
+}
+inline std::unique_ptr<TOptionQuestionContent> Options(TObject* owner, int count,
+                                                       const QString& corrects = {}) {
+    return std::make_unique<TOptionQuestionContent>(owner, 2, QStringLiteral("q"), 3, 1, QStringLiteral("t"),
+                                                    QString(), count, false, 5,
+                                                    corrects.isEmpty() ? QString(count, u'0') : corrects);
+}
+inline std::unique_ptr<TReplyQuestionContent> Reply(TObject* owner) {
+    return std::make_unique<TReplyQuestionContent>(owner, 6, QStringLiteral("r"), 7, 1, QStringLiteral("t"),
+                                                   QString(), 1, 10);
+}
+// The activity numbered n of the current lesson, or null.
+inline TAct* ActNo(int n) {
+    TModelLock lock;
+    for (const auto& act : CurrentLesson->acts)
+        if (act->seq == n) return act.get();
+    return nullptr;
+}
 
 // One request frame of a peer script; fields as protobuf's JSON mapping spells them.
 inline QJsonObject Req(qint32 cmd, const char* type, const QJsonObject& fields = {}, QJsonObject extra = {}) {
@@ -42,6 +74,9 @@ inline QJsonObject HeartBeat(int conn = 0) {
                        {QStringLiteral("seq"), 1},
                        {QStringLiteral("body"), QString()},
                        {QStringLiteral("conn"), conn}};
+}
+inline QJsonObject Ver(qint32 v) {
+    return {{QStringLiteral("versionCode"), v}};
 }
 inline QJsonObject LoginReq(const QString& id, QJsonObject fields = {}) {
     fields[QStringLiteral("id")] = id;
@@ -168,4 +203,46 @@ inline bool HasRow(const QJsonArray& rows, const QString& first, const QString& 
     for (const QJsonValue& row : rows)
         if (row[0].toString() == first && row[1].toString() == second) return true;
     return false;
+}
+
+// A DataResourcePb in protobuf's JSON mapping: a file described by its extension and length,
+// or a short text.
+inline QJsonObject FileRes(const QString& data, qint64 fileLen) {
+    return {{QStringLiteral("id"), 0},
+            {QStringLiteral("storageType"), QStringLiteral("LOCAL_FILE")},
+            {QStringLiteral("mimeType"), QStringLiteral("MT_IMAGE")},
+            {QStringLiteral("data"), data},
+            {QStringLiteral("fileLen"), fileLen}};
+}
+inline QJsonObject TextRes(const QString& text) {
+    return {{QStringLiteral("id"), 0},
+            {QStringLiteral("storageType"), QStringLiteral("SHORT_TEXT")},
+            {QStringLiteral("mimeType"), QStringLiteral("MT_TEXT")},
+            {QStringLiteral("data"), text}};
+}
+// A SubmitAnswerPb: the answer to item (or activity) num, with sub answers.
+inline QJsonObject SubAnswer(qint32 num, const QJsonObject& resource = {}, const QJsonArray& subs = {}) {
+    QJsonObject answer{{QStringLiteral("num"), num}};
+    if (!resource.isEmpty()) answer[QStringLiteral("answer")] = resource;
+    if (!subs.isEmpty()) answer[QStringLiteral("subAnswers")] = subs;
+    return answer;
+}
+// SUBMIT_ANSWER with the answer and the attachment's bytes.
+inline QJsonObject SubmitReq(const QJsonObject& answer, const QByteArray& attachment = {}) {
+    QJsonObject extra;
+    if (!attachment.isEmpty()) extra[QStringLiteral("attachHex")] = QString::fromLatin1(attachment.toHex());
+    return Req(omx3::SUBMIT_ANSWER, "SubmitAnswerReq", {{QStringLiteral("answer"), answer}}, extra);
+}
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+// Every file under folder, relative to it, sorted.
+inline QStringList FilesUnder(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
 }
