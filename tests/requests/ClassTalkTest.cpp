@@ -212,7 +212,11 @@ TEST_F(GroupTest, HostileAskSuffixesWriteNothingOutsideTheLesson) {
     QJsonArray frames{Login(1)};
     for (const QString& data : hostile)
         frames.append(Ask(AskData("MT_FILE", data), QByteArray(7, 'h')));
+    // An attachment shorter than fileLen: refused, and no part of it is kept.
+    frames.append(Ask(AskData("MT_FILE", QStringLiteral("dat"), 50), QByteArray(7, 'h')));
     const QJsonObject report = Run(frames);
+    EXPECT_EQ(AnswerAt(report, frames.size() - 1).error, omx3::SYSTEM);
+    frames.removeLast();
     QString lessonDir;
     {
         TModelLock lock;
@@ -223,6 +227,7 @@ TEST_F(GroupTest, HostileAskSuffixesWriteNothingOutsideTheLesson) {
     QDirIterator all(dir.path(), QDir::Files, QDirIterator::Subdirectories);
     while (all.hasNext()) {
         const QFileInfo file(all.next());
+        EXPECT_NE(file.suffix(), QStringLiteral("dat")) << file.fileName().toStdString();
         if (file.size() != 7) continue;
         EXPECT_TRUE(file.absoluteFilePath().startsWith(lessonDir)) << file.absoluteFilePath().toStdString();
         EXPECT_TRUE(file.fileName().startsWith(u"q_")) << file.fileName().toStdString();

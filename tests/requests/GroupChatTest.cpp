@@ -325,14 +325,18 @@ TEST_F(GroupTest, HostileChatSuffixesStayInTheActivityFolder) {
     QJsonArray frames{Login(1)};
     for (const QString& data : hostile)
         frames.append(Chat(0, "LOCAL_FILE", "MT_FILE", data, 0, QByteArray(10, 'h')));
+    // An attachment shorter than fileLen: refused, and no part of it is kept.
+    frames.append(Chat(0, "LOCAL_FILE", "MT_FILE", QStringLiteral("dat"), 100, QByteArray(10, 'h')));
     const QJsonObject report = Run(frames);
-    for (int i = 1; i < frames.size(); ++i)
+    for (int i = 1; i < frames.size() - 1; ++i)
         EXPECT_EQ(AnswerAt(report, i).error, 0) << i;
+    EXPECT_EQ(AnswerAt(report, frames.size() - 1).error, omx3::SYSTEM);
     const QRegularExpression guidName(QStringLiteral("^[0-9A-F-]{36}(\\.[a-z0-9]{1,10})?$"));
     QDirIterator all(dir.path(), QDir::Files, QDirIterator::Subdirectories);
     int chatFiles = 0;
     while (all.hasNext()) {
         const QFileInfo file(all.next());
+        EXPECT_NE(file.suffix(), QStringLiteral("dat")) << file.fileName().toStdString();
         if (file.size() != 10) continue;
         ++chatFiles;
         EXPECT_EQ(file.absolutePath(),
