@@ -3,6 +3,7 @@
 #include "BoardResources.h"
 #include "Global.h"
 #include "ShellGeometry.h"
+#include "TAboutForm.h"
 #include "TBoardForm.h"
 #include "TBtnForm.h"
 #include "TZkDisplay.h"
@@ -146,7 +147,9 @@ void TNavMainForm::DeferredStart() {
 }
 
 void TNavMainForm::AboutMiClick() {
-    // Each click opens another about box (TAboutForm), which arrives with the button bar.
+    // Each click opens another box; each closes and frees itself.
+    AboutForm = new TAboutForm(nullptr, FAppDir);
+    AboutForm->show();
 }
 
 LResult TNavMainForm::WndProc(unsigned message, WParam wParam, LParam lParam) {

@@ -3,19 +3,36 @@
 // registry values. Runs at 100 % and again at 150 %.
 #include "Global.h"
 #include "Pictures.h"
+#include "ShellFixture.h"
+#include "TAboutForm.h"
 #include "TBtnForm.h"
 #include "TZkDisplay.h"
-#include "TestSession.h"
+#include "Utils.h"
 
 #include "ipc/Messaging.h"
 
+#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+// Catches the addresses the desktop would open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
 
 namespace {
 
@@ -287,4 +304,80 @@ TEST(ShellBar, LiveClassFromTheRegistryFile) {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.path() + QStringLiteral("/none"));
 }
 
+TEST(ShellAbout, CentredOnTheWorkArea) {
+    TDisplayMonitor m;
+    m.Scale = 150;
+    m.WorkRect = {0, 0, 1920, 1040};
+    EXPECT_EQ(AboutFormPlace(m), QPoint(588, 238));
+    m.Scale = 100;
+    EXPECT_EQ(AboutFormPlace(m), QPoint(712, 332));
+}
+
+TEST(ShellAbout, VersionLines) {
+    Primary();
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QString shell = QCoreApplication::applicationFilePath();
+    QString own;
+    GetFileVersionStr(shell, own);
+    const QString first = QStringLiteral("TolvaneShell: ") + own;
+    EXPECT_EQ(AboutVersionLines(folder, shell, {}), QStringList{first});
+    // Programs without version information give lines that end after their label.
+    QFile host(folder + QStringLiteral("Ombrix"));
+    ASSERT_TRUE(host.open(QIODevice::WriteOnly));
+    host.write("#!/bin/sh\n");
+    host.close();
+    EXPECT_EQ(AboutVersionLines(folder, shell, {}), (QStringList{first, QStringLiteral("TolvaneClass: ")}));
+    EXPECT_EQ(AboutVersionLines(folder, shell, QStringLiteral("5.1.0.3")),
+              (QStringList{first, QStringLiteral("TolvaneClass: "), QStringLiteral("Brumolive: 5.1.0.3")}));
+    ASSERT_TRUE(QFile::copy(shell, folder + QStringLiteral("Quillarc")));
+    EXPECT_EQ(AboutVersionLines(folder, shell, QStringLiteral("5.1.0.3")),
+              (QStringList{first, QStringLiteral("TolvaneClass: "), QStringLiteral("Brumolive: 5.1.0.3"),
+                           QStringLiteral("Quillarc: ") + own}));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("Ombrix")));
+    EXPECT_EQ(AboutVersionLines(folder, shell, {}), (QStringList{first, QStringLiteral("Quillarc: ") + own}));
+}
+
+TEST(ShellAbout, BoxShowsClosePictureOnHoverOpensTheAddressAndClosesAfterFiveSeconds) {
+    const TDisplayMonitor& m = Primary();
+    QTemporaryDir dir;
+    QPointer<TAboutForm> box = new TAboutForm(nullptr, dir.path() + u'/');
+    box->show();
+    EXPECT_EQ(box->size(), QSize(496, 376));
+    const qreal r = box->devicePixelRatioF();
+    EXPECT_NEAR(box->x() * r, AboutFormPlace(m).x(), 1);
+    EXPECT_NEAR(box->y() * r, AboutFormPlace(m).y(), 1);
+    EXPECT_EQ(box->SubVerMemo()->toPlainText().split(u'\n').size(), 1);
+    EXPECT_TRUE(box->SubVerMemo()->isReadOnly());
+    EXPECT_EQ(box->BkgRect()->geometry(), QRect(8, 8, 480, 360));
+
+    // The close picture shows exactly while the pointer is over its area.
+    const struct {
+        QPoint at;
+        bool shown;
+    } moves[] = {
+        {{100, 100}, false}, {{450, 10}, true}, {{479, 29}, true}, {{435, 10}, false}, {{450, 31}, false}};
+    for (const auto& mv : moves) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(mv.at), box->BkgRect()->mapToGlobal(QPointF(mv.at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box->BkgRect(), &move);
+        EXPECT_EQ(box->CloseImage()->isVisible(), mv.shown) << mv.at.x() << ',' << mv.at.y();
+    }
+
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), box->Label1()->mapToGlobal(QPointF(5, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->Label1(), &release);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(QString::fromLatin1(AboutWebAddress))});
+
+    EXPECT_EQ(box->Timer1()->interval(), 5000);
+    EXPECT_TRUE(box->Timer1()->isActive());
+    // Gone by itself, freed, after its five seconds.
+    EXPECT_TRUE(WaitUntil([&] { return box.isNull(); }, 15000));
+}
+
 } // namespace
+
+#include "ShellBarTest.moc"
