@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -23,6 +24,9 @@ namespace {
 WindowHandle FindHostWindow() {
     return FindWindow(HostMainWindow.Class(), HostMainWindow.Title());
 }
+
+// The tray icon's right click, as the main window's procedure knows it.
+constexpr LParam WM_RBUTTONDOWN_TRAY = 0x204;
 
 // How many consecutive polls without the lesson bit end the bar's lesson state.
 constexpr int LessonEndPolls = 10;
@@ -94,7 +98,10 @@ void TBtnForm::ImgLogoClick() {
     SetCollapsed(!Collapsed);
 }
 
-void TBtnForm::ImgLogoMouseDown(Qt::MouseButton, QPointF at) {
+void TBtnForm::ImgLogoMouseDown(Qt::MouseButton button, QPointF at) {
+    // Without a notification area the Logo stands in for the tray icon's right click.
+    if (button == Qt::RightButton && NavMainForm && !QSystemTrayIcon::isSystemTrayAvailable())
+        NavMainForm->WndProc(WM_TRAY_NOTIFY, 1, WM_RBUTTONDOWN_TRAY);
     FDragStartX = int(at.x());
     FDragStartY = int(at.y());
 }

@@ -13,6 +13,9 @@
 #include "ipc/Messaging.h"
 
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,22 @@ TEST(ShellBarHost, ClicksDuringTheWaitStartNoSecondHost) {
     EXPECT_EQ(bar.EnsureHostWindow(), 0u); // about 3 s: no host comes
     EXPECT_EQ(inner, 0u);
     EXPECT_EQ(starts, 1);
+}
+
+TEST(ShellBarHost, LogoRightClickOpensTheTrayMenuWithoutATray) {
+    SetUpApp();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "a notification area exists";
+    TProgramFolder folder;
+    TNavMainForm form(nullptr, folder.Path());
+    NavMainForm = &form;
+    BtnForm->HideTimer()->stop();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), BtnForm->ImgLogo()->mapToGlobal(QPointF(5, 5)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(BtnForm->ImgLogo(), &press);
+    EXPECT_TRUE(form.TrayMenu()->isVisible());
+    EXPECT_FALSE(BtnForm->Collapsed);
+    form.TrayMenu()->hide();
+    NavMainForm = nullptr;
 }
 
 } // namespace
