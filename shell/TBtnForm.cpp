@@ -127,7 +127,7 @@ void TBarImage::mouseReleaseEvent(QMouseEvent* event) {
     if (click && OnClick) OnClick();
 }
 
-TBtnForm::TBtnForm(QWidget* owner, TClock clock) : QWidget(owner), FClock(std::move(clock)) {
+TBtnForm::TBtnForm(QWidget* owner, TClock clock) : QWidget(owner), FOwner(owner), FClock(std::move(clock)) {
     if (!FClock) FClock = LocalMsOfDay;
     setObjectName(QStringLiteral("BtnForm"));
     setWindowTitle(ShellButtonBar.Title());

@@ -167,6 +167,7 @@ private:
     bool TakeScreenShot(const QString& path);
 
     omx::platform::AddressableWindow* FWindow = nullptr;
+    QWidget* FOwner = nullptr; // the main window; the bar goes back to it from the board
     QWidget* FBkgRect = nullptr;
     QGraphicsDropShadowEffect* FBkgGlow = nullptr;
     std::array<TBarImage*, 9>

@@ -118,14 +118,15 @@ void TBtnForm::ImgPenClick() {
         }
     } else {
         board->hide();
-        if (NavMainForm) MoveInFrontOf(NavMainForm);
+        MoveInFrontOf(FOwner);
         const omx::platform::WindowHandle view = FindWindow(HostAnswerView.Class(), HostAnswerView.Title());
         if (view != 0 && board->IsAnnotatingHostImage()) {
-            const QString file = ExchangeFile();
-            if (WriteAtomically(file, [board](const QString& p) { return board->SavePageToFile(p); }))
-                PostMessage(view, WM_ANNOTATION_SAVED, 0, 0);
-            else
-                ShowError(QStringLiteral("批注无法保存"));
+            // The page is written through a temporary file and renamed over "tmp.jpg".
+            try {
+                if (board->SavePageToFile(ExchangeFile())) PostMessage(view, WM_ANNOTATION_SAVED, 0, 0);
+            } catch (const std::exception& e) {
+                ShowError(QString::fromUtf8(e.what()));
+            }
         }
     }
     PostPlacement(visible ? BP_MONITOR_BOTTOM : BP_WORK_AREA_BOTTOM);
