@@ -3,8 +3,7 @@
 #include "Communal.pb.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
-#include "TCollectionContent.h"
-#include "TDataResource.h"
+#include "TContent.h"
 #include "TLesson.h"
 #include "TModelException.h"
 #include "TOptionQuestionContent.h"
@@ -70,9 +69,7 @@ int CompareActs(const TAct* a, const TAct* b) {
 void TAct::Start(qint32 seq_, std::unique_ptr<TStudentSet> students_, qint32 limitPrior_, qint32 limitTime_,
                  qint32 groupMode_) {
     TModelLock lock;
-    const bool takesAnswers = dynamic_cast<TCollectionContent*>(content.get()) ||
-                              dynamic_cast<TOptionQuestionContent*>(content.get()) ||
-                              dynamic_cast<TReplyQuestionContent*>(content.get());
+    const bool takesAnswers = content && content->TakesAnswers();
     seq = seq_;
     startTime = Now();
     if (!takesAnswers) {
@@ -87,9 +84,7 @@ void TAct::Start(qint32 seq_, std::unique_ptr<TStudentSet> students_, qint32 lim
 
 TAnswer* TAct::GetAnswer(TStudent* student) const {
     TModelLock lock;
-    if (auto* q = dynamic_cast<TOptionQuestionContent*>(content.get())) return q->GetAnswer(student);
-    if (auto* q = dynamic_cast<TReplyQuestionContent*>(content.get())) return q->GetAnswer(student);
-    return nullptr;
+    return content ? content->GetAnswer(student) : nullptr;
 }
 
 qint32 TAct::GetRemainSeconds() const {
@@ -105,12 +100,7 @@ qint32 TAct::GetRemainSeconds() const {
 
 void TAct::ScoreAnswers() {
     TModelLock lock;
-    if (auto* q = dynamic_cast<TOptionQuestionContent*>(content.get())) {
-        q->ScoreAnswers(limitPrior);
-    } else if (auto* c = dynamic_cast<TCollectionContent*>(content.get())) {
-        for (const auto& [n, item] : *c->subItems)
-            if (auto* sub = dynamic_cast<TOptionQuestionContent*>(item->content.get())) sub->ScoreAnswers(0);
-    }
+    if (content) content->ScoreAnswers(limitPrior);
 }
 
 void TAct::Finish() {
@@ -140,7 +130,7 @@ void TAct::FillPb(omx3::ActPb& pb, QStringList* files, TStudent* student) {
     pb.set_isorderoption(isOrderOption);
     pb.set_isorderpaper(isOrderPaper);
     content->FillPbForStudent(*pb.mutable_content(), files, student);
-    if (auto* work = dynamic_cast<const TGroupworkContent*>(content.get())) work->FillGroupWorks(pb);
+    content->FillGroupWorks(pb);
 }
 
 void TAct::FillTeamPb(omx3::ActPb& pb, QStringList* files, TTeam* team) {
@@ -160,28 +150,18 @@ QString TAct::GetWorkDir() const {
     return lesson->GetWorkDir() + u'/' + QString::number(seq);
 }
 
-static bool IsPendingResource(const TDataResource* r) {
-    return r && r->IsPending();
+QString TAct::ContentDir() const {
+    TModelLock lock;
+    return lesson ? lesson->GetWorkDir() : QString();
+}
+
+QString TAct::AnswerDir() const {
+    return GetWorkDir();
 }
 
 bool ContentHasPendingFile(const TContent* content) {
     TModelLock lock;
-    if (!content) return false;
-    if (auto* data = dynamic_cast<const TDataContent*>(content);
-        data && IsPendingResource(data->dataResource.get()))
-        return true;
-    if (auto* option = dynamic_cast<const TOptionQuestionContent*>(content)) {
-        for (const auto& [n, item] : *option->options)
-            if (IsPendingResource(item->dataResource.get())) return true;
-    }
-    if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(content);
-        reply && IsPendingResource(reply->correct.get()))
-        return true;
-    if (auto* collection = dynamic_cast<const TCollectionContent*>(content)) {
-        for (const auto& [n, item] : *collection->subItems)
-            if (ContentHasPendingFile(item->content.get())) return true;
-    }
-    return false;
+    return content && content->HasPendingFile();
 }
 
 bool TAct::HasPendingFile() const {

@@ -2,6 +2,7 @@
 // answer rules. Its status is computed from the times, never stored.
 #pragma once
 
+#include "TResourceOwner.h"
 #include "Typedef.h"
 
 #include <QStringList>
@@ -22,7 +23,7 @@ class TTeam;
 
 using TStudentSet = std::set<TStudent*>; // ordered by identity; owns no student
 
-class TAct : public TObject {
+class TAct : public TObject, public TContentHolder {
 public:
     // Raises "Unknow ContentType" for a content type other than DATA, OPTION_QUESTION or
     // REPLY_QUESTION.
@@ -49,6 +50,9 @@ public:
     // The lesson folder and the activity number; the folder is not created here.
     QString GetWorkDir() const;
     bool HasPendingFile() const;
+    // Materials and questions lie in the lesson folder, answers in the activity's own.
+    QString ContentDir() const override;
+    QString AnswerDir() const override;
 
     TLesson* lesson = nullptr; // not owned
     qint64 id = 0;

@@ -3,6 +3,7 @@
 #include "Communal.pb.h"
 #include "ModelLock.h"
 #include "TDataResource.h"
+#include "TQuestionContent.h"
 #include "TStudent.h"
 
 TAnswer::TAnswer(TQuestionContent* content_, TStudent* student_, qint32 mimeType, const QString& text,
@@ -64,4 +65,10 @@ void TAnswer::FillPbForMember(omx3::AnswerPb& pb, TStudent* member, QStringList*
 int CompareAnswersByTime(const TAnswer* a, const TAnswer* b) {
     if (a->answerTime == b->answerTime) return 0;
     return a->answerTime > b->answerTime ? 1 : -1;
+}
+
+QString TAnswer::ResourceDir() const {
+    TModelLock lock;
+    const TContentHolder* holder = content ? content->Holder() : nullptr;
+    return holder ? holder->AnswerDir() : QString();
 }

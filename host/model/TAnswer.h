@@ -2,6 +2,7 @@
 // reply as a data resource, and the peer-marking bookkeeping. Owned by its question.
 #pragma once
 
+#include "TResourceOwner.h"
 #include "Typedef.h"
 
 #include <QStringList>
@@ -18,7 +19,7 @@ class TDataResource;
 class TQuestionContent;
 class TStudent;
 
-class TAnswer : public TObject {
+class TAnswer : public TObject, public TResourceOwner {
 public:
     // Reply form: a text (empty fileName) or a file already in the activity's folder.
     TAnswer(TQuestionContent* content, TStudent* student, qint32 mimeType, const QString& text,
@@ -33,6 +34,8 @@ public:
     void FillPb(omx3::AnswerPb& pb, QStringList* files, bool compact) const;
     // A group's answer presented as one member's.
     void FillPbForMember(omx3::AnswerPb& pb, TStudent* member, QStringList* files, bool compact) const;
+    // The folder of the answers to its question.
+    QString ResourceDir() const override;
 
     qint64 answerId = 0;
     TQuestionContent* content = nullptr; // not owned

@@ -3,8 +3,7 @@
 #include "Communal.pb.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
-#include "TOptionQuestionContent.h"
-#include "TReplyQuestionContent.h"
+#include "TQuestionContent.h"
 
 namespace {
 
@@ -18,16 +17,12 @@ void FillItems(const std::map<qint32, std::unique_ptr<TSubItem>>& items, omx3::C
     }
 }
 
-// How many choice and open questions among the items have an answer that answered finds.
+// How many of the items have an answer that answered finds.
 template <typename Answered>
 qint32 CountAnswered(const std::map<qint32, std::unique_ptr<TSubItem>>& items, Answered answered) {
     qint32 count = 0;
-    for (const auto& [seq, item] : items) {
-        const TQuestionContent* q = item->content.get();
-        if ((dynamic_cast<const TOptionQuestionContent*>(q) || dynamic_cast<const TReplyQuestionContent*>(q)) &&
-            answered(*q))
-            ++count;
-    }
+    for (const auto& [seq, item] : items)
+        if (answered(*item->content)) ++count;
     return count;
 }
 
@@ -64,9 +59,8 @@ void TCollectionContent::FillPbForStudent(omx3::ContentPb& pb, QStringList* file
 void TCollectionContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) {
     TModelLock lock;
     TContent::FillPbForTeam(pb, files, team);
-    FillItems(*subItems, pb, [&](TQuestionContent& item, omx3::ContentPb& out) {
-        item.FillPbForTeam(out, files, team);
-    });
+    FillItems(*subItems, pb,
+              [&](TQuestionContent& item, omx3::ContentPb& out) { item.FillPbForTeam(out, files, team); });
 }
 
 void TCollectionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {
@@ -77,6 +71,23 @@ void TCollectionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* fil
     });
 }
 
+bool TCollectionContent::TakesAnswers() const {
+    return true;
+}
+
+void TCollectionContent::ScoreAnswers(qint32) {
+    TModelLock lock;
+    for (const auto& [seq, item] : *subItems)
+        item->content->ScoreAnswers(0);
+}
+
+bool TCollectionContent::HasPendingFile() const {
+    TModelLock lock;
+    for (const auto& [seq, item] : *subItems)
+        if (item->content->HasPendingFile()) return true;
+    return false;
+}
+
 void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {
     TModelLock lock;
     for (const auto& [seq, item] : *subItems)
@@ -85,12 +96,14 @@ void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {
 
 qint32 TCollectionContent::CountStudentAnswers(TStudent* student) const {
     TModelLock lock;
-    return CountAnswered(*subItems, [&](const TQuestionContent& q) { return q.GetAnswer(student) != nullptr; });
+    return CountAnswered(*subItems,
+                         [&](const TQuestionContent& q) { return q.GetAnswer(student) != nullptr; });
 }
 
 qint32 TCollectionContent::CountTeamAnswers(qint32 groupId) const {
     TModelLock lock;
-    return CountAnswered(*subItems, [&](const TQuestionContent& q) { return q.GetTeamAnswer(groupId) != nullptr; });
+    return CountAnswered(*subItems,
+                         [&](const TQuestionContent& q) { return q.GetTeamAnswer(groupId) != nullptr; });
 }
 
 TPaperContent::TPaperContent(TObject* owner_, qint64 id_, const QString& name_)

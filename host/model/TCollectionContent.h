@@ -9,9 +9,8 @@
 #include <vector>
 
 namespace omx3 {
-class ActPb;
 class ContentScorePb;
-} // namespace omx3
+}
 
 class TQuestionContent;
 
@@ -35,6 +34,10 @@ public:
     void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
     void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
+    bool TakesAnswers() const override;
+    // Each choice item scores its own answers, without a prior limit.
+    void ScoreAnswers(qint32 limitPrior) override;
+    bool HasPendingFile() const override;
 
     void FillScorePbs(omx3::ContentScorePb& score);
     qint32 CountStudentAnswers(TStudent* student) const;
@@ -53,7 +56,7 @@ public:
     TGroupworkContent(TObject* owner, qint64 id, const QString& name);
     ~TGroupworkContent() override;
 
-    void FillGroupWorks(omx3::ActPb& pb) const;
+    void FillGroupWorks(omx3::ActPb& pb) const override;
 
     std::map<qint64, std::vector<qint32>> groupMap;
     std::map<qint64, std::vector<qint32>> groupWorks; // group number -> item numbers

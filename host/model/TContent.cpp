@@ -10,6 +10,10 @@ TContent::TContent(TObject* owner_, qint64 id_, const QString& name_, qint32 con
 
 TContent::~TContent() = default;
 
+const TContentHolder* TContent::Holder() const {
+    return dynamic_cast<const TContentHolder*>(owner);
+}
+
 void TContent::FillIdentity(omx3::ContentPb& pb) const {
     pb.set_id(id);
     pb.set_contentname(ToUtf8(name));
@@ -28,6 +32,30 @@ void TContent::FillPbForTeam(omx3::ContentPb& pb, QStringList*, TTeam*) {
 }
 
 void TContent::FillAnswerPb(omx3::GetAnswerRes&, QStringList*, TStudent*) {}
+
+void TContent::FillGroupWorks(omx3::ActPb&) const {}
+
+void TContent::FillClosedMaxRes(omx3::GetMaxRes&, QStringList*, TStudent*) const {}
+
+void TContent::FillClosedTeamMaxRes(omx3::GetMaxRes&, QStringList*, const TTeam*) const {}
+
+bool TContent::TakesAnswers() const {
+    return false;
+}
+
+TAnswer* TContent::GetAnswer(TStudent*) const {
+    return nullptr;
+}
+
+void TContent::ScoreAnswers(qint32) {}
+
+qint32 TContent::FullScore() const {
+    return 0;
+}
+
+bool TContent::HasPendingFile() const {
+    return false;
+}
 
 void TContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList*, TStudent*) {
     TModelLock lock;
@@ -59,4 +87,15 @@ void TDataContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam*
     TModelLock lock;
     TContent::FillPbForTeam(pb, files, team);
     FillResource(pb, files);
+}
+
+bool TDataContent::HasPendingFile() const {
+    TModelLock lock;
+    return dataResource && dataResource->IsPending();
+}
+
+QString TDataContent::ResourceDir() const {
+    TModelLock lock;
+    const TContentHolder* holder = Holder();
+    return holder ? holder->ContentDir() : QString();
 }

@@ -4,22 +4,14 @@
 #include "ModelLock.h"
 #include "ModelLog.h"
 #include "ModelPaths.h"
-#include "TAct.h"
-#include "TAnswer.h"
-#include "TEval.h"
-#include "TGroupChat.h"
-#include "TLesson.h"
 #include "TModelException.h"
-#include "TQuestionContent.h"
-#include "TStudent.h"
+#include "TResourceOwner.h"
 #include "Utils.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-const QString WorkDirFailed = QStringLiteral("Create WorkDir FAILED!");
 
 // The resource keeps its new name either way (its length then reads -1); the teacher should
 // still learn why a picture is missing.
@@ -28,9 +20,10 @@ void CopyOver(const QString& from, const QString& to) {
     if (!QFile::copy(from, to)) qCWarning(lcModel) << "cannot copy" << from << "to" << to;
 }
 
-bool IsResourceOwner(const TObject* owner, bool chatAllowed) {
-    return dynamic_cast<const TDataContent*>(owner) || dynamic_cast<const TAnswer*>(owner) ||
-           dynamic_cast<const TStudent*>(owner) || (chatAllowed && dynamic_cast<const TGroupChat*>(owner));
+// hostMade: a resource the host makes itself rather than one a device described.
+bool IsResourceOwner(const TObject* owner, bool hostMade) {
+    const auto* o = dynamic_cast<const TResourceOwner*>(owner);
+    return o && (!hostMade || o->TakesHostResources());
 }
 
 qint32 Low32(qint64 value) {
@@ -45,12 +38,6 @@ QString CheckedFileName(const QString& name) {
     return safe;
 }
 
-QString FolderOfHolder(const TObject* holder) {
-    if (auto* act = dynamic_cast<const TAct*>(holder)) return act->GetWorkDir();
-    if (auto* eval = dynamic_cast<const TEval*>(holder)) return eval->GetWorkDir();
-    return {};
-}
-
 } // namespace
 
 TDataResource::TDataResource(Blank, TObject* owner_) : owner(owner_) {}
@@ -58,7 +45,7 @@ TDataResource::TDataResource(Blank, TObject* owner_) : owner(owner_) {}
 TDataResource::TDataResource(TObject* owner_, qint64 id_, qint32 mimeType_, const QString& text,
                              const QString& fileName_) {
     TModelLock lock;
-    if (!IsResourceOwner(owner_, false)) throw TModelException();
+    if (!IsResourceOwner(owner_, true)) throw TModelException();
     owner = owner_;
     id = id_;
     mimeType = mimeType_;
@@ -77,7 +64,7 @@ TDataResource::TDataResource(TObject* owner_, qint64 id_, qint32 mimeType_, cons
 std::unique_ptr<TDataResource> TDataResource::CreateFromPb(TObject* owner, const omx3::DataResourcePb& pb,
                                                            const QString& fileName) {
     TModelLock lock;
-    if (!IsResourceOwner(owner, true)) throw TModelException();
+    if (!IsResourceOwner(owner, false)) throw TModelException();
     std::unique_ptr<TDataResource> r(new TDataResource(Blank{}, owner));
     r->id = pb.id();
     r->storageType = pb.storagetype();
@@ -155,22 +142,9 @@ void TDataResource::AssignPb(const omx3::DataResourcePb& pb) {
 
 QString TDataResource::GetDir() const {
     TModelLock lock;
-    QString dir;
-    if (auto* content = dynamic_cast<const TDataContent*>(owner)) {
-        if (auto* act = dynamic_cast<const TAct*>(content->owner))
-            dir = act->lesson ? act->lesson->GetWorkDir() : QString();
-        else
-            dir = FolderOfHolder(content->owner);
-    } else if (auto* answer = dynamic_cast<const TAnswer*>(owner)) {
-        dir = answer->content ? FolderOfHolder(answer->content->owner) : QString();
-    } else if (dynamic_cast<const TStudent*>(owner)) {
-        if (!CurrentLesson) throw TModelException(WorkDirFailed);
-        dir = CurrentLesson->GetWorkDir() + QStringLiteral("/Student");
-    } else if (auto* chat = dynamic_cast<const TGroupChat*>(owner)) {
-        dir = chat->act ? chat->act->GetWorkDir() : QString();
-    } else {
-        throw TModelException();
-    }
+    const auto* resourceOwner = dynamic_cast<const TResourceOwner*>(owner);
+    if (!resourceOwner) throw TModelException();
+    const QString dir = resourceOwner->ResourceDir();
     ForceFolder(dir);
     return dir;
 }

@@ -37,3 +37,11 @@ QString TEval::GetWorkDir() const {
     QDir().mkpath(dir);
     return dir;
 }
+
+QString TEval::ContentDir() const {
+    return GetWorkDir();
+}
+
+QString TEval::AnswerDir() const {
+    return GetWorkDir();
+}

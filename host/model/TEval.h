@@ -2,6 +2,7 @@
 // persons who finished it. Evaluations live in EvaluationRegistry.
 #pragma once
 
+#include "TResourceOwner.h"
 #include "Typedef.h"
 
 #include <QStringList>
@@ -16,7 +17,7 @@ class EvalPlanPb;
 
 class TContent;
 
-class TEval : public TObject {
+class TEval : public TObject, public TContentHolder {
 public:
     TEval();
     ~TEval() override;
@@ -24,6 +25,9 @@ public:
     void FillPb(omx3::EvalPlanPb& pb, QStringList* files);
     // The private temporary folder, the plan id and a separator; created.
     QString GetWorkDir() const;
+    // The content and its answers share the evaluation's folder.
+    QString ContentDir() const override;
+    QString AnswerDir() const override;
 
     qint64 planId = 0;
     QString planName;

@@ -31,3 +31,8 @@ void TGroupChat::FillPb(omx3::GroupChatPb& pb, QStringList* files) const {
     creator.set_truename(ToUtf8(senderName));
     data->FillPb(*pb.mutable_data(), files, false);
 }
+
+QString TGroupChat::ResourceDir() const {
+    TModelLock lock;
+    return act ? act->GetWorkDir() : QString();
+}

@@ -2,6 +2,7 @@
 // file in the activity's folder. Withdrawing sets its status; the message stays.
 #pragma once
 
+#include "TResourceOwner.h"
 #include "Typedef.h"
 
 #include <QStringList>
@@ -17,7 +18,7 @@ class TAct;
 class TDataResource;
 class TStudent;
 
-class TGroupChat : public TObject {
+class TGroupChat : public TObject, public TResourceOwner {
 public:
     // fileName: the name under which the received file was saved; empty for a text.
     TGroupChat(qint32 num, TAct* act, TStudent* sender, const omx3::DataResourcePb& pb,
@@ -25,6 +26,9 @@ public:
     ~TGroupChat() override;
 
     void FillPb(omx3::GroupChatPb& pb, QStringList* files) const;
+    // The activity's folder; a message holds only the resource its device sent.
+    QString ResourceDir() const override;
+    bool TakesHostResources() const override { return false; }
 
     qint32 num = 0;
     qint32 groupId = 0;

@@ -8,8 +8,6 @@
 #include "TGroupChat.h"
 #include "TLessonWorkbook.h"
 #include "TModelException.h"
-#include "TOptionQuestionContent.h"
-#include "TReplyQuestionContent.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TTeam.h"
@@ -27,11 +25,6 @@ namespace {
 
 // Length of the second sign-in, in milliseconds.
 constexpr qint64 SecondSignInWindowMs = 300 * 1000;
-
-// A closed question's correct flags and the answer that counts for the asker.
-void FillClosedAnswer(omx3::GetMaxRes* res, const TAnswer* answer, QStringList* files) {
-    if (answer) answer->FillPb(*res->mutable_answer(), files, false);
-}
 
 } // namespace
 
@@ -102,14 +95,7 @@ std::unique_ptr<omx3::GetMaxRes> TLesson::BuildMaxRes(TStudent* student, QString
     }
     const qint32 status = act->GetStatus();
     res->set_isactive(status == omx3::AS_ACTIVE ? 1 : 0);
-    if (status != omx3::AS_CLOSED) return res;
-    if (auto* option = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
-        res->set_correct(ToUtf8(option->corrects));
-        FillClosedAnswer(res.get(), option->GetAnswer(student), files);
-    } else if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(act->content.get())) {
-        if (act->groupMode == 1 && student && student->groupId >= 1)
-            FillClosedAnswer(res.get(), reply->GetTeamAnswer(student->groupId), files);
-    }
+    if (status == omx3::AS_CLOSED && act->content) act->content->FillClosedMaxRes(*res, files, student);
     return res;
 }
 
@@ -134,26 +120,17 @@ std::unique_ptr<omx3::GetMaxRes> TLesson::BuildTeamMaxRes(const TTeam* team, QSt
     }
     const qint32 status = act->GetStatus();
     res->set_isactive(status == omx3::AS_ACTIVE ? 1 : 0);
-    if (status != omx3::AS_CLOSED || !team) return res;
-    if (auto* option = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
-        res->set_correct(ToUtf8(option->corrects));
-        FillClosedAnswer(res.get(), option->GetTeamAnswer(team->id), files);
-    } else if (auto* reply = dynamic_cast<const TReplyQuestionContent*>(act->content.get())) {
-        FillClosedAnswer(res.get(), reply->GetTeamAnswer(team->id), files);
-    }
+    if (status == omx3::AS_CLOSED && team && act->content)
+        act->content->FillClosedTeamMaxRes(*res, files, team);
     return res;
 }
 
 qint32 TLesson::GetTotalScore() const {
     TModelLock lock;
     qint32 total = 0;
-    for (const auto& act : acts) {
-        if (!act) continue;
-        const qint32 type = act->content ? act->content->contentType : 0;
-        if (type != omx3::OPTION_QUESTION && type != omx3::REPLY_QUESTION) continue;
-        if (auto* question = dynamic_cast<const TQuestionContent*>(act->content.get()))
-            total += question->score;
-    }
+    // A paper or a group work adds nothing; its items are not the lesson's questions.
+    for (const auto& act : acts)
+        if (act && act->content) total += act->content->FullScore();
     return total;
 }
 

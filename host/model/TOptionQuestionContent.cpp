@@ -122,6 +122,14 @@ void TOptionQuestionContent::ScoreAnswers(qint32 limitPrior) {
         matching[i]->score = score;
 }
 
+bool TOptionQuestionContent::HasPendingFile() const {
+    TModelLock lock;
+    if (TDataContent::HasPendingFile()) return true;
+    for (const auto& [n, item] : *options)
+        if (item->dataResource && item->dataResource->IsPending()) return true;
+    return false;
+}
+
 void TOptionQuestionContent::FillQuestion(omx3::ContentPb& pb, QStringList* files, bool withItems) {
     omx3::OptionContentPb& option = *pb.mutable_optioncontent();
     option.set_score(score);
@@ -154,9 +162,18 @@ void TOptionQuestionContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* fil
     FillMemberAnswers([&] { return pb.mutable_optioncontent()->add_answers(); }, files, team);
 }
 
-void TOptionQuestionContent::FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) {
+void TOptionQuestionContent::FillClosedMaxRes(omx3::GetMaxRes& res, QStringList* files,
+                                              TStudent* student) const {
     TModelLock lock;
-    if (const TAnswer* answer = GetAnswer(student)) answer->FillPb(*res.mutable_answer(), files, false);
+    res.set_correct(ToUtf8(corrects));
+    FillMaxAnswer(res, GetAnswer(student), files);
+}
+
+void TOptionQuestionContent::FillClosedTeamMaxRes(omx3::GetMaxRes& res, QStringList* files,
+                                                  const TTeam* team) const {
+    TModelLock lock;
+    res.set_correct(ToUtf8(corrects));
+    FillMaxAnswer(res, GetTeamAnswer(team->id), files);
 }
 
 void TOptionQuestionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {

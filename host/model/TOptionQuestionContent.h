@@ -25,11 +25,14 @@ public:
     // The student's choice as option flags. A later choice updates the same answer.
     TAnswer* PutChoice(TStudent* student, const QString& choice);
     TAnswer* PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId);
-    void ScoreAnswers(qint32 limitPrior);
+    void ScoreAnswers(qint32 limitPrior) override;
+    bool HasPendingFile() const override;
 
     void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
     void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;
-    void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) override;
+    // The correct flags and the answer of the student (its group's in a group activity).
+    void FillClosedMaxRes(omx3::GetMaxRes& res, QStringList* files, TStudent* student) const override;
+    void FillClosedTeamMaxRes(omx3::GetMaxRes& res, QStringList* files, const TTeam* team) const override;
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
     void FillScorePb(omx3::ContentScorePb& pb) override;
 

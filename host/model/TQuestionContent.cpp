@@ -1,6 +1,7 @@
 #include "TQuestionContent.h"
 
 #include "Communal.pb.h"
+#include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -20,6 +21,24 @@ TQuestionContent::~TQuestionContent() {
 
 void TQuestionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {
     TContent::FillPbWithAnswers(pb, files, filter);
+}
+
+void TQuestionContent::FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) {
+    TModelLock lock;
+    if (const TAnswer* answer = GetAnswer(student)) answer->FillPb(*res.mutable_answer(), files, false);
+}
+
+void TQuestionContent::FillMaxAnswer(omx3::GetMaxRes& res, const TAnswer* answer, QStringList* files) {
+    if (answer) answer->FillPb(*res.mutable_answer(), files, false);
+}
+
+bool TQuestionContent::TakesAnswers() const {
+    return true;
+}
+
+qint32 TQuestionContent::FullScore() const {
+    TModelLock lock;
+    return score;
 }
 
 TAct* TQuestionContent::OwnerAct() const {

@@ -24,11 +24,14 @@ public:
                      qint32 mimeType, const QString& text, const QString& fileName);
     ~TQuestionContent() override;
 
+    void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) override;
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
     virtual void FillScorePb(omx3::ContentScorePb& pb) = 0;
 
+    bool TakesAnswers() const override;
+    qint32 FullScore() const override;
     // The answer that counts for the student: the group's in a group activity.
-    TAnswer* GetAnswer(TStudent* student) const;
+    TAnswer* GetAnswer(TStudent* student) const override;
     TAnswer* GetTeamAnswer(qint32 groupId) const;
 
     // The owning activity, or null (an evaluation owns the question).
@@ -55,4 +58,6 @@ protected:
     // The students' own answers of one group, in student-number order.
     void FillMemberAnswers(const std::function<omx3::AnswerPb*()>& add, QStringList* files,
                            TTeam* team) const;
+    // The answer of a GET_MAX reply, when there is one.
+    static void FillMaxAnswer(omx3::GetMaxRes& res, const TAnswer* answer, QStringList* files);
 };

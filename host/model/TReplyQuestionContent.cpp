@@ -36,6 +36,11 @@ TAnswer* TReplyQuestionContent::PutReply(TStudent* student, qint32 mimeType, con
         [&](TAnswer& existing) { existing.SetReply(student, mimeType, text, fileName); });
 }
 
+bool TReplyQuestionContent::HasPendingFile() const {
+    TModelLock lock;
+    return TDataContent::HasPendingFile() || (correct && correct->IsPending());
+}
+
 void TReplyQuestionContent::FillQuestion(omx3::ContentPb& pb, QStringList* files) {
     omx3::ReplyContentPb& reply = *pb.mutable_replycontent();
     reply.set_replytype(omx3::MimeType2_IsValid(replyType) ? static_cast<omx3::MimeType2>(replyType)
@@ -60,9 +65,18 @@ void TReplyQuestionContent::FillPbForTeam(omx3::ContentPb& pb, QStringList* file
     FillMemberAnswers([&] { return pb.mutable_replycontent()->add_answers(); }, files, team);
 }
 
-void TReplyQuestionContent::FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) {
+void TReplyQuestionContent::FillClosedMaxRes(omx3::GetMaxRes& res, QStringList* files,
+                                             TStudent* student) const {
     TModelLock lock;
-    if (const TAnswer* answer = GetAnswer(student)) answer->FillPb(*res.mutable_answer(), files, false);
+    const TAct* act = OwnerAct();
+    if (act && act->groupMode == 1 && student && student->groupId >= 1)
+        FillMaxAnswer(res, GetTeamAnswer(student->groupId), files);
+}
+
+void TReplyQuestionContent::FillClosedTeamMaxRes(omx3::GetMaxRes& res, QStringList* files,
+                                                 const TTeam* team) const {
+    TModelLock lock;
+    FillMaxAnswer(res, GetTeamAnswer(team->id), files);
 }
 
 void TReplyQuestionContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) {

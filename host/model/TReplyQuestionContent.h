@@ -14,9 +14,13 @@ public:
     // A text (fileName empty) or a file already stored in the activity's folder.
     TAnswer* PutReply(TStudent* student, qint32 mimeType, const QString& text, const QString& fileName);
 
+    bool HasPendingFile() const override;
+
     void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
     void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;
-    void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) override;
+    // The group's reply, only in an activity of whole-group answers; no correct flags.
+    void FillClosedMaxRes(omx3::GetMaxRes& res, QStringList* files, TStudent* student) const override;
+    void FillClosedTeamMaxRes(omx3::GetMaxRes& res, QStringList* files, const TTeam* team) const override;
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
     void FillScorePb(omx3::ContentScorePb& pb) override;
 

@@ -3,6 +3,8 @@
 #include "Global.h"
 #include "ModelLock.h"
 #include "TDataResource.h"
+#include "TLesson.h"
+#include "TModelException.h"
 #include "Utils.h"
 
 #include "RoomBiz.pb.h"
@@ -21,6 +23,12 @@ TStudent::TStudent(const QString& account_, const QString& truename_, const QStr
 // Answers, chat messages and groups point at students without owning them.
 TStudent::~TStudent() {
     AdvanceModelGeneration();
+}
+
+QString TStudent::ResourceDir() const {
+    TModelLock lock;
+    if (!CurrentLesson) throw TModelException(QStringLiteral("Create WorkDir FAILED!"));
+    return CurrentLesson->GetWorkDir() + QStringLiteral("/Student");
 }
 
 void TStudent::SignIn() {

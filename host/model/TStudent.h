@@ -3,6 +3,7 @@
 // sent to the group screens.
 #pragma once
 
+#include "TResourceOwner.h"
 #include "TUserBase.h"
 
 #include <map>
@@ -15,7 +16,7 @@ class StudentPb;
 }
 class TDataResource;
 
-class TStudent : public TUserBase {
+class TStudent : public TUserBase, public TResourceOwner {
 public:
     TStudent(const QString& account, const QString& truename, const QString& nickname, qint64 clazzId,
              const QString& clazzName);
@@ -24,6 +25,8 @@ public:
 
     // First sign-in of this lesson: the time and SS_SIGNIN.
     void SignIn();
+    // "Student" in the current lesson's folder; raises without a current lesson.
+    QString ResourceDir() const override;
 
     // The member record for a group screen; carries no file.
     void FillPb(omx3::StudentPb& pb) const;

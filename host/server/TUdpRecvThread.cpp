@@ -15,20 +15,19 @@
 #include <vector>
 
 TUdpRecvThread::TUdpRecvThread(TDmServer* server) : FServer(server), FStopFd(::eventfd(0, EFD_CLOEXEC)) {
-    if (FStopFd < 0) throw std::runtime_error("no event descriptor for the discovery thread");
+    if (!FStopFd.Valid()) throw std::runtime_error("no event descriptor for the discovery thread");
     FThread = std::thread([this] { Execute(); });
 }
 
 TUdpRecvThread::~TUdpRecvThread() {
     const quint64 one = 1;
-    while (::write(FStopFd, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     FThread.join();
-    ::close(FStopFd);
 }
 
 void TUdpRecvThread::Pause(int ms) const {
-    pollfd stop = {FStopFd, POLLIN, 0};
+    pollfd stop = {FStopFd.Get(), POLLIN, 0};
     ::poll(&stop, 1, ms);
 }
 
@@ -49,7 +48,7 @@ void TUdpRecvThread::Execute() {
     const int socket = FServer->FDiscovery->Handle();
     std::vector<char> buffer(4096);
     for (;;) {
-        pollfd fds[2] = {{socket, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+        pollfd fds[2] = {{socket, POLLIN, 0}, {FStopFd.Get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno != EINTR) Pause(200);
             continue;

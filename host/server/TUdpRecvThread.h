@@ -3,6 +3,8 @@
 // descriptor; the server stops and joins it when it goes.
 #pragma once
 
+#include "posix/Fd.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -28,7 +30,7 @@ private:
     bool FromSelf(quint32 address, quint16 port) const;
 
     TDmServer* const FServer;
-    const int FStopFd;
+    const omx::platform::Fd FStopFd;
     std::atomic<int> FAnswered{0};
     std::thread FThread;
 };

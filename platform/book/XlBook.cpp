@@ -35,25 +35,25 @@ bool XlIsValidSheetName(const QString& name) {
 }
 
 bool XlBook::fail(const QString& message) {
-    lastError = message;
+    FLastError = message;
     return false;
 }
 
 XlSheet* XlBook::appendSheet(const QString& name) {
-    sheets.push_back(std::unique_ptr<XlSheet>(new XlSheet(this, name)));
-    return sheets.back().get();
+    FSheets.push_back(std::unique_ptr<XlSheet>(new XlSheet(this, name)));
+    return FSheets.back().get();
 }
 
 XlSheet* XlBook::addSheet(const QString& name) {
     if (!XlIsValidSheetName(name)) return nullptr;
-    for (const auto& sheet : sheets) {
+    for (const auto& sheet : FSheets) {
         if (sheet->name().compare(name, Qt::CaseInsensitive) == 0) return nullptr;
     }
     return appendSheet(name);
 }
 
 XlSheet* XlBook::getSheet(int index) const {
-    return index >= 0 && index < sheetCount() ? sheets[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < sheetCount() ? FSheets[static_cast<size_t>(index)].get() : nullptr;
 }
 
 int XlBook::addPicture(const QString& path) {
@@ -73,8 +73,8 @@ int XlBook::addPicture(const QString& path) {
         fail(QStringLiteral("not a picture the workbook can hold: %1 (%2)").arg(path, why));
         return -1;
     }
-    lastError.clear();
-    pictures.push_back(std::move(picture));
+    FLastError.clear();
+    FPictures.push_back(std::move(picture));
     return pictureCount() - 1;
 }
 
@@ -97,11 +97,11 @@ bool XlBook::load(const QString& path) {
     if (!withDrawings.isEmpty())
         qCWarning(lcBook) << "pictures, charts and notes of" << path
                           << "are not kept by a later save; sheets:" << withDrawings;
-    sheets = std::move(loaded.sheets);
-    for (auto& sheet : sheets)
-        sheet->book = this;
-    pictures.clear();
-    lastError.clear();
+    FSheets = std::move(loaded.FSheets);
+    for (auto& sheet : FSheets)
+        sheet->FBook = this;
+    FPictures.clear();
+    FLastError.clear();
     return true;
 }
 
@@ -111,6 +111,6 @@ bool XlBook::save(const QString& path) {
         qCWarning(lcBook) << "cannot save workbook" << path << ":" << why;
         return fail(why);
     }
-    lastError.clear();
+    FLastError.clear();
     return true;
 }

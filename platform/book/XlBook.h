@@ -40,19 +40,19 @@ public:
     // already used (case aside).
     XlSheet* addSheet(const QString& name);
     XlSheet* getSheet(int index) const;
-    int sheetCount() const { return static_cast<int>(sheets.size()); }
+    int sheetCount() const { return static_cast<int>(FSheets.size()); }
 
     // Loads a PNG, JPEG, BMP or GIF picture into the book; its id, or -1 when the file cannot
     // be read or is not a picture the writer takes.
     int addPicture(const QString& path);
-    int pictureCount() const { return static_cast<int>(pictures.size()); }
+    int pictureCount() const { return static_cast<int>(FPictures.size()); }
     bool hasPicture(int id) const { return id >= 0 && id < pictureCount(); }
 
     // Frees a book made by xlCreateXMLBookW or xlCreateBookW (and its sheets).
     void release();
 
     // Why the last load, save or addPicture failed; empty after a success.
-    QString errorMessage() const { return lastError; }
+    QString errorMessage() const { return FLastError; }
 
 private:
     friend class XlsxReader;
@@ -66,9 +66,9 @@ private:
     XlSheet* appendSheet(const QString& name);
     bool fail(const QString& message);
 
-    std::vector<std::unique_ptr<XlSheet>> sheets;
-    std::vector<Picture> pictures;
-    QString lastError;
+    std::vector<std::unique_ptr<XlSheet>> FSheets;
+    std::vector<Picture> FPictures;
+    QString FLastError;
 };
 
 // A new empty book. Both kinds write .xlsx; the older binary format is not read, so loading

@@ -24,20 +24,20 @@ bool XlSheet::inside(int row, int col) {
 }
 
 const XlSheet::Cell* XlSheet::find(int row, int col) const {
-    auto r = rows.find(row);
-    if (r == rows.end()) return nullptr;
+    auto r = FRows.find(row);
+    if (r == FRows.end()) return nullptr;
     auto c = r->second.find(col);
     return c == r->second.end() ? nullptr : &c->second;
 }
 
 bool XlSheet::put(int row, int col, Cell cell) {
     if (!inside(row, col)) return false;
-    rows[row][col] = std::move(cell);
+    FRows[row][col] = std::move(cell);
     return true;
 }
 
 int XlSheet::lastRow() const {
-    return rows.empty() ? 0 : rows.rbegin()->first + 1;
+    return FRows.empty() ? 0 : FRows.rbegin()->first + 1;
 }
 
 CellType XlSheet::cellType(int row, int col) const {
@@ -108,11 +108,11 @@ bool XlSheet::writeNum(int row, int col, double value) {
 
 void XlSheet::clear(int rowFirst, int rowLast, int colFirst, int colLast) {
     if (rowLast < rowFirst || colLast < colFirst) return;
-    for (auto r = rows.lower_bound(rowFirst); r != rows.end() && r->first <= rowLast;) {
+    for (auto r = FRows.lower_bound(rowFirst); r != FRows.end() && r->first <= rowLast;) {
         auto& cols = r->second;
         cols.erase(cols.lower_bound(colFirst), cols.upper_bound(colLast));
         // A row without cells is no row: lastRow() must not count it.
-        r = cols.empty() ? rows.erase(r) : std::next(r);
+        r = cols.empty() ? FRows.erase(r) : std::next(r);
     }
 }
 
@@ -132,26 +132,26 @@ bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int
 }
 
 void XlSheet::putLink(XlHyperlink link) {
-    for (XlHyperlink& old : links) {
+    for (XlHyperlink& old : FLinks) {
         if (old.rowFirst == link.rowFirst && old.colFirst == link.colFirst) {
             old = std::move(link);
             return;
         }
     }
-    links.push_back(std::move(link));
+    FLinks.push_back(std::move(link));
 }
 
 XlHyperlink XlSheet::hyperlink(int index) const {
-    return index >= 0 && index < hyperlinkSize() ? links[static_cast<size_t>(index)] : XlHyperlink{};
+    return index >= 0 && index < hyperlinkSize() ? FLinks[static_cast<size_t>(index)] : XlHyperlink{};
 }
 
 bool XlSheet::setPicture(int row, int col, int pictureId, double scale, int offsetX, int offsetY, int pos) {
-    if (!inside(row, col) || !book->hasPicture(pictureId) || !(scale > 0) || !std::isfinite(scale))
+    if (!inside(row, col) || !FBook->hasPicture(pictureId) || !(scale > 0) || !std::isfinite(scale))
         return false;
-    anchors.push_back({pictureId, row, col, scale, offsetX, offsetY, pos});
+    FAnchors.push_back({pictureId, row, col, scale, offsetX, offsetY, pos});
     return true;
 }
 
 XlPictureAnchor XlSheet::picture(int index) const {
-    return index >= 0 && index < pictureSize() ? anchors[static_cast<size_t>(index)] : XlPictureAnchor{};
+    return index >= 0 && index < pictureSize() ? FAnchors[static_cast<size_t>(index)] : XlPictureAnchor{};
 }

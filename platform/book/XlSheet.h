@@ -54,7 +54,7 @@ public:
     static constexpr int kMaxTextLength = 32767;
     static constexpr int kMaxLinkLength = 2079;
 
-    QString name() const { return sheetName; }
+    QString name() const { return FName; }
 
     // Index of the row after the last row that holds a cell; 0 for an empty sheet.
     int lastRow() const;
@@ -85,14 +85,14 @@ public:
     // A file path is saved with "/" between folders (the form both common spreadsheet
     // programs follow) and read back so. The file carries the link on the range's first cell.
     bool addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast);
-    int hyperlinkSize() const { return static_cast<int>(links.size()); }
+    int hyperlinkSize() const { return static_cast<int>(FLinks.size()); }
     XlHyperlink hyperlink(int index) const;
 
     // Anchors picture pictureId of the book at the cell, scaled by scale in both directions,
     // shifted by the offsets in pixels. Fails for an id the book does not hold.
     bool setPicture(int row, int col, int pictureId, double scale = 1.0, int offsetX = 0, int offsetY = 0,
                     int pos = 0);
-    int pictureSize() const { return static_cast<int>(anchors.size()); }
+    int pictureSize() const { return static_cast<int>(FAnchors.size()); }
     XlPictureAnchor picture(int index) const;
 
     // A cell as the book holds it (used by the file reader and writer).
@@ -108,17 +108,17 @@ private:
     friend class XlsxReader;
     friend class XlsxWriter;
 
-    XlSheet(XlBook* owner, const QString& name) : book(owner), sheetName(name) {}
+    XlSheet(XlBook* owner, const QString& name) : FBook(owner), FName(name) {}
     static bool inside(int row, int col);
     const Cell* find(int row, int col) const;
     bool put(int row, int col, Cell cell);
     void putLink(XlHyperlink link);
 
-    XlBook* book;
-    QString sheetName;
-    std::map<int, std::map<int, Cell>> rows; // row -> column -> cell
-    std::vector<XlHyperlink> links;
-    std::vector<XlPictureAnchor> anchors;
+    XlBook* FBook;
+    QString FName;
+    std::map<int, std::map<int, Cell>> FRows; // row -> column -> cell
+    std::vector<XlHyperlink> FLinks;
+    std::vector<XlPictureAnchor> FAnchors;
 };
 
 // Cuts a text to the format's longest cell text without splitting a surrogate pair.

@@ -23,8 +23,8 @@ struct XlsxLimits {
     static constexpr int kDepth = 256;                      // elements open at once
     static constexpr int kEntries = 100000;                 // entries of the archive
     static constexpr int kSheets = 1000;
-    static constexpr int kCells = 500000;    // cells and hyperlinks of the whole book
-    static constexpr int kStrings = kCells;  // shared strings: only cells use them
+    static constexpr int kCells = 500000;   // cells and hyperlinks of the whole book
+    static constexpr int kStrings = kCells; // shared strings: only cells use them
 };
 
 // Watches the bytes of one XML part on their way to the parser: tags, texts and nesting stay
@@ -37,13 +37,13 @@ public:
 
 private:
     enum class State { Text, TagOpen, Tag, Quoted, MarkupOpen, Markup };
-    State state = State::Text;
-    char quote = 0;
-    char last = 0; // the tag's last byte outside quotes: '/' before '>' closes an empty element
-    bool endTag = false;
-    qint64 run = 0; // bytes of the current text or tag
-    int attributes = 0;
-    int depth = 0;
+    State FState = State::Text;
+    char FQuote = 0;
+    char FLast = 0; // the tag's last byte outside quotes: '/' before '>' closes an empty element
+    bool FEndTag = false;
+    qint64 FRun = 0; // bytes of the current text or tag
+    int FAttributes = 0;
+    int FDepth = 0;
 };
 
 struct ZipClose {
@@ -62,19 +62,19 @@ public:
     ~XlsxPart() override;
 
     bool isSequential() const override { return true; }
-    QString refusal() const { return refused; }
+    QString refusal() const { return FRefused; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    std::unique_ptr<zip_file, ZipFileClose> file;
-    QString name;
-    qint64* budget; // bytes the archive may still inflate, shared by its parts
-    qint64 inflated = 0;
-    XmlGate gate;
-    QString refused;
+    std::unique_ptr<zip_file, ZipFileClose> FFile;
+    QString FName;
+    qint64* FBudget; // bytes the archive may still inflate, shared by its parts
+    qint64 FInflated = 0;
+    XmlGate FGate;
+    QString FRefused;
 };
 
 // Read access to the parts of a workbook archive; every failure carries its reason.
@@ -97,6 +97,6 @@ public:
 private:
     qint64 locate(const QString& name) const;
 
-    std::unique_ptr<zip, ZipClose> archive;
-    qint64 budget = XlsxLimits::kTotalBytes;
+    std::unique_ptr<zip, ZipClose> FArchive;
+    qint64 FBudget = XlsxLimits::kTotalBytes;
 };

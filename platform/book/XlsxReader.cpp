@@ -214,7 +214,7 @@ class SheetParser {
 public:
     // budget: the cells and links the book may still take, shared by its sheets.
     SheetParser(const QStringList& strings, XlSheet& sheet, const QString& part, int* budget)
-        : strings(strings), sheet(sheet), part(part), budget(budget) {}
+        : FStrings(strings), FSheet(sheet), FPart(part), FBudget(budget) {}
 
     bool parse(QXmlStreamReader& x, std::vector<PendingLink>* links, QString* why) {
         int row = -1;
@@ -244,7 +244,7 @@ public:
                 }
                 if (!readCell(x, row, col, why)) return false;
             } else if (is(x, "drawing") || is(x, "legacyDrawing")) {
-                hasDrawing = true;
+                FHasDrawing = true;
             } else if (is(x, "hyperlink")) {
                 if (!take(why)) return false;
                 const auto attrs = x.attributes();
@@ -255,17 +255,18 @@ public:
         return true;
     }
 
-    bool hasDrawing = false;
+    // Whether the sheet holds drawings (pictures, charts, notes), which the book does not read.
+    bool hasDrawing() const { return FHasDrawing; }
 
 private:
     bool bad(QString* why, const QString& what) {
-        *why = QStringLiteral("%1 in %2").arg(what, part);
+        *why = QStringLiteral("%1 in %2").arg(what, FPart);
         return false;
     }
 
     // One more cell or link of the book.
     bool take(QString* why) {
-        if (--*budget >= 0) return true;
+        if (--*FBudget >= 0) return true;
         *why = QStringLiteral("more than %1 cells and links in the workbook").arg(XlsxLimits::kCells);
         return false;
     }
@@ -310,10 +311,10 @@ private:
         } else if (type == QLatin1String("s")) {
             bool ok = false;
             const int index = value.trimmed().toInt(&ok);
-            if (!ok || index < 0 || index >= strings.size())
+            if (!ok || index < 0 || index >= FStrings.size())
                 return bad(why, QStringLiteral("no shared string %1").arg(shown(value)));
             cell.type = CELLTYPE_STRING;
-            cell.str = strings.at(index);
+            cell.str = FStrings.at(index);
         } else if (type == QLatin1String("str") || type == QLatin1String("d")) {
             cell.type = CELLTYPE_STRING;
             cell.str = cellText(value);
@@ -334,14 +335,15 @@ private:
             return bad(why, QStringLiteral("unknown cell type %1").arg(shown(type)));
         }
         if (cell.type == CELLTYPE_STRING && cell.str.isNull()) cell.str = QLatin1String("");
-        if (XlsxReader::putCell(sheet, row, col, std::move(cell))) return take(why);
+        if (XlsxReader::putCell(FSheet, row, col, std::move(cell))) return take(why);
         return true;
     }
 
-    const QStringList& strings;
-    XlSheet& sheet;
-    const QString& part;
-    int* budget;
+    const QStringList& FStrings;
+    XlSheet& FSheet;
+    const QString& FPart;
+    int* FBudget;
+    bool FHasDrawing = false;
 };
 
 bool readLinks(XlsxArchive& zip, const QString& part, const std::vector<PendingLink>& pending, XlSheet& sheet,
@@ -432,11 +434,11 @@ bool XlsxReader::checkWritten(const QString& path, int sheets, QString* why) {
 }
 
 bool XlsxReader::putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell) {
-    return sheet.rows[row].insert_or_assign(col, std::move(cell)).second;
+    return sheet.FRows[row].insert_or_assign(col, std::move(cell)).second;
 }
 
 void XlsxReader::setLinks(XlSheet& sheet, std::vector<XlHyperlink> links) {
-    sheet.links = std::move(links);
+    sheet.FLinks = std::move(links);
 }
 
 bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringList* withDrawings) {
@@ -535,7 +537,7 @@ bool XlsxReader::read(const QString& path, XlBook& book, QString* why, QStringLi
         SheetParser parser(strings, *sheet, part, &budget);
         const auto parse = [&](QXmlStreamReader& x) { return parser.parse(x, &links, why); };
         if (!walkPart(zip, part, why, parse) || !readLinks(zip, part, links, *sheet, why)) return false;
-        if (parser.hasDrawing && withDrawings) withDrawings->append(entry.name);
+        if (parser.hasDrawing() && withDrawings) withDrawings->append(entry.name);
     }
     return true;
 }

@@ -58,8 +58,8 @@ void removeSaveFolder(const QByteArray& folder) {
 class TempFile {
 public:
     ~TempFile() {
-        if (fd >= 0) ::close(fd);
-        if (!folder.isEmpty()) removeSaveFolder(QFile::encodeName(folder));
+        FFd.Reset();
+        if (!FFolder.isEmpty()) removeSaveFolder(QFile::encodeName(FFolder));
     }
 
     bool create(const QString& target, QString* why) {
@@ -75,17 +75,18 @@ public:
                 *why = QStringLiteral("cannot write in %1: %2").arg(parent, omx::platform::ErrnoText(errno));
                 return false;
             }
-            folder = candidate;
-            path = folder + QStringLiteral("/new.xlsx");
+            FFolder = candidate;
+            FPath = FFolder + QStringLiteral("/new.xlsx");
             // 0666 under the umask, as a new file of the user would be.
-            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                *why = QStringLiteral("cannot write in %1: %2").arg(folder, omx::platform::ErrnoText(errno));
+            FFd.Reset(
+                ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (!FFd.Valid()) {
+                *why = QStringLiteral("cannot write in %1: %2").arg(FFolder, omx::platform::ErrnoText(errno));
                 return false;
             }
             struct stat old {};
             if (::stat(QFile::encodeName(target).constData(), &old) == 0)
-                (void)::fchmod(fd, old.st_mode & 07777); // a rewritten file keeps its mode
+                (void)::fchmod(FFd.Get(), old.st_mode & 07777); // a rewritten file keeps its mode
             return true;
         }
         *why = QStringLiteral("cannot make a temporary folder in %1").arg(parent);
@@ -94,31 +95,29 @@ public:
 
     bool commit(const QString& target, QString* why) {
         // The bytes must be on disk before the name points at them.
-        if (::fsync(fd) != 0) {
-            *why = QStringLiteral("cannot flush %1: %2").arg(path, omx::platform::ErrnoText(errno));
+        if (::fsync(FFd.Get()) != 0) {
+            *why = QStringLiteral("cannot flush %1: %2").arg(FPath, omx::platform::ErrnoText(errno));
             return false;
         }
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0) {
-            *why = QStringLiteral("cannot close %1: %2").arg(path, omx::platform::ErrnoText(errno));
+        // Closed here, not by the owner: a failed close can mean lost bytes.
+        if (::close(FFd.Release()) != 0) {
+            *why = QStringLiteral("cannot close %1: %2").arg(FPath, omx::platform::ErrnoText(errno));
             return false;
         }
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(target).constData()) != 0) {
             *why = QStringLiteral("cannot replace %1: %2").arg(target, omx::platform::ErrnoText(errno));
             return false;
         }
-        const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            (void)::fsync(dir);
-            ::close(dir);
-        }
+        const omx::platform::Fd dir(::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Valid()) (void)::fsync(dir.Get());
         return true;
     }
 
-    QString folder; // the save's private folder, also libxlsxwriter's temporary folder
-    QString path;   // the new file in it
+    // The save's private folder, also libxlsxwriter's temporary folder.
+    const QString& folder() const { return FFolder; }
+    // The new file in it.
+    const QString& path() const { return FPath; }
 
 private:
     // A book has one writer at a time, so whatever carries its save names beside it was left
@@ -138,7 +137,9 @@ private:
         }
     }
 
-    int fd = -1;
+    QString FFolder;
+    QString FPath;
+    omx::platform::Fd FFd;
 };
 
 struct WorkbookFree {
@@ -195,7 +196,8 @@ QByteArray cellText(const QString& text) {
 
 class SheetWriter {
 public:
-    SheetWriter(lxw_workbook* wb, lxw_worksheet* ws, const XlBook& book) : wb(wb), ws(ws), book(book) {}
+    SheetWriter(lxw_workbook* wb, lxw_worksheet* ws, const XlBook& book)
+        : FWorkbook(wb), FWorksheet(ws), FBook(book) {}
 
     bool write(const XlSheet& sheet, QString* why) {
         // Links first: libxlsxwriter puts a text into a linked cell, which the cell's own
@@ -214,8 +216,8 @@ public:
                                          ? cellText(sheet.readStr(link.rowFirst, link.colFirst))
                                          : url;
             const lxw_error e = worksheet_write_url_opt(
-                ws, lxw_row_t(link.rowFirst), lxw_col_t(link.colFirst), url.constData(),
-                workbook_get_default_url_format(wb), shown.constData(), nullptr);
+                FWorksheet, lxw_row_t(link.rowFirst), lxw_col_t(link.colFirst), url.constData(),
+                workbook_get_default_url_format(FWorkbook), shown.constData(), nullptr);
             if (e == LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED) {
                 // Longer than the format allows once escaped: the cell is saved without it.
                 qCWarning(lcBook) << "link too long, not saved, at" << sheet.name()
@@ -227,14 +229,15 @@ public:
         }
         for (const auto& [row, cols] : XlsxWriter::cellsOf(sheet)) {
             for (const auto& [col, cell] : cols) {
-                lxw_format* format = linked.count({row, col}) ? workbook_get_default_url_format(wb) : nullptr;
+                lxw_format* format =
+                    linked.count({row, col}) ? workbook_get_default_url_format(FWorkbook) : nullptr;
                 const lxw_error e = writeCell(row, col, cell, format);
                 if (e != LXW_NO_ERROR) return fail(why, sheet, row, col, e);
             }
         }
         for (const XlPictureAnchor& anchor : XlsxWriter::anchorsOf(sheet)) {
-            const QByteArray data = XlsxWriter::pictureData(book, anchor.pictureId);
-            QByteArray description = XlsxWriter::pictureName(book, anchor.pictureId).toUtf8();
+            const QByteArray data = XlsxWriter::pictureData(FBook, anchor.pictureId);
+            QByteArray description = XlsxWriter::pictureName(FBook, anchor.pictureId).toUtf8();
             lxw_image_options options{};
             options.x_offset = anchor.offsetX;
             options.y_offset = anchor.offsetY;
@@ -244,7 +247,7 @@ public:
             options.object_position = uint8_t(qBound(0, anchor.pos, 2) + 1);
             options.description = description.data();
             const lxw_error e = worksheet_insert_image_buffer_opt(
-                ws, lxw_row_t(anchor.row), lxw_col_t(anchor.col),
+                FWorksheet, lxw_row_t(anchor.row), lxw_col_t(anchor.col),
                 reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), &options);
             if (e != LXW_NO_ERROR) return fail(why, sheet, anchor.row, anchor.col, e);
         }
@@ -258,19 +261,19 @@ private:
         if (!cell.formula.isEmpty()) {
             const QByteArray formula = cell.formula.toUtf8();
             if (cell.type == CELLTYPE_STRING || cell.type == CELLTYPE_ERROR)
-                return worksheet_write_formula_str(ws, r, c, formula.constData(), format,
+                return worksheet_write_formula_str(FWorksheet, r, c, formula.constData(), format,
                                                    cellText(cell.str).constData());
-            return worksheet_write_formula_num(ws, r, c, formula.constData(), format, cell.num);
+            return worksheet_write_formula_num(FWorksheet, r, c, formula.constData(), format, cell.num);
         }
         switch (cell.type) {
         case CELLTYPE_NUMBER:
-            return worksheet_write_number(ws, r, c, cell.num, format);
+            return worksheet_write_number(FWorksheet, r, c, cell.num, format);
         case CELLTYPE_BOOLEAN:
-            return worksheet_write_boolean(ws, r, c, cell.num != 0, format);
+            return worksheet_write_boolean(FWorksheet, r, c, cell.num != 0, format);
         case CELLTYPE_STRING:
         case CELLTYPE_ERROR: // an error without its formula keeps its code as text
             // An empty text has no cell of its own in the file; reading it back gives an empty cell.
-            return worksheet_write_string(ws, r, c, cellText(cell.str).constData(), format);
+            return worksheet_write_string(FWorksheet, r, c, cellText(cell.str).constData(), format);
         default:
             return LXW_NO_ERROR;
         }
@@ -281,31 +284,31 @@ private:
         return false;
     }
 
-    lxw_workbook* wb;
-    lxw_worksheet* ws;
-    const XlBook& book;
+    lxw_workbook* FWorkbook;
+    lxw_worksheet* FWorksheet;
+    const XlBook& FBook;
 };
 
 } // namespace
 
 const std::map<int, std::map<int, XlSheet::Cell>>& XlsxWriter::cellsOf(const XlSheet& sheet) {
-    return sheet.rows;
+    return sheet.FRows;
 }
 
 const std::vector<XlHyperlink>& XlsxWriter::linksOf(const XlSheet& sheet) {
-    return sheet.links;
+    return sheet.FLinks;
 }
 
 const std::vector<XlPictureAnchor>& XlsxWriter::anchorsOf(const XlSheet& sheet) {
-    return sheet.anchors;
+    return sheet.FAnchors;
 }
 
 QByteArray XlsxWriter::pictureData(const XlBook& book, int id) {
-    return book.pictures[size_t(id)].data;
+    return book.FPictures[size_t(id)].data;
 }
 
 QString XlsxWriter::pictureName(const XlBook& book, int id) {
-    return book.pictures[size_t(id)].name;
+    return book.FPictures[size_t(id)].name;
 }
 
 bool XlsxWriter::hasScheme(const QString& target) {
@@ -348,15 +351,15 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
     TempFile temp;
     if (!temp.create(path, why)) return false;
 
-    QByteArray tmpdir = QFile::encodeName(temp.folder);
+    QByteArray tmpdir = QFile::encodeName(temp.folder());
     lxw_workbook_options options{};
     options.tmpdir = tmpdir.data();
-    Workbook wb(workbook_new_opt(QFile::encodeName(temp.path).constData(), &options));
+    Workbook wb(workbook_new_opt(QFile::encodeName(temp.path()).constData(), &options));
     if (!wb) {
         *why = QStringLiteral("out of memory");
         return false;
     }
-    for (const auto& sheet : book.sheets) {
+    for (const auto& sheet : book.FSheets) {
         lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet->name().toUtf8().constData());
         if (!ws) {
             *why = QStringLiteral("the sheet name %1 is refused").arg(sheet->name());
@@ -368,10 +371,10 @@ bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {
     // workbook_close writes the file and frees the workbook, whatever its result.
     const lxw_error closed = workbook_close(wb.release());
     if (closed != LXW_NO_ERROR) {
-        *why = QStringLiteral("cannot write %1: %2").arg(temp.path, lxwText(closed));
+        *why = QStringLiteral("cannot write %1: %2").arg(temp.path(), lxwText(closed));
         return false;
     }
-    if (!verify(book, temp.path, why)) return false;
+    if (!verify(book, temp.path(), why)) return false;
     return temp.commit(path, why);
 }
 
@@ -380,7 +383,7 @@ bool XlsxWriter::verify(const XlBook& book, const QString& written, QString* why
     // full disk gives a shorter, valid-looking file and success), so the new file is checked
     // before it may replace the old one.
     QString reason;
-    if (!XlsxReader::checkWritten(written, book.sheets.empty() ? 1 : int(book.sheets.size()), &reason)) {
+    if (!XlsxReader::checkWritten(written, book.FSheets.empty() ? 1 : int(book.FSheets.size()), &reason)) {
         *why = QStringLiteral("the written file is damaged (disk full?): %1").arg(reason);
         return false;
     }

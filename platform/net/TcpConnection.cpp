@@ -2,29 +2,26 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace omx::platform {
 
-TTcpConnection::TTcpConnection(int socket, int stopFd, const QString& peerIp, quint16 peerPort)
-    : FSocket(socket), FStopFd(stopFd), FPeerIp(peerIp), FPeerPort(peerPort) {}
+TTcpConnection::TTcpConnection(Fd socket, int stopFd, const QString& peerIp, quint16 peerPort)
+    : FSocket(std::move(socket)), FStopFd(stopFd), FPeerIp(peerIp), FPeerPort(peerPort) {}
 
-TTcpConnection::~TTcpConnection() {
-    ::close(FSocket);
-}
+TTcpConnection::~TTcpConnection() = default;
 
 void TTcpConnection::Close() {
     FOpen.store(false);
-    ::shutdown(FSocket, SHUT_RDWR);
+    ::shutdown(FSocket.Get(), SHUT_RDWR);
 }
 
 bool TTcpConnection::ReadExact(void* data, std::size_t size) {
     auto* at = static_cast<char*>(data);
     while (size > 0) {
         if (!FOpen.load()) return false;
-        pollfd fds[2] = {{FSocket, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+        pollfd fds[2] = {{FSocket.Get(), POLLIN, 0}, {FStopFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -32,7 +29,7 @@ bool TTcpConnection::ReadExact(void* data, std::size_t size) {
             return false;
         }
         if (fds[1].revents != 0) return false;
-        const ssize_t got = ::recv(FSocket, at, size, 0);
+        const ssize_t got = ::recv(FSocket.Get(), at, size, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) {
             Close();
@@ -49,7 +46,7 @@ bool TTcpConnection::WriteAll(const void* data, std::size_t size) {
     while (size > 0) {
         if (!FOpen.load()) return false;
         // A blocked send returns with EPIPE once Close shuts the socket.
-        const ssize_t sent = ::send(FSocket, at, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(FSocket.Get(), at, size, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             Close();

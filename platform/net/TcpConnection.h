@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ByteStream.h"
+#include "posix/Fd.h"
 
 #include <QString>
 
@@ -15,7 +16,7 @@ namespace omx::platform {
 class TTcpConnection : public TByteStream {
 public:
     // Takes the accepted socket; stopFd is the server's stop descriptor (not owned).
-    TTcpConnection(int socket, int stopFd, const QString& peerIp, quint16 peerPort);
+    TTcpConnection(Fd socket, int stopFd, const QString& peerIp, quint16 peerPort);
     ~TTcpConnection() override;
     TTcpConnection(const TTcpConnection&) = delete;
     TTcpConnection& operator=(const TTcpConnection&) = delete;
@@ -33,7 +34,7 @@ public:
     quint16 PeerPort() const { return FPeerPort; }
 
 private:
-    const int FSocket;
+    const Fd FSocket;
     const int FStopFd;
     const QString FPeerIp;
     const quint16 FPeerPort;

@@ -1,5 +1,6 @@
 #include "TcpServer.h"
 
+#include "BoundSocket.h"
 #include "NetLog.h"
 
 #include <arpa/inet.h>
@@ -11,51 +12,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace omx::platform {
 
 std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler handler, QString* error) {
-    const auto fail = [&](int listener, int stopFd) {
-        const int code = errno;
-        if (listener >= 0) ::close(listener);
-        if (stopFd >= 0) ::close(stopFd);
-        if (error)
-            *error = QStringLiteral("无法打开TCP端口%1：%2")
-                         .arg(port)
-                         .arg(QString::fromLocal8Bit(std::strerror(code)));
-        return std::unique_ptr<TTcpServer>();
-    };
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return fail(-1, -1);
-    // A lesson started right after the previous one ended must not wait for TIME_WAIT.
-    const int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0)
-        return fail(listener, -1);
-    socklen_t length = sizeof address;
-    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return fail(listener, -1);
-    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd < 0) return fail(listener, -1);
+    quint16 bound = 0;
+    Fd listener = BindServerSocket(TBindKind::TcpListen, port, &bound, error);
+    if (!listener.Valid()) return nullptr;
+    Fd stopFd(::eventfd(0, EFD_CLOEXEC));
+    if (!stopFd.Valid()) {
+        if (error) *error = QStringLiteral("无法打开TCP端口%1：%2").arg(port).arg(ErrnoText(errno));
+        return nullptr;
+    }
     std::unique_ptr<TTcpServer> server(
-        new TTcpServer(listener, stopFd, ntohs(address.sin_port), std::move(handler)));
+        new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler)));
     server->FAcceptThread = std::thread([s = server.get()] { s->AcceptLoop(); });
     return server;
 }
 
-TTcpServer::TTcpServer(int listener, int stopFd, quint16 port, TConnectionHandler handler)
-    : FListener(listener), FStopFd(stopFd), FPort(port), FHandler(std::move(handler)) {}
+TTcpServer::TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler)
+    : FListener(std::move(listener)), FStopFd(std::move(stopFd)), FPort(port), FHandler(std::move(handler)) {}
 
+// The descriptors close after every thread that polls them has been joined.
 TTcpServer::~TTcpServer() {
     Stop();
-    ::close(FListener);
-    ::close(FStopFd);
 }
 
 void TTcpServer::Stop() {
@@ -63,11 +43,11 @@ void TTcpServer::Stop() {
     FStopped = true;
     // The stop descriptor is never read, so it stays readable: every poll on it returns.
     const quint64 one = 1;
-    while (::write(FStopFd, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     if (FAcceptThread.joinable()) FAcceptThread.join();
     // The listener goes first, so a refused connect is what a late device sees.
-    ::shutdown(FListener, SHUT_RDWR);
+    ::shutdown(FListener.Get(), SHUT_RDWR);
     std::list<TWorker> workers;
     {
         std::lock_guard lock(FWorkersLock);
@@ -80,13 +60,13 @@ void TTcpServer::Stop() {
 }
 
 void TTcpServer::Pause(int ms) const {
-    pollfd stop = {FStopFd, POLLIN, 0};
+    pollfd stop = {FStopFd.Get(), POLLIN, 0};
     ::poll(&stop, 1, ms);
 }
 
 void TTcpServer::AcceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{FListener, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+        pollfd fds[2] = {{FListener.Get(), POLLIN, 0}, {FStopFd.Get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno != EINTR) Pause(100);
             continue;
@@ -94,21 +74,21 @@ void TTcpServer::AcceptLoop() {
         if (fds[1].revents != 0) return;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int socket = ::accept4(FListener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (socket < 0) {
+        Fd socket(::accept4(FListener.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        if (!socket.Valid()) {
             // Out of descriptors or memory: wait a little instead of spinning on the listener.
             if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-                qCWarning(lcNet) << "accept failed:" << std::strerror(errno);
+                qCWarning(lcNet) << "accept failed:" << ErrnoText(errno);
                 Pause(100);
             }
             continue;
         }
         const int on = 1;
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        auto connection = std::make_shared<TTcpConnection>(socket, FStopFd, QString::fromLatin1(text),
-                                                           ntohs(peer.sin_port));
+        auto connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
+                                                           QString::fromLatin1(text), ntohs(peer.sin_port));
         ReapFinished();
         std::lock_guard lock(FWorkersLock);
         TWorker& worker = FWorkers.emplace_back();

@@ -42,14 +42,14 @@ private:
         bool done = false; // FWorkersLock
     };
 
-    TTcpServer(int listener, int stopFd, quint16 port, TConnectionHandler handler);
+    TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler);
     void AcceptLoop();
     void RunWorker(TWorker* worker);
     void ReapFinished();
     void Pause(int ms) const;
 
-    const int FListener;
-    const int FStopFd;
+    const Fd FListener;
+    const Fd FStopFd; // written once by Stop, never read: every poll on it returns
     const quint16 FPort;
     const TConnectionHandler FHandler;
     std::thread FAcceptThread;

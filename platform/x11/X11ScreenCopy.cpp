@@ -2,8 +2,8 @@
 
 #include <QLoggingCategory>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// X headers after Qt's: their macros clash with it.
+#include "X11Handles.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,13 +11,6 @@
 Q_LOGGING_CATEGORY(lcX11, "omx.platform.x11")
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-struct ImageDestroyer {
-    void operator()(XImage* i) const { XDestroyImage(i); }
-};
 
 int ShiftOf(unsigned long mask) {
     int s = 0;
@@ -39,7 +32,7 @@ int Channel(unsigned long pixel, unsigned long mask, int shift) {
 
 QImage X11CopyScreen(const QRect& area) {
     if (area.width() <= 0 || area.height() <= 0) return {};
-    std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(nullptr));
+    XDisplayPtr dpy(XOpenDisplay(nullptr));
     if (!dpy) {
         qCDebug(lcX11) << "no X display to copy the screen from";
         return {};
@@ -56,9 +49,8 @@ QImage X11CopyScreen(const QRect& area) {
     out.fill(Qt::black);
     if (inside.isEmpty()) return out;
 
-    std::unique_ptr<XImage, ImageDestroyer> img(XGetImage(dpy.get(), root, inside.x(), inside.y(),
-                                                          unsigned(inside.width()), unsigned(inside.height()),
-                                                          AllPlanes, ZPixmap));
+    XImagePtr img(XGetImage(dpy.get(), root, inside.x(), inside.y(), unsigned(inside.width()),
+                            unsigned(inside.height()), AllPlanes, ZPixmap));
     if (!img) {
         qCWarning(lcX11) << "XGetImage failed for" << inside;
         return {};

@@ -2,8 +2,8 @@
 
 #include <QLoggingCategory>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// X headers after Qt's: their macros clash with it.
+#include "X11Handles.h"
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
@@ -14,13 +14,6 @@
 Q_LOGGING_CATEGORY(lcX11Grab, "omx.platform.x11.grab")
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-struct ImageDestroyer {
-    void operator()(XImage* i) const { XDestroyImage(i); }
-};
 
 // Whether the image's pixels are 32-bit words with red, green and blue in bytes 2, 1, 0:
 // then a row is B, G, R, x in memory and only the fourth byte needs setting.
@@ -71,7 +64,7 @@ void CopyRows(XImage* img, int width, int height, uint8_t* out) {
 } // namespace
 
 struct X11ScreenGrabber::Impl {
-    std::unique_ptr<Display, DisplayCloser> FDisplay;
+    XDisplayPtr FDisplay;
     std::string FName;
     Window FRoot = 0;
     bool FUseShm = false;
@@ -204,8 +197,7 @@ bool X11ScreenGrabber::Grab(int x, int y, int width, int height, uint8_t* buffer
             return true;
         }
     }
-    std::unique_ptr<XImage, ImageDestroyer> img(
-        XGetImage(dpy, FImpl->FRoot, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap));
+    XImagePtr img(XGetImage(dpy, FImpl->FRoot, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap));
     if (!img) return false;
     CopyRows(img.get(), width, height, buffer);
     return true;

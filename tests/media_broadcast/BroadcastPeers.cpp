@@ -2,11 +2,6 @@
 
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 TRun Run(const QString& program, const QStringList& args, std::chrono::milliseconds limit) {
     QProcess process;
     process.start(program, args);
@@ -95,17 +90,4 @@ THeldPort::THeldPort() {
 THeldPort::~THeldPort() {
     FProcess.kill();
     FProcess.waitForFinished(5000);
-}
-
-quint16 FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }

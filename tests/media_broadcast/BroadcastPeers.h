@@ -2,6 +2,8 @@
 // processes, each bounded in time, and a Python socket holding a port.
 #pragma once
 
+#include "Waits.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,15 +12,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-
-template <typename Pred> bool WaitUntil(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 struct TRun {
     int Code = -1; // -1: killed at the time limit or could not start
@@ -62,6 +55,3 @@ private:
     QProcess FProcess;
     quint16 FPort = 0;
 };
-
-// A port free at the time of asking.
-quint16 FreePort();

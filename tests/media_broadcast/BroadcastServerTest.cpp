@@ -2,6 +2,7 @@
 // ffprobe over UDP, TCP and HTTP tunnelling, concurrent ffmpeg viewers and GStreamer's rtspsrc.
 #include "AvError.h"
 #include "BroadcastPeers.h"
+#include "PortCheck.h"
 #include "TScreenThread.h"
 #include "TServerThread.h"
 
@@ -104,7 +105,7 @@ TEST_F(Broadcast, BusyTunnelPortOnlyCostsTunnelling) {
 
 // A fixed port each time: the old listeners are closed when the stop returns.
 TEST_F(Broadcast, StopThenStartAtOnce) {
-    const quint16 port = FreePort();
+    const quint16 port = FreePort(SOCK_STREAM);
     ASSERT_NE(port, 0);
     MovePorts(port, 0);
     for (int i = 0; i < 20; ++i) {

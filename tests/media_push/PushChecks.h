@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FakeGroupScreen.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-
-template <typename Pred> bool WaitUntil(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // How long one call took: the push operations must not wait on a receiver's network.
 template <typename F> std::chrono::milliseconds Timed(F f) {

@@ -1,5 +1,6 @@
 // The IPC layer between the programs, with a second real process (IpcPeer) on the other end.
 #include "IpcPeerMessages.h"
+#include "PrivateSession.h"
 #include "SpawnedProcess.h"
 #include "ipc/AddressableWindow.h"
 #include "ipc/Guard.h"
@@ -26,15 +27,8 @@ namespace {
 
 // One private runtime folder for this test run, inherited by every peer.
 void SetUpSession() {
-    static QTemporaryDir dir;
-    static const bool pointed =
-        qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
-    static int argc = 1;
-    static char name[] = "platform_ipc_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    (void)pointed;
-    (void)app;
+    UsePrivateSession();
+    TestCoreApp();
 }
 
 // A window, guard or broadcast peer: IpcPeer with the given arguments.

@@ -4,6 +4,7 @@
 
 #include "HostMessages.h"
 #include "ModelLock.h"
+#include "PrivateSession.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
 #include "TStudent.h"
@@ -27,15 +28,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-inline QCoreApplication& ServerTestApp() {
-    if (auto* existing = QCoreApplication::instance()) return *existing;
-    static int argc = 1;
-    static char name[] = "omx-server-test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // Sets an environment variable for a scope and puts the old value back.
 class ScopedEnv {
@@ -92,7 +84,7 @@ inline QJsonObject RunDevicePeer(const char* mode, quint16 port, const QJsonObje
 class DeviceServerTest : public ::testing::Test {
 protected:
     DeviceServerTest() : FDiscoveryPort("OMX_PORT_9529", "0"), FTcpPort("OMX_PORT_1234", "0") {
-        ServerTestApp();
+        TestCoreApp();
         SetMainWindowTarget(&posts);
     }
     ~DeviceServerTest() override {

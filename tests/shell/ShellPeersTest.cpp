@@ -1,15 +1,14 @@
 // The running shell against hostile processes of its own user: out of descriptors it rests
 // instead of spinning, and answers a second start once descriptors come free; processes that
 // flood it with sends and never read the replies are dropped without delaying anyone.
+#include "ShellProcess.h"
 #include "SpawnedProcess.h"
 
 #include "ipc/IpcFrame.h"
 #include "ipc/Messaging.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -26,44 +25,9 @@ namespace {
 
 const QString kReaction = QStringLiteral("second start");
 
-// A copy of the shell in a folder of its own: beside the build's Ombrix it would start a
-// real host.
-QString Tolvane() {
-    static QTemporaryDir folder;
-    static const QString path = [] {
-        const QString copy = folder.filePath(QStringLiteral("Tolvane"));
-        QFile::copy(QStringLiteral(TOLVANE), copy);
-        return copy;
-    }();
-    return path;
-}
-
 class ShellPeers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static QTemporaryDir dir;
-        static const bool pointed =
-            qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
-        (void)pointed;
-        qputenv("QT_LOGGING_RULES", "omx.shell.info=true");
-        static int argc = 1;
-        static char name[] = "shell_peers_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        (void)app;
-    }
-
-    static WindowHandle WaitForShellWindow() {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (const WindowHandle h =
-                    FindWindow(QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")))
-                return h;
-            QThread::msleep(20);
-        }
-        return 0;
-    }
+    void SetUp() override { SetUpShellSession(); }
 
     // The endpoint of the process that owns the window.
     static QByteArray EndpointOf(WindowHandle h) {

@@ -2,16 +2,13 @@
 // the host's messages reach the running shell.
 #include "IpcPeerMessages.h"
 #include "ShellMessages.h"
+#include "ShellProcess.h"
 #include "SpawnedProcess.h"
 
 #include "ipc/Guard.h"
 #include "ipc/Messaging.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -21,51 +18,15 @@ namespace {
 
 class ShellStart : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // One private session for this test run; each test ends its shells before the next.
-        static QTemporaryDir dir;
-        static const bool pointed =
-            qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir.path() + QStringLiteral("/rt")));
-        (void)pointed;
-        // The shells inherit this: their reactions show up as log lines.
-        qputenv("QT_LOGGING_RULES", "omx.shell.info=true");
-        static int argc = 1;
-        static char name[] = "shell_start_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        (void)app;
-    }
-
-    // A copy of the shell in a folder of its own: beside the build's Ombrix it would start
-    // a real host.
-    static QString Tolvane() {
-        static QTemporaryDir folder;
-        static const QString path = [] {
-            const QString copy = folder.filePath(QStringLiteral("Tolvane"));
-            QFile::copy(QStringLiteral(TOLVANE), copy);
-            return copy;
-        }();
-        return path;
-    }
-
-    static WindowHandle WaitForShellWindow(int timeoutMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (const WindowHandle h =
-                    FindWindow(QStringLiteral("FMTNavMainForm"), QStringLiteral("NavMainForm")))
-                return h;
-            QThread::msleep(20);
-        }
-        return 0;
-    }
+    // One private session for this test run; each test ends its shells before the next.
+    void SetUp() override { SetUpShellSession(); }
 };
 
 TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
     SpawnedProcess first(Tolvane(), {});
     const WindowHandle shell = WaitForShellWindow();
     ASSERT_NE(shell, 0u) << first.Output().toStdString();
-    EXPECT_EQ(ProbeGuard(QStringLiteral("WM_PALLWORK_OMX")), GuardProbe::Held);
+    EXPECT_EQ(ProbeGuard(QString::fromUtf16(WM_PALLWORK_OMX)), GuardProbe::Held);
     EXPECT_FALSE(IsWindowVisible(shell)); // never shown
 
     // Each further start brings one reaction of the running shell and ends with 0.
@@ -82,7 +43,7 @@ TEST_F(ShellStart, SecondStartSignalsTheRunningShellAndEnds) {
 
     // Killed, the shell leaves neither guard nor window behind, and a new shell starts.
     first.Kill9();
-    EXPECT_EQ(ProbeGuard(QStringLiteral("WM_PALLWORK_OMX")), GuardProbe::Absent);
+    EXPECT_EQ(ProbeGuard(QString::fromUtf16(WM_PALLWORK_OMX)), GuardProbe::Absent);
     EXPECT_FALSE(IsWindow(shell));
     SpawnedProcess next(Tolvane(), {});
     const WindowHandle again = WaitForShellWindow();
@@ -114,8 +75,8 @@ TEST_F(ShellStart, HostMessagesReachTheRunningShell) {
 
 TEST_F(ShellStart, AShellThatDoesNotAnswerHoldsTheHostOnlyBriefly) {
     // A stand-in for a hung shell: its window procedure sleeps 3 s.
-    SpawnedProcess hung(QStringLiteral(IPC_PEER), {QStringLiteral("window"), QStringLiteral("FMTNavMainForm"),
-                                                   QStringLiteral("NavMainForm")});
+    SpawnedProcess hung(QStringLiteral(IPC_PEER),
+                        {QStringLiteral("window"), ShellMainWindow.Class(), ShellMainWindow.Title()});
     ASSERT_TRUE(hung.ReadLine().startsWith(QStringLiteral("ready ")));
     QElapsedTimer t;
     t.start();

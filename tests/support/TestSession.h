@@ -2,9 +2,9 @@
 // session so that their windows and guards never meet those of other test programs.
 #pragma once
 
+#include "PrivateSession.h"
+
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 // The one application of a test program: the one the test made, or one created on first use.
 inline QApplication& TestApp() {
@@ -14,15 +14,4 @@ inline QApplication& TestApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
-}
-
-// Keeps the windows and guards of this test program to a private session of its own. The
-// platform IPC settles on one session folder per process, so this is set once.
-inline void UsePrivateSession() {
-    static QTemporaryDir* session = [] {
-        auto* dir = new QTemporaryDir();
-        qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir->path() + QStringLiteral("/rt")));
-        return dir;
-    }();
-    (void)session;
 }

@@ -51,8 +51,8 @@ struct Host {
         server = std::make_unique<TDmServer>();
         int pair[2];
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-        auto socket = std::make_shared<omx::platform::TTcpConnection>(pair[0], ::eventfd(0, EFD_CLOEXEC),
-                                                                      QStringLiteral("127.0.0.1"), 1);
+        auto socket = std::make_shared<omx::platform::TTcpConnection>(
+            omx::platform::Fd(pair[0]), ::eventfd(0, EFD_CLOEXEC), QStringLiteral("127.0.0.1"), 1);
         context = std::make_shared<TDeviceConnection>(socket);
         // One login that binds, one handler that answers with a body, the rest as they are.
         TDmServerTestHooks::SetHandler(*server, omx3::LESSON_LOGIN,
