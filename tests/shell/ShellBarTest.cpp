@@ -153,6 +153,16 @@ TEST(ShellBar, LayoutTable) {
             EXPECT_EQ(CornerAlpha(seen, true) == 0, first) << qPrintable(label + u' ' + name);
             EXPECT_EQ(CornerAlpha(seen, false) == 0, logoOpen) << qPrintable(label + u' ' + name);
         }
+        // OMX_BAR_SHOTS=<folder> keeps a picture of each state for a look by eye.
+        if (qEnvironmentVariableIsSet("OMX_BAR_SHOTS")) {
+            const QString name = QStringLiteral("bar-%1-%2%3%4%5.png")
+                                     .arg(GetPrimaryMonitor()->Scale)
+                                     .arg(int(c.lesson))
+                                     .arg(int(c.collapsed))
+                                     .arg(int(c.team))
+                                     .arg(int(c.live));
+            bar.grab().save(qEnvironmentVariable("OMX_BAR_SHOTS") + u'/' + name);
+        }
         EXPECT_EQ(bar.ImgLesson()->Tag, c.lesson ? 6 : 5);
         EXPECT_EQ(bar.ImgLogo()->Tag, c.collapsed ? 1 : 0);
     }
