@@ -5,7 +5,10 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
+#include "TDxgiPusherThread.h"
+#include "TPusherThread.h"
 #include "TRoomMainForm.h"
+#include "TServerThread.h"
 #include "TStartupAbort.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
@@ -22,8 +25,17 @@ Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
 
 namespace {
 
+// Every screen push to the group screens stops (the engine the system's version picks is the
+// one that runs; the other has nothing to stop).
+void StopScreenPush() {
+    TDxgiPusherThread::PushStop();
+    TPusherThread::PushStop();
+}
+
 // The four objects of the run. They go in the reverse order of their creation, and each
-// process-wide reference is cleared before its object is destroyed.
+// process-wide reference is cleared before its object is destroyed. By the time RunHost
+// returns, the servers have closed and joined their threads and the screen's push and
+// broadcast have stopped.
 struct TRunObjects {
     std::unique_ptr<TRoomMainForm> mainForm;
     std::unique_ptr<TDmMain> dmMain;
@@ -31,10 +43,14 @@ struct TRunObjects {
     std::unique_ptr<TDmTeamServer> dmTeamServer;
 
     ~TRunObjects() {
+        // The device server's background pushes reach the group-screen server: they end first.
+        if (dmServer) dmServer->StopServer();
         DmTeamServer = nullptr;
         dmTeamServer.reset();
         DmServer = nullptr;
         dmServer.reset();
+        StopScreenPush();
+        TServerThread::BroadcastStop();
         DmMain = nullptr;
         dmMain.reset();
         RoomMainForm = nullptr;
@@ -42,12 +58,19 @@ struct TRunObjects {
     }
 
     void Create(const QString& appDir) {
-        mainForm = std::make_unique<TRoomMainForm>();
+        mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);
         DmMain = dmMain.get();
+        dmMain->StopBroadcast = [] { TServerThread::BroadcastStop(); };
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
+        dmServer->Hooks().StopScreenPush = StopScreenPush;
+        dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
+        dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
+            controller->RefreshStatistics(nullptr, 0);
+        };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
     }

@@ -38,9 +38,10 @@ public:
     QString peerIp;
     // Stamped on every push frame, then incremented; only while writeLock is held.
     qint32 pushCount = 0;
-    // Serialises writes to the connection: responses and pushes wait for it, a broadcast
-    // writer only tries it and skips a busy party. Whoever holds it takes no model lock:
-    // fill the frame under the model lock, release it, then take this one and write.
+    // Serialises writes to the connection. A response waits for it; a push writer only tries
+    // it, and when it is busy the push stays queued on the connection and goes out after the
+    // frame being written, so no push is dropped. Whoever holds it takes no model lock: fill
+    // the frame under the model lock, release it, then take this one and write.
     std::mutex writeLock;
     // LessonLoginReq.versionCode; 0 when the client sends none (an old client).
     qint32 versionCode = 0;

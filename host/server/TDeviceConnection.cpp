@@ -2,7 +2,9 @@
 
 #include "ModelLock.h"
 
-#include <QtGlobal>
+#include "ServerLog.h"
+
+#include "TPushPool.h"
 
 TDeviceConnection::TDeviceConnection(std::shared_ptr<omx::platform::TTcpConnection> socket)
     : FSocket(std::move(socket)) {}
@@ -27,4 +29,38 @@ bool TDeviceConnection::Write(const TOutFrame& frame) {
 
 void TDeviceConnection::Disconnect() {
     FSocket->Close();
+}
+
+TPushQueue::TScheduler TDeviceConnection::Scheduler(TPushPool& pool) {
+    return [self = shared_from_this(), pool = &pool](std::function<void()> drain) {
+        pool->Start([self, drain = std::move(drain)] { drain(); });
+    };
+}
+
+bool TDeviceConnection::QueuePush(TPushItem item, TPushPool& pool) {
+    return FPushes.Push(std::move(item), Scheduler(pool),
+                        [this](const TPushItem& i) { return WritePush(i); });
+}
+
+void TDeviceConnection::ResumePushes(TPushPool& pool) {
+    FPushes.Resume(Scheduler(pool), [this](const TPushItem& i) { return WritePush(i); });
+}
+
+void TDeviceConnection::ClosePushes() {
+    FPushes.Close();
+}
+
+bool TDeviceConnection::WritePush(const TPushItem& item) {
+    // A frame that cannot go out leaves the counter alone, so the device sees no gap.
+    if (!FSocket->IsConnected()) return false;
+    TOutFrame frame;
+    frame.sharedBody = item.body;
+    if (item.files && !AttachFiles(frame, *item.files)) {
+        qCWarning(lcDevices) << "push" << item.command << "to" << PeerIp()
+                             << "not sent: its files changed since the call" << *item.files;
+        return false;
+    }
+    frame.head = {item.command, item.user->pushCount};
+    ++item.user->pushCount;
+    return Write(frame);
 }

@@ -1,15 +1,18 @@
-// The connection context of one device connection: the socket and the user bound to it.
-// Users hold it shared (TUserBase::connection), so a writer that copied it can still write,
-// and fail, after the connection closed.
+// The connection context of one device connection: the socket, the user bound to it and the
+// pushes waiting for it. Users hold it shared (TUserBase::connection), so a writer that copied
+// it can still write, and fail, after the connection closed.
 #pragma once
 
 #include "TFrame.h"
+#include "TPushQueue.h"
 #include "TUserBase.h"
 #include "net/TcpConnection.h"
 
 #include <memory>
 
-class TDeviceConnection : public TUserConnection {
+class TPushPool;
+
+class TDeviceConnection : public TUserConnection, public std::enable_shared_from_this<TDeviceConnection> {
 public:
     explicit TDeviceConnection(std::shared_ptr<omx::platform::TTcpConnection> socket);
 
@@ -22,6 +25,14 @@ public:
     // Shuts the socket; its thread then ends the connection.
     void Disconnect();
 
+    // Queues a push for item.user; a worker of pool stamps the user's push counter and writes
+    // it in its turn. False, the task settled as not written, once the connection ended.
+    bool QueuePush(TPushItem item, TPushPool& pool);
+    // Called by a writer of responses right after it let go of the user's write lock.
+    void ResumePushes(TPushPool& pool);
+    // The connection ended: waiting pushes are given up, later ones refused.
+    void ClosePushes();
+
     omx::platform::TTcpConnection& Socket() { return *FSocket; }
 
     // The user bound to the connection; null until a request binds one and after the
@@ -29,5 +40,10 @@ public:
     TUserBase* user = nullptr;
 
 private:
+    TPushQueue::TScheduler Scheduler(TPushPool& pool);
+    // With the user's write lock held: stamps the counter and writes the frame.
+    bool WritePush(const TPushItem& item);
+
     const std::shared_ptr<omx::platform::TTcpConnection> FSocket;
+    TPushQueue FPushes;
 };

@@ -3,6 +3,7 @@
 #include "Communal.pb.h"
 #include "Ports.h"
 #include "ProtoLog.h"
+#include "ServerLog.h"
 #include "ShellMessages.h"
 #include "TDeviceConnection.h"
 #include "TStartupAbort.h"
@@ -17,7 +18,9 @@
 TDmServer::TDmServer(QObject* owner) : QObject(owner) {
     setObjectName(QStringLiteral("DmServer"));
     omx::RegisterAllSchemas();
-    FPushPool.setMaxThreadCount(10);
+    FRemain.SetTimeUp([this](TAct* act) {
+        if (FHooks.ActTimeUp) FHooks.ActTimeUp(act);
+    });
     OnLogin();
     OnSignin();
     OnGetMax();
@@ -58,7 +61,7 @@ TDmServer::TDmServer(QObject* owner) : QObject(owner) {
 TDmServer::~TDmServer() {
     StopServer();
     FUdpThread.reset();
-    FPushPool.waitForDone();
+    FPushPool.WaitForDone(10000);
 }
 
 quint16 TDmServer::TcpPort() const {
@@ -67,6 +70,8 @@ quint16 TDmServer::TcpPort() const {
 
 bool TDmServer::StartServer(QString* error) {
     if (FTcp) return true;
+    FRemain.SetLessonKey(++FLessonKey);
+    FJobs.Reopen();
     QString reason;
     // Open before the first connection can arrive, so its handlers may wait for the UI.
     FUiWaits.Open();
@@ -96,6 +101,10 @@ bool TDmServer::StartServer(QString* error) {
 }
 
 void TDmServer::StopServer() {
+    // Nothing of this lesson fires once it ended: no deadline, no delayed push.
+    FRemain.CancelAll();
+    FRemain.SetLessonKey(++FLessonKey);
+    FJobs.Cancel();
     if (FTcp) {
         // No connection thread may be left waiting for this thread when it is joined.
         FUiWaits.CancelAll();
@@ -103,6 +112,13 @@ void TDmServer::StopServer() {
         FTcp.reset();
         FAnnouncedPort = ServerPort(1234);
     }
+    // The sockets are shut, so writes still under way end at once; the students they name
+    // may be freed only after them.
+    constexpr int StopWaitMs = 10000;
+    if (!FJobs.WaitIdle(StopWaitMs))
+        qCWarning(lcDevices) << FJobs.Running() << "background pushes still run after the lesson ended";
+    if (!FPushPool.WaitForDone(StopWaitMs))
+        qCWarning(lcDevices) << "push writes still run after the lesson ended";
     ResetLessonScreenMode();
 }
 

@@ -1,29 +1,49 @@
 // The device server: discovery on UDP 9529 from start-up to the end, and, while a lesson is
 // open, the command server on TCP 1234 for the students' devices and the teacher's handheld.
 // Requests are read, dispatched through the command table and answered on each connection's
-// own thread.
+// own thread. Pushes go out through the push engine (Emit, EmitAsync, EmitToAll), which queues
+// them per connection and writes them on the push pool.
 #pragma once
 
+#include "TBackgroundJobs.h"
 #include "TBoundSocket.h"
 #include "TCmdEntry.h"
 #include "TFrame.h"
+#include "TPushPool.h"
+#include "TPushQueue.h"
+#include "TRemainThread.h"
 #include "TUiWaits.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+class TAct;
+class TContent;
 class TDeviceConnection;
+class TQuestionContent;
+class TStudent;
 class TUdpRecvThread;
+class TUserBase;
 namespace omx::platform {
 class TTcpConnection;
 class TTcpServer;
 } // namespace omx::platform
+
+// What the device server asks of its neighbours. The main window and the lesson controller set
+// the first two, host start-up the media ones. Each is called on the UI thread; an empty one
+// does nothing (IsBroadcasting: false).
+struct TDmServerHooks {
+    std::function<void(TAct*)> ActTimeUp;    // TRoomMainForm::ActTimeUp: a deadline passed
+    std::function<void()> RefreshStatistics; // TDmMain::RefreshStatistics
+    std::function<void()> StopScreenPush;    // stop every screen push to the group screens
+    std::function<bool()> IsBroadcasting;    // the teacher's screen is being broadcast
+};
 
 class TDmServer : public QObject {
     Q_OBJECT
@@ -37,10 +57,72 @@ public:
     // Opens the command server, announces the lesson once and tells the shell. UI thread. When
     // the port cannot be opened: false with the reason, nothing announced, the shell not told.
     [[nodiscard]] bool StartServer(QString* error = nullptr);
-    // Closes the command server: waits for handlers on the UI thread are refused, every
-    // connection is shut and its thread joined. Then the group-screen display goes back to
-    // independent screens. UI thread.
+    // Closes the command server: deadlines and delayed re-sends are cancelled, waits for
+    // handlers on the UI thread are refused, every connection is shut and its thread joined,
+    // and the pushes still being written are waited for (bounded; the shut sockets end them
+    // at once). Then the group-screen display goes back to independent screens. UI thread.
+    // The course may free its students once this returned.
     void StopServer();
+
+    TDmServerHooks& Hooks() { return FHooks; }
+    TRemainThread& Deadlines() { return FRemain; }
+
+    // The push engine. Each takes over the message and the files; the message is filled by
+    // the caller (under the model lock when it reads the model) and serialised at the call.
+    // A missing file, or files of 2^31 bytes or more in all, refuse the push (logged).
+    // Nothing waits for a busy device: its pushes queue behind the frame being written.
+    //
+    // One push to every connected student of the roster, in roster order; with randomOrder the
+    // order is rotated to start at a random student. Returns at once. Any thread.
+    void EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
+                   std::unique_ptr<QStringList> files = nullptr, bool randomOrder = false);
+    // One push to user; the task settles when the frame was written or given up. Null when
+    // the user is offline. Any thread, model lock held or not.
+    TPushTaskPtr EmitAsync(TUserBase* user, qint32 command,
+                           std::unique_ptr<google::protobuf::Message> message,
+                           std::unique_ptr<QStringList> files = nullptr);
+    // The same, returning when the frame was written or given up. Never on the UI thread, never
+    // with the model lock held: it waits for the network.
+    void Emit(TUserBase* user, qint32 command, std::unique_ptr<google::protobuf::Message> message,
+              std::unique_ptr<QStringList> files = nullptr);
+
+    // Activity pushes. UI thread.
+    void PushAct(TAct* act);
+    void PushActClose(TAct* act);
+    void PushActExtendReply(TAct* act);
+    void PushCloseActExtendReply(TAct* act);
+    // sub: null, the activity's own content or the content of one item of its collection; any
+    // other content is logged and nothing is sent.
+    void PushActCorrect(TAct* act, TContent* sub);
+    // Every file of the student's answer to the activity has arrived. Takes the model lock.
+    static bool IsAnswerComplete(TAct* act, TStudent* student);
+
+    // Quick answer, random pick and classroom state. UI thread; none waits for the network.
+    void PushQuick(qint32 cnt);
+    void PushQuickClose();
+    // PUSH_RANDOM {cnt = all picked} to each connected picked student.
+    void PushRandom(const std::vector<TStudent*>& students);
+    void PushSecondSignin();
+    void PushStat();
+    void PushApplyResult(TStudent* student, bool accepted);
+
+    // Grouping and marking. Without a student to every connected student, with one to him
+    // alone when he is connected. None waits for the network; pushes to one student arrive in
+    // the order of the calls. Any thread.
+    void PushGroup(TStudent* student = nullptr);
+    void PushSelectGroup(TStudent* student = nullptr);
+    void PushGroupMark(TQuestionContent* content, qint32 max, TStudent* student = nullptr);
+    void PushStudentMark(const std::vector<TStudent*>& students, qint32 max, TStudent* student = nullptr);
+    void PushAnswerMark(const std::vector<TStudent*>& students, TQuestionContent* content,
+                        TStudent* student = nullptr);
+    void PushMarkClose();
+    // A second after the call, re-sends the student's group (or the groups to choose from)
+    // and a running marking task to him alone. Returns at once. Any thread.
+    void PushGroupOrMark(TStudent* student, bool resendGroup);
+
+    // How long a write may move no byte before its device is dropped: the environment
+    // variable OMX_SEND_TIMEOUT_MS, else 30 s.
+    static int WriteTimeoutMs();
 
     quint16 DiscoveryPort() const { return FDiscovery->Port(); }
     // The command server's port while it listens, else 0.
@@ -48,7 +130,7 @@ public:
 
     // Runs fn on the UI thread for a handler that must wait for a dialog (see TUiWaits).
     void RunOnUiThread(std::function<void()> fn) { FUiWaits.Run(std::move(fn)); }
-    QThreadPool& PushPool() { return FPushPool; }
+    TPushPool& PushPool() { return FPushPool; }
 
     // The discovery datagram: FIND_LESSON_RES big-endian, then FindLesson {courseName,
     // teacherName, port}.
@@ -106,13 +188,31 @@ private:
     void OnPlainLogin(const std::string& body, std::unique_ptr<google::protobuf::Message>& response);
     // Writes a frame to the connection, under the bound user's write lock when there is one.
     bool WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame);
+    // Queues an item on the user's connection; model lock held. Null when offline.
+    TPushTaskPtr QueuePush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
+                           const std::shared_ptr<const QStringList>& files, bool wanted);
+    // The files' check of every push: all exist and stay below 2^31 bytes in all.
+    static bool FilesSendable(qint32 command, const QStringList* files);
+    // The re-send of PushGroupOrMark, a second later, on its own thread.
+    void ResendGroupOrMark(const QString& account, bool resendGroup);
+    // The group form of PUSH_MARK, the student form, the answer form; model lock held.
+    static std::unique_ptr<google::protobuf::Message> GroupMarkMessage(TQuestionContent* content, qint32 max);
+    static std::unique_ptr<google::protobuf::Message>
+    StudentMarkMessage(const std::vector<TStudent*>& students, qint32 max, bool answerForm);
+    static std::unique_ptr<google::protobuf::Message> SelectGroupMessage();
+    // One push to the student when given (and connected), else to all.
+    void SendMark(std::unique_ptr<google::protobuf::Message> message, TStudent* student);
+    // The group screens get the activity; after leaving group broadcast, a second later when
+    // the lesson and the activity are still there.
+    void PushTeamAct(qint32 actSeq);
     // The group-screen display back to independent screens, no comparison (the lesson ended).
     static void ResetLessonScreenMode();
 
     std::unique_ptr<TBoundSocket> FDiscovery;
     // Filled in the constructor, only read afterwards: readers need no lock.
     std::map<qint32, TCmdEntry> FCommands;
-    QThreadPool FPushPool;
+    // The push pool of exactly 10 workers.
+    TPushPool FPushPool{10};
     TUiWaits FUiWaits;
     // Only the UI thread creates, stops and frees it.
     std::unique_ptr<omx::platform::TTcpServer> FTcp;
@@ -123,6 +223,18 @@ private:
     mutable std::mutex FContextsLock;
     std::map<TDeviceConnection*, std::weak_ptr<TDeviceConnection>> FContexts;
     std::unique_ptr<TUdpRecvThread> FUdpThread;
+
+    TDmServerHooks FHooks;
+    TRemainThread FRemain;
+    // The lesson being served, so a deadline or a delayed push from an earlier lesson is
+    // recognised. UI thread.
+    quint64 FLessonKey = 1;
+    TBackgroundJobs FJobs;
+    std::atomic<int> FResendDelayMs{1000};
+    // The start order of the last broadcast, by account (test hooks). Guarded by FOrderLock,
+    // which nothing else is done under.
+    std::mutex FOrderLock;
+    std::vector<QString> FLastBroadcastOrder;
 };
 
 // The one device server of the run, set while it exists.

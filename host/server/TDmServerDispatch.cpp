@@ -5,6 +5,7 @@
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "ProtoLog.h"
+#include "ServerLog.h"
 #include "TDeviceConnection.h"
 #include "TOmxException.h"
 #include "Utils.h"
@@ -38,6 +39,8 @@ std::exception_ptr SystemError() {
 } // namespace
 
 void TDmServer::ServeConnection(const std::shared_ptr<omx::platform::TTcpConnection>& socket) {
+    // A device that stops reading must not keep a writer, and the write lock, for ever.
+    socket->SetWriteTimeout(WriteTimeoutMs());
     auto context = std::make_shared<TDeviceConnection>(socket);
     {
         std::lock_guard lock(FContextsLock);
@@ -56,6 +59,8 @@ void TDmServer::ServeConnection(const std::shared_ptr<omx::platform::TTcpConnect
         qCWarning(lcDevices) << "connection from" << context->PeerIp() << "failed";
     }
     context->Disconnect();
+    // Whoever waits for a push to this connection learns now that it will not go out.
+    context->ClosePushes();
     TcpServerDisconnect(context);
     std::lock_guard lock(FContextsLock);
     FContexts.erase(context.get());
@@ -159,15 +164,26 @@ void TDmServer::OnPlainLogin(const std::string& body, std::unique_ptr<google::pr
 
 bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame) {
     TUserBase* user = nullptr;
+    // The user's live connection when it is not this one: pushes may wait there too.
+    std::shared_ptr<TDeviceConnection> current;
     {
         TModelLock lock;
         user = context->user;
+        if (user) current = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
     }
     // A bound user outlives the connection's thread: the course frees its users only after the
     // command server has stopped and joined every connection.
     if (!user) return context->Write(frame);
-    std::lock_guard lock(user->writeLock);
-    return context->Write(frame);
+    bool written = false;
+    {
+        std::lock_guard lock(user->writeLock);
+        written = context->Write(frame);
+    }
+    // Pushes that arrived while the answer went out waited for it; they go on now. They may
+    // wait on the user's newer connection when this one is an older one of his.
+    context->ResumePushes(FPushPool);
+    if (current && current != context) current->ResumePushes(FPushPool);
+    return written;
 }
 
 void TDmServer::TcpServerDisconnect(const std::shared_ptr<TDeviceConnection>& context) {

@@ -45,6 +45,19 @@ struct TDmServerTestHooks {
         return server.FContexts.size();
     }
 
+    // The accounts of the last broadcast's recipients in the order their writes were queued.
+    static std::vector<QString> LastBroadcastOrder(TDmServer& server) {
+        std::lock_guard lock(server.FOrderLock);
+        return server.FLastBroadcastOrder;
+    }
+    // The wait of PushGroupOrMark's re-send, 1000 ms unless set.
+    static void SetResendDelay(TDmServer& server, int ms) { server.FResendDelayMs = ms; }
+    // Waits (bounded) until no background push runs and the pool is idle.
+    static bool WaitPushesDone(TDmServer& server, int ms) {
+        return server.FJobs.WaitIdle(ms) && server.FPushPool.WaitForDone(ms);
+    }
+    static int BackgroundJobs(TDmServer& server) { return server.FJobs.Running(); }
+
     // The answer the server would write for a request read on context (for the fuzzer).
     static TOutFrame Answer(TDmServer& server, const std::shared_ptr<TDeviceConnection>& context,
                             TRequest& request) {

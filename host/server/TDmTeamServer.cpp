@@ -3,6 +3,8 @@
 #include "Ports.h"
 #include "TStartupAbort.h"
 
+#include <google/protobuf/message.h>
+
 TDmTeamServer::TDmTeamServer(QObject* owner) : QObject(owner) {
     setObjectName(QStringLiteral("DmTeamServer"));
     QString error;
@@ -11,3 +13,13 @@ TDmTeamServer::TDmTeamServer(QObject* owner) : QObject(owner) {
 }
 
 TDmTeamServer::~TDmTeamServer() = default;
+
+// Until the group screens' connections are served, no screen is connected: nothing is sent.
+void TDmTeamServer::EmitToTeamAll(qint32, std::unique_ptr<google::protobuf::Message>,
+                                  std::unique_ptr<QStringList>) {}
+
+void TDmTeamServer::PushTeam(qint32) {}
+
+void TDmTeamServer::PushTeamUpdate(qint32, const QString&) {}
+
+void TDmTeamServer::PushTeamScreenStatus() {}

@@ -1,11 +1,18 @@
-// The group-screen server: listens on TCP 1235 for the whole run.
+// The group-screen server: listens on TCP 1235 for the whole run. The device server's pushes
+// reach the group screens through the emitters below; groups and students are named by
+// number, so no model pointer crosses a thread.
 #pragma once
 
 #include "TBoundSocket.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
+
+namespace google::protobuf {
+class Message;
+}
 
 class TDmTeamServer : public QObject {
     Q_OBJECT
@@ -16,6 +23,19 @@ public:
     ~TDmTeamServer() override;
 
     quint16 ListenPort() const { return FListener->Port(); }
+
+    // One push to every connected group screen; returns at once and takes over the message
+    // and the files. Any thread, model lock released or held.
+    virtual void EmitToTeamAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
+                               std::unique_ptr<QStringList> files = nullptr);
+    // PUSH_TEAM with the members of the group to its screen when one is connected. May wait
+    // for the write: never on the UI thread, never with the model lock held.
+    virtual void PushTeam(qint32 groupId);
+    // PUSH_TEAM_UPDATE with the student (by account) to his group's screen when one is
+    // connected. May wait for the write, as PushTeam.
+    virtual void PushTeamUpdate(qint32 groupId, const QString& account);
+    // PUSH_TEAM_SCREEN_STATUS with the display mode to every group screen; returns at once.
+    virtual void PushTeamScreenStatus();
 
 private:
     std::unique_ptr<TBoundSocket> FListener;

@@ -114,13 +114,14 @@ bool AttachFiles(TOutFrame& frame, const QStringList& paths) {
 }
 
 bool WriteFrame(TByteStream& stream, const TOutFrame& frame) {
+    const std::string& body = frame.sharedBody ? *frame.sharedBody : frame.body;
     std::string out;
-    out.reserve(frame.head.size() * 4 + 8 + frame.body.size());
+    out.reserve(frame.head.size() * 4 + 8 + body.size());
     for (qint32 word : frame.head)
         PutWord(out, word);
-    PutWord(out, qint32(frame.body.size()));
+    PutWord(out, qint32(body.size()));
     PutWord(out, qint32(frame.filesLength));
-    out += frame.body;
+    out += body;
     if (!stream.WriteAll(out.data(), out.size())) return false;
     if (frame.files.empty()) return true;
     std::vector<char> chunk(CopyChunk);

@@ -50,6 +50,8 @@ TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request);
 struct TOutFrame {
     std::vector<qint32> head; // the words before the body length
     std::string body;
+    // A body shared by every recipient of a broadcast; when set it is sent instead of body.
+    std::shared_ptr<const std::string> sharedBody;
     std::vector<std::unique_ptr<QFile>> files;
     std::vector<qint64> fileSizes;
     qint64 filesLength = 0;

@@ -1,9 +1,32 @@
-// The lesson controller. At start-up it brings the settings in: "Sys.bin" from the program
-// folder, or, when there is none, the first-run dialog and a new file.
+// The lesson controller: the one place that opens and ends a lesson. At start-up it brings
+// the settings in ("Sys.bin", or the first-run dialog and a new file); during a lesson it
+// pushes, ends and re-scores activities, starts the second sign-in and adds points, keeping
+// the workbooks up to date; it answers the mirroring receiver's questions about a sender.
+//
+// Model access goes under the model lock (ModelLock.h), released before a push or a wait
+// for the UI thread. Only the UI thread frees a course (EndLesson), so the UI thread may use
+// an activity it looked up under the lock until it ends the lesson itself.
 #pragma once
 
 #include <QObject>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+class TAct;
+class TContent;
+class TStudent;
+class TSubject;
+using TStudentSet = std::set<TStudent*>; // as in TAct.h
+
+// One entry of AddScores: a student and the points added to his lesson's performance.
+struct TScoreEntry {
+    TStudent* student = nullptr;
+    qint32 points = 0;
+};
 
 class TDmMain : public QObject {
     Q_OBJECT
@@ -14,8 +37,89 @@ public:
     explicit TDmMain(const QString& appDir, QObject* owner = nullptr);
     ~TDmMain() override;
 
+    // Makes the course current (its next lesson was created before) and starts the device
+    // server. False with the reason when the server's port cannot be opened; the course
+    // stays current, so the lesson can still be ended. UI thread.
+    [[nodiscard]] bool StartLesson(std::unique_ptr<TSubject> course, QString* error = nullptr);
+
+    // Ends the lesson: stops the device server (its deadlines and background pushes too),
+    // clears the chapters and the applications, tells the shell, closes the lesson's dialogs,
+    // saves both workbooks and frees the course, posts WM_LESSON_CHANGED, stops every screen
+    // push and the broadcast. Every step runs even
+    // when an earlier one failed; the first failure is rethrown at the end. A failed save is
+    // shown to the teacher. Busy while it runs. UI thread.
+    void EndLesson();
+    bool IsBusy() const { return FBusy; }
+
+    // A current course and a current lesson exist. Any thread.
+    bool IsLessonOpen() const;
+
+    // Rewrites the course workbook when a course is open. The arguments are not used. Any
+    // thread.
+    void RefreshStatistics(TStudent* student, int state);
+
+    // The lesson's one second sign-in: started, saved and announced (WM_SECOND_SIGNIN) once.
+    void StartSecondSignIn();
+
+    // Numbers and starts the caller's activity in the current lesson and pushes it; without a
+    // lesson the activity is dropped. UI thread.
+    void PushAct(std::unique_ptr<TAct> act, qint32 groupMode, std::unique_ptr<TStudentSet> targets,
+                 qint32 limitPrior, qint32 limitTime);
+
+    // Scores the activity; with a course open also finishes it, saves both workbooks, posts
+    // WM_ACT_ENDED and pushes its close. UI thread; act is one of the current lesson's (or,
+    // without a course, one the caller owns).
+    void EndAct(TAct* act);
+
+    // Re-scores the activity and saves both workbooks. A connection thread (whose activity
+    // lives until the server has stopped), or any thread holding the model lock.
+    void AnswerSubmitted(TAct* act, TStudent* student);
+
+    // Pushes the correct answer (of sub, one of the activity's items, or of the activity when
+    // null) when a course is open. UI thread.
+    void PushActCorrect(TAct* act, TContent* sub);
+
+    // Adds points to the students' performance in this lesson and saves the course workbook
+    // once; kind and value are not used. UI thread.
+    void AddScores(const std::vector<TScoreEntry>& list, int kind, qint64 value);
+    void AddScore(TStudent* student, qint32 points);
+
+    // The mirroring receiver's questions, asked on its own threads: may the sender at this
+    // address mirror, and the caption of its window. An IPv4-mapped IPv6 address is the
+    // same sender as its IPv4 form.
+    bool IsMirrorSenderAllowed(const QString& address) const;
+    QString GetMirrorSenderName(const QString& address) const;
+
+    // The teacher's pushes from the push dialog, each a new activity of the current lesson
+    // (nothing without one): a material, a choice question, an open question. UI thread.
+    void PushFile(const QString& name, qint32 mimeType, const QString& text, const QString& file);
+    void PushOptionQuestion(qint32 groupMode, const QString& name, qint32 mimeType, const QString& text,
+                            const QString& file, qint32 optionCount, bool multiple,
+                            const QString& correctFlags, qint32 score, std::unique_ptr<TStudentSet> targets,
+                            qint32 limitPrior, qint32 limitTime);
+    void PushReplyQuestion(qint32 groupMode, const QString& name, qint32 mimeType, const QString& text,
+                           const QString& file, qint32 replyType, qint32 score,
+                           std::unique_ptr<TStudentSet> targets, qint32 limitTime);
+
+    // How the lesson's end stops the broadcast of the teacher's screen; the start-up sets it
+    // (the media engines live above this layer). Empty: nothing. The screen's push to the
+    // group screens stops through the device server's hook.
+    std::function<void()> StopBroadcast;
+
 private:
     void RunFirstRunDialog(const QString& path, bool replacingBrokenFile);
+    // EndLesson's course step: dialogs closed, workbooks saved, course freed, the main window
+    // told. Nothing without a course.
+    void EndCourse();
+    // The activity behind the three pushes: numbered after the lesson's last, appended,
+    // pushed, then both workbooks saved.
+    void CreateAct(qint32 contentType, qint32 groupMode, const QString& name, qint32 mimeType,
+                   const QString& text, const QString& file, qint32 limitPrior, qint32 limitTime,
+                   std::unique_ptr<TStudentSet> targets, qint32 score, qint32 optionCount, bool multiple,
+                   const QString& correctFlags, qint32 replyType);
+
+    // True while EndLesson runs; UI thread only.
+    bool FBusy = false;
 };
 
 // The one lesson controller of the run, set while it exists.

@@ -29,6 +29,9 @@ public:
     // Shuts the socket both ways: a blocked reader or writer returns at once. The descriptor
     // itself stays open until the last holder lets go.
     void Close();
+    // Bounds every write: a send that moves no byte for ms fails (and closes the connection),
+    // unacknowledged data is given up after ms, and keepalive probes find a peer that vanished.
+    void SetWriteTimeout(int ms);
 
     const QString& PeerIp() const { return FPeerIp; }
     quint16 PeerPort() const { return FPeerPort; }

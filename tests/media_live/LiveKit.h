@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BroadcastPeers.h"
+#include "PortCheck.h"
 #include "LiveSources.h"
 #include "TLivePusher.h"
 

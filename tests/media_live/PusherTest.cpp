@@ -119,7 +119,7 @@ TEST(LivePusher, PushesToAFileAndRtmpWithTheMicrophoneMutedMidway) {
     QTemporaryDir dir;
     const QString mp4 = dir.filePath("push.mp4");
     const QString flv = dir.filePath("push.flv");
-    const quint16 port = FreePort();
+    const quint16 port = FreePort(SOCK_STREAM);
     TListener listener(RtmpListener(port, flv));
     ASSERT_TRUE(WaitUntil([&] { return Listening(port); }, 20s));
     // The microphone's tone at full volume, the system sound silent.
@@ -162,7 +162,7 @@ TEST(LivePusher, PushesToAFileAndRtmpWithTheMicrophoneMutedMidway) {
 TEST(LivePusher, PushesToAnRtspListener) {
     QTemporaryDir dir;
     const QString mkv = dir.filePath("rtsp.mkv");
-    const quint16 port = FreePort();
+    const quint16 port = FreePort(SOCK_STREAM);
     TListener listener(RtspListener(port, mkv));
     ASSERT_TRUE(WaitUntil([&] { return Listening(port); }, 20s));
     Owner o(LavfiSources(320, 240, 25, true));

@@ -58,7 +58,7 @@ TEST(TargetOutput, WatchdogTable) {
 
 TEST(TargetOutput, TheUrlsStartChoosesTheMuxer) {
     auto hub = MakeHub(LavfiSources(64, 48, 25, false));
-    const quint16 closed = FreePort();
+    const quint16 closed = FreePort(SOCK_STREAM);
     struct Case {
         QString url;
         QString text; // empty: accepted
@@ -127,7 +127,7 @@ TEST(TargetOutput, RealListenersTakeTheHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const quint16 port = FreePort();
+        const quint16 port = FreePort(SOCK_STREAM);
         TListener listener(c.listener(port, dir.filePath(QLatin1String(c.what) + ".mkv")));
         ASSERT_TRUE(WaitUntil([&] { return Listening(port); }, 20s));
         auto t = std::make_unique<TTargetThread>(c.url.arg(port), dir.filePath("both.mp4"), 320, 240, 25, 50,

@@ -144,7 +144,7 @@ TEST(TargetThread, FiveSecondsToEachOutput) {
         SCOPED_TRACE(c.what);
         const QString mp4 = dir.filePath(QLatin1String(c.what) + ".mp4");
         const QString flv = dir.filePath(QLatin1String(c.what) + ".flv");
-        const quint16 port = FreePort();
+        const quint16 port = FreePort(SOCK_STREAM);
         std::unique_ptr<TListener> listener;
         if (c.live) {
             listener = std::make_unique<TListener>(RtmpListener(port, flv));

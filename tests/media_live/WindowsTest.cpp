@@ -109,7 +109,7 @@ void ExpectCameraShows(TRect view) {
 }
 
 void ExpectPlayerShows() {
-    const quint16 port = FreePort();
+    const quint16 port = FreePort(SOCK_STREAM);
     PlayServer server(port, 640, 360);
     ASSERT_TRUE(server.Ready());
     TPlayerThread player;
@@ -178,7 +178,7 @@ TEST(StreamPlayer, PlaysInAFittedWindowAndEndsWithTheServer) {
 
 TEST(StreamPlayer, AnUnreachableAddressFailsBeforeAnyWindow) {
     TPlayerThread player;
-    player.FUrl = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(FreePort());
+    player.FUrl = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(FreePort(SOCK_STREAM));
     player.FMaxWidth = 1280;
     player.FMaxHeight = 760;
     player.Start();

@@ -1,6 +1,7 @@
 // The services' creation and start contracts, and the side port that alternates between starts.
 #include "AirplayService.h"
 #include "NetUtil.h"
+#include "PortCheck.h"
 #include "RaopService.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,6 @@ ReceiverCallbacks Table() {
     cb.onAudioData = Data;
     cb.onAudioStop = Stop;
     return cb;
-}
-
-uint16_t FreePort() {
-    uint16_t port = 0;
-    const int fd = NetOpenSocket(&port, 0, 0);
-    ::close(fd);
-    return port;
 }
 
 const uint8_t kHwAddr[7] = {1, 2, 3, 4, 5, 6, 7};
@@ -64,7 +58,7 @@ TEST(Services, RefuseLongAddressesAndPasswords) {
 }
 
 TEST(Services, SidePortAlternatesBetweenStarts) {
-    const uint16_t first = FreePort(), second = FreePort();
+    const uint16_t first = FreePort(SOCK_STREAM), second = FreePort(SOCK_STREAM);
     setenv("OMX_PORT_7100", "0", 1);
     setenv("OMX_PORT_55556", std::to_string(first).c_str(), 1);
     setenv("OMX_PORT_55557", std::to_string(second).c_str(), 1);

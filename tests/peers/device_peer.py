@@ -4,6 +4,11 @@ responses and pushes, each read byte for byte as a device reads them.
 
     device_peer.py tcp PORT SCRIPT      SCRIPT is JSON: {"frames": [FRAME...], "responses": n}
     device_peer.py udp PORT SCRIPT      SCRIPT is JSON: {"datagrams": ["hex", ...]}
+    device_peer.py push PORT SCRIPT     SCRIPT is JSON: {"pushes": n, "closeWait": s}
+
+In push mode the peer connects, prints {"local_port": p} on a line of its own (the host binds
+a user to that connection), then reads n push frames, each decoded by its command into the
+fields it carries, and prints its report as in tcp mode.
 
 A FRAME is {"cmd", "seq", "body": hex or {"type": name, "fields": {...}, "padTo": n},
 optional "bodyLength" and "attachLength" (header values that differ from what is sent),
@@ -26,7 +31,17 @@ import Exception_pb2
 import LessonBiz_pb2
 import TLessonBiz_pb2
 
+from google.protobuf import json_format
+
 MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Communal_pb2, Exception_pb2)
+# The body of each push a student device receives.
+PUSH_TYPES = {
+    301005: "PushAct", 301007: "PushActClose", 301009: "PushGroup", 301011: "PushSelectGroup",
+    301015: "PushStudentState", 301017: "PushMark", 301019: "PushMarkClose", 301021: "PushQuick",
+    301023: "PushQuickClose", 301025: "PushRandom", 301027: "PushSecondSignin",
+    302069: "PushActCorrect", 302075: "PushActExtendReply", 302077: "PushCloseActExtendReply",
+    302093: "PushApplyResult",
+}
 EXCEPTION = 101000
 TIMEOUT = 60.0
 
@@ -103,7 +118,16 @@ def read_push(sock, counter):
         fail("push counter %d where %d was due" % (count, counter))
     body = read_exact(sock, body_len)
     files = read_files(sock, files_len)
-    return {"cmd": cmd, "counter": count, "body": body.hex(), "files": files.hex()}
+    push = {"cmd": cmd, "counter": count, "bodyLength": body_len, "filesLength": files_len,
+            "body": body.hex(), "files": files.hex()}
+    if cmd in PUSH_TYPES:
+        message = message_class(PUSH_TYPES[cmd])()
+        message.ParseFromString(body)
+        if not message.IsInitialized():
+            fail("push %d without its required fields" % cmd)
+        # Only the fields on the wire: an absent optional field stays absent.
+        push["fields"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
+    return push
 
 
 def closed_after(sock, wait):
@@ -155,6 +179,17 @@ def run_tcp(port, script):
     return report
 
 
+def run_push(port, script):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    print(json.dumps({"local_port": sock.getsockname()[1]}), flush=True)
+    report = {"pushes": []}
+    for counter in range(script["pushes"]):
+        report["pushes"].append(read_push(sock, counter))
+    report["closed"], report["extra"] = closed_after(sock, script.get("closeWait", 0.5))
+    sock.close()
+    return report
+
+
 def run_udp(port, script):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", 0))
@@ -183,10 +218,10 @@ def run_udp(port, script):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("tcp", "udp"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("tcp", "udp", "push"):
         fail(__doc__)
     script = json.loads(sys.argv[3])
-    run = run_tcp if sys.argv[1] == "tcp" else run_udp
+    run = {"tcp": run_tcp, "udp": run_udp, "push": run_push}[sys.argv[1]]
     print(json.dumps(run(int(sys.argv[2]), script)))
 
 

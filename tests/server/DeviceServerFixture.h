@@ -52,9 +52,12 @@ private:
 class PostRecorder : public QObject {
 public:
     int studentsChanged = 0;
+    std::vector<quint64> actsPushed; // WM_ACT_PUSHED's activity numbers
     bool event(QEvent* e) override {
         if (e->type() != THostMessageEvent::EventType()) return QObject::event(e);
-        if (static_cast<THostMessageEvent*>(e)->message == WM_STUDENTS_CHANGED) ++studentsChanged;
+        const auto* message = static_cast<THostMessageEvent*>(e);
+        if (message->message == WM_STUDENTS_CHANGED) ++studentsChanged;
+        if (message->message == WM_ACT_PUSHED) actsPushed.push_back(message->wParam);
         return true;
     }
     // Delivers what was posted so far and gives the count.
@@ -179,7 +182,8 @@ public:
 
     bool connected = false;
 
-private:
+protected:
+    int Handle() const { return FSocket; }
     bool Read(void* data, std::size_t size) {
         auto* at = static_cast<char*>(data);
         while (size > 0) {
@@ -190,5 +194,7 @@ private:
         }
         return true;
     }
+
+private:
     int FSocket;
 };

@@ -1,0 +1,13 @@
+// The swarm side of the device benchmark: a separate process holding many device connections,
+// driven line by line over its stdin, so that the server's memory is measured apart from it.
+//   expect N BYTES  the first N sockets each await BYTES of push frames; "ready", then "done T"
+//                   with the monotonic time in ns of the last byte
+//   beat N ROUNDS   HEART_BEAT on the first N sockets at once, ROUNDS times: "beat P50 P99" (us)
+//   upload BYTES    one request with a BYTES attachment on socket 0: "upload NS"
+//   raw PORT BYTES  BYTES to a plain listener on PORT, awaiting its one-byte receipt: "raw NS"
+#pragma once
+
+int RunSwarm(int port, int count);
+
+// Monotonic nanoseconds, comparable between the two processes.
+long long MonotonicNs();

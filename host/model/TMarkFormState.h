@@ -1,0 +1,36 @@
+// What the marking dialog shows that the device server's threads read: whether the dialog is
+// open and its marking has started, its highest mark, what is being marked (a question's
+// answers, or picked students) and who has given all his marks. The dialog writes it; the
+// re-send of a reconnecting student reads it. Model lock, like the pointers it holds.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <vector>
+
+class TQuestionContent;
+class TStudent;
+
+struct TMarkFormState {
+    bool open = false;
+    // The start button has been pressed (or the dialog was opened for answers): RunBtn off.
+    bool started = false;
+    // MaxScoreBox; devices get it truncated toward zero.
+    double maxScore = 5;
+    // The question whose answers are marked, or null.
+    TQuestionContent* content = nullptr;
+    // The picked students being marked, in pick order, or null.
+    std::unique_ptr<std::vector<TStudent*>> students;
+    // Students who have given every mark asked of them.
+    std::set<TStudent*> finished;
+
+    // True when the student takes no part in the running marking or has given all his marks:
+    // not among the picked students, or, for a question, without an answer to mark from
+    // (in a group marking: without a group).
+    bool IsStudentExcluded(TStudent* student) const;
+    // The dialog closed: nothing is marked.
+    void Reset();
+};
+
+// The one marking dialog's state. Model lock.
+extern TMarkFormState MarkFormState;

@@ -1,0 +1,97 @@
+#include "TBackgroundJobs.h"
+
+#include "ServerLog.h"
+
+#include <chrono>
+
+TBackgroundJobs::~TBackgroundJobs() {
+    Cancel();
+    std::list<TJob> jobs;
+    {
+        std::lock_guard lock(FLock);
+        jobs.swap(FJobs);
+    }
+    for (auto& job : jobs)
+        job.thread.join();
+}
+
+bool TBackgroundJobs::Run(std::function<void()> job) {
+    Reap();
+    std::lock_guard lock(FLock);
+    if (FCancelled) return false;
+    TJob& entry = FJobs.emplace_back();
+    entry.thread = std::thread([this, &entry, job = std::move(job)] {
+        try {
+            job();
+        } catch (const std::exception& e) {
+            qCWarning(lcDevices) << "a background push failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcDevices) << "a background push failed";
+        }
+        {
+            std::lock_guard done(FLock);
+            entry.done = true;
+        }
+        FChanged.notify_all();
+    });
+    return true;
+}
+
+bool TBackgroundJobs::Sleep(int ms) {
+    std::unique_lock lock(FLock);
+    return !FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FCancelled; });
+}
+
+bool TBackgroundJobs::Cancelled() const {
+    std::lock_guard lock(FLock);
+    return FCancelled;
+}
+
+void TBackgroundJobs::Cancel() {
+    {
+        std::lock_guard lock(FLock);
+        FCancelled = true;
+    }
+    FChanged.notify_all();
+}
+
+void TBackgroundJobs::Reopen() {
+    std::lock_guard lock(FLock);
+    FCancelled = false;
+}
+
+bool TBackgroundJobs::WaitIdle(int ms) {
+    bool idle = false;
+    {
+        std::unique_lock lock(FLock);
+        idle = FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+            for (const auto& job : FJobs)
+                if (!job.done) return false;
+            return true;
+        });
+    }
+    Reap();
+    return idle;
+}
+
+int TBackgroundJobs::Running() const {
+    std::lock_guard lock(FLock);
+    int running = 0;
+    for (const auto& job : FJobs)
+        running += job.done ? 0 : 1;
+    return running;
+}
+
+void TBackgroundJobs::Reap() {
+    std::list<TJob> finished;
+    {
+        std::lock_guard lock(FLock);
+        for (auto it = FJobs.begin(); it != FJobs.end();) {
+            auto next = std::next(it);
+            if (it->done) finished.splice(finished.end(), FJobs, it);
+            it = next;
+        }
+    }
+    for (auto& job : finished)
+        job.thread.join();
+}

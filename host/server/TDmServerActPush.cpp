@@ -1,0 +1,178 @@
+// What happens to an activity, told to the devices: a new activity with its deadline, its end
+// with the scores, late submission opened and closed, a new reference answer. And whether a
+// student's answer files have all arrived.
+#include "TDmServer.h"
+
+#include "HostMessages.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "ServerLog.h"
+#include "TAct.h"
+#include "TAnswer.h"
+#include "TCollectionContent.h"
+#include "TDataResource.h"
+#include "TDmTeamServer.h"
+#include "TLesson.h"
+#include "TQuestionContent.h"
+#include "TStudent.h"
+#include "TTeam.h"
+
+#include <QTimer>
+
+namespace {
+
+std::unique_ptr<omx3::PushAct> ActMessage(TAct* act) {
+    auto message = std::make_unique<omx3::PushAct>();
+    // For no student and without files: the push carries the activity, the devices fetch
+    // what they need of it.
+    act->FillPb(*message->mutable_act(), nullptr, nullptr);
+    return message;
+}
+
+std::unique_ptr<omx3::PushActClose> CloseMessage(TAct* act) {
+    auto message = std::make_unique<omx3::PushActClose>();
+    message->set_actnum(act->seq);
+    if (auto* question = dynamic_cast<TQuestionContent*>(act->content.get()))
+        question->FillScorePb(*message->mutable_score());
+    else if (auto* collection = dynamic_cast<TCollectionContent*>(act->content.get()))
+        collection->FillScorePbs(*message->mutable_score());
+    return message;
+}
+
+// The answer's file is complete, or there is none to wait for.
+bool AnswerArrived(const TAnswer* answer) {
+    return !answer || !answer->answerData || answer->answerData->transferState == 2;
+}
+
+} // namespace
+
+void TDmServer::PushAct(TAct* act) {
+    qint32 seq = 0;
+    quint64 generation = 0;
+    bool groupActivity = false;
+    bool leaveBroadcast = false;
+    {
+        TModelLock lock;
+        seq = act->seq;
+        generation = ModelGeneration();
+        EmitToAll(omx3::PUSH_ACT, ActMessage(act));
+        if (Students)
+            for (const auto& [account, student] : *Students)
+                if (student->connection) student->lastActSeq = seq;
+        if (act->limitTime > 0) FRemain.Add(FLessonKey, seq, act->limitTime);
+        groupActivity = act->groupMode > 0;
+        if (groupActivity && TeamScreenMode == 3) {
+            TeamScreenMode = 1;
+            BroadcastScreenId = 0;
+            CompareScreenIds.clear();
+            leaveBroadcast = true;
+        }
+    }
+    PostModelMessage(WM_ACT_PUSHED, seq, generation);
+    if (!groupActivity) return;
+    if (!leaveBroadcast) {
+        PushTeamAct(seq);
+        return;
+    }
+    if (DmTeamServer) DmTeamServer->PushTeamScreenStatus();
+    if (FHooks.StopScreenPush) FHooks.StopScreenPush();
+    // The screens need a moment to leave the broadcast before the activity reaches them. The
+    // UI thread does not wait for it: a timer looks again at the lesson and the activity.
+    QTimer::singleShot(1000, this, [this, key = FLessonKey, seq] {
+        if (key == FLessonKey) PushTeamAct(seq);
+    });
+}
+
+void TDmServer::PushTeamAct(qint32 actSeq) {
+    std::unique_ptr<omx3::PushAct> message;
+    {
+        TModelLock lock;
+        if (!CurrentLesson) return;
+        for (const auto& act : CurrentLesson->acts)
+            if (act->seq == actSeq) message = ActMessage(act.get());
+    }
+    if (message && DmTeamServer) DmTeamServer->EmitToTeamAll(omx3::PUSH_TEAM_ACT, std::move(message));
+}
+
+void TDmServer::PushActClose(TAct* act) {
+    std::unique_ptr<omx3::PushActClose> students;
+    std::unique_ptr<omx3::PushActClose> screens;
+    {
+        TModelLock lock;
+        students = CloseMessage(act);
+        screens = CloseMessage(act);
+    }
+    EmitToAll(omx3::PUSH_ACT_CLOSE, std::move(students));
+    if (DmTeamServer) DmTeamServer->EmitToTeamAll(omx3::PUSH_TEAM_ACT_CLOSE, std::move(screens));
+}
+
+void TDmServer::PushActExtendReply(TAct* act) {
+    auto message = std::make_unique<omx3::PushActExtendReply>();
+    {
+        TModelLock lock;
+        message->set_actnum(act->seq);
+    }
+    EmitToAll(omx3::PUSH_ACT_EXTEND_REPLY, std::move(message));
+}
+
+void TDmServer::PushCloseActExtendReply(TAct* act) {
+    auto message = std::make_unique<omx3::PushCloseActExtendReply>();
+    {
+        TModelLock lock;
+        message->set_actnum(act->seq);
+    }
+    EmitToAll(omx3::PUSH_CLOSE_ACT_EXTEND_REPLY, std::move(message));
+}
+
+void TDmServer::PushActCorrect(TAct* act, TContent* sub) {
+    auto message = std::make_unique<omx3::PushActCorrect>();
+    {
+        TModelLock lock;
+        message->set_actnum(act->seq);
+        if (sub && sub != act->content.get()) {
+            // The item's position among the collection's items, not its own number.
+            const auto* collection = dynamic_cast<const TCollectionContent*>(act->content.get());
+            qint32 position = -1;
+            if (collection && collection->subItems) {
+                qint32 index = 0;
+                for (const auto& [num, item] : *collection->subItems) {
+                    if (item->content.get() == sub) {
+                        position = index;
+                        break;
+                    }
+                    ++index;
+                }
+            }
+            if (position < 0) {
+                qCWarning(lcDevices) << "reference answer of activity" << act->seq
+                                     << "not pushed: the content is none of its items";
+                return;
+            }
+            message->set_subnum(position);
+        }
+    }
+    EmitToAll(omx3::PUSH_ACT_CORRECT, std::move(message));
+}
+
+bool TDmServer::IsAnswerComplete(TAct* act, TStudent* student) {
+    TModelLock lock;
+    const TContent* content = act->content.get();
+    if (!content) return true;
+    switch (content->contentType) {
+    case omx3::PAPER:
+    case omx3::GROUP_WORK: {
+        const auto* collection = dynamic_cast<const TCollectionContent*>(content);
+        if (!collection || !collection->subItems) return true;
+        for (const auto& [num, item] : *collection->subItems)
+            if (item->content && !AnswerArrived(item->content->GetAnswer(student))) return false;
+        return true;
+    }
+    case omx3::OPTION_QUESTION:
+    case omx3::REPLY_QUESTION: {
+        const auto* question = dynamic_cast<const TQuestionContent*>(content);
+        return !question || AnswerArrived(question->GetAnswer(student));
+    }
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,105 @@
+// The push engine: a message serialised once, a frame per recipient queued on the recipient's
+// connection, written on the push pool with the recipient's counter stamped under his write
+// lock. The engine reads nothing of the model but the roster and the users' connections.
+#include "TDmServer.h"
+
+#include "ModelLock.h"
+#include "ProtoLog.h"
+#include "ServerLog.h"
+#include "TDeviceConnection.h"
+#include "TRandom.h"
+#include "TStudent.h"
+
+#include <google/protobuf/message.h>
+
+#include <QFileInfo>
+
+namespace {
+
+std::shared_ptr<const std::string> Serialise(const google::protobuf::Message* message) {
+    // A message that lacks required fields goes out as far as it serialises.
+    return std::make_shared<const std::string>(message ? omx::SerializePartial(*message) : std::string());
+}
+
+} // namespace
+
+int TDmServer::WriteTimeoutMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("OMX_SEND_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : 30000;
+}
+
+bool TDmServer::FilesSendable(qint32 command, const QStringList* files) {
+    if (!files) return true;
+    qint64 total = 0;
+    for (const QString& path : *files) {
+        const QFileInfo info(path);
+        if (!info.isFile()) {
+            qCWarning(lcDevices) << "push" << command << "refused: no file" << path;
+            return false;
+        }
+        total += info.size();
+    }
+    if (total > MaxFilesLength) {
+        qCWarning(lcDevices) << "push" << command << "refused: its files hold" << total
+                             << "bytes, more than one frame carries";
+        return false;
+    }
+    return true;
+}
+
+TPushTaskPtr TDmServer::QueuePush(TUserBase* user, qint32 command,
+                                  const std::shared_ptr<const std::string>& body,
+                                  const std::shared_ptr<const QStringList>& files, bool wanted) {
+    auto context = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
+    if (!context) return nullptr;
+    TPushItem item;
+    item.user = user;
+    item.command = command;
+    item.body = body;
+    item.files = files;
+    if (wanted) item.task = std::make_shared<TPushTask>();
+    TPushTaskPtr task = item.task;
+    if (!context->QueuePush(std::move(item), FPushPool)) return nullptr;
+    return task;
+}
+
+void TDmServer::EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
+                          std::unique_ptr<QStringList> files, bool randomOrder) {
+    if (!FilesSendable(command, files.get())) return;
+    const auto body = Serialise(message.get());
+    const std::shared_ptr<const QStringList> shared(std::move(files));
+    std::vector<TUserBase*> recipients;
+    std::vector<QString> order;
+    TModelLock lock;
+    if (Students)
+        for (const auto& [account, student] : *Students)
+            if (student->connection) recipients.push_back(student);
+    std::size_t start = 0;
+    // A rotation, never a shuffle: the walk's order from a random student on.
+    if (randomOrder && !recipients.empty())
+        start = std::size_t(ProcessRandom().Between(0, qint32(recipients.size()) - 1));
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
+        TUserBase* user = recipients[(start + i) % recipients.size()];
+        order.push_back(static_cast<TStudent*>(user)->account);
+        QueuePush(user, command, body, shared, false);
+    }
+    std::lock_guard orderLock(FOrderLock);
+    FLastBroadcastOrder = std::move(order);
+}
+
+TPushTaskPtr TDmServer::EmitAsync(TUserBase* user, qint32 command,
+                                  std::unique_ptr<google::protobuf::Message> message,
+                                  std::unique_ptr<QStringList> files) {
+    if (!user || !FilesSendable(command, files.get())) return nullptr;
+    const auto body = Serialise(message.get());
+    TModelLock lock;
+    return QueuePush(user, command, body, std::shared_ptr<const QStringList>(std::move(files)), true);
+}
+
+void TDmServer::Emit(TUserBase* user, qint32 command, std::unique_ptr<google::protobuf::Message> message,
+                     std::unique_ptr<QStringList> files) {
+    if (ModelLockHeld()) qFatal("Emit waits for the network: never with the model lock held");
+    if (const TPushTaskPtr task = EmitAsync(user, command, std::move(message), std::move(files)))
+        task->Wait();
+}

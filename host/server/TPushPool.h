@@ -1,0 +1,37 @@
+// The push pool: a fixed number of workers that run the pushes' writes in the order they were
+// started. Its hand-off is plain std::mutex and condition variable, so race detectors see it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TPushPool {
+public:
+    explicit TPushPool(int workers);
+    // Runs what was started, then joins the workers.
+    ~TPushPool();
+    TPushPool(const TPushPool&) = delete;
+    TPushPool& operator=(const TPushPool&) = delete;
+
+    // Queues job; a free worker runs it. Any thread.
+    void Start(std::function<void()> job);
+    // Waits, at most ms, until nothing is queued or running; false when something still is.
+    bool WaitForDone(int ms);
+
+private:
+    void Work();
+
+    // Guards the queue, the count of running jobs and the stop flag. Taken by Start, by
+    // WaitForDone and by each worker between two jobs; never held while a job runs.
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::condition_variable FIdle;
+    std::deque<std::function<void()>> FJobs;
+    int FRunning = 0;
+    bool FStopping = false;
+    std::vector<std::thread> FWorkers;
+};

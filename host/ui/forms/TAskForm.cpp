@@ -1,0 +1,27 @@
+#include "TAskForm.h"
+
+#include "FormRegistry.h"
+#include "ModelLock.h"
+#include "TLesson.h"
+
+#include <QListWidget>
+#include <QVBoxLayout>
+
+TAskForm::TAskForm(QWidget* owner) : TRegistryForm(AskForm, QStringLiteral("AskForm"), owner) {
+    AskList = new QListWidget(this);
+    AskList->setObjectName(QStringLiteral("AskList"));
+    (new QVBoxLayout(this))->addWidget(AskList);
+}
+
+void TAskForm::RefreshList() {
+    QStringList texts;
+    {
+        TModelLock lock;
+        if (CurrentLesson)
+            for (const auto& ask : CurrentLesson->asks)
+                texts << ask->text;
+    }
+    AskList->clear();
+    AskList->addItems(texts);
+    Q_EMIT Acted(QStringLiteral("RefreshList"));
+}

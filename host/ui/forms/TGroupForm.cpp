@@ -1,0 +1,9 @@
+#include "TGroupForm.h"
+
+#include "FormRegistry.h"
+
+TGroupForm::TGroupForm(QWidget* owner) : TRegistryForm(GroupForm, QStringLiteral("GroupForm"), owner) {}
+
+void TGroupForm::RefreshTiles() {
+    Q_EMIT Acted(QStringLiteral("RefreshTiles"));
+}

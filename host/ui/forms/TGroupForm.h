@@ -1,0 +1,13 @@
+// The grouping dialog. Until its own dialog lands, the least the main window needs of it.
+#pragma once
+
+#include "TRegistryForm.h"
+
+class TGroupForm : public TRegistryForm {
+    Q_OBJECT
+public:
+    explicit TGroupForm(QWidget* owner = nullptr);
+
+    // Refreshes every student tile. UI thread.
+    void RefreshTiles();
+};

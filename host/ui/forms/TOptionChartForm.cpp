@@ -1,0 +1,10 @@
+#include "TOptionChartForm.h"
+
+#include "FormRegistry.h"
+
+TOptionChartForm::TOptionChartForm(QWidget* owner)
+    : TRegistryForm(OptionChartForm, QStringLiteral("OptionChartForm"), owner) {}
+
+void TOptionChartForm::Refresh() {
+    Q_EMIT Acted(QStringLiteral("Refresh"));
+}

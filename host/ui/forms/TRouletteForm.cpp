@@ -1,0 +1,10 @@
+#include "TRouletteForm.h"
+
+#include "FormRegistry.h"
+
+TRouletteForm::TRouletteForm(QWidget* owner)
+    : TRegistryForm(RouletteForm, QStringLiteral("RouletteForm"), owner) {}
+
+void TRouletteForm::Refresh() {
+    Q_EMIT Acted(QStringLiteral("Refresh"));
+}

@@ -1,0 +1,13 @@
+// The pick dialog ("挑人/抢答"). Until its own dialog lands, the least the main window needs of it.
+#pragma once
+
+#include "TRegistryForm.h"
+
+class TRouletteForm : public TRegistryForm {
+    Q_OBJECT
+public:
+    explicit TRouletteForm(QWidget* owner = nullptr);
+
+    // Refreshes its tiles and counters. UI thread.
+    void Refresh();
+};

@@ -1,0 +1,425 @@
+// The lesson controller's operations without a device server: the lesson's end with and
+// without a course and with failing steps, the second sign-in, scores, activity numbers and
+// the three pushes of the push dialog, and the mirroring receiver's questions.
+#include "ControllerFixture.h"
+
+#include "Communal.pb.h"
+#include "FormRegistry.h"
+#include "TAct.h"
+#include "TContent.h"
+#include "TDataResource.h"
+#include "TDmMain.h"
+#include "TDmServer.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+#include "TSysConfig.h"
+#include "TTeacher.h"
+#include "TTeam.h"
+#include "XlBook.h"
+#include "XlSheet.h"
+#include "forms/TAskForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+const QByteArray kSysBin =
+    R"(<?xml version="1.0"?><omx3 title="" roomIp="127.0.0.1" allowLocal="true" marginRight="0" marginBottom="0" allowHide="true"/>)";
+
+class LessonControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UsePrivateSession();
+        TestApp();
+        QFile sys(dir.filePath(QStringLiteral("Sys.bin")));
+        ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
+        sys.write(kSysBin);
+        sys.close();
+        dmMain = std::make_unique<TDmMain>(dir.path() + u'/');
+        DmMain = dmMain.get();
+        dmMain->StopBroadcast = [this] { ++broadcastStops; };
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
+        folder = dir.filePath(QStringLiteral("course"));
+    }
+    void TearDown() override {
+        try {
+            dmMain->EndLesson();
+        } catch (...) {
+        }
+        DmMain = nullptr;
+        dmMain.reset();
+        QCoreApplication::sendPostedEvents();
+        SetSysConfig(nullptr);
+    }
+
+    void Start(int students = 3) {
+        ASSERT_TRUE(dmMain->StartLesson(MakeCourse(folder, students)));
+        ASSERT_TRUE(dmMain->IsLessonOpen());
+    }
+
+    // The lesson sheet's cell of student sN in column col, as text.
+    QString LessonCell(int n, int col) {
+        XlBook book;
+        if (!book.load(folder + QStringLiteral("/Subject.xlsx"))) return QStringLiteral("<no book>");
+        for (int s = 0; s < book.sheetCount(); ++s) {
+            const XlSheet* sheet = book.getSheet(s);
+            if (sheet->name() != QStringLiteral("课时1")) continue;
+            for (int row = 0; row < sheet->lastRow(); ++row)
+                if (sheet->readStr(row, 0) == QStringLiteral("s%1").arg(n)) return sheet->readStr(row, col);
+        }
+        return QStringLiteral("<no row>");
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<TDmMain> dmMain;
+    int broadcastStops = 0;
+    TPostRecorder posts;
+};
+
+// A device connection as the model sees it, at a fixed address.
+class TFixedConnection : public TUserConnection {
+public:
+    explicit TFixedConnection(QString ip) : FIp(std::move(ip)) {}
+    bool IsConnected() const override { return true; }
+    QString PeerIp() const override { return FIp; }
+
+private:
+    QString FIp;
+};
+
+} // namespace
+
+TEST_F(LessonControllerTest, EndLessonWithoutACourseStillStopsAndTellsTheShell) {
+    TShellStandIn shell;
+    {
+        TModelLock lock;
+        if (!Applicants) Applicants = std::make_unique<TApplicantMap>();
+        (*Applicants)[QStringLiteral("x1")] =
+            std::make_unique<TStudent>(QStringLiteral("x1"), QString(), QString(), 0, QString());
+    }
+    dmMain->EndLesson();
+    EXPECT_EQ(shell.notices, QStringList{QStringLiteral("5,0")});
+    EXPECT_EQ(broadcastStops, 1);
+    EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 0);
+    EXPECT_FALSE(dmMain->IsBusy());
+    EXPECT_FALSE(dmMain->IsLessonOpen());
+    TModelLock lock;
+    EXPECT_TRUE(Applicants->empty());
+}
+
+TEST_F(LessonControllerTest, EndLessonSavesFreesClosesTheDialogsAndPostsOnce) {
+    Start();
+    auto* ask = new TAskForm();
+    ask->show();
+    const quint64 generation = ModelGeneration();
+    dmMain->EndLesson();
+    EXPECT_TRUE(AskForm.isNull()) << "the lesson's dialogs go before the course";
+    EXPECT_FALSE(dmMain->IsLessonOpen());
+    EXPECT_FALSE(dmMain->IsBusy());
+    EXPECT_GT(ModelGeneration(), generation);
+    {
+        TModelLock lock;
+        EXPECT_EQ(CurrentSubject, nullptr);
+        EXPECT_EQ(CurrentLesson, nullptr);
+    }
+    EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 1);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1/Lesson.xlsx")));
+    EXPECT_NE(LessonCell(1, 1), QStringLiteral("<no row>"));
+    // Once more, with nothing open: no second post.
+    dmMain->EndLesson();
+    EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 1);
+}
+
+TEST_F(LessonControllerTest, AFailingStepDoesNotStopTheLaterOnesAndReachesTheCaller) {
+    TScopedEnv discovery("OMX_PORT_9529", "0");
+    TScopedEnv tcp("OMX_PORT_1234", "0");
+    TScopedEnv broadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    TDmServer server;
+    DmServer = &server;
+    const auto noServer = qScopeGuard([] { DmServer = nullptr; });
+    server.Hooks().StopScreenPush = [] { throw std::runtime_error("push engine gone"); };
+    Start();
+    try {
+        dmMain->EndLesson();
+        ADD_FAILURE() << "the failure did not reach the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "push engine gone");
+    }
+    EXPECT_EQ(broadcastStops, 1);
+    EXPECT_FALSE(dmMain->IsBusy());
+    EXPECT_FALSE(dmMain->IsLessonOpen());
+}
+
+TEST_F(LessonControllerTest, AFailedFinalSaveIsShownToTheTeacher) {
+    Start();
+    // A folder where the workbook was: the save's rename cannot replace it.
+    const QString book = folder + QStringLiteral("/Subject.xlsx");
+    ASSERT_TRUE(QFile::remove(book));
+    ASSERT_TRUE(QDir().mkdir(book));
+    dmMain->EndLesson();
+    EXPECT_FALSE(dmMain->IsLessonOpen());
+    QMessageBox* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("SaveFailedBox") && w->isVisible())
+            shown = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().contains(book));
+    delete shown;
+}
+
+TEST_F(LessonControllerTest, OneSecondSignInPerLesson) {
+    Start();
+    dmMain->StartSecondSignIn();
+    TDateTime first = 0;
+    {
+        TModelLock lock;
+        first = CurrentLesson->secondSignTime;
+    }
+    EXPECT_NE(first, 0);
+    dmMain->StartSecondSignIn();
+    EXPECT_EQ(posts.Count(WM_SECOND_SIGNIN), 1);
+    TModelLock lock;
+    EXPECT_EQ(CurrentLesson->secondSignTime, first);
+}
+
+TEST_F(LessonControllerTest, EndActWithoutACourseScoresOnly) {
+    TAct act(nullptr, 0, 1, 0, omx3::OPTION_QUESTION, 0, QStringLiteral("q"), 0, 0, QString(), QString(), 0,
+             0, nullptr, 5, 4, false, QStringLiteral("0100"), 0);
+    act.startTime = Now();
+    dmMain->EndAct(&act);
+    EXPECT_FALSE(IsTimeSet(act.endTime));
+    EXPECT_EQ(act.GetStatus(), omx3::AS_ACTIVE);
+    EXPECT_EQ(posts.Count(WM_ACT_ENDED), 0);
+}
+
+TEST_F(LessonControllerTest, EndActWithACourseFinishesSavesAndPosts) {
+    Start();
+    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
+                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    TAct* act = nullptr;
+    {
+        TModelLock lock;
+        act = CurrentLesson->acts.back().get();
+    }
+    dmMain->EndAct(act);
+    EXPECT_EQ(act->GetStatus(), omx3::AS_CLOSED);
+    EXPECT_EQ(posts.Count(WM_ACT_ENDED), 1);
+}
+
+TEST_F(LessonControllerTest, ScoresAddUpAndAreSaved) {
+    dmMain->AddScore(nullptr, 3); // no course: nothing happens, not even a look at the student
+    Start();
+    TStudent* s1 = RosterStudent(1);
+    RosterStudent(1)->SignIn();
+    dmMain->AddScore(s1, 3);
+    dmMain->AddScore(s1, 3);
+    EXPECT_EQ(s1->lessonScore, 6);
+    EXPECT_EQ(LessonCell(1, 6), QStringLiteral("6"));
+    dmMain->AddScores({{s1, 2}, {RosterStudent(2), -1}}, 1, 0);
+    EXPECT_EQ(s1->lessonScore, 8);
+    EXPECT_EQ(RosterStudent(2)->lessonScore, -1);
+    EXPECT_EQ(LessonCell(2, 6), QStringLiteral("-1"));
+    // An empty list still writes the workbook.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Subject.xlsx")));
+    dmMain->AddScores({}, 2, 0);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Subject.xlsx")));
+}
+
+TEST_F(LessonControllerTest, CreatedAndReadyActivitiesShareOneSequence) {
+    Start();
+    dmMain->PushFile(QStringLiteral("讲义"), 0, QStringLiteral("t"), QString());
+    std::unique_ptr<TAct> ready;
+    {
+        TModelLock lock;
+        ready = std::make_unique<TAct>(CurrentLesson, 0, 0, 0, omx3::REPLY_QUESTION, 0, QStringLiteral("r"),
+                                       0, 0, QString(), QString(), 0, 0, nullptr, 1, 0, false, QString(), 1);
+    }
+    dmMain->PushAct(std::move(ready), 0, nullptr, 0, 0);
+    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
+                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    TModelLock lock;
+    std::vector<qint32> numbers;
+    for (const auto& act : CurrentLesson->acts)
+        numbers.push_back(act->seq);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<qint32>{1, 2, 3}));
+    EXPECT_EQ(CurrentLesson->lastActIdx, 2);
+}
+
+namespace {
+
+struct TCreated {
+    qint32 contentType;
+    qint32 status;
+    qint32 storage; // of the content's resource
+    QString name;
+    qint32 limitPrior;
+    qint32 limitTime;
+    QString corrects; // of a choice question
+    qint32 optionNum;
+};
+
+TCreated Describe(const TAct& act) {
+    TCreated d{act.content->contentType, act.GetStatus(), 0,  act.content->name,
+               act.limitPrior,           act.limitTime,   {}, 0};
+    if (const auto* data = dynamic_cast<const TDataContent*>(act.content.get()); data && data->dataResource)
+        d.storage = data->dataResource->storageType;
+    if (const auto* option = dynamic_cast<const TOptionQuestionContent*>(act.content.get())) {
+        d.corrects = option->corrects;
+        d.optionNum = option->optionNum;
+    }
+    return d;
+}
+
+} // namespace
+
+TEST_F(LessonControllerTest, ThePushDialogsThreeKindsOfActivity) {
+    Start();
+    const QString unicodeName = QStringLiteral("第一章 𠀀 ∑ 😀");
+    struct Case {
+        const char* what;
+        std::function<void()> push;
+        TCreated expected;
+    };
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("a.pdf"));
+    const Case cases[] = {
+        {"a text-only material, closed at once",
+         [&] { dmMain->PushFile(unicodeName, 0, QStringLiteral("t"), QString()); },
+         {omx3::DATA, omx3::AS_CLOSED, 25001, unicodeName, 0, 0, {}, 0}},
+        {"a file material",
+         [&] { dmMain->PushFile(QStringLiteral("f"), 3, QString(), file); },
+         {omx3::DATA, omx3::AS_CLOSED, 25000, QStringLiteral("f"), 0, 0, {}, 0}},
+        {"a choice question keeps its flags and limits unchecked",
+         [&] {
+             dmMain->PushOptionQuestion(1, QStringLiteral("q"), 0, QString(), QString(), 4, true,
+                                        QStringLiteral("0100"), 5, nullptr, 2, 60);
+         },
+         {omx3::OPTION_QUESTION, omx3::AS_ACTIVE, 25001, QStringLiteral("q"), 2, 60, QStringLiteral("0100"),
+          4}},
+        {"flags of another length pass too",
+         [&] {
+             dmMain->PushOptionQuestion(0, QStringLiteral("q2"), 0, QString(), QString(), 4, false,
+                                        QStringLiteral("1"), 5, nullptr, 0, 0);
+         },
+         {omx3::OPTION_QUESTION, omx3::AS_ACTIVE, 25001, QStringLiteral("q2"), 0, 0, QStringLiteral("1"), 4}},
+        {"an open question always has limitPrior 0",
+         [&] { dmMain->PushReplyQuestion(0, unicodeName, 0, QString(), QString(), 1, 5, nullptr, 30); },
+         {omx3::REPLY_QUESTION, omx3::AS_ACTIVE, 25001, unicodeName, 0, 30, {}, 0}},
+    };
+    qint32 number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.push();
+        ++number;
+        TModelLock lock;
+        ASSERT_EQ(CurrentLesson->acts.size(), std::size_t(number));
+        const TAct& act = *CurrentLesson->acts.back();
+        EXPECT_EQ(act.seq, number);
+        const TCreated got = Describe(act);
+        EXPECT_EQ(got.contentType, c.expected.contentType);
+        EXPECT_EQ(got.status, c.expected.status);
+        EXPECT_EQ(got.storage, c.expected.storage);
+        EXPECT_EQ(got.name, c.expected.name);
+        EXPECT_EQ(got.limitPrior, c.expected.limitPrior);
+        EXPECT_EQ(got.limitTime, c.expected.limitTime);
+        EXPECT_EQ(got.corrects, c.expected.corrects);
+        EXPECT_EQ(got.optionNum, c.expected.optionNum);
+    }
+    // Both workbooks were written after the pushes.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1/Lesson.xlsx")));
+}
+
+TEST_F(LessonControllerTest, WithoutACurrentCourseNothingIsCreatedPushedOrWritten) {
+    auto course = MakeCourse(folder, 1); // its lesson is current, the course is not
+    dmMain->PushFile(QStringLiteral("f"), 0, QString(), QString());
+    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
+                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    dmMain->PushReplyQuestion(0, QStringLiteral("r"), 0, QString(), QString(), 1, 5, nullptr, 0);
+    dmMain->StartSecondSignIn();
+    TModelLock lock;
+    EXPECT_TRUE(CurrentLesson->acts.empty());
+    EXPECT_EQ(CurrentLesson->lastActIdx, -1);
+    EXPECT_FALSE(CurrentLesson->IsSecondSignInStarted());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/1/Lesson.xlsx")));
+    EXPECT_EQ(posts.Count(WM_SECOND_SIGNIN), 0);
+}
+
+TEST_F(LessonControllerTest, MirroringSendersFromSeveralThreads) {
+    Start(2);
+    {
+        TModelLock lock;
+        ClearTeamScreens();
+        auto connected = std::make_unique<TTeamScreen>();
+        connected->peerIp = QStringLiteral("10.0.0.3");
+        connected->connection = std::make_shared<TFixedConnection>(QStringLiteral("::ffff:10.0.0.3"));
+        TeamScreens[3] = std::move(connected);
+        auto gone = std::make_unique<TTeamScreen>();
+        gone->peerIp = QStringLiteral("10.0.0.4");
+        TeamScreens[4] = std::move(gone);
+        CurrentTeacher->peerIp = QStringLiteral("10.0.0.9");
+        Students->at(QStringLiteral("s1"))->peerIp = QStringLiteral("::ffff:10.0.0.21");
+        Students->at(QStringLiteral("s2"))->peerIp = QStringLiteral("fe80::1");
+    }
+    struct Case {
+        bool airplay; // the switch the row is asked under
+        const char* address;
+        bool allowed;
+        const char* name;
+    };
+    const Case cases[] = {
+        {false, "10.0.0.3", true, "第 3 组"},
+        {false, "::ffff:10.0.0.3", true, "第 3 组"},
+        {false, "10.0.0.4", true, ""}, // a group screen that left: allowed, no caption
+        {false, "10.0.0.9", true, ""}, // the teacher's handheld
+        {false, "10.0.0.21", false, "学生1"},
+        {false, "10.0.0.99", false, ""},
+        {true, "10.0.0.3", true, "第 3 组"},
+        {true, "10.0.0.9", true, ""},
+        {true, "10.0.0.21", true, "学生1"},
+        {true, "::ffff:10.0.0.21", true, "学生1"},
+        {true, "FE80:0:0:0:0:0:0:1", true, "学生2"},
+        {true, "10.0.0.99", false, ""},
+        {true, "", false, ""},
+        {true, "not an address", false, ""},
+    };
+    for (const bool airplay : {false, true}) {
+        SysConfig->airplay = airplay;
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int round = 0; round < 100; ++round)
+                    for (const Case& c : cases) {
+                        if (c.airplay != airplay) continue;
+                        const QString address = QString::fromUtf8(c.address);
+                        if (DmMain->IsMirrorSenderAllowed(address) != c.allowed) ++wrong;
+                        if (DmMain->GetMirrorSenderName(address) != QString::fromUtf8(c.name)) ++wrong;
+                    }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0) << "airplay " << airplay;
+    }
+    // Without a lesson only the group screens are known, and only a connected one is named.
+    dmMain->EndLesson();
+    EXPECT_TRUE(DmMain->IsMirrorSenderAllowed(QStringLiteral("10.0.0.4")));
+    EXPECT_EQ(DmMain->GetMirrorSenderName(QStringLiteral("10.0.0.3")), QStringLiteral("第 3 组"));
+    EXPECT_FALSE(DmMain->IsMirrorSenderAllowed(QStringLiteral("10.0.0.9")));
+    EXPECT_FALSE(DmMain->IsMirrorSenderAllowed(QStringLiteral("10.0.0.21")));
+    EXPECT_EQ(DmMain->GetMirrorSenderName(QStringLiteral("10.0.0.21")), QString());
+    SysConfig->airplay = false;
+    TModelLock lock;
+    ClearTeamScreens();
+}
