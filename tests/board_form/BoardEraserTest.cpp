@@ -51,10 +51,7 @@ TEST_F(BoardEraser, OutlineAndEraseRectangle) {
          QRect(QPoint(1825, 995), QPoint(1975, 1145))},
     };
     for (const Case& c : cases) {
-        FForm.reset();
-        PageList.clear();
-        LoadDotStamps();
-        LoadBoardPens();
+        Reset();
         Make(c.scale);
         FForm->EraserImgClick();
         FForm->EraserImgClick(); // the panel closes again; the block eraser stays

@@ -80,6 +80,15 @@ protected:
         PageList.clear();
     }
 
+    // Frees the form and its pages and loads again what its destructor freed, for the next
+    // form of a table of cases.
+    void Reset() {
+        FForm.reset();
+        PageList.clear();
+        LoadDotStamps();
+        LoadBoardPens();
+    }
+
     // A shown form on a 1920 x 1080 monitor at the given scale.
     TBoardForm& Make(int scale = 100, bool show = true) {
         LoadToolPictures(scale);

@@ -49,10 +49,7 @@ TEST_F(BoardPages, FirstPageFollowsTheSettings) {
         int penColor;
     } cases[] = {{0, 0, 4}, {2, 2, 0}};
     for (const Case& c : cases) {
-        FForm.reset();
-        PageList.clear();
-        LoadDotStamps();
-        LoadBoardPens();
+        Reset();
         QFile file(FTemp.filePath(QStringLiteral("Tolvane.bin")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("<Config bkg=\"%1\" penColor=\"3\" penModel=\"1\"/>").arg(c.bkg).toUtf8());

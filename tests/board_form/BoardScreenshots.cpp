@@ -37,10 +37,7 @@ protected:
 
 TEST_F(BoardScreens, StrokesGridAndPanels) {
     for (int scale : {100, 150}) {
-        FForm.reset();
-        PageList.clear();
-        LoadDotStamps();
-        LoadBoardPens();
+        Reset();
         Make(scale);
         ASSERT_EQ(FForm->BoardWidth(), 1920);
         const QString tag = QString::number(scale);

@@ -106,10 +106,7 @@ TEST_F(BoardToolBar, PanelsToggleAndSitAboveTheirButtons) {
         {150, {495, 1008, 930, 72}, 90, {683, 885, 674, 123}, {1016, 885, 188, 123}, {624, 885, 612, 123}},
     };
     for (const Case& c : cases) {
-        FForm.reset();
-        PageList.clear();
-        LoadDotStamps();
-        LoadBoardPens();
+        Reset();
         Make(c.scale);
         EXPECT_EQ(Geometry("BarRect"), c.bar) << c.scale;
         EXPECT_EQ(Geometry("PenImg").size(), QSize(c.buttonWidth, c.bar.height())) << c.scale;

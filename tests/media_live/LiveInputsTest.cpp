@@ -19,15 +19,6 @@ struct NoPulse : ::testing::Environment {
 };
 const auto* noPulse = ::testing::AddGlobalTestEnvironment(new NoPulse);
 
-template <typename F> LiveException Raised(F make) {
-    try {
-        make();
-    } catch (const LiveException& e) {
-        return e;
-    }
-    return LiveException(0, QStringLiteral("nothing raised"));
-}
-
 } // namespace
 
 // First in this file: the process's shared desktop capture does not exist yet.

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "BroadcastPeers.h"
-#include "PortCheck.h"
+#include "LiveException.h"
 #include "LiveSources.h"
+#include "PortCheck.h"
 #include "TLivePusher.h"
 
 #include <QDir>
@@ -14,6 +15,16 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+// What make() raises as a LiveException; code 0 and "nothing raised" when it returns.
+template <typename F> LiveException Raised(F make) {
+    try {
+        make();
+    } catch (const LiveException& e) {
+        return e;
+    }
+    return LiveException(0, QStringLiteral("nothing raised"));
+}
 
 // A screen, a microphone and a system sound made by lavfi. `realtime` paces them as a real
 // device would; without it they deliver as fast as they are read.

@@ -8,15 +8,6 @@
 
 namespace {
 
-template <typename F> LiveException Raised(F make) {
-    try {
-        make();
-    } catch (const LiveException& e) {
-        return e;
-    }
-    return LiveException(0, QStringLiteral("nothing raised"));
-}
-
 const QString Refused = QStringLiteral("连接流媒体服务器超时，请稍后再试。");
 const QString NoConnection = QStringLiteral("打开流媒体服务器超时，请稍后再试。");
 const QString NoFile = QStringLiteral("创建输出文件失败。");

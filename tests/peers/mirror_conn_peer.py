@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+from peer_cases import run_cases, verdict
+
 HOST = "127.0.0.1"
 WAIT = 20.0  # generous bound for anything the server should do "soon"
 
@@ -352,13 +354,7 @@ def main():
     try:
         ports = json.loads(stub.stdout.readline())
         ev = Events(ports["airplay"])
-        for case in CASES:
-            try:
-                case(ports, ev)
-                print("PASS", case.__name__, flush=True)
-            except Exception as e:  # report every case, then fail
-                failed.append(case.__name__)
-                print("FAIL", case.__name__, repr(e)[:3000], flush=True)
+        run_cases(CASES, (ports, ev), failed)
     finally:
         stub.stdin.close()
         try:
@@ -366,10 +362,7 @@ def main():
         except subprocess.TimeoutExpired:
             stub.kill()
             code = "hung"
-    if code != 0:
-        failed.append(f"stub exit {code}")
-    print("failed:", failed if failed else "none")
-    return 1 if failed else 0
+    return verdict(failed, code)
 
 
 if __name__ == "__main__":

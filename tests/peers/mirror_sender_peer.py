@@ -21,6 +21,7 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from mirror_sender_lib import (ALAC_FMTP, AESIV, BPLIST, HOST, RAW, SESSION_KEY, WAIT, Conn, Pairing, Sine, Stub,
                                common_tail, logs, names, of, pcm_of, plist_body, rtp, sdp, setup_plist, value,
                                verify)
+from peer_cases import run_cases, verdict
 
 
 # ---- RTSP cases -------------------------------------------------------------------------
@@ -618,21 +619,10 @@ def main():
     st = Stub(path)
     failed = []
     try:
-        for case in CASES:
-            if only and case.__name__ not in only:
-                continue
-            try:
-                case(st, env)
-                print("PASS", case.__name__, flush=True)
-            except Exception as e:  # report every case, then fail
-                failed.append(case.__name__)
-                print("FAIL", case.__name__, repr(e)[:3000], flush=True)
+        run_cases(CASES, (st, env), failed, only)
     finally:
         code = st.stop()
-    if code != 0:
-        failed.append(f"stub exit {code}")
-    print("failed:", failed if failed else "none")
-    return 1 if failed else 0
+    return verdict(failed, code)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "HostMessages.h"
 #include "ModelLock.h"
 #include "PrivateSession.h"
+#include "ScopedEnv.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
 #include "TStudent.h"
@@ -28,25 +29,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // Counts what reaches the main window.
 class PostRecorder : public QObject {
@@ -125,8 +107,8 @@ protected:
         ASSERT_EQ(TDmServerTestHooks::OpenConnections(*server), count);
     }
 
-    ScopedEnv FDiscoveryPort;
-    ScopedEnv FTcpPort;
+    TScopedEnv FDiscoveryPort;
+    TScopedEnv FTcpPort;
     PostRecorder posts;
     std::unique_ptr<TDmServer> server;
 };

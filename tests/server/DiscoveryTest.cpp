@@ -114,8 +114,8 @@ TEST_F(DeviceServerTest, DiscoveryIgnoresItsOwnDatagrams) {
 
 TEST_F(DeviceServerTest, EachStartAnnouncesTheLessonOnce) {
     AnnouncementListener listener;
-    ScopedEnv port("OMX_PORT_9530", std::to_string(listener.port));
-    ScopedEnv address("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    TScopedEnv port("OMX_PORT_9530", std::to_string(listener.port));
+    TScopedEnv address("OMX_BROADCAST_ADDRESS", "127.0.0.1");
     MakeServer();
     OpenCourse(QStringLiteral("课程"), QStringLiteral("老师"));
     for (int lesson = 0; lesson < 2; ++lesson) {

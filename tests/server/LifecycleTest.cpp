@@ -26,9 +26,9 @@ TEST_F(DeviceServerTest, TakenCommandPortIsReportedAndNothingIsAnnounced) {
     ::bind(listener, reinterpret_cast<sockaddr*>(&l), sizeof l);
     length = sizeof l;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&l), &length);
-    ScopedEnv announce("OMX_PORT_9530", std::to_string(ntohs(l.sin_port)));
-    ScopedEnv address("OMX_BROADCAST_ADDRESS", "127.0.0.1");
-    ScopedEnv command("OMX_PORT_1234", std::to_string(port));
+    TScopedEnv announce("OMX_PORT_9530", std::to_string(ntohs(l.sin_port)));
+    TScopedEnv address("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    TScopedEnv command("OMX_PORT_1234", std::to_string(port));
 
     MakeServer();
     OpenCourse(QStringLiteral("c"), QStringLiteral("t"));
@@ -44,7 +44,7 @@ TEST_F(DeviceServerTest, TakenCommandPortIsReportedAndNothingIsAnnounced) {
 
 TEST_F(DeviceServerTest, TakenDiscoveryPortRefusesStartUp) {
     MakeServer();
-    ScopedEnv same("OMX_PORT_9529", std::to_string(server->DiscoveryPort()));
+    TScopedEnv same("OMX_PORT_9529", std::to_string(server->DiscoveryPort()));
     try {
         TDmServer second;
         FAIL() << "a second device server bound the same port";
@@ -65,7 +65,7 @@ TEST_F(DeviceServerTest, RestartsOnTheSamePortWithinTimeWait) {
         server->StopServer();
         EXPECT_TRUE(device.ClosedByHost());
     }
-    ScopedEnv same("OMX_PORT_1234", std::to_string(port));
+    TScopedEnv same("OMX_PORT_1234", std::to_string(port));
     StartListening();
     EXPECT_EQ(server->TcpPort(), port);
 }

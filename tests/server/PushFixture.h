@@ -201,7 +201,7 @@ protected:
     }
     bool PushesDone() { return TDmServerTestHooks::WaitPushesDone(*server, 60000); }
 
-    ScopedEnv FSendTimeout;
+    TScopedEnv FSendTimeout;
     RecordingTeamServer screens;
     std::unique_ptr<TLesson> lesson;
     std::vector<std::unique_ptr<TStudent>> students;

@@ -5,6 +5,7 @@
 
 #include "HostMessages.h"
 #include "ModelLock.h"
+#include "ScopedEnv.h"
 #include "SharedNames.h"
 #include "TLesson.h"
 #include "TStudent.h"
@@ -95,25 +96,6 @@ inline bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 2000
     }
     return true;
 }
-
-// Sets an environment variable for a scope and puts the old value back.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // The settings file every controller needs to start without its first-run dialog.
 inline void WriteSysBin(const QString& appDir) {

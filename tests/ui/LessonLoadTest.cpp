@@ -4,8 +4,8 @@
 // questions throughout. Every device is let go at each end, nothing crashes or races (run
 // under the sanitizers), the workbooks open in a second reader, and the controller is never
 // left busy.
-#include "ControllerFixture.h"
 #include "ListenerPeers.h"
+#include "MainFormFixture.h"
 
 #include "TAct.h"
 #include "TDmMain.h"
@@ -89,46 +89,18 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-class LessonLoadTest : public ::testing::Test {
+class LessonLoadTest : public TMainFormTest {
 protected:
-    LessonLoadTest()
-        : FDiscovery("OMX_PORT_9529", "0"), FTcp("OMX_PORT_1234", "0"),
-          FBroadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1") {}
-
     void SetUp() override {
-        UsePrivateSession();
-        TestApp();
-        appDir = dir.path() + u'/';
-        WriteSysBin(appDir);
-        form = std::make_unique<TRoomMainForm>(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir);
-        DmMain = dmMain.get();
-        server = std::make_unique<TDmServer>();
-        DmServer = server.get();
+        TMainFormTest::SetUp();
+        if (HasFatalFailure()) return;
         server->Hooks().ActTimeUp = [this](TAct* act) {
             ++timeUps;
             form->ActTimeUp(act);
         };
         SysConfig->airplay = true;
     }
-    void TearDown() override {
-        DmServer = nullptr;
-        server.reset();
-        DmMain = nullptr;
-        dmMain.reset();
-        form.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SetSysConfig(nullptr);
-    }
 
-    TScopedEnv FDiscovery;
-    TScopedEnv FTcp;
-    TScopedEnv FBroadcast;
-    QTemporaryDir dir;
-    QString appDir;
-    std::unique_ptr<TRoomMainForm> form;
-    std::unique_ptr<TDmMain> dmMain;
-    std::unique_ptr<TDmServer> server;
     int timeUps = 0;
 };
 

@@ -2,8 +2,8 @@
 // their actions on the UI thread in post order, seen through the least dialogs, a shell
 // stand-in on the real IPC and a Python device on the real device server; messages about a
 // lesson that has ended are dropped; the course dialog opens once.
-#include "ControllerFixture.h"
 #include "ListenerPeers.h"
+#include "MainFormFixture.h"
 
 #include "Communal.pb.h"
 #include "FormRegistry.h"
@@ -36,36 +36,15 @@
 
 namespace {
 
-class MailboxTest : public ::testing::Test {
+class MailboxTest : public TMainFormTest {
 protected:
-    MailboxTest()
-        : FDiscovery("OMX_PORT_9529", "0"), FTcp("OMX_PORT_1234", "0"),
-          FBroadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1") {}
-
-    void SetUp() override {
-        UsePrivateSession();
-        TestApp();
-        appDir = dir.path() + u'/';
-        WriteSysBin(appDir);
-        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
-        form = std::make_unique<TRoomMainForm>(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir);
-        DmMain = dmMain.get();
-        server = std::make_unique<TDmServer>();
-        DmServer = server.get();
-    }
+    void PrepareAppDir() override { ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course"))); }
     void TearDown() override {
         try {
             if (DmMain) DmMain->EndLesson();
         } catch (...) {
         }
-        DmServer = nullptr;
-        server.reset();
-        DmMain = nullptr;
-        dmMain.reset();
-        form.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SetSysConfig(nullptr);
+        TMainFormTest::TearDown();
     }
 
     void Start(const QString& name = QStringLiteral("course")) {
@@ -100,14 +79,6 @@ protected:
         return -1;
     }
 
-    TScopedEnv FDiscovery;
-    TScopedEnv FTcp;
-    TScopedEnv FBroadcast;
-    QTemporaryDir dir;
-    QString appDir;
-    std::unique_ptr<TRoomMainForm> form;
-    std::unique_ptr<TDmMain> dmMain;
-    std::unique_ptr<TDmServer> server;
     QStringList log;
 };
 

@@ -47,6 +47,17 @@ struct TLiveInput {
     const AVCodec* Codec = nullptr;
 };
 
+// Moves an opened input into a capture worker's fields of the same names (FInputFormat,
+// FFormatCtx, FStreamIndex, FStream, FCodecCtx, FCodec).
+template <class Worker> void TakeLiveInput(Worker& worker, TLiveInput&& in) {
+    worker.FInputFormat = in.InputFormat;
+    worker.FFormatCtx = std::move(in.FormatCtx);
+    worker.FStreamIndex = in.StreamIndex;
+    worker.FStream = in.Stream;
+    worker.FCodecCtx = std::move(in.CodecCtx);
+    worker.FCodec = in.Codec;
+}
+
 // Opens `format` at `address` with the entry's options and `extra`, reads its stream
 // information, finds its best stream of `kind` and opens that stream's decoder. Audio
 // decoders count time in samples (time base 1/sample rate). Raises LiveException(code) with

@@ -3,6 +3,7 @@
 #include "AvEncoder.h"
 #include "LiveException.h"
 #include "LiveLog.h"
+#include "LiveSources.h"
 #include "TDxgiCapture.h"
 #include "TLivePusher.h"
 #include "TTargetThread.h"
@@ -56,12 +57,7 @@ TScrThread::TScrThread(const QString& deviceName, float osVersion, int32_t width
                        QStringLiteral("Codec not found.（没有找到解码器）\n"),
                        QStringLiteral("Could not open codec.（无法打开解码器）\n")},
                       2);
-    FInputFormat = in.InputFormat;
-    FFormatCtx = std::move(in.FormatCtx);
-    FStreamIndex = in.StreamIndex;
-    FStream = in.Stream;
-    FCodecCtx = std::move(in.CodecCtx);
-    FCodec = in.Codec;
+    TakeLiveInput(*this, std::move(in));
 }
 
 TScrThread::~TScrThread() {

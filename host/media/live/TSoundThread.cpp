@@ -21,15 +21,6 @@ TSoundThread::~TSoundThread() {
     Shutdown();
 }
 
-void TSoundThread::Take(TLiveInput&& in) {
-    FInputFormat = in.InputFormat;
-    FFormatCtx = std::move(in.FormatCtx);
-    FStreamIndex = in.StreamIndex;
-    FStream = in.Stream;
-    FCodecCtx = std::move(in.CodecCtx);
-    FCodec = in.Codec;
-}
-
 void TSoundThread::MakeQueue() {
     if (FSampleFifo) return;
     // Three seconds of the decoder's samples.
@@ -90,13 +81,14 @@ TMicThread::TMicThread(QString deviceName, uint32_t volume, TLivePusher* pusher)
     const TLiveSource& source = pusher->FSources.Microphone;
     // The PulseAudio source's name, in UTF-8 as FFmpeg takes it.
     const std::string address = source.Address.empty() ? FDeviceName.toStdString() : source.Address;
-    Take(OpenLiveInput(source, address, AVMEDIA_TYPE_AUDIO, {},
-                       {QStringLiteral("Couldn't open input audio stream: %d %s"),
-                        QStringLiteral("Couldn't find stream information.（无法获取流信息）\n"),
-                        QStringLiteral("Didn't find a video stream.（没有找到视频流）\n"),
-                        QStringLiteral("Codec not found.（没有找到解码器）\n"),
-                        QStringLiteral("Could not open codec.（无法打开解码器）\n")},
-                       2));
+    TakeLiveInput(*this,
+                  OpenLiveInput(source, address, AVMEDIA_TYPE_AUDIO, {},
+                                {QStringLiteral("Couldn't open input audio stream: %d %s"),
+                                 QStringLiteral("Couldn't find stream information.（无法获取流信息）\n"),
+                                 QStringLiteral("Didn't find a video stream.（没有找到视频流）\n"),
+                                 QStringLiteral("Codec not found.（没有找到解码器）\n"),
+                                 QStringLiteral("Could not open codec.（无法打开解码器）\n")},
+                                2));
 }
 
 TMicThread::~TMicThread() {
@@ -109,13 +101,14 @@ void TMicThread::Execute() {
 
 TCapThread::TCapThread(uint32_t volume, TLivePusher* pusher) : TSoundThread(volume, pusher) {
     const TLiveSource& source = pusher->FSources.SystemSound;
-    Take(OpenLiveInput(source, source.Address, AVMEDIA_TYPE_AUDIO, {},
-                       {QStringLiteral("Couldn't open input audio stream: %d virtual-audio-capturer"),
-                        QStringLiteral("Couldn't find stream2 information.（无法获取流信息）\n"),
-                        QStringLiteral("Didn't find a audio stream2.（没有找到视频流）\n"),
-                        QStringLiteral("Codec2 not found.（没有找到解码器）\n"),
-                        QStringLiteral("Could not open codec2.（无法打开解码器）\n")},
-                       2));
+    TakeLiveInput(
+        *this, OpenLiveInput(source, source.Address, AVMEDIA_TYPE_AUDIO, {},
+                             {QStringLiteral("Couldn't open input audio stream: %d virtual-audio-capturer"),
+                              QStringLiteral("Couldn't find stream2 information.（无法获取流信息）\n"),
+                              QStringLiteral("Didn't find a audio stream2.（没有找到视频流）\n"),
+                              QStringLiteral("Codec2 not found.（没有找到解码器）\n"),
+                              QStringLiteral("Could not open codec2.（无法打开解码器）\n")},
+                             2));
 }
 
 TCapThread::~TCapThread() {

@@ -35,7 +35,6 @@ public:
 
 protected:
     TSoundThread(uint32_t volume, TLivePusher* pusher) : FVolume(int32_t(volume)), FPusher(pusher) {}
-    void Take(TLiveInput&& input);
     // Reads, decodes and queues until told to stop; `checkBeforeDecode` ends the loop between
     // reading a packet and decoding it when a stop was asked meanwhile.
     void CaptureLoop(bool checkBeforeDecode);

@@ -18,8 +18,6 @@ namespace {
 // Alternates the side port between starts within the process.
 std::atomic<bool> AirplaySidePortToggle{false};
 
-constexpr char kOctetStream[] = "application/octet-stream";
-
 void LogAddress(RecvLogger* logger, const char* v4, const char* v6, const uint8_t* a, int length) {
     if (length == 4)
         RecvLog(logger, RECV_LOG_INFO, "%s%d.%d.%d.%d", v4, a[0], a[1], a[2], a[3]);
@@ -41,28 +39,9 @@ std::optional<long> NumberAt(const std::string& text, size_t at) {
 
 void OnPairVerify(AirplayConnection* conn, const HttpRequest* request,
                   std::unique_ptr<HttpResponse>& response, std::string* body) {
-    const std::string& data = request->Body();
-    uint8_t reply[PAIR_VERIFY_REPLY_BYTES];
-    switch (PairVerifyStep(&conn->pairing, reinterpret_cast<const uint8_t*>(data.data()),
-                           static_cast<int>(data.size()), reply)) {
-    case PairVerifyTooShort:
-        RecvLog(conn->service->logger.get(), RECV_LOG_WARNING, "pair-verify body of %zu bytes refused",
-                data.size());
+    if (PairVerifyAnswer(&conn->pairing, conn->service->logger.get(), request->Body(), response.get(),
+                         body) == PairVerifyTooShort)
         response = HttpResponseCreate("HTTP/1.1", 400, "Bad Request");
-        return;
-    case PairVerifyAnswered:
-        body->assign(reinterpret_cast<const char*>(reply), sizeof reply);
-        break;
-    case PairVerifyVerified:
-        break;
-    case PairVerifyRejected:
-    case PairVerifyFailed:
-        RecvLog(conn->service->logger.get(), RECV_LOG_WARNING, "pair-verify failed");
-        HttpResponseAddHeader(response.get(), "Connection", "close");
-        HttpResponseSetDisconnect(response.get(), 1);
-        break;
-    }
-    HttpResponseAddHeader(response.get(), "Content-Type", kOctetStream);
 }
 
 void OnServerInfo(std::string* body) {

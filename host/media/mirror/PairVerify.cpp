@@ -1,5 +1,7 @@
 #include "PairVerify.h"
 
+#include "HttpResponse.h"
+#include "RecvLogger.h"
 #include "RecvSupport.h"
 #include "ServiceAnnouncer.h"
 
@@ -64,4 +66,29 @@ PairVerifyOutcome PairVerifyStep(PairingRecord* r, const uint8_t* body, int leng
     std::memcpy(message + 32, r->ourEphemeralPublic, 32);
     return Ed25519Verify(signature, message, sizeof message, r->peerSignPublic) ? PairVerifyVerified
                                                                                 : PairVerifyRejected;
+}
+
+PairVerifyOutcome PairVerifyAnswer(PairingRecord* record, RecvLogger* logger, const std::string& data,
+                                   HttpResponse* response, std::string* body) {
+    uint8_t reply[PAIR_VERIFY_REPLY_BYTES];
+    const PairVerifyOutcome outcome = PairVerifyStep(record, reinterpret_cast<const uint8_t*>(data.data()),
+                                                     static_cast<int>(data.size()), reply);
+    switch (outcome) {
+    case PairVerifyTooShort:
+        RecvLog(logger, RECV_LOG_WARNING, "pair-verify body of %zu bytes refused", data.size());
+        return outcome;
+    case PairVerifyAnswered:
+        body->assign(reinterpret_cast<const char*>(reply), sizeof reply);
+        break;
+    case PairVerifyVerified:
+        break;
+    case PairVerifyRejected:
+    case PairVerifyFailed:
+        RecvLog(logger, RECV_LOG_WARNING, "pair-verify failed");
+        HttpResponseAddHeader(response, "Connection", "close");
+        HttpResponseSetDisconnect(response, 1);
+        break;
+    }
+    HttpResponseAddHeader(response, "Content-Type", "application/octet-stream");
+    return outcome;
 }

@@ -7,6 +7,10 @@
 #include "MirrorCrypto.h"
 
 #include <cstdint>
+#include <string>
+
+class HttpResponse;
+struct RecvLogger;
 
 struct PairingRecord {
     uint8_t ourEphemeralPublic[32] = {};
@@ -39,3 +43,10 @@ void PairingLoadIdentity(PairingRecord* record);
 // Byte 0 of the body selects the step: 1 the first, anything else the second.
 PairVerifyOutcome PairVerifyStep(PairingRecord* record, const uint8_t* body, int length,
                                  uint8_t reply[PAIR_VERIFY_REPLY_BYTES]);
+
+// Answers a pair-verify request of either service: runs the step on the request's body, puts
+// the reply in body and marks response as an octet stream; a step that fails also closes the
+// connection. A body too short is only logged: the caller answers it with a 400 of its own
+// protocol in place of response.
+PairVerifyOutcome PairVerifyAnswer(PairingRecord* record, RecvLogger* logger, const std::string& data,
+                                   HttpResponse* response, std::string* body);

@@ -18,30 +18,12 @@ void RaopOnPairSetup(RaopConnection* conn, const HttpRequest* request, HttpRespo
 
 void RaopOnPairVerify(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,
                       std::string* body) {
-    const std::string& data = request->Body();
-    uint8_t reply[PAIR_VERIFY_REPLY_BYTES];
-    const PairVerifyOutcome outcome = PairVerifyStep(
-        &conn->pairing, reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), reply);
-    switch (outcome) {
-    case PairVerifyTooShort:
-        RecvLog(conn->service->logger.get(), RECV_LOG_WARNING, "pair-verify body of %zu bytes refused",
-                data.size());
+    const PairVerifyOutcome outcome =
+        PairVerifyAnswer(&conn->pairing, conn->service->logger.get(), request->Body(), response, body);
+    if (outcome == PairVerifyTooShort)
         *response = std::move(*HttpResponseCreate("RTSP/1.0", 400, "Bad Request"));
-        return;
-    case PairVerifyAnswered:
+    else if (outcome == PairVerifyAnswered)
         std::memcpy(conn->sharedSecret, conn->pairing.sharedSecret, 32);
-        body->assign(reinterpret_cast<const char*>(reply), sizeof reply);
-        break;
-    case PairVerifyVerified:
-        break;
-    case PairVerifyRejected:
-    case PairVerifyFailed:
-        RecvLog(conn->service->logger.get(), RECV_LOG_WARNING, "pair-verify failed");
-        HttpResponseAddHeader(response, "Connection", "close");
-        HttpResponseSetDisconnect(response, 1);
-        break;
-    }
-    HttpResponseAddHeader(response, "Content-Type", "application/octet-stream");
 }
 
 void RaopOnInfo(RaopConnection* conn, const HttpRequest*, HttpResponse*, std::string* body) {
