@@ -129,7 +129,7 @@ TEST_F(ShellPeers, OutOfDescriptorsTheShellRestsAndAnswersTheSecondStartOnceThey
 
     SpawnedProcess second(Tolvane(), {});
     int code = -1;
-    ASSERT_TRUE(second.Finish(&code));
+    ASSERT_TRUE(second.Finish(&code)) << shell.Output().toStdString() << second.Output().toStdString();
     EXPECT_EQ(code, 0) << second.Output().toStdString();
 
     // At the limit the shell waits: near idle, where it used to spin a whole core.
