@@ -1,6 +1,8 @@
-// The bar and the whiteboard offscreen: the Pen button on a screen shot and back, the host's
-// picture annotated and handed back to a stand-in answer view, nothing handed back when the
-// view is gone, a missing picture reported after the reply, the lesson's end.
+// The bar and the whiteboard, offscreen and on an X screen under a window manager: the Pen
+// button on a screen shot and back, the host's picture annotated and handed back to a
+// stand-in answer view, nothing handed back when the view is gone, a missing picture reported
+// after the reply, the lesson's end. On the X screen also what the screen shows: the shot
+// leaves the bar out, and the bar stays in front of the full-screen board.
 #include "Global.h"
 #include "ShellFixture.h"
 #include "ShellGeometry.h"
@@ -10,13 +12,18 @@
 #include "TPage.h"
 #include "TZkDisplay.h"
 
+#include "Utils.h"
+
 #include "ipc/AddressableWindow.h"
 #include "ipc/Messaging.h"
 
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +94,71 @@ TEST(ShellBarBoard, PenOpensTheBoardOnAShotAndClosesItWritingNothing) {
     EXPECT_EQ(bar.parentWidget(), b.form.get());
     EXPECT_FALSE(QFileInfo::exists(b.Exchange()));
     EXPECT_TRUE(b.WaitTop(BP_WORK_AREA_BOTTOM));
+}
+
+// The bar's strip of buttons on the screen, in physical pixels.
+QRect StripOnScreen(const TBtnForm& bar) {
+    const double f = GetPrimaryMonitor()->Scale / 100.0;
+    const QRect g = bar.BkgRect()->geometry();
+    return QRect(bar.PhysicalPos() + QPoint(qRound(g.x() * f), qRound(g.y() * f)),
+                 QSize(int(g.width() * f), int(g.height() * f)));
+}
+
+// The mean difference per colour channel between a part of a screen shot and a picture.
+double MeanDifference(const QImage& shot, const QRect& part, const QImage& picture) {
+    const QImage a = shot.copy(part).convertToFormat(QImage::Format_RGB32);
+    const QImage b = picture.scaled(part.size()).convertToFormat(QImage::Format_RGB32);
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return double(sum) / (3.0 * qMax(1, a.width() * a.height()));
+}
+
+// The strip as the X server shows it: no compositor, so the translucent window's pixels as
+// they are, which is the strip over black.
+QImage StripOverBlack(const TBtnForm& bar) {
+    const QPixmap strip = bar.BkgRect()->grab();
+    QImage out(strip.size(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(strip.devicePixelRatio());
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.drawPixmap(0, 0, strip);
+    return out;
+}
+
+TEST(ShellBarBoard, OnTheScreenTheShotLeavesOutTheBarWhichStaysInFrontOfTheBoard) {
+    TBoardBench b;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X screen";
+    TBtnForm& bar = *BtnForm;
+    bar.ScreenShotSettleMs = 150;
+    const QImage bare = CaptureScreen(true);
+    bar.show();
+    ASSERT_TRUE(WaitUntil([&] { return bar.windowHandle() && bar.windowHandle()->isExposed(); }));
+    const QRect before = StripOnScreen(bar);
+    // The X server shows the bar a little after Qt painted it.
+    ASSERT_TRUE(WaitUntil([&] {
+        return MeanDifference(CaptureScreen(true), before, StripOverBlack(bar)) < 8;
+    })) << "the bar never showed on the screen";
+    ASSERT_GT(MeanDifference(bare, before, StripOverBlack(bar)), 20)
+        << "the strip looks like the bare screen";
+
+    bar.ImgPenClick();
+    ASSERT_TRUE(bar.LastError().isEmpty()) << qPrintable(bar.LastError());
+    const QImage shot(b.Exchange());
+    EXPECT_LT(MeanDifference(shot, before, bare.copy(before)), 8) << "the bar is on the shot";
+    ASSERT_TRUE(b.WaitTop(BP_MONITOR_BOTTOM));
+    const QRect after = StripOnScreen(bar);
+    EXPECT_NE(after.top(), before.top());
+    EXPECT_TRUE(WaitUntil([&] {
+        return MeanDifference(CaptureScreen(true), after, StripOverBlack(bar)) < 8;
+    })) << "the board covers the bar";
+    bar.ImgPenClick();
+    EXPECT_FALSE(BoardForm->isVisible());
 }
 
 TEST(ShellBarBoard, HostPictureIsAnnotatedAndHandedBack) {
