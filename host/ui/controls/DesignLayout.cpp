@@ -1,10 +1,11 @@
 #include "DesignLayout.h"
 
 #include <QEvent>
-#include <QVariant>
+#include <QHash>
 #include <QWidget>
 
 #include <cmath>
+#include <optional>
 
 namespace omx_design {
 
@@ -21,26 +22,51 @@ struct TDesign {
 
 } // namespace omx_design
 
-Q_DECLARE_METATYPE(omx_design::TDesign)
-
 using omx_design::TDesign;
+
+struct TDesignState {
+    std::optional<TDesign> Design;
+    std::optional<QPointF> Scale;
+    std::optional<QSizeF> RootSize;
+    bool Watched = false;
+};
+
+TDesignHolder::TDesignHolder() = default;
+TDesignHolder::~TDesignHolder() = default;
+
+// The state of a control, made on first use when create is set; null otherwise. UI thread.
+TDesignState* DesignStateOf(const QWidget* control, bool create) {
+    if (auto* holder = dynamic_cast<const TDesignHolder*>(control)) {
+        auto& state = const_cast<TDesignHolder*>(holder)->FDesignState;
+        if (!state && create) state = std::make_unique<TDesignState>();
+        return state.get();
+    }
+    // Few widgets of others (a memo, a scroll box's content) are placed; each leaves the
+    // table when destroyed.
+    static QHash<const QWidget*, TDesignState>* others = new QHash<const QWidget*, TDesignState>;
+    auto it = others->find(control);
+    if (it != others->end()) return &it.value();
+    if (!create) return nullptr;
+    QObject::connect(control, &QObject::destroyed, [control] { others->remove(control); });
+    return &others->insert(control, TDesignState()).value();
+}
 
 namespace {
 
-constexpr const char* kDesign = "omxDesign";
-constexpr const char* kScale = "omxScale";
-constexpr const char* kRootSize = "omxRootSize";
-constexpr const char* kWatched = "omxRealign";
-
 bool ReadDesign(const QWidget* control, TDesign& design) {
-    const QVariant v = control->property(kDesign);
-    if (!v.isValid()) return false;
-    design = v.value<TDesign>();
+    const TDesignState* state = DesignStateOf(control, false);
+    if (!state || !state->Design) return false;
+    design = *state->Design;
     return true;
 }
 
 void WriteDesign(QWidget* control, const TDesign& design) {
-    control->setProperty(kDesign, QVariant::fromValue(design));
+    DesignStateOf(control, true)->Design = design;
+}
+
+bool IsWatched(const QWidget* control) {
+    const TDesignState* state = DesignStateOf(control, false);
+    return state && state->Watched;
 }
 
 // Edges are rounded, not sizes, so neighbouring controls meet without gaps at any scale.
@@ -61,7 +87,7 @@ void Apply(QWidget* control, const TDesign& design) {
     if (control->geometry() == target) return;
     const bool resized = control->size() != target.size();
     control->setGeometry(target);
-    if (resized && control->property(kWatched).isValid()) LayOut(control);
+    if (resized && IsWatched(control)) LayOut(control);
 }
 
 // Lays out a parent's children again when the parent's size changes from outside (a scroll
@@ -76,10 +102,12 @@ protected:
 };
 
 void Watch(QWidget* parent) {
-    if (!parent || parent->property(kWatched).isValid()) return;
+    if (!parent) return;
+    TDesignState* state = DesignStateOf(parent, true);
+    if (state->Watched) return;
     static TRealignFilter* filter = new TRealignFilter; // lives with the process, UI thread only
     parent->installEventFilter(filter);
-    parent->setProperty(kWatched, true);
+    state->Watched = true;
 }
 
 QRectF Deflate(const QRectF& r, const QMarginsF& m) {
@@ -224,7 +252,7 @@ void SetAnchors(QWidget* control, int anchors) {
 }
 
 void SetDesignSize(QWidget* root, const QSizeF& size) {
-    root->setProperty(kRootSize, size);
+    DesignStateOf(root, true)->RootSize = size;
     Watch(root);
     const QRect target = Scaled(QRectF(QPointF(0, 0), size), ScaleOf(root));
     root->resize(target.size());
@@ -235,10 +263,10 @@ QSizeF DesignSize(const QWidget* control) {
     TDesign d;
     if (ReadDesign(control, d)) return d.Bounds.size();
     const QPointF s = ScaleOf(control);
-    const QVariant root = control->property(kRootSize);
-    if (root.isValid()) {
+    const TDesignState* state = DesignStateOf(control, false);
+    if (state && state->RootSize) {
         // A root resized from outside (a dialog's layout, a scroll box) takes its new size.
-        const QSizeF size = root.toSizeF();
+        const QSizeF size = *state->RootSize;
         if (Scaled(QRectF(QPointF(0, 0), size), s).size() == control->size()) return size;
     }
     return QSizeF(control->width() / s.x(), control->height() / s.y());
@@ -247,8 +275,11 @@ QSizeF DesignSize(const QWidget* control) {
 void SetScale(QWidget* root, qreal sx, qreal sy) {
     if (sx <= 0 || sy <= 0) return;
     const QSizeF size = DesignSize(root);
-    root->setProperty(kScale, QPointF(sx, sy));
-    root->setProperty(kRootSize, size);
+    TDesignState* state = DesignStateOf(root, true);
+    const QRect current = Scaled(QRectF(QPointF(0, 0), size), QPointF(sx, sy));
+    if (state->Scale && *state->Scale == QPointF(sx, sy) && root->size() == current.size()) return;
+    state->Scale = QPointF(sx, sy);
+    state->RootSize = size;
     Watch(root);
     const QRect target = Scaled(QRectF(QPointF(0, 0), size), QPointF(sx, sy));
     // Children first get their places from the new scale, whether or not the size changes.
@@ -258,8 +289,8 @@ void SetScale(QWidget* root, qreal sx, qreal sy) {
 
 QPointF ScaleOf(const QWidget* control) {
     for (const QWidget* w = control; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kScale);
-        if (v.isValid()) return v.toPointF();
+        const TDesignState* state = DesignStateOf(w, false);
+        if (state && state->Scale) return *state->Scale;
     }
     return QPointF(1, 1);
 }

@@ -11,7 +11,24 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <memory>
+
 class QWidget;
+struct TDesignState;
+
+// Our own controls carry their layout state in themselves, so that reading it costs no
+// property lookup; other widgets placed by the layout keep it in a side table.
+class TDesignHolder {
+public:
+    TDesignHolder();
+    virtual ~TDesignHolder();
+    TDesignHolder(const TDesignHolder&) = delete;
+    TDesignHolder& operator=(const TDesignHolder&) = delete;
+
+private:
+    friend TDesignState* DesignStateOf(const QWidget* control, bool create);
+    std::unique_ptr<TDesignState> FDesignState;
+};
 
 enum class TAlign { None, Client, Contents, Top, Bottom, Center, HorzCenter };
 

@@ -89,6 +89,7 @@ void TTextLabel::SetFontFamily(const QString& family) {
 }
 
 void TTextLabel::SetFontSize(qreal pixels) {
+    if (pixels == FFontSize) return;
     FFontSize = pixels;
     update();
 }
@@ -109,6 +110,7 @@ QColor TTextLabel::FontColor() const {
 }
 
 void TTextLabel::SetAlignment(Qt::Alignment alignment) {
+    if (alignment == FAlignment) return;
     FAlignment = alignment;
     update();
 }
@@ -168,6 +170,8 @@ void TShape::SetGradient(std::vector<std::pair<qreal, QColor>> stops) {
 }
 
 void TShape::SetFillBitmap(const QImage& bitmap) {
+    // Tiles refresh often with the same shared head picture: no repaint for it.
+    if (bitmap.cacheKey() == FBitmap.cacheKey()) return;
     FBitmap = bitmap;
     update();
 }

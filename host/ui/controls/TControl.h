@@ -21,7 +21,7 @@ using TNotifyEvent = std::function<void(QObject* sender)>;
 // A control that is hit-tested takes every click on it, raises OnClick when it has one and
 // passes nothing on; one that is not leaves the click to its parent, which in these layouts is
 // always what lies beneath it.
-class TControl : public QWidget {
+class TControl : public QWidget, public TDesignHolder {
 public:
     explicit TControl(QWidget* parent = nullptr);
 
@@ -148,7 +148,7 @@ private:
 
 // A spin box whose font (family, design pixels, bold) is its own and follows its tile's scale;
 // the font colour stays the style's.
-class TSpinControl : public QSpinBox {
+class TSpinControl : public QSpinBox, public TDesignHolder {
 public:
     explicit TSpinControl(QWidget* parent = nullptr);
     void SetDesignFont(const QString& family, qreal pixels, bool bold);
