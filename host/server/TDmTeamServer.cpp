@@ -18,6 +18,9 @@ TDmTeamServer::~TDmTeamServer() = default;
 void TDmTeamServer::EmitToTeamAll(qint32, std::unique_ptr<google::protobuf::Message>,
                                   std::unique_ptr<QStringList>) {}
 
+void TDmTeamServer::Emit(qint32, qint32, std::unique_ptr<google::protobuf::Message>,
+                         std::unique_ptr<QStringList>) {}
+
 void TDmTeamServer::PushTeam(qint32) {}
 
 void TDmTeamServer::PushTeamUpdate(qint32, const QString&) {}
