@@ -3,7 +3,9 @@
 #include "BoardResources.h"
 #include "Global.h"
 #include "ShellGeometry.h"
+#include "TAboutForm.h"
 #include "TBoardForm.h"
+#include "TBtnForm.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
 
@@ -25,7 +27,6 @@
 using namespace omx::platform;
 
 TNavMainForm* NavMainForm = nullptr;
-TBtnForm* BtnForm = nullptr;
 
 namespace {
 
@@ -81,17 +82,23 @@ TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgrad
     if (QScreen* primary = QGuiApplication::primaryScreen()) move(primary->geometry().topLeft());
 
     // The whiteboard: its resources, "Board" folder and Tolvane.bin, then the one board form,
-    // hidden unless the settings say otherwise. Their errors end the construction. The
-    // button bar (BtnForm) is built after it once it exists.
+    // hidden unless the settings say otherwise; then the button bar. Their errors end the
+    // construction.
     LoadBoardResources();
-    new TBoardForm(this, GetPrimaryMonitor());
+    auto* board = new TBoardForm(this, GetPrimaryMonitor());
+    auto* bar = new TBtnForm(this);
+    bar->AppDir = FAppDir;
+    // The board's Close does what the Pen button does (and hands a host picture back).
+    board->PenButtonHandler = [bar] { bar->ImgPenClick(); };
 
     // Runs once the message loop does.
     QTimer::singleShot(10, this, &TNavMainForm::DeferredStart);
 }
 
 TNavMainForm::~TNavMainForm() {
-    // The whiteboard and the bar are freed here first, once they exist.
+    // The bar first: it may stand in front of the board as the board's child.
+    delete BtnForm;
+    delete BoardForm;
     if (FTrayIcon) FTrayIcon->hide();
     if (NavMainForm == this) NavMainForm = nullptr;
 }
@@ -134,13 +141,15 @@ void TNavMainForm::AddTrayIcon() {
 void TNavMainForm::DeferredStart() {
     if (FDeferredStartDone) return;
     FDeferredStartDone = true;
-    // The button bar shows here first, once it exists.
+    if (BtnForm) BtnForm->show();
     StartHost();
     if (!FUpgrade.ListUrl.isEmpty()) RequestUpgradeList();
 }
 
 void TNavMainForm::AboutMiClick() {
-    // Each click opens another about box (TAboutForm), which arrives with the button bar.
+    // Each click opens another box; each closes and frees itself.
+    AboutForm = new TAboutForm(nullptr, FAppDir);
+    AboutForm->show();
 }
 
 LResult TNavMainForm::WndProc(unsigned message, WParam wParam, LParam lParam) {
@@ -164,6 +173,10 @@ void TNavMainForm::OnSecondStart() {
     qCInfo(lcShell) << "second start: the running shell reacts";
     // Expands a collapsed bar, or does what its Lesson button does when no lesson runs.
     if (!BtnForm) return;
+    if (BtnForm->Collapsed)
+        BtnForm->SetCollapsed(false);
+    else if (!BtnForm->LessonActive)
+        BtnForm->ImgLessonClick();
 }
 
 void TNavMainForm::OnTrayNotify(LParam mouseMessage) {
@@ -185,7 +198,28 @@ void TNavMainForm::OnTrayNotify(LParam mouseMessage) {
 
 void TNavMainForm::OnShellNotify(WParam wParam, LParam lParam) {
     qCInfo(lcShell) << "notify" << wParam << lParam;
-    // 0 places the bar (BarTopFor), 1 annotates the host's picture, 2 sets the lesson state,
-    // 3 and 5 flash the Ask and More buttons: all of them act on the bar, nothing before it.
+    // All of them act on the bar, nothing before it exists.
     if (!BtnForm) return;
+    switch (wParam) {
+    case SN_PLACE_BAR: {
+        int top = 0;
+        const TDisplayMonitor* primary = GetPrimaryMonitor();
+        if (BarTopFor(lParam, TBtnForm::BarHeight, *primary, &top)) BtnForm->SetPhysicalTop(top);
+        break;
+    }
+    case SN_ANNOTATE:
+        BtnForm->AnnotateHostImage();
+        break;
+    case SN_LESSON:
+        BtnForm->SetLessonActive(lParam != 0);
+        break;
+    case SN_FLASH_ASK:
+        BtnForm->FlashAsk = lParam != 0;
+        break;
+    case SN_FLASH_MORE:
+        BtnForm->FlashMore = lParam != 0;
+        break;
+    default:
+        break;
+    }
 }

@@ -1,5 +1,6 @@
 #include "HostStartup.h"
 
+#include "Fonts.h"
 #include "Global.h"
 #include "ProtoLog.h"
 #include "TDmMain.h"
@@ -123,6 +124,7 @@ int RunHost(QApplication& app, const THostOptions& options) {
     // The date and time formats are the constants of Global; Qt keeps no process-wide ones.
     // The application window that other frameworks keep hidden does not exist in Qt.
     app.setApplicationName(QString::fromUtf16(AppTitle));
+    RegisterFontSubstitutes();
     app.setQuitOnLastWindowClosed(false); // the main window's close ends the run, not a dialog's
     // Devices' malformed bodies are answered and logged by the server; the library's own
     // complaints about them stay out of stderr.

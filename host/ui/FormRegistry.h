@@ -29,6 +29,10 @@ inline const std::array<QPointer<QWidget>*, 14> FormRegistry = {
     &MarkForm,     &EditerForm,      &PushForm, &GroupForm,        &ApplyForm,  &LessonForm, &TeamForm,
 };
 
+// The image viewer: not a registry slot (bring-to-front and minimise leave it alone), but the
+// handheld's window-state report names it while it exists.
+inline QPointer<QWidget> ImgForm;
+
 // Shows, restores from minimised, activates and highlights the first open dialog in priority
 // order; false when none is open. A dialog that fails to come up loses its slot. UI thread only.
 bool BringOpenFormToFront();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -20,6 +22,12 @@ bool IoThread::Start(QString* error) {
         if (error) *error = QStringLiteral("eventfd: %1").arg(ErrnoText(errno));
         return false;
     }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur / 2 > INT_MAX)
+        FMaxIncoming = INT_MAX;
+    else
+        FMaxIncoming = std::max(MaxConnectionsPerPeer, int(limit.rlim_cur / 2));
     std::thread([this] { Loop(); }).detach();
     FStarted = true;
     return true;
@@ -98,22 +106,26 @@ void IoThread::Loop() {
     }
 }
 
-void IoThread::PauseAccepting(int err) {
+void IoThread::PauseAccepting(const QString& why) {
     FAcceptResume = Clock::now() + std::chrono::milliseconds(AcceptPauseMs);
     // Told once a minute at most: at the limit every freed descriptor is taken again at once.
     if (!FToldLimit || Clock::now() - *FToldLimit > std::chrono::minutes(1)) {
-        qCWarning(lcIpc) << "out of descriptors, accepting rests:" << ErrnoText(err);
+        qCWarning(lcIpc) << "out of descriptors, accepting rests:" << why;
         FToldLimit = Clock::now();
     }
 }
 
 void IoThread::Accept(int listenFd) {
     for (;;) {
+        if (FIncoming >= FMaxIncoming) {
+            PauseAccepting(QStringLiteral("%1 connections hold half the descriptors").arg(FIncoming));
+            return;
+        }
         Fd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                PauseAccepting(errno);
+                PauseAccepting(ErrnoText(errno));
             return;
         }
         pid_t pid = 0;
@@ -129,6 +141,7 @@ void IoThread::Accept(int listenFd) {
             continue;
         }
         ++count;
+        ++FIncoming;
         auto conn = std::make_shared<Connection>(fd.Release(), false, 0, pid);
         std::lock_guard lock(FMutex);
         FConnections.push_back(conn);
@@ -177,6 +190,7 @@ void IoThread::Drop(const std::shared_ptr<Connection>& conn) {
         FConnections.erase(std::remove(FConnections.begin(), FConnections.end(), conn), FConnections.end());
     }
     if (!conn->outgoing) {
+        --FIncoming;
         const auto it = FPerPeer.find(conn->peerPid);
         if (it != FPerPeer.end() && --it->second <= 0) {
             FPerPeer.erase(it);

@@ -2,8 +2,10 @@
 // connection, accepts peers of the same user, cuts each stream into frames and hands them
 // to the sink, and writes what waits in the connections' outboxes. A connection that ends or
 // sends garbage is removed and handed back dropped. What other processes can make this one
-// hold is bounded: connections per peer process, and no spinning when the process is out of
-// descriptors (accepting rests while the backlog keeps the waiting peers).
+// hold is bounded: connections per peer process, incoming connections to half the process's
+// descriptors (the rest of the process, down to a new thread's wakeup descriptor, must not
+// starve), and no spinning when the process is out of descriptors (accepting rests while the
+// backlog keeps the waiting peers).
 #pragma once
 
 #include "IpcConnections.h"
@@ -55,7 +57,7 @@ private:
 
     void Loop();
     void Accept(int listenFd);
-    void PauseAccepting(int err);
+    void PauseAccepting(const QString& why);
     bool ReadFrom(const std::shared_ptr<Connection>& conn);
     bool Flush(const std::shared_ptr<Connection>& conn);
     void Drop(const std::shared_ptr<Connection>& conn);
@@ -70,9 +72,11 @@ private:
     Fd FWake; // eventfd, set before the thread starts and never changed
     bool FStarted = false;
 
-    // The thread's own: incoming connections by peer process, the peers told they hit the
-    // bound, and the pause of accepting with the time it was last told.
+    // The thread's own: incoming connections by peer process and in all with their bound, the
+    // peers told they hit the bound, and the pause of accepting with the time it was last told.
     std::map<pid_t, int> FPerPeer;
+    int FIncoming = 0;
+    int FMaxIncoming = 0; // set before the thread starts
     std::set<pid_t> FToldPeers;
     std::optional<Clock::time_point> FAcceptResume;
     std::optional<Clock::time_point> FToldLimit;

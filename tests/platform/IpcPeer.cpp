@@ -12,6 +12,7 @@
 #include "ipc/RegisteredMessage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QThread>
 
@@ -64,6 +65,17 @@ int RunWindow(const QStringList& args) {
             throw std::runtime_error("handler failure on purpose");
         case ipcpeer::Die:
             ::_exit(3);
+        case ipcpeer::Spare: {
+            // What the rest of a process needs descriptors for: a thread's event loop wakes
+            // through one of its own, and files.
+            QThread thread;
+            thread.start();
+            QFile file(QCoreApplication::applicationFilePath());
+            const bool opened = file.open(QIODevice::ReadOnly);
+            thread.quit();
+            const bool ran = thread.wait(5000);
+            return ran && opened ? 1 : 0;
+        }
         case ipcpeer::Quit:
             QCoreApplication::quit();
             return 1;

@@ -13,4 +13,6 @@ inline constexpr unsigned Report = WM_USER + 5; // posted: prints the remembered
 inline constexpr unsigned Throw = WM_USER + 6;  // throws
 inline constexpr unsigned Die = WM_USER + 7;    // ends the process inside the handler
 inline constexpr unsigned Quit = WM_USER + 8;   // quits the event loop, answers 1
+inline constexpr unsigned Spare =
+    WM_USER + 9; // starts a thread with an event loop and opens a file: 1 when both work
 } // namespace ipcpeer

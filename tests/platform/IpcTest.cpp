@@ -1,5 +1,6 @@
 // The IPC layer between the programs, with a second real process (IpcPeer) on the other end.
 #include "IpcPeerMessages.h"
+#include "PeerGang.h"
 #include "PrivateSession.h"
 #include "SpawnedProcess.h"
 #include "ipc/AddressableWindow.h"
@@ -336,6 +337,22 @@ TEST_F(Ipc, PeerDyingMidSendFailsTheSend) {
     EXPECT_FALSE(PostMessage(h, ipcpeer::Record, 1, 0));
     LResult r = 0;
     EXPECT_FALSE(SendMessageTimeout(h, ipcpeer::Echo, 1, 1, 100, &r));
+}
+
+TEST_F(Ipc, CrowdedByConnectionsAProcessKeepsDescriptorsForItsOwnWork) {
+    // A process with 64 descriptors, and nearly a hundred connections waiting for it.
+    SpawnedProcess peer(QStringLiteral("/usr/bin/prlimit"),
+                        {QStringLiteral("--nofile=64:64"), QStringLiteral(IPC_PEER), QStringLiteral("window"),
+                         QStringLiteral("FMTPeer"), QStringLiteral("Crowded")});
+    const QString ready = peer.ReadLine();
+    ASSERT_TRUE(ready.startsWith(QStringLiteral("ready "))) << ready.toStdString();
+    const WindowHandle h = ready.mid(6).toULongLong();
+    bool ok = false;
+    EXPECT_EQ(SendMessage(h, ipcpeer::Echo, 1, 1, &ok), 2); // our connection comes before the crowd
+    PeerGang crowd(EndpointOf(h), 12, 8);
+    ASSERT_TRUE(peer.WaitFor(QStringLiteral("out of descriptors"), 1)) << peer.Output().toStdString();
+    EXPECT_EQ(SendMessage(h, ipcpeer::Spare, 0, 0, &ok), 1) << peer.Output().toStdString();
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(Ipc, HandlerThatThrowsStillAnswersZero) {

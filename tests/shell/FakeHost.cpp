@@ -7,6 +7,10 @@
 //             tells the shell (2, 0) and (5, 0) while it closes, answers 2 and ends with 0
 //   refuse    the same window, but the exit request is answered 0 and it runs on
 //   starting  never gets a window (a host still starting)
+// With a window it answers the bar's poll with the number in the file "poll" of its working
+// folder (0 without it), once after a stall of 300 ms when a file "stall" exists (removed
+// then), and logs the
+// bar's button commands as "command N".
 #include "SharedNames.h"
 #include "ShellMessages.h"
 
@@ -29,6 +33,17 @@ void Log(const QString& line) {
     if (f.open(QIODevice::Append)) f.write(line.toUtf8() + '\n');
 }
 
+LResult Poll() {
+    if (QFileInfo::exists(QStringLiteral("stall"))) {
+        // Once: the shell sees the file go when the stalled answer is on its way.
+        ::usleep(300 * 1000);
+        QFile::remove(QStringLiteral("stall"));
+    }
+    QFile f(QStringLiteral("poll"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readAll().trimmed().toLongLong();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +54,12 @@ int main(int argc, char** argv) {
             .arg(::getpid()));
     if (mode == u"starting") return app.exec();
     AddressableWindow window(HostMainWindow.Class(), HostMainWindow.Title(),
-                             [&](unsigned message, WParam wParam, LParam) -> LResult {
+                             [&](unsigned message, WParam wParam, LParam lParam) -> LResult {
+                                 if (message == WM_SHELL_COMMAND && wParam == SC_POLL) return Poll();
+                                 if (message == WM_SHELL_COMMAND && wParam == SC_BUTTON) {
+                                     Log(QStringLiteral("command %1").arg(lParam));
+                                     return 0;
+                                 }
                                  if (message != WM_SHELL_COMMAND || wParam != SC_EXIT) return 0;
                                  Log(QStringLiteral("exit-request"));
                                  if (mode == u"refuse") return 0;

@@ -1,10 +1,10 @@
 // The running shell against hostile processes of its own user: out of descriptors it rests
 // instead of spinning, and answers a second start once descriptors come free; processes that
 // flood it with sends and never read the replies are dropped without delaying anyone.
+#include "PeerGang.h"
 #include "ShellProcess.h"
 #include "SpawnedProcess.h"
 
-#include "ipc/IpcFrame.h"
 #include "ipc/Messaging.h"
 
 #include <QElapsedTimer>
@@ -14,9 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace omx::platform;
@@ -28,82 +25,6 @@ const QString kReaction = QStringLiteral("second start");
 class ShellPeers : public ::testing::Test {
 protected:
     void SetUp() override { SetUpShellSession(); }
-
-    // The endpoint of the process that owns the window.
-    static QByteArray EndpointOf(WindowHandle h) {
-        return QFile::encodeName(qEnvironmentVariable("OMX_RUNTIME_DIR") + QStringLiteral("/procs/") +
-                                 QString::number(detail::SerialOf(h)) + QStringLiteral(".sock"));
-    }
-};
-
-// Child processes of the test, each holding `perChild` connections to an endpoint until
-// killed; with a target, each connection first sends sends to it until the socket takes no
-// more, and never reads a reply.
-class PeerGang {
-public:
-    PeerGang(const QByteArray& endpoint, int children, int perChild, WindowHandle target = 0) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, endpoint.constData(), size_t(endpoint.size()));
-        detail::Frame frame;
-        frame.kind = quint32(detail::Kind::Send);
-        frame.op = quint32(detail::Op::IsVisible);
-        frame.target = target;
-        for (int c = 0; c < children; ++c) {
-            const pid_t pid = ::fork();
-            if (pid < 0) break;
-            if (pid == 0) {
-                // Only system calls from here on: the test process has threads.
-                ::close(fds[0]);
-                for (int k = 0; k < perChild; ++k) {
-                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-                        continue;
-                    [[maybe_unused]] ssize_t w = ::write(fds[1], "c", 1);
-                    for (quint64 id = 1; target != 0 && id < 100000; ++id) {
-                        frame.id = id;
-                        if (::send(fd, &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof frame)
-                            break;
-                    }
-                }
-                [[maybe_unused]] ssize_t w = ::write(fds[1], "d", 1);
-                for (;;)
-                    ::pause();
-            }
-            FChildren.push_back(pid);
-        }
-        ::close(fds[1]);
-        // Every child reports when its connections are made (and flooded).
-        int done = 0;
-        char buf[256];
-        pollfd p{fds[0], POLLIN, 0};
-        while (done < int(FChildren.size()) && ::poll(&p, 1, 30000) > 0) {
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            for (ssize_t i = 0; i < n; ++i)
-                buf[i] == 'c' ? ++FConnected : ++done;
-        }
-        ::close(fds[0]);
-    }
-    ~PeerGang() { Close(); }
-    PeerGang(const PeerGang&) = delete;
-    PeerGang& operator=(const PeerGang&) = delete;
-
-    int Connected() const { return FConnected; }
-    // Ends the children, which closes their connections.
-    void Close() {
-        for (pid_t pid : FChildren) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        FChildren.clear();
-    }
-
-private:
-    std::vector<pid_t> FChildren;
-    int FConnected = 0;
 };
 
 // CPU seconds the process used so far, all its threads together.
@@ -129,7 +50,7 @@ TEST_F(ShellPeers, OutOfDescriptorsTheShellRestsAndAnswersTheSecondStartOnceThey
 
     SpawnedProcess second(Tolvane(), {});
     int code = -1;
-    ASSERT_TRUE(second.Finish(&code));
+    ASSERT_TRUE(second.Finish(&code)) << shell.Output().toStdString() << second.Output().toStdString();
     EXPECT_EQ(code, 0) << second.Output().toStdString();
 
     // At the limit the shell waits: near idle, where it used to spin a whole core.

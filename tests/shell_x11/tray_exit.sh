@@ -30,7 +30,8 @@ for port in 554 1234 1235 5000 7000 9529 9530; do export "OMX_PORT_$port=0"; don
 export QT_QPA_PLATFORM=xcb
 export QT_LOGGING_RULES="omx.shell.info=true"
 
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
+# At the top: without a window manager nothing keeps the bar, in the bottom-right corner, off the tray.
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
 pids+=($!)
 wait_for 100 xdotool search --classname '^panel$' || fail "no tray host"
 
@@ -42,15 +43,33 @@ host=$(pgrep -P "$shell" -x Ombrix)
 pids+=("$host")
 wait_for 300 xdotool search --name '^RoomMainForm$' || fail "the host's main window did not appear"
 
-# The tray icon: the shell's only window on the screen.
-wait_for 100 xdotool search --onlyvisible --pid "$shell" || fail "no tray icon of the shell"
-icon=$(xdotool search --onlyvisible --pid "$shell" | head -n1)
+# The tray icon: the shell's window embedded in the tray host (the shell's bar shows as well).
+panel=$(xdotool search --classname '^panel$' | head -n1)
+tray_icon() {
+  local tree w
+  tree=$(xwininfo -id "$panel" -tree)
+  for w in $(xdotool search --onlyvisible --pid "$shell"); do
+    grep -qiw "$(printf '0x%x' "$w")" <<<"$tree" && { echo "$w"; return 0; }
+  done
+  return 1
+}
+# The tray menu: a popup, so a window the window manager never sees, and not the icon.
+tray_menu() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$shell"); do
+    [ "$w" = "$icon" ] && continue
+    xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+wait_for 100 tray_icon || fail "no tray icon of the shell"
+icon=$(tray_icon)
 # The icon may still be settling into the tray: click again until the menu shows.
 menu=""
 for _ in 1 2 3 4 5; do
   xdotool mousemove --window "$icon" 4 4 click 3
-  if wait_for 50 test "$(xdotool search --onlyvisible --pid "$shell" | wc -l)" -ge 2; then
-    menu=$(xdotool search --onlyvisible --pid "$shell" | grep -vx "$icon" | head -n1)
+  if wait_for 50 tray_menu; then
+    menu=$(tray_menu)
     break
   fi
 done

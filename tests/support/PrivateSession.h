@@ -1,9 +1,11 @@
 // What test programs without widgets need first: the one application object, and a private
-// IPC session, so that their windows and guards (and those of the processes they start, which
-// inherit the setting) never meet those of other programs.
+// IPC session and temporary folder, so that their windows, guards and per-user folders (and
+// those of the processes they start, which inherit the settings) never meet those of other
+// programs.
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -12,6 +14,11 @@ inline void UsePrivateSession() {
     static QTemporaryDir* session = [] {
         auto* dir = new QTemporaryDir();
         qputenv("OMX_RUNTIME_DIR", QFile::encodeName(dir->path() + QStringLiteral("/rt")));
+        // The programs keep per-user folders under the system's temporary folder (the board's
+        // pictures): tests running side by side must not empty each other's.
+        const QString tmp = dir->path() + QStringLiteral("/tmp");
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", QFile::encodeName(tmp));
         return dir;
     }();
     (void)session;

@@ -1,0 +1,416 @@
+#include "TAnswerFrame.h"
+
+#include "Global.h"
+#include "ModelLock.h"
+#include "StudentStrip.h"
+#include "TAct.h"
+#include "TAnswer.h"
+#include "TDataResource.h"
+#include "TGroupMark.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+#include "TStudent.h"
+
+#include "Communal.pb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+// What a refresh needs of the tile, shared with the workers that refresh it. The model refs
+// and the kind are written once by the constructor, before any worker can see the handle.
+struct TAnswerFrameShared {
+    QPointer<TAnswerFrame> Tile; // read on the UI thread only: null once the tile is freed
+    TModelRef<TAct> Act;
+    TModelRef<TQuestionContent> Content;
+    TModelRef<TStudent> Student;
+    qint32 GroupNum = 0;
+    bool Choice = false;
+    qint32 ReplyType = 0;
+    bool GroupMode = false;
+    std::atomic<qint64> LastPictureAge{-1};
+};
+
+namespace {
+
+constexpr QRgb kStripIdle = 0xFFE1E4E8;
+constexpr QRgb kStripSignedIn = 0xFF02C2A8;
+constexpr QRgb kStripSelected = 0xFFF76969;
+constexpr QRgb kReplyPlain = 0xFFF5F5F5;
+constexpr QRgb kReplySelected = 0xFF87CEFA;
+constexpr int kMaxOptions = 12; // the most options a question has; flags beyond are ignored
+
+// The file's modification time in nanoseconds, -1 when it cannot be read.
+qint64 FileAge(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// An answer time less the activity's start as "hh:nn:ss", the hours counted within a day.
+QString ElapsedText(TDateTime from, TDateTime to) {
+    const qint64 ms = std::llround((to - from) * 86400000.0);
+    const qint64 seconds = ((ms / 1000) % 86400 + 86400) % 86400;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+TAnswer* LookUp(const TAnswerFrameShared& shared) {
+    TQuestionContent* content = shared.Content.Get();
+    if (!content) return nullptr;
+    if (shared.GroupNum > 0) return content->GetTeamAnswer(shared.GroupNum);
+    TStudent* student = shared.Student.Get();
+    return student ? content->GetAnswer(student) : nullptr;
+}
+
+using TStep = std::function<void(TAnswerFrame&)>;
+
+// Runs a step on the UI thread: at once there, else by a blocking queued call that the
+// caller makes without the model lock. A tile freed meanwhile drops the step.
+void RunStep(const std::shared_ptr<TAnswerFrameShared>& shared, TStep step) {
+    auto run = [shared, step = std::move(step)] {
+        TAnswerFrame* tile = shared->Tile.data();
+        if (!tile) return;
+        try {
+            step(*tile);
+        } catch (...) {
+            // A step only sets controls; nothing of it may end the UI thread.
+        }
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        run();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(run), Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+// The steps of a refresh, on the UI thread; each reads what it shows from the model itself.
+struct TAnswerSteps {
+    static void Strip(TAnswerFrame& tile) {
+        qint32 state = 0;
+        bool online = false;
+        {
+            TModelLock lock;
+            TStudent* student = tile.FShared->Student.Get();
+            if (!student) return;
+            state = student->signinState;
+            online = student->IsOnline();
+        }
+        ShowStudentStrip(tile.StudentBkgRect, tile.TruenameLabel, tile.IdLabel, tile.HeadImg, state, online,
+                         tile.FSelected);
+    }
+
+    static void Choice(TAnswerFrame& tile, const TModelRef<TAnswer>& answerRef) {
+        const TAnswerFrameShared& s = *tile.FShared;
+        bool running = true;
+        bool answered = false;
+        QString flags, time;
+        qint32 optionNum = 0, score = 0, answerScore = 0;
+        QString corrects;
+        {
+            TModelLock lock;
+            auto* content = static_cast<TOptionQuestionContent*>(s.Content.Get());
+            if (!content) return;
+            TAct* act = s.Act.Get();
+            TAnswer* answer = answerRef.Get();
+            running = !act || act->GetStatus() == 1;
+            answered = answer != nullptr;
+            if (answer && answer->answerData) flags = answer->answerData->data.left(kMaxOptions);
+            optionNum = std::clamp(content->optionNum, 0, kMaxOptions);
+            score = content->score;
+            corrects = content->corrects;
+            if (answer) answerScore = answer->score;
+            if (act && answer) time = ElapsedText(act->startTime, answer->answerTime);
+        }
+        if (tile.FOptionMarks.empty()) {
+            for (int i = 0; i < optionNum; ++i) {
+                auto* mark = new TOptionMark(&tile);
+                mark->setParent(tile.OptionRect);
+                SetBounds(mark, QRectF(4 + 24 * (i % 8), 4 + 24 * (i / 8), 20, 20));
+                mark->SetText(QString(QChar(u'A' + i)));
+                tile.FOptionMarks.push_back(mark);
+            }
+        }
+        for (std::size_t i = 0; i < tile.FOptionMarks.size(); ++i) {
+            TOptionMark* mark = tile.FOptionMarks[i];
+            mark->setVisible(!running);
+            mark->SetChosen(!running && answered && int(i) < flags.size() && flags[int(i)] == u'1');
+        }
+        tile.AnswerTimeLabel->setVisible(answered);
+        tile.AnswerTimeLabel->SetText(time);
+        QRgb fill = 0xFF02C09A;
+        if (!answered)
+            fill = 0xFFD1D4D8;
+        else if (running)
+            fill = 0xFF6AA9FB;
+        else if (score > 0 && OptionFlagsToLetters(flags) != OptionFlagsToLetters(corrects))
+            fill = 0xFFF76969;
+        else if (score != 0 && answerScore > 0)
+            fill = 0xFF0069EA;
+        tile.OptionRect->SetFillColor(QColor(fill));
+    }
+
+    static void Text(TAnswerFrame& tile, const TModelRef<TAnswer>& answerRef) {
+        QString text;
+        {
+            TModelLock lock;
+            TAnswer* answer = answerRef.Get();
+            if (!answer || !answer->answerData) return;
+            text = answer->answerData->data;
+        }
+        tile.AnswerText->SetText(text);
+    }
+
+    static void Reply(TAnswerFrame& tile) {
+        tile.ReplyRect->SetFillColor(QColor(tile.FSelected ? kReplySelected : kReplyPlain));
+        tile.ScoreSBox->setVisible(tile.FScoreMode);
+        if (tile.FScoreMode && !tile.ScoreSBox->isEnabled()) {
+            qint32 score = 0;
+            {
+                TModelLock lock;
+                if (TQuestionContent* content = tile.FShared->Content.Get()) score = content->score;
+            }
+            tile.ScoreSBox->setMaximum(std::max(0, score));
+            tile.ScoreSBox->setEnabled(true);
+        }
+    }
+};
+
+TAnswerFrame::TAnswerFrame(QWidget* owner, qint32 groupNum, TAct* act, TContent* content)
+    : TAnswerFrame(owner, nullptr, groupNum, act, content) {}
+
+TAnswerFrame::TAnswerFrame(QWidget* owner, TStudent* student, TAct* act, TContent* content, bool)
+    : TAnswerFrame(owner, student, qint32(0), act, content) {}
+
+TAnswerFrame::TAnswerFrame(QWidget* owner, TStudent* student, qint32 groupNum, TAct* act, TContent* content)
+    : TFrame(owner, QSizeF(211, 197)), FShared(std::make_shared<TAnswerFrameShared>()) {
+    FShared->Tile = this;
+    BuildLayout();
+    SetUp(student, groupNum, act, content);
+}
+
+TAnswerFrame::~TAnswerFrame() = default;
+
+void TAnswerFrame::BuildLayout() {
+    StudentBkgRect = new TShape(TShapeKind::Rectangle, this);
+    StudentBkgRect->setObjectName(QStringLiteral("StudentBkgRect"));
+    StudentBkgRect->SetHitTest(false);
+    StudentBkgRect->SetStroke(QColor());
+    StudentBkgRect->SetCorners(4, 4);
+    SetBounds(StudentBkgRect, QRectF(3, 124, 205, 70));
+
+    TruenameLabel = MakeLabel(StudentBkgRect, QStringLiteral("TruenameLabel"), QRectF(13, 5, 170, 28), 22);
+    SetAnchors(TruenameLabel, akRight | akBottom);
+    IdLabel = MakeLabel(StudentBkgRect, QStringLiteral("IdLabel"), QRectF(14, 36, 170, 26), 20);
+    HeadImg = MakeHead(StudentBkgRect);
+
+    ReplyRect = new TShape(TShapeKind::Rectangle, this);
+    ReplyRect->setObjectName(QStringLiteral("ReplyRect"));
+    ReplyRect->SetFillColor(QColor(kReplyPlain));
+    ReplyRect->SetStroke(QColor(0xFFD3D3D3u));
+    ReplyRect->SetCorners(4, 4);
+    ReplyRect->SetHitTest(false);
+    SetBounds(ReplyRect, QRectF(3, 3, 205, 118));
+    ReplyRect->hide();
+
+    AnswerText = new TTextLabel(ReplyRect);
+    AnswerText->setObjectName(QStringLiteral("AnswerText"));
+    AnswerText->SetFontFamily(QStringLiteral("Microsoft YaHei"));
+    AnswerText->SetFontSize(10);
+    AnswerText->SetFontColor(QColor()); // the style's
+    AnswerText->SetWordWrap(true);
+    SetBounds(AnswerText, QRectF(4, 4, 197, 110));
+    SetAnchors(AnswerText, akAll);
+
+    AnswerImg = new TImageControl(ReplyRect);
+    AnswerImg->setObjectName(QStringLiteral("AnswerImg"));
+    AnswerImg->SetHitTest(false);
+    SetBounds(AnswerImg, QRectF(4, 4, 197, 110));
+    SetAnchors(AnswerImg, akAll);
+
+    ScoreSBox = new TSpinControl(ReplyRect);
+    ScoreSBox->setObjectName(QStringLiteral("ScoreSBox"));
+    ScoreSBox->setRange(0, 5);
+    ScoreSBox->setValue(5);
+    ScoreSBox->setCursor(Qt::IBeamCursor);
+    ScoreSBox->SetDesignFont(QStringLiteral("微软雅黑"), 16, true);
+    SetBounds(ScoreSBox, QRectF(60, 81, 85, 26));
+
+    OptionRect = new TShape(TShapeKind::Rectangle, this);
+    OptionRect->setObjectName(QStringLiteral("OptionRect"));
+    OptionRect->SetFillColor(QColor(0xFFA0A0A0u));
+    OptionRect->SetStroke(QColor(0xFFD3D3D3u));
+    OptionRect->SetCorners(4, 4);
+    SetBounds(OptionRect, QRectF(3, 3, 205, 48));
+
+    AnswerTimeLabel = new TTextLabel(OptionRect);
+    AnswerTimeLabel->setObjectName(QStringLiteral("AnswerTimeLabel"));
+    AnswerTimeLabel->SetFontSize(20);
+    AnswerTimeLabel->SetBold(true);
+    AnswerTimeLabel->SetFontColor(QColor(0xFFFFFFFFu));
+    AnswerTimeLabel->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    AnswerTimeLabel->SetText(QStringLiteral("00:00:00"));
+    SetBounds(AnswerTimeLabel, QRectF(108, 24, 92, 21));
+    SetAnchors(AnswerTimeLabel, akRight | akBottom);
+}
+
+void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent* content) {
+    TModelLock lock;
+    if (!content && act) content = act->content.get();
+    auto* choice = dynamic_cast<TOptionQuestionContent*>(content);
+    auto* reply = dynamic_cast<TReplyQuestionContent*>(content);
+    const bool groupMode = act && act->groupMode == 1;
+    if ((groupMode && groupNum <= 0) || (!choice && !reply)) throw std::runtime_error("");
+
+    TAnswerFrameShared& s = *FShared;
+    s.Act = TModelRef<TAct>(act);
+    s.Content = TModelRef<TQuestionContent>(static_cast<TQuestionContent*>(content));
+    s.Student = TModelRef<TStudent>(student);
+    s.GroupNum = groupNum;
+    s.Choice = choice != nullptr;
+    s.ReplyType = reply ? reply->replyType : 0;
+    s.GroupMode = groupMode;
+
+    ScoreSBox->hide();
+    OptionRect->setVisible(s.Choice);
+    ReplyRect->setVisible(!s.Choice);
+    if (!s.Choice) {
+        SetBounds(ReplyRect, QRectF(3, 4, 205, 118));
+        AnswerImg->setVisible(s.ReplyType == omx3::MT_IMAGE);
+        AnswerText->setVisible(s.ReplyType == omx3::MT_TEXT);
+    }
+    const QRectF upper = Bounds(s.Choice ? OptionRect : ReplyRect);
+    const QRectF strip = Bounds(StudentBkgRect);
+    const qreal stripY = upper.height() + 6;
+    SetBounds(StudentBkgRect, QRectF(strip.x(), stripY, strip.width(), strip.height()));
+    SetDesignSize(this, QSizeF(DesignSize(this).width(), stripY + strip.height() + 3));
+
+    TruenameLabel->setVisible(!groupMode);
+    IdLabel->setVisible(!groupMode);
+    if (!groupMode) {
+        if (student) {
+            IdLabel->SetText(student->account);
+            TruenameLabel->SetText(student->truename);
+        }
+    } else {
+        GroupMark = new TGroupMark(this);
+        GroupMark->setParent(StudentBkgRect);
+        GroupMark->show();
+        SetBounds(GroupMark, QRectF((strip.width() - 40) * 0.5, (strip.height() - 40) * 0.5, 40, 40));
+        GroupMark->SetText(QString::number(groupNum));
+    }
+    s.LastPictureAge = -1;
+}
+
+void TAnswerFrame::Refresh() {
+    Refresh(FShared);
+}
+
+void TAnswerFrame::Refresh(const TRefreshHandle& handle) {
+    if (!handle) return;
+    try {
+        const auto& s = handle;
+        if (s->GroupNum <= 0) RunStep(s, &TAnswerSteps::Strip);
+
+        TModelRef<TAnswer> answerRef;
+        bool answered = false;
+        bool complete = false;
+        QString path;
+        {
+            TModelLock lock;
+            TAnswer* answer = LookUp(*s);
+            answerRef = TModelRef<TAnswer>(answer);
+            answered = answer != nullptr;
+            if (answer && answer->answerData && s->ReplyType == omx3::MT_IMAGE) {
+                complete = answer->answerData->transferState == 2;
+                if (complete) path = answer->answerData->GetFilePath();
+            }
+        }
+        if (s->Choice) {
+            RunStep(s, [answerRef](TAnswerFrame& tile) { TAnswerSteps::Choice(tile, answerRef); });
+            return;
+        }
+        if (!answered) return;
+        if (s->ReplyType == omx3::MT_TEXT) {
+            RunStep(s, [answerRef](TAnswerFrame& tile) { TAnswerSteps::Text(tile, answerRef); });
+        } else if (s->ReplyType == omx3::MT_IMAGE && complete) {
+            const qint64 age = FileAge(path);
+            qint64 last = s->LastPictureAge.load();
+            // Stored before decoding: a file that does not decode is not tried again until it
+            // changes, and the tile keeps the picture it had.
+            if (age > 0 && age > last && s->LastPictureAge.compare_exchange_strong(last, age)) {
+                QImage picture;
+                if (picture.load(path)) {
+                    RunStep(s, [picture](TAnswerFrame& tile) { tile.AnswerImg->SetBitmap(picture); });
+                }
+            }
+        }
+        RunStep(s, &TAnswerSteps::Reply);
+    } catch (...) {
+        // A refresh on a worker must not end the process; the next one tries again.
+    }
+}
+
+bool TAnswerFrame::HasAnswer() const {
+    TModelLock lock;
+    return LookUp(*FShared) != nullptr;
+}
+
+void TAnswerFrame::SetSelected(bool selected) {
+    if (FShared->Choice) return;
+    FSelected = selected && HasAnswer();
+    ReplyRect->SetFillColor(QColor(FSelected ? kReplySelected : kReplyPlain));
+}
+
+void TAnswerFrame::SetScoreVisible(bool visible) {
+    if (FShared->Choice || visible == FScoreMode) return;
+    FScoreMode = visible;
+    ScoreSBox->setVisible(visible);
+    if (!visible) return;
+    qint32 score = 0;
+    bool answered = false;
+    {
+        TModelLock lock;
+        answered = LookUp(*FShared) != nullptr;
+        if (FShared->ReplyType != 0)
+            if (TQuestionContent* content = FShared->Content.Get()) score = content->score;
+    }
+    ScoreSBox->setEnabled(answered);
+    ScoreSBox->setMaximum(std::max(0, score));
+    ScoreSBox->setValue(answered ? ScoreSBox->maximum() : 0);
+}
+
+void TAnswerFrame::CommitScore() {
+    if (FShared->Choice) return;
+    TModelLock lock;
+    TAnswer* answer = LookUp(*FShared);
+    if (!answer) return;
+    answer->score = ScoreSBox->value();
+    answer->markTime = Now();
+    ScoreSBox->setEnabled(false);
+}
+
+TStudent* TAnswerFrame::Student() const {
+    return FShared->Student.Get();
+}
+
+qint32 TAnswerFrame::GroupNum() const {
+    return FShared->GroupNum;
+}
+
+qint64 TAnswerFrame::LastPictureAge() const {
+    return FShared->LastPictureAge.load();
+}

@@ -1,0 +1,76 @@
+// The tile of one student's or one group's answer to an activity: option badges, answer time
+// and a fill colour for a choice question; the reply text or picture, the selection and the
+// score box for an open question; below them the student's strip or the group's badge.
+// Refresh may run on a worker: the answer lookup and the picture decoding happen there, and
+// every change of a control is a step run on the UI thread, which a freed tile drops.
+#pragma once
+
+#include "TControl.h"
+
+#include <memory>
+#include <vector>
+
+class TAct;
+class TContent;
+class TGroupMark;
+class TOptionMark;
+class TStudent;
+struct TAnswerFrameShared;
+
+class TAnswerFrame : public TFrame {
+public:
+    // The tile of lesson group groupNum. A null content takes the activity's. Raises
+    // std::runtime_error with an empty message for a content that is neither a choice nor an
+    // open question, and for a group number below 1 in an activity answered per group.
+    TAnswerFrame(QWidget* owner, qint32 groupNum, TAct* act, TContent* content);
+    // The tile of one student; the flag is not used. Raises as above, also for any student
+    // tile of an activity answered per group.
+    TAnswerFrame(QWidget* owner, TStudent* student, TAct* act, TContent* content, bool flag);
+    ~TAnswerFrame() override;
+
+    // Brings the tile up to date with the model; any thread. Throws nothing.
+    void Refresh();
+    // What a worker keeps to refresh the tile without keeping the tile: refreshing through it
+    // after the tile was freed does nothing.
+    using TRefreshHandle = std::shared_ptr<TAnswerFrameShared>;
+    TRefreshHandle RefreshHandle() const { return FShared; }
+    static void Refresh(const TRefreshHandle& handle);
+
+    // UI thread.
+    void SetSelected(bool selected);
+    void SetScoreVisible(bool visible);
+    void CommitScore();
+
+    // With the model lock held: the student (null on a group tile, or once the roster is gone).
+    TStudent* Student() const;
+    qint32 GroupNum() const;
+    bool Selected() const { return FSelected; }
+    bool ScoreMode() const { return FScoreMode; }
+    // The file age of the reply picture last loaded, -1 before the first.
+    qint64 LastPictureAge() const;
+
+    TShape* StudentBkgRect;
+    TTextLabel* TruenameLabel;
+    TTextLabel* IdLabel;
+    TShape* HeadImg;
+    TShape* ReplyRect;
+    TTextLabel* AnswerText;
+    TImageControl* AnswerImg;
+    TSpinControl* ScoreSBox;
+    TShape* OptionRect;
+    TTextLabel* AnswerTimeLabel;
+    TGroupMark* GroupMark = nullptr; // group tiles; owned through the strip
+    const std::vector<TOptionMark*>& OptionMarks() const { return FOptionMarks; }
+
+private:
+    friend struct TAnswerSteps;
+    TAnswerFrame(QWidget* owner, TStudent* student, qint32 groupNum, TAct* act, TContent* content);
+    void BuildLayout();
+    void SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent* content);
+    bool HasAnswer() const;
+
+    std::shared_ptr<TAnswerFrameShared> FShared;
+    std::vector<TOptionMark*> FOptionMarks; // owned through OptionRect
+    bool FSelected = false;
+    bool FScoreMode = false;
+};
