@@ -62,6 +62,10 @@ public:
 class TTeamScreen : public TUserBase {
 public:
     TTeamScreen() = default;
+
+    // The screen's size as it reported it when it logged in.
+    qint32 screenW = 0;
+    qint32 screenH = 0;
 };
 
 // Process-wide student maps, each null until the course creates it. Read and written with

@@ -31,6 +31,7 @@ class TAct;
 class TAnswer;
 class TContent;
 class TDeviceConnection;
+class TGroupChat;
 class TQuestionContent;
 class TStudent;
 class TUdpRecvThread;
@@ -234,6 +235,10 @@ private:
     // are complete; given up after about a minute or when the lesson ends. Background job.
     void ForwardTeamAnswer(qint32 groupId, TModelRef<TAct> act, TModelRef<TStudent> student,
                            TModelRef<TAnswer> answer);
+    // A new group chat message to the group's connected members and, for texts, pictures
+    // and H5 pages, to its screen. A message whose file is still expected waits for it, about
+    // a minute at most. Background job.
+    void PushNewChat(TModelRef<TGroupChat> chat);
     // The group-screen display back to independent screens, no comparison (the lesson ended).
     static void ResetLessonScreenMode();
 

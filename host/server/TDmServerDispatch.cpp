@@ -6,6 +6,7 @@
 #include "ModelLock.h"
 #include "ProtoLog.h"
 #include "ServerLog.h"
+#include "TAttachmentFile.h"
 #include "TDeviceConnection.h"
 #include "TDmRequests.h"
 #include "TOmxException.h"
@@ -104,6 +105,8 @@ bool TDmServer::TcpServerExecute(const std::shared_ptr<TDeviceConnection>& conte
 TOutFrame TDmServer::Answer(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
     const qint32 command = request.header.command;
     const qint32 sequence = request.header.sequence;
+    // Files meant for this answer alone go once the frame has them open.
+    const TSentFileSweep sweep;
     try {
         std::unique_ptr<google::protobuf::Message> response;
         QStringList files;

@@ -25,4 +25,6 @@ void TDmTeamServer::PushTeam(qint32) {}
 
 void TDmTeamServer::PushTeamUpdate(qint32, const QString&) {}
 
+void TDmTeamServer::PushTeamLeave(qint32, const QString&) {}
+
 void TDmTeamServer::PushTeamScreenStatus() {}

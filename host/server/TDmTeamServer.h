@@ -39,6 +39,9 @@ public:
     // PUSH_TEAM_UPDATE with the student (by account) to his group's screen when one is
     // connected. May wait for the write, as PushTeam.
     virtual void PushTeamUpdate(qint32 groupId, const QString& account);
+    // PUSH_TEAM_UPDATE with only the student's account to the screen of the group he left,
+    // when one is connected. May wait for the write, as PushTeam.
+    virtual void PushTeamLeave(qint32 groupId, const QString& account);
     // PUSH_TEAM_SCREEN_STATUS with the display mode to every group screen; returns at once.
     virtual void PushTeamScreenStatus();
 

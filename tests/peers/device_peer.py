@@ -22,7 +22,10 @@ attachment's bytes themselves; attachLength defaults to their count), "attachRep
 "count"} (those bytes count times, as attachHex), "trailer": hex (bytes sent
 right behind, in the same write: a refused frame's host must not read them as a frame),
 "answered": false (no response expected), "pushes": n (push frames expected before the
-response)}. The peer writes every frame, reads the answers and prints one JSON report:
+response), "pushesAfter": n (push frames read after the response), "delay": s (seconds waited
+before the frame is sent), "await": [[k, cmd, n], ...] (after the response, pushes are read on
+connection k until it has received n pushes of cmd), or {"barrier": true}: in swarm mode every
+device waits there until all have reached it. The peer writes every frame, reads the answers and prints one JSON report:
 each response with its header, its body as hex, the STCException it carries, the fields of
 its response message when the command's answer type is known ("complete": whether every
 required field was there), the files as hex; pushes that
@@ -35,6 +38,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 import Communal_pb2
 import Exception_pb2
@@ -46,7 +50,7 @@ from google.protobuf import json_format
 MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Communal_pb2, Exception_pb2)
 # The body of each push a student device receives.
 PUSH_TYPES = {
-    301005: "PushAct", 301007: "PushActClose", 301009: "PushGroup", 301011: "PushSelectGroup",
+    301001: "PushGroupChat", 301003: "PushGroupChatQuash", 301005: "PushAct", 301007: "PushActClose", 301009: "PushGroup", 301011: "PushSelectGroup",
     301015: "PushStudentState", 301017: "PushMark", 301019: "PushMarkClose", 301021: "PushQuick",
     301023: "PushQuickClose", 301025: "PushRandom", 301027: "PushSecondSignin",
     302069: "PushActCorrect", 302075: "PushActExtendReply", 302077: "PushCloseActExtendReply",
@@ -58,6 +62,10 @@ RESPONSE_TYPES = {
     302034: "GetMaxRes", 302038: "GetActRes", 302054: "SubmitAnswerRes", 302066: "GetAnswerRes",
     302080: "GetExtendReplyActsRes", 302102: "GetDataResourceRes", 302104: "TScreenResolutionRes",
     303002: "TLessonLoginRes", 303006: "GetWinStatRes",
+    302032: "GroupChatListRes", 302036: "GetGroupRes", 302040: "QuickRes", 302042: "AskRes",
+    302044: "MarkRes", 302046: "EvaluateRes", 302048: "GetStatRes", 302052: "ScreenResolutionRes",
+    302056: "SelectGroupRes", 302058: "GroupChatCreateRes", 302060: "GroupChatQuashRes",
+    302064: "GroupChatGetRes", 302068: "GetScreenshotRes", 302106: "GetEvalPlansRes",
 }
 EXCEPTION = 101000
 HEART_BEAT = 100000
@@ -188,7 +196,7 @@ def response_command(cmd):
     return cmd if cmd == HEART_BEAT else ((cmd + 1 + 2**31) % 2**32) - 2**31
 
 
-def run_tcp(port, script):
+def run_tcp(port, script, barrier=None):
     socks = {}
     counters = {}
 
@@ -200,8 +208,15 @@ def run_tcp(port, script):
 
     report = {"local_port": connection(0).getsockname()[1], "responses": [], "pushes": []}
     for frame in script["frames"]:
+        if frame.get("barrier"):
+            # Every device of the swarm gets here before any goes on.
+            if barrier is not None:
+                barrier.wait(TIMEOUT)
+            continue
         k = frame.get("conn", 0)
         sock = connection(k)
+        if frame.get("delay"):
+            time.sleep(frame["delay"])
         body = body_bytes(frame.get("body"))
         data = bytes.fromhex(frame["attachHex"]) if "attachHex" in frame else None
         if "attachRepeat" in frame:
@@ -233,9 +248,19 @@ def run_tcp(port, script):
             response = read_response(sock, response_command(frame["cmd"]), pushes, counters[k])
             response["conn"] = k
             report["responses"].append(response)
+        for _ in range(frame.get("pushesAfter", 0)):
+            pushes.append(read_push(sock, counters[k][0]))
+            counters[k][0] += 1
         for push in pushes:
             push["conn"] = k
         report["pushes"] += pushes
+        for j, cmd, n in frame.get("await", []):
+            # Pushes that follow the answer on any connection: read until j has n of cmd.
+            while sum(1 for p in report["pushes"] if p["conn"] == j and p["cmd"] == cmd) < n:
+                push = read_push(connection(j), counters[j][0])
+                counters[j][0] += 1
+                push["conn"] = j
+                report["pushes"].append(push)
     report["closed"], report["extra"] = closed_after(socks[0], script.get("closeWait", 1.0))
     for sock in socks.values():
         sock.close()
@@ -245,11 +270,12 @@ def run_tcp(port, script):
 def run_swarm(port, script):
     devices = script["devices"]
     reports = [None] * len(devices)
+    barrier = threading.Barrier(len(devices))
 
     def run(i):
         try:
-            reports[i] = run_tcp(port, devices[i])
-        except (PeerError, OSError) as e:  # one device's failure is its report, the others go on
+            reports[i] = run_tcp(port, devices[i], barrier)
+        except (PeerError, OSError, threading.BrokenBarrierError) as e:  # one device's failure is its report, the others go on
             reports[i] = {"error": repr(e)}
 
     threads = [threading.Thread(target=run, args=(i,)) for i in range(len(devices))]

@@ -1,0 +1,88 @@
+// The teacher's screen as a device sees it: its size, with the size and address of the
+// student's group screen (SCREEN_RESOLUTION), and a JPEG copy of it for the student's notes
+// (GET_SCREENSHOT) while the teacher allows them.
+#include "TDmServer.h"
+
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "ModelPaths.h"
+#include "TAttachmentFile.h"
+#include "TDmRequests.h"
+#include "TLesson.h"
+#include "TStudent.h"
+#include "TSysConfig.h"
+#include "TTeam.h"
+#include "TZkDisplay.h"
+#include "Utils.h"
+
+#include <QDir>
+
+namespace {
+
+// The folder of the screen shots on their way to a device: private, emptied at start.
+QString ShotFolder() {
+    const QString folder = PrivateTempPath() + QStringLiteral("shots/");
+    ForceFolder(folder);
+    return folder;
+}
+
+} // namespace
+
+void TDmServer::OnScreenResolution() {
+    RegisterCmd(omx3::SCREEN_RESOLUTION, omx3::ScreenResolutionReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+                    // The monitor list is built once at start-up and never changes.
+                    const TRect work = GetPrimaryMonitor()->WorkRect;
+                    const QSize size = CappedScreenSize({work.Width(), work.Height()});
+                    auto answer = std::make_unique<omx3::ScreenResolutionRes>();
+                    answer->set_code(0);
+                    answer->set_w(size.width());
+                    answer->set_h(size.height());
+                    TModelLock lock;
+                    RequireDevice(user);
+                    const TLesson& lesson = *OpenLesson();
+                    const auto* student = dynamic_cast<const TStudent*>(user);
+                    if (lesson.groupMode > 0 && student && student->groupId > 0 && lesson.teams) {
+                        const auto team = lesson.teams->find(student->groupId);
+                        if (team != lesson.teams->end() && team->second->IsScreenConnected()) {
+                            const TTeamScreen& screen = *team->second->screen;
+                            omx3::ScreenResolutionPb& group = *answer->mutable_teamscreen();
+                            group.set_w(screen.screenW);
+                            group.set_h(screen.screenH);
+                            group.set_ip(ToUtf8(screen.connection->PeerIp()));
+                        }
+                    }
+                    response = std::move(answer);
+                });
+}
+
+void TDmServer::OnGetScreenshot() {
+    // Shots of an earlier run that never went out.
+    try {
+        QDir(ShotFolder()).removeRecursively();
+    } catch (const std::exception&) {
+    }
+    RegisterCmd(omx3::GET_SCREENSHOT, omx3::GetScreenshotReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>&, QStringList& files) {
+                    {
+                        TModelLock lock;
+                        RequireDevice(user);
+                    }
+                    if (SysConfig && (SysConfig->screenshotStat.load() & 1) == 0)
+                        throw TOmxException(omx3::NO_PERMISSION, QStringLiteral("截屏笔记未开启"));
+                    QString path;
+                    try {
+                        path = PathInFolder(ShotFolder(), NewGuidString() + QStringLiteral(".jpg"));
+                    } catch (const std::exception&) {
+                        throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
+                    }
+                    // Safe off the UI thread; the work area at full resolution.
+                    const QImage shot = CaptureScreen(false);
+                    // The name goes once the answer has the file open, also when saving fails.
+                    RemoveOnceSent(path);
+                    if (!shot.save(path, "JPG")) throw std::runtime_error("screen shot cannot be saved");
+                    files.append(path);
+                });
+}
