@@ -25,7 +25,7 @@ extern "C" {
 #include <cstring>
 #include <thread>
 
-std::function<void(SDL_Renderer*, int, int)> DisplayPresentedHook;
+std::function<void(SDL_Renderer*, const VideoScreen&, int, int)> DisplayPresentedHook;
 
 namespace {
 
@@ -459,7 +459,7 @@ void TDisplay::Pass() {
         Relayout(counting, l);
     Draw(l);
     DrawNames(l);
-    if (DisplayPresentedHook) DisplayPresentedHook(FRenderer.get(), l.canvasW, l.canvasH);
+    if (DisplayPresentedHook) DisplayPresentedHook(FRenderer.get(), *FR, l.canvasW, l.canvasH);
     SDL_RenderPresent(FRenderer.get());
     Publish();
 }

@@ -24,4 +24,5 @@ bool MirrorWindowShown();
 
 // Test seam: called on the display thread, receiver lock held, at the end of every presented
 // pass just before the picture goes to the screen, with the canvas size.
-extern std::function<void(SDL_Renderer* renderer, int canvasW, int canvasH)> DisplayPresentedHook;
+extern std::function<void(SDL_Renderer* renderer, const VideoScreen& receiver, int canvasW, int canvasH)>
+    DisplayPresentedHook;
