@@ -204,6 +204,9 @@ void TDisplay::Publish() {
 }
 
 void TDisplay::DropAll() {
+    // The hold-off covers the second the connections take to close, too: a sender calling
+    // again at once is not served by the receiver that is dropping it.
+    LastCloseTime = timeGetTime();
     CloseAllSenders(FR);
     FCloseTexture.reset();
     FCanvas.reset();
@@ -385,6 +388,7 @@ void TDisplay::Draw(const TMirrorLayout& l) {
                              c->scaled->data[1], c->scaled->linesize[1], c->scaled->data[2],
                              c->scaled->linesize[2]);
         c->gotPicture = 0;
+        ++c->presented;
         advance();
     }
     const SDL_Rect all{0, 0, l.canvasW, l.canvasH};

@@ -62,6 +62,7 @@ public:
     int drawnY = 0;
     int drawnW = 0;
     int drawnH = 0;
+    int presented = 0; // pictures written to the canvas, for the diagnostics
 
 private:
     void Queue(std::vector<uint8_t> bytes);
