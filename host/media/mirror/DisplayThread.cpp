@@ -179,12 +179,6 @@ QString TDisplay::StartUp() {
     FBlankChroma.assign(kBlankChroma, 128);
     FPacket = MakeAvPacket();
     if (!FPacket) return QStringLiteral("SDL: Could not initialize (no memory)");
-    if (QCoreApplication::instance()) {
-        const TSharedWindow& w = MirrorDisplayWindow;
-        FAddressable = std::make_unique<omx::platform::AddressableWindow>(w.Class(), w.Title(), nullptr);
-        FAddressable->SetOps({[] { return WindowShown.load(); }, nullptr,
-                              [this] { return QRect(FRect[0], FRect[1], FRect[2], FRect[3]); }});
-    }
     return {};
 }
 
@@ -306,6 +300,13 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
                                        (FR->maxHeight - l.canvasH) / 2, l.canvasW, l.canvasH,
                                        SDL_WINDOW_BORDERLESS));
         FRenderer.reset(SDL_CreateRenderer(FWindow.get(), -1, 0));
+        // Findable from the first window on; the handle stays while windows are remade.
+        if (!FAddressable && QCoreApplication::instance()) {
+            const TSharedWindow& w = MirrorDisplayWindow;
+            FAddressable = std::make_unique<omx::platform::AddressableWindow>(w.Class(), w.Title(), nullptr);
+            FAddressable->SetOps({[] { return WindowShown.load(); }, nullptr,
+                                  [this] { return QRect(FRect[0], FRect[1], FRect[2], FRect[3]); }});
+        }
     } else {
         FCloseTexture.reset();
         FCanvas.reset();
