@@ -124,6 +124,7 @@ private:
     void UpdateVisibility(int counting);
     void Relayout(int count, const TMirrorLayout& l);
     void Draw(const TMirrorLayout& l);
+    bool Scale(VideoChannel* c, const AVFrame* picture, int tw, int th);
     void DrawNames(const TMirrorLayout& l);
     void Publish();
 
@@ -327,6 +328,32 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     FRelayoutWanted = false;
 }
 
+// The picture scaled to tw x th into the channel's scaled picture, which is remade when the
+// target size changes; false when it cannot be made.
+bool TDisplay::Scale(VideoChannel* c, const AVFrame* picture, int tw, int th) {
+    if (tw != c->scaledW || th != c->scaledH || !c->scaled) {
+        RecvLog(nullptr, RECV_LOG_INFO, "%d %d", tw, th);
+        c->scaled = MakeAvFrame();
+        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, tw, th, 1);
+        c->scaledBuffer.reset(static_cast<uint8_t*>(av_malloc(size_t(std::max(size, 0)))));
+        c->scaledW = c->scaledH = 0;
+        if (!c->scaled || !c->scaledBuffer || size <= 0) {
+            c->scaled.reset();
+            return false;
+        }
+        av_image_fill_arrays(c->scaled->data, c->scaled->linesize, c->scaledBuffer.get(), AV_PIX_FMT_YUV420P, tw,
+                             th, 1);
+        c->scaledW = tw;
+        c->scaledH = th;
+    }
+    c->scaler = sws_getCachedContext(c->scaler, picture->width, picture->height, AVPixelFormat(picture->format),
+                                     tw, th, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!c->scaler) return false;
+    sws_scale(c->scaler, picture->data, picture->linesize, 0, picture->height, c->scaled->data,
+              c->scaled->linesize);
+    return true;
+}
+
 void TDisplay::Draw(const TMirrorLayout& l) {
     SDL_RenderClear(FRenderer.get());
     int row = 0, column = 0;
@@ -357,27 +384,16 @@ void TDisplay::Draw(const TMirrorLayout& l) {
             advance();
             continue;
         }
-        if (tw != c->scaledW || th != c->scaledH || !c->scaled) {
-            RecvLog(nullptr, RECV_LOG_INFO, "%d %d", tw, th);
-            c->scaled = MakeAvFrame();
-            const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, tw, th, 1);
-            c->scaledBuffer.reset(static_cast<uint8_t*>(av_malloc(size_t(std::max(size, 0)))));
-            if (!c->scaled || !c->scaledBuffer || size <= 0) {
-                c->scaled.reset();
+        // A picture of the target size in 4:2:0 goes to the canvas as it is; any other is
+        // scaled into the channel's own picture first.
+        const AVFrame* drawn = picture;
+        if (tw != picture->width || th != picture->height || picture->format != AV_PIX_FMT_YUV420P) {
+            if (!Scale(c, picture, tw, th)) {
                 advance();
                 continue;
             }
-            av_image_fill_arrays(c->scaled->data, c->scaled->linesize, c->scaledBuffer.get(),
-                                 AV_PIX_FMT_YUV420P, tw, th, 1);
-            c->scaledW = tw;
-            c->scaledH = th;
+            drawn = c->scaled.get();
         }
-        c->scaler =
-            sws_getCachedContext(c->scaler, picture->width, picture->height, AVPixelFormat(picture->format),
-                                 tw, th, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (c->scaler)
-            sws_scale(c->scaler, picture->data, picture->linesize, 0, picture->height, c->scaled->data,
-                      c->scaled->linesize);
         const int x = zoomed ? (l.canvasW - tw) / 2 : column * l.tileW + (l.tileW - tw) / 2;
         const int y = zoomed ? (l.canvasH - th) / 2 : row * l.tileH + (l.tileH - th) / 2;
         c->drawnX = x;
@@ -385,9 +401,8 @@ void TDisplay::Draw(const TMirrorLayout& l) {
         c->drawnW = tw;
         c->drawnH = th;
         const SDL_Rect at{x, y, tw, th};
-        SDL_UpdateYUVTexture(FCanvas.get(), &at, c->scaled->data[0], c->scaled->linesize[0],
-                             c->scaled->data[1], c->scaled->linesize[1], c->scaled->data[2],
-                             c->scaled->linesize[2]);
+        SDL_UpdateYUVTexture(FCanvas.get(), &at, drawn->data[0], drawn->linesize[0], drawn->data[1],
+                             drawn->linesize[1], drawn->data[2], drawn->linesize[2]);
         c->gotPicture = 0;
         ++c->presented;
         advance();
