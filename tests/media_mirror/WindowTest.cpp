@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,6 +47,10 @@ int Field(const QString& info, const char* name) {
 TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
     TestCoreApp();
     UsePrivateSession();
+    // Another SDL user of the process keeps video, as a live unit's window would: the X11
+    // libraries SDL loads stay loaded when the receiver gives its share back, so what they
+    // keep until exit is still theirs at the leak check.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     QTemporaryDir dir;
     setenv("OMX_DNSSD_RECORD", QFile::encodeName(dir.filePath(QStringLiteral("dnssd.log"))).constData(), 1);
     // Grab a clip of 4:3 pictures.
