@@ -125,6 +125,12 @@ void VideoScreen::Start(const char* name, const uint8_t mac[6], int width, int h
 }
 
 void VideoScreen::StopServices() {
+    // Handlers do nothing without the instance, so nothing opens the device again. It closes
+    // before the display gives SDL back, then the display (which may be dropping senders
+    // through the services) ends before the services go.
+    CloseAudioOutput(this);
+    running = 0;
+    if (displayThread.joinable()) displayThread.join();
     if (FAnnouncer) {
         AnnouncerUnregisterRaop(FAnnouncer.get());
         AnnouncerUnregisterAirplay(FAnnouncer.get());
@@ -141,10 +147,6 @@ void VideoScreen::StopServices() {
     }
     config.announcer = nullptr;
     FAnnouncer.reset();
-    // Nothing feeds the audio device any more; it closes before SDL goes.
-    CloseAudioOutput(this);
-    running = 0;
-    if (displayThread.joinable()) displayThread.join();
 }
 
 VideoScreen::~VideoScreen() {
