@@ -77,6 +77,9 @@ struct TRunObjects {
         dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
             controller->RefreshStatistics(nullptr, 0);
         };
+        dmServer->Hooks().AnswerSubmitted = [controller = dmMain.get()](TAct* act, TStudent* student) {
+            controller->AnswerSubmitted(act, student);
+        };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
         StartMirroring();

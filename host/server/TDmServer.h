@@ -5,16 +5,19 @@
 // them per connection and writes them on the push pool.
 #pragma once
 
+#include "ModelLock.h"
 #include "TBackgroundJobs.h"
 #include "TBoundSocket.h"
 #include "TCmdEntry.h"
 #include "TFrame.h"
+#include "TLoginThrottle.h"
 #include "TPushPool.h"
 #include "TPushQueue.h"
 #include "TRemainThread.h"
 #include "TUiWaits.h"
 
 #include <QObject>
+#include <QSize>
 
 #include <atomic>
 #include <map>
@@ -23,26 +26,35 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
 class TAct;
+class TAnswer;
 class TContent;
 class TDeviceConnection;
 class TQuestionContent;
 class TStudent;
 class TUdpRecvThread;
 class TUserBase;
+namespace omx3 {
+class SubmitAnswerPb;
+class TWinStat;
+} // namespace omx3
 namespace omx::platform {
 class TTcpConnection;
 class TTcpServer;
 } // namespace omx::platform
 
 // What the device server asks of its neighbours. The main window and the lesson controller set
-// the first two, host start-up the media ones. Each is called on the UI thread; an empty one
-// does nothing (IsBroadcasting: false).
+// the lesson ones, host start-up the media ones. Each is called on the UI thread unless its
+// line says otherwise; an empty one does nothing (IsBroadcasting: false).
 struct TDmServerHooks {
     std::function<void(TAct*)> ActTimeUp;    // TRoomMainForm::ActTimeUp: a deadline passed
-    std::function<void()> RefreshStatistics; // TDmMain::RefreshStatistics
-    std::function<void()> StopScreenPush;    // stop every screen push to the group screens
-    std::function<bool()> IsBroadcasting;    // the teacher's screen is being broadcast
+    std::function<void()> RefreshStatistics; // TDmMain::RefreshStatistics; any thread
+    // TDmMain::AnswerSubmitted: re-scores the activity and saves both workbooks. Called on the
+    // connection thread that received the answer, with the model lock released.
+    std::function<void(TAct*, TStudent*)> AnswerSubmitted;
+    std::function<void()> StopScreenPush; // stop every screen push to the group screens
+    std::function<bool()> IsBroadcasting; // the teacher's screen is being broadcast
 };
 
 class TDmServer : public QObject {
@@ -119,6 +131,19 @@ public:
     // A second after the call, re-sends the student's group (or the groups to choose from)
     // and a running marking task to him alone. Returns at once. Any thread.
     void PushGroupOrMark(TStudent* student, bool resendGroup);
+
+    // The window-state report for the teacher's handheld, from the locked window state the UI
+    // keeps (TWinStatState) and the mirroring switch. Takes the model lock; any thread.
+    static void FillWinStat(omx3::TWinStat& report);
+    // The screen size the devices are told: the work area's, at most 1920 by 1080.
+    static QSize CappedScreenSize(const QSize& workArea);
+
+    // Records one submitted answer (a sub answer of a collection calls it again with its item
+    // number) into content and writes its files from the attachment into the activity's
+    // folder. The stored answer for a choice by flags and a reply by file or text, else null.
+    // Every failure raises TOmxException(SYSTEM). Model lock held by the caller.
+    static TAnswer* SaveAnswer(TStudent* student, TAct* act, QIODevice* attachment,
+                               const omx3::SubmitAnswerPb& answer, qint32 itemNum, TContent* content);
 
     // How long a write may move no byte before its device is dropped: the environment
     // variable OMX_SEND_TIMEOUT_MS, else 30 s.
@@ -205,6 +230,10 @@ private:
     // The group screens get the activity; after leaving group broadcast, a second later when
     // the lesson and the activity are still there.
     void PushTeamAct(qint32 actSeq);
+    // A stored answer to a running group activity goes to the group's screen once its files
+    // are complete; given up after about a minute or when the lesson ends. Background job.
+    void ForwardTeamAnswer(qint32 groupId, TModelRef<TAct> act, TModelRef<TStudent> student,
+                           TModelRef<TAnswer> answer);
     // The group-screen display back to independent screens, no comparison (the lesson ended).
     static void ResetLessonScreenMode();
 
@@ -231,6 +260,8 @@ private:
     quint64 FLessonKey = 1;
     TBackgroundJobs FJobs;
     std::atomic<int> FResendDelayMs{1000};
+    // The teacher's password attempts by peer address: five failures block it for a minute.
+    TLoginThrottle FTeacherLogins{5, std::chrono::seconds(60)};
     // The start order of the last broadcast, by account (test hooks). Guarded by FOrderLock,
     // which nothing else is done under.
     std::mutex FOrderLock;

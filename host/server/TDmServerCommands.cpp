@@ -25,34 +25,6 @@ void TDmServer::RegisterCmd(qint32 command, const google::protobuf::Descriptor* 
     FCommands.try_emplace(command, TCmdEntry{descriptor, std::move(handler), login});
 }
 
-void TDmServer::OnLogin() {
-    RegisterCmd(omx3::LESSON_LOGIN, omx3::LessonLoginReq::descriptor(), NotHandledYet, true);
-}
-
-void TDmServer::OnSignin() {
-    RegisterCmd(omx3::SIGN_IN, omx3::LessonLoginReq::descriptor(), NotHandledYet, true);
-}
-
-void TDmServer::OnGetMax() {
-    RegisterCmd(omx3::GET_MAX, omx3::GetMaxReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnGetAct() {
-    RegisterCmd(omx3::GET_ACT, omx3::GetActReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnGetDelaying() {
-    RegisterCmd(omx3::GET_EXTEND_REPLY_ACTS, omx3::GetExtendReplyActsReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnSubmitAnswer() {
-    RegisterCmd(omx3::SUBMIT_ANSWER, omx3::SubmitAnswerReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnGetAnswer() {
-    RegisterCmd(omx3::GET_ANSWER, omx3::GetAnswerReq::descriptor(), NotHandledYet);
-}
-
 void TDmServer::OnGetGroup() {
     RegisterCmd(omx3::GET_GROUP, omx3::GetGroupReq::descriptor(), NotHandledYet);
 }
@@ -113,22 +85,6 @@ void TDmServer::OnSubmitEvalAnswer() {
     RegisterCmd(omx3::SUBMIT_EVAL_PLAN_ANSWER, omx3::SubmitEvalPlanAnswer::descriptor(), NotHandledYet);
 }
 
-void TDmServer::OnTLogin() {
-    RegisterCmd(omx3::T_LESSON_LOGIN, omx3::LessonLoginReq::descriptor(), NotHandledYet, true);
-}
-
-void TDmServer::OnTScreenResolution() {
-    RegisterCmd(omx3::T_SCREEN_RESOLUTION, omx3::TScreenResolutionReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnTGetStat() {
-    RegisterCmd(omx3::GET_WIN_STAT, omx3::GetWinStatReq::descriptor(), NotHandledYet);
-}
-
 void TDmServer::OnTWinOpt() {
     RegisterCmd(omx3::START_OPT, omx3::StartOptReq::descriptor(), NotHandledYet);
-}
-
-void TDmServer::OnGetDataResource() {
-    RegisterCmd(omx3::GET_DATARESOURCE, omx3::GetDataResourceReq::descriptor(), NotHandledYet);
 }

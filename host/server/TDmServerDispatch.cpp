@@ -7,6 +7,7 @@
 #include "ProtoLog.h"
 #include "ServerLog.h"
 #include "TDeviceConnection.h"
+#include "TDmRequests.h"
 #include "TOmxException.h"
 #include "Utils.h"
 
@@ -35,6 +36,15 @@ TOutFrame ErrorReply(qint32 command, qint32 sequence, const std::exception_ptr& 
 std::exception_ptr SystemError() {
     return std::make_exception_ptr(TOmxException(omx3::SYSTEM, QStringLiteral("系统错误")));
 }
+
+// Names the connection whose request this thread handles for as long as the handler runs.
+class TRequestScope {
+public:
+    explicit TRequestScope(TDeviceConnection* context) { SetRequestConnection(context); }
+    ~TRequestScope() { SetRequestConnection(nullptr); }
+    TRequestScope(const TRequestScope&) = delete;
+    TRequestScope& operator=(const TRequestScope&) = delete;
+};
 
 } // namespace
 
@@ -143,7 +153,10 @@ void TDmServer::DispatchRequest(const std::shared_ptr<TDeviceConnection>& contex
         before = context->user;
     }
     TUserBase* user = before;
-    entry->second.handler(user, request.get(), attachment, response, files);
+    {
+        const TRequestScope scope(context.get());
+        entry->second.handler(user, request.get(), attachment, response, files);
+    }
     // A request on an older connection must not take a student back from his newer one: only
     // a login, or a handler that changed the user, binds.
     if (!user || (user == before && !entry->second.login)) return;

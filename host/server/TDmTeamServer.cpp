@@ -23,6 +23,9 @@ void TDmTeamServer::Start(const TMirrorHost& mirror) {
 void TDmTeamServer::EmitToTeamAll(qint32, std::unique_ptr<google::protobuf::Message>,
                                   std::unique_ptr<QStringList>) {}
 
+void TDmTeamServer::Emit(qint32, qint32, std::unique_ptr<google::protobuf::Message>,
+                         std::unique_ptr<QStringList>) {}
+
 void TDmTeamServer::PushTeam(qint32) {}
 
 void TDmTeamServer::PushTeamUpdate(qint32, const QString&) {}

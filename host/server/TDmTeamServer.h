@@ -33,6 +33,11 @@ public:
     // and the files. Any thread, model lock released or held.
     virtual void EmitToTeamAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
                                std::unique_ptr<QStringList> files = nullptr);
+    // One push to the group's screen when one is connected, returning once it was written;
+    // nothing is sent otherwise. Takes over the message and the files. May wait for the
+    // write, as PushTeam.
+    virtual void Emit(qint32 groupId, qint32 command, std::unique_ptr<google::protobuf::Message> message,
+                      std::unique_ptr<QStringList> files = nullptr);
     // PUSH_TEAM with the members of the group to its screen when one is connected. May wait
     // for the write: never on the UI thread, never with the model lock held.
     virtual void PushTeam(qint32 groupId);

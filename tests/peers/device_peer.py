@@ -5,19 +5,28 @@ responses and pushes, each read byte for byte as a device reads them.
     device_peer.py tcp PORT SCRIPT      SCRIPT is JSON: {"frames": [FRAME...], "responses": n}
     device_peer.py udp PORT SCRIPT      SCRIPT is JSON: {"datagrams": ["hex", ...]}
     device_peer.py push PORT SCRIPT     SCRIPT is JSON: {"pushes": n, "closeWait": s}
+    device_peer.py swarm PORT SCRIPT    SCRIPT is JSON: {"devices": [tcp SCRIPT, ...]}
 
 In push mode the peer connects, prints {"local_port": p} on a line of its own (the host binds
 a user to that connection), then reads n push frames, each decoded by its command into the
 fields it carries, and prints its report as in tcp mode.
 
+In swarm mode every device runs its own tcp script on a thread of its own, all at once; the
+report is {"devices": [tcp report, ...]} in the order given.
+
 A FRAME is {"cmd", "seq", "body": hex or {"type": name, "fields": {...}, "padTo": n},
+optional "conn": k (the device's k-th connection, opened on its first frame; default 0),
 optional "bodyLength" and "attachLength" (header values that differ from what is sent),
-"attach": n (bytes of attachment sent, default the header's), "trailer": hex (bytes sent
+"attach": n (bytes of attachment sent, default the header's), "attachHex": hex (the
+attachment's bytes themselves; attachLength defaults to their count), "attachRepeat": {"hex",
+"count"} (those bytes count times, as attachHex), "trailer": hex (bytes sent
 right behind, in the same write: a refused frame's host must not read them as a frame),
 "answered": false (no response expected), "pushes": n (push frames expected before the
 response)}. The peer writes every frame, reads the answers and prints one JSON report:
-each response with its header, its body as hex, the STCException it carries, the files as hex;
-"closed" says whether the host closed the connection within "closeWait" seconds (default
+each response with its header, its body as hex, the STCException it carries, the fields of
+its response message when the command's answer type is known ("complete": whether every
+required field was there), the files as hex; pushes that
+arrive before a response are recorded in "pushes" with their connection; "closed" says whether the host closed the connection within "closeWait" seconds (default
 1) after the last answer; "extra" counts
 bytes that arrived beyond the frames. Any frame that does not add up fails the run.
 """
@@ -25,6 +34,7 @@ import json
 import socket
 import struct
 import sys
+import threading
 
 import Communal_pb2
 import Exception_pb2
@@ -40,15 +50,26 @@ PUSH_TYPES = {
     301015: "PushStudentState", 301017: "PushMark", 301019: "PushMarkClose", 301021: "PushQuick",
     301023: "PushQuickClose", 301025: "PushRandom", 301027: "PushSecondSignin",
     302069: "PushActCorrect", 302075: "PushActExtendReply", 302077: "PushCloseActExtendReply",
-    302093: "PushApplyResult",
+    302093: "PushApplyResult", 303003: "TWinStat",
+}
+# The body of each answer, by the answer's command.
+RESPONSE_TYPES = {
+    101003: "LessonLoginRes", 302028: "LessonLoginRes", 302030: "LessonLoginRes",
+    302034: "GetMaxRes", 302038: "GetActRes", 302054: "SubmitAnswerRes", 302066: "GetAnswerRes",
+    302080: "GetExtendReplyActsRes", 302102: "GetDataResourceRes", 302104: "TScreenResolutionRes",
+    303002: "TLessonLoginRes", 303006: "GetWinStatRes",
 }
 EXCEPTION = 101000
+HEART_BEAT = 100000
 TIMEOUT = 60.0
 
 
+class PeerError(Exception):
+    pass
+
+
 def fail(text):
-    print(json.dumps({"error": text}))
-    sys.exit(1)
+    raise PeerError(text)
 
 
 def message_class(name):
@@ -61,8 +82,8 @@ def message_class(name):
 def body_bytes(body):
     if isinstance(body, dict):
         message = message_class(body["type"])()
-        for key, value in body.get("fields", {}).items():
-            setattr(message, key, value)
+        # Nested messages and repeated fields as protobuf's JSON mapping spells them.
+        json_format.ParseDict(body.get("fields", {}), message)
         pad_to = body.get("padTo")
         if pad_to:
             # Grows the first string field until the message is exactly pad_to bytes.
@@ -93,8 +114,15 @@ def read_files(sock, size):
     return read_exact(sock, size)
 
 
-def read_response(sock):
-    cmd, seq, status, body_len, files_len = struct.unpack(">iiiii", read_exact(sock, 20))
+def read_response(sock, expected=None, pushes=None, counter=None):
+    """The next response; with expected (its command) the pushes that come first are read
+    into pushes, counted from counter[0] on."""
+    cmd = struct.unpack(">i", read_exact(sock, 4))[0]
+    while expected is not None and cmd != expected:
+        pushes.append(read_push(sock, counter[0], cmd))
+        counter[0] += 1
+        cmd = struct.unpack(">i", read_exact(sock, 4))[0]
+    seq, status, body_len, files_len = struct.unpack(">iiii", read_exact(sock, 16))
     if body_len < 0 or files_len < 0:
         fail("negative length in a response: %d %d" % (body_len, files_len))
     body = read_exact(sock, body_len)
@@ -107,13 +135,21 @@ def read_response(sock):
         if not error.IsInitialized():
             fail("an error reply without its required fields")
         response["exception"] = {"cmd": error.cmd, "type": error.type, "params": list(error.params)}
+    elif cmd in RESPONSE_TYPES:
+        message = message_class(RESPONSE_TYPES[cmd])()
+        message.ParseFromString(body)
+        # An empty answer from a stand-in handler is no fault of the wire: say so, go on.
+        response["complete"] = message.IsInitialized()
+        response["fields"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
     return response
 
 
-def read_push(sock, counter):
+def read_push(sock, counter, cmd=None):
     """One push frame: command, push counter, body length, files length, body, files. The
-    counter must be the one this device expects next."""
-    cmd, count, body_len, files_len = struct.unpack(">iiii", read_exact(sock, 16))
+    counter must be the one this device expects next. cmd: its command, already read."""
+    if cmd is None:
+        cmd = struct.unpack(">i", read_exact(sock, 4))[0]
+    count, body_len, files_len = struct.unpack(">iii", read_exact(sock, 12))
     if count != counter:
         fail("push counter %d where %d was due" % (count, counter))
     body = read_exact(sock, body_len)
@@ -147,36 +183,81 @@ def closed_after(sock, wait):
         return True, extra
 
 
+def response_command(cmd):
+    """The answer's command: the request's + 1 in 32-bit arithmetic, a heart beat's own."""
+    return cmd if cmd == HEART_BEAT else ((cmd + 1 + 2**31) % 2**32) - 2**31
+
+
 def run_tcp(port, script):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-    report = {"local_port": sock.getsockname()[1], "responses": [], "pushes": []}
-    counter = script.get("firstCounter", 0)
+    socks = {}
+    counters = {}
+
+    def connection(k):
+        if k not in socks:
+            socks[k] = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+            counters[k] = [script.get("firstCounter", 0)]
+        return socks[k]
+
+    report = {"local_port": connection(0).getsockname()[1], "responses": [], "pushes": []}
     for frame in script["frames"]:
+        k = frame.get("conn", 0)
+        sock = connection(k)
         body = body_bytes(frame.get("body"))
+        data = bytes.fromhex(frame["attachHex"]) if "attachHex" in frame else None
+        if "attachRepeat" in frame:
+            data = bytes.fromhex(frame["attachRepeat"]["hex"]) * frame["attachRepeat"]["count"]
         body_len = frame.get("bodyLength", len(body))
-        attach_len = frame.get("attachLength", 0)
-        attach = frame.get("attach", max(attach_len, 0))
+        attach_len = frame.get("attachLength", len(data) if data is not None else 0)
+        attach = len(data) if data is not None else frame.get("attach", max(attach_len, 0))
         header = struct.pack(">iiii", frame["cmd"], frame["seq"], body_len, attach_len)
         trailer = bytes.fromhex(frame.get("trailer", ""))
         try:
             sock.sendall(header + body + (trailer if not attach else b""))
-            chunk = b"\x5a" * min(attach, 1 << 20)
-            left = attach
-            while left > 0:
-                sock.sendall(chunk[:left])
-                left -= min(left, len(chunk))
+            if data is not None:
+                sock.sendall(data)
+            else:
+                chunk = b"\x5a" * min(attach, 1 << 20)
+                left = attach
+                while left > 0:
+                    sock.sendall(chunk[:left])
+                    left -= min(left, len(chunk))
             if attach and trailer:
                 sock.sendall(trailer)
         except (BrokenPipeError, ConnectionResetError):
             report["send_failed"] = True
+        pushes = []
         for _ in range(frame.get("pushes", 0)):
-            report["pushes"].append(read_push(sock, counter))
-            counter += 1
+            pushes.append(read_push(sock, counters[k][0]))
+            counters[k][0] += 1
         if frame.get("answered", True):
-            report["responses"].append(read_response(sock))
-    report["closed"], report["extra"] = closed_after(sock, script.get("closeWait", 1.0))
-    sock.close()
+            response = read_response(sock, response_command(frame["cmd"]), pushes, counters[k])
+            response["conn"] = k
+            report["responses"].append(response)
+        for push in pushes:
+            push["conn"] = k
+        report["pushes"] += pushes
+    report["closed"], report["extra"] = closed_after(socks[0], script.get("closeWait", 1.0))
+    for sock in socks.values():
+        sock.close()
     return report
+
+
+def run_swarm(port, script):
+    devices = script["devices"]
+    reports = [None] * len(devices)
+
+    def run(i):
+        try:
+            reports[i] = run_tcp(port, devices[i])
+        except (PeerError, OSError) as e:  # one device's failure is its report, the others go on
+            reports[i] = {"error": repr(e)}
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(devices))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return {"devices": reports}
 
 
 def run_push(port, script):
@@ -218,11 +299,16 @@ def run_udp(port, script):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("tcp", "udp", "push"):
-        fail(__doc__)
+    if len(sys.argv) != 4 or sys.argv[1] not in ("tcp", "udp", "push", "swarm"):
+        print(json.dumps({"error": __doc__}))
+        sys.exit(1)
     script = json.loads(sys.argv[3])
-    run = {"tcp": run_tcp, "udp": run_udp, "push": run_push}[sys.argv[1]]
-    print(json.dumps(run(int(sys.argv[2]), script)))
+    run = {"tcp": run_tcp, "udp": run_udp, "push": run_push, "swarm": run_swarm}[sys.argv[1]]
+    try:
+        print(json.dumps(run(int(sys.argv[2]), script)))
+    except PeerError as e:
+        print(json.dumps({"error": str(e)}))
+        sys.exit(1)
 
 
 if __name__ == "__main__":

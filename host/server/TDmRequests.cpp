@@ -1,0 +1,80 @@
+#include "TDmRequests.h"
+
+#include "ModelLock.h"
+#include "TAct.h"
+#include "TDeviceConnection.h"
+#include "TLesson.h"
+#include "TStudent.h"
+#include "TSubject.h"
+#include "TTeacher.h"
+
+namespace {
+
+thread_local TDeviceConnection* RequestContext = nullptr;
+
+} // namespace
+
+void RefuseNeedLogin() {
+    throw TOmxException(omx3::NEED_LOGIN, QStringLiteral("未上课或需要登录"));
+}
+
+void RefuseActNotExist(const QString& text) {
+    throw TOmxException(omx3::ACT_NOT_EXIST, text);
+}
+
+TLesson* OpenLesson() {
+    Q_ASSERT(ModelLockHeld());
+    return CurrentSubject ? CurrentLesson : nullptr;
+}
+
+TLesson* RequireLesson() {
+    TLesson* lesson = OpenLesson();
+    if (!lesson) RefuseNeedLogin();
+    return lesson;
+}
+
+TStudent* RequireStudent(TUserBase* user) {
+    auto* student = dynamic_cast<TStudent*>(user);
+    if (!student || !OpenLesson()) RefuseNeedLogin();
+    return student;
+}
+
+TUserBase* RequireDevice(TUserBase* user) {
+    if (!dynamic_cast<TStudent*>(user) && !dynamic_cast<TTeamScreen*>(user)) RefuseNeedLogin();
+    if (!OpenLesson()) RefuseNeedLogin();
+    return user;
+}
+
+TTeacher* RequireTeacher(TUserBase* user) {
+    auto* teacher = dynamic_cast<TTeacher*>(user);
+    if (!teacher || !OpenLesson()) RefuseNeedLogin();
+    return teacher;
+}
+
+TAct* FindAct(const TLesson& lesson, qint64 num) {
+    if (num < 1 || num > qint64(lesson.acts.size())) return nullptr;
+    for (const auto& act : lesson.acts)
+        if (act->seq == num) return act.get();
+    return nullptr;
+}
+
+TAct* FindActAtLeast(const TLesson& lesson, qint64 num, bool groupOnly) {
+    if (num < 1 || num > qint64(lesson.acts.size())) return nullptr;
+    TAct* found = nullptr;
+    for (const auto& act : lesson.acts)
+        if (act->seq >= num && (!groupOnly || act->groupMode > 0) && (!found || act->seq < found->seq))
+            found = act.get();
+    return found;
+}
+
+TDeviceConnection* RequestConnection() {
+    return RequestContext;
+}
+
+QString RequestPeerIp() {
+    return RequestContext ? RequestContext->PeerIp() : QString();
+}
+
+void SetRequestConnection(TDeviceConnection* context) {
+    RequestContext = context;
+}

@@ -1,0 +1,142 @@
+// SUBMIT_ANSWER: a student hands in his answer to one activity. It is checked against the
+// lesson and the activity, stored with its files, counted into the statistics and both
+// workbooks, answered with the scores when the activity has already ended, forwarded to his
+// group's screen in a running group activity, and announced to the main window.
+#include "TDmServer.h"
+
+#include "HostMessages.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "TAct.h"
+#include "TAnswer.h"
+#include "TCollectionContent.h"
+#include "TDmRequests.h"
+#include "TDmTeamServer.h"
+#include "TLesson.h"
+#include "TMarkFormState.h"
+#include "TQuestionContent.h"
+#include "TStudent.h"
+#include "TTeam.h"
+#include "Team.pb.h"
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The forward waits for the answer's files this often and this long (about a minute).
+constexpr int ForwardPollMs = 60;
+constexpr int ForwardPolls = 1000;
+
+bool OpenForAnswers(const TAct& act) {
+    if (MarkFormState.open) return false;
+    return (act.GetStatus() == omx3::AS_ACTIVE && act.GetRemainSeconds() != 0) || act.extendReply;
+}
+
+// The ended activity's score record. Filling a group activity's record adds every group's
+// answer score to the group's total; the totals are counted once, when the activity ends, so
+// a late answer's record leaves them as they were.
+void FillScores(TAct& act, TLesson& lesson, omx3::SubmitAnswerRes& answer) {
+    std::vector<std::pair<TTeam*, double>> totals;
+    if (lesson.teams)
+        for (const auto& [id, team] : *lesson.teams)
+            totals.emplace_back(team.get(), team->score);
+    if (auto* question = dynamic_cast<TQuestionContent*>(act.content.get()))
+        question->FillScorePb(*answer.mutable_score());
+    else if (auto* collection = dynamic_cast<TCollectionContent*>(act.content.get()))
+        collection->FillScorePbs(*answer.mutable_score());
+    for (const auto& [team, score] : totals)
+        team->score = score;
+}
+
+} // namespace
+
+void TDmServer::OnSubmitAnswer() {
+    RegisterCmd(omx3::SUBMIT_ANSWER, omx3::SubmitAnswerReq::descriptor(),
+                [this](TUserBase*& user, google::protobuf::Message* message, QIODevice* attachment,
+                       std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+                    // An absent answer is the default one: number 0, which names no activity.
+                    const omx3::SubmitAnswerPb& submitted =
+                        static_cast<const omx3::SubmitAnswerReq&>(*message).answer();
+                    TStudent* student = nullptr;
+                    TAct* act = nullptr;
+                    bool statistics = false;
+                    // What the forward needs, as numbers and references that die with the lesson.
+                    bool forward = false;
+                    qint32 groupId = 0;
+                    TModelRef<TAct> actRef;
+                    TModelRef<TStudent> studentRef;
+                    TModelRef<TAnswer> answerRef;
+                    {
+                        TModelLock lock;
+                        student = RequireStudent(user);
+                        TLesson& lesson = *OpenLesson();
+                        act = FindAct(lesson, submitted.num());
+                        if (!act) RefuseActNotExist();
+                        if (!OpenForAnswers(*act))
+                            throw TOmxException(omx3::ACT_CLOSED, QStringLiteral("ACT已经关闭"));
+                        if (lesson.groupMode > 0 && act->groupMode > 0 && student->groupId <= 0)
+                            throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("ACT采用分组模式"));
+                        TAnswer* stored =
+                            SaveAnswer(student, act, attachment, submitted, 0, act->content.get());
+                        const bool running = act->GetStatus() == omx3::AS_ACTIVE;
+                        forward = stored && running && act->groupMode > 0 && lesson.teams &&
+                                  lesson.teams->count(student->groupId);
+                        if (forward) {
+                            groupId = student->groupId;
+                            actRef = TModelRef<TAct>(act);
+                            studentRef = TModelRef<TStudent>(student);
+                            answerRef = TModelRef<TAnswer>(stored);
+                        }
+                        statistics = student->IsOnline() || !running;
+                    }
+                    if (forward)
+                        FJobs.Run([this, groupId, actRef, studentRef, answerRef] {
+                            ForwardTeamAnswer(groupId, actRef, studentRef, answerRef);
+                        });
+                    if (statistics && FHooks.AnswerSubmitted) FHooks.AnswerSubmitted(act, student);
+                    auto answer = std::make_unique<omx3::SubmitAnswerRes>();
+                    {
+                        TModelLock lock;
+                        TLesson* lesson = RequireLesson();
+                        if (act->GetStatus() == omx3::AS_CLOSED) FillScores(*act, *lesson, *answer);
+                    }
+                    response = std::move(answer);
+                    PostToMainWindow(WM_ANSWERS_CHANGED);
+                });
+}
+
+void TDmServer::ForwardTeamAnswer(qint32 groupId, TModelRef<TAct> actRef, TModelRef<TStudent> studentRef,
+                                  TModelRef<TAnswer> answerRef) {
+    // Looked up again after every sleep: the lesson may have ended and freed them.
+    const auto complete = [&] {
+        TAct* act = nullptr;
+        TStudent* student = nullptr;
+        {
+            TModelLock lock;
+            act = actRef.Get();
+            student = studentRef.Get();
+            if (!act || !student) return std::optional<bool>();
+        }
+        return std::optional<bool>(IsAnswerComplete(act, student));
+    };
+    std::optional<bool> done = complete();
+    for (int i = 0; done && !*done && i < ForwardPolls; ++i) {
+        if (!FJobs.Sleep(ForwardPollMs)) return;
+        done = complete();
+    }
+    if (!done || !*done) return;
+    auto push = std::make_unique<omx3::PushTeamActAnswer>();
+    auto files = std::make_unique<QStringList>();
+    {
+        TModelLock lock;
+        TAct* act = actRef.Get();
+        TAnswer* answer = answerRef.Get();
+        if (!act || !answer) return;
+        push->set_actnum(act->seq);
+        push->set_contentid(0);
+        answer->FillPb(*push->mutable_answer(), files.get(), false);
+    }
+    if (DmTeamServer)
+        DmTeamServer->Emit(groupId, omx3::PUSH_TEAM_ACT_ANSWER, std::move(push), std::move(files));
+}

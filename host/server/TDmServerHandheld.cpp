@@ -1,0 +1,97 @@
+// The teacher's handheld: its login as the course's teacher, the window-state report that
+// lets it show and drive the host's dialogs, and the size of the teacher's screen.
+#include "TDmServer.h"
+
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "ServerLog.h"
+#include "TDmRequests.h"
+#include "TLessonBiz.pb.h"
+#include "TSubject.h"
+#include "TSysConfig.h"
+#include "TTeacher.h"
+#include "TWinStatState.h"
+#include "TZkDisplay.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint32 HostVersionCode = 4;
+
+} // namespace
+
+void TDmServer::FillWinStat(omx3::TWinStat& report) {
+    TModelLock lock;
+    report.CopyFrom(WinStatState.dialog);
+    report.set_ppt(WinStatState.ppt);
+    report.set_airplay(SysConfig && SysConfig->airplay.load() ? 1 : 0);
+    report.set_wintype(WinStatState.winType);
+}
+
+QSize TDmServer::CappedScreenSize(const QSize& workArea) {
+    return {std::min(workArea.width(), 1920), std::min(workArea.height(), 1080)};
+}
+
+void TDmServer::OnTLogin() {
+    RegisterCmd(
+        omx3::T_LESSON_LOGIN, omx3::LessonLoginReq::descriptor(),
+        [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+               std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+            const auto& request = static_cast<const omx3::LessonLoginReq&>(*message);
+            const QString peer = RequestPeerIp();
+            if (FTeacherLogins.Blocked(peer))
+                throw TOmxException(omx3::MORE_LOGIN_ERROR_LIMIT, QStringLiteral("登录错误次数过多"));
+            TModelLock lock;
+            RequireLesson();
+            TTeacher* teacher = CurrentTeacher;
+            if (!teacher || !teacher->HasAccount() ||
+                !teacher->CheckLogin(WireText(request.id()), WireText(request.password()))) {
+                FTeacherLogins.Failed(peer);
+                // The address only: what was typed stays out of every log.
+                qCWarning(lcDevices) << "refused a teacher login from" << peer;
+                throw TOmxException(omx3::PWD_ERROR, QStringLiteral("账号或密码错误"));
+            }
+            FTeacherLogins.Succeeded(peer);
+            user = teacher;
+            auto answer = std::make_unique<omx3::TLessonLoginRes>();
+            answer->set_teacher(ToUtf8(teacher->name));
+            if (CurrentSubject) answer->set_subject(ToUtf8(CurrentSubject->SubjectName));
+            answer->set_versioncode(HostVersionCode);
+            response = std::move(answer);
+        },
+        true);
+}
+
+void TDmServer::OnTGetStat() {
+    RegisterCmd(omx3::GET_WIN_STAT, omx3::GetWinStatReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+                    {
+                        TModelLock lock;
+                        RequireTeacher(user);
+                    }
+                    auto answer = std::make_unique<omx3::GetWinStatRes>();
+                    FillWinStat(*answer->mutable_winstat());
+                    response = std::move(answer);
+                });
+}
+
+void TDmServer::OnTScreenResolution() {
+    RegisterCmd(omx3::T_SCREEN_RESOLUTION, omx3::TScreenResolutionReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+                    {
+                        TModelLock lock;
+                        RequireTeacher(user);
+                    }
+                    // The monitor list is built once at start-up and never changes.
+                    const TRect work = GetPrimaryMonitor()->WorkRect;
+                    const QSize size = CappedScreenSize({work.Width(), work.Height()});
+                    auto answer = std::make_unique<omx3::TScreenResolutionRes>();
+                    answer->set_code(0);
+                    answer->set_w(size.width());
+                    answer->set_h(size.height());
+                    response = std::move(answer);
+                });
+}

@@ -1,0 +1,248 @@
+// A test host for the device requests: the lesson controller opens a course with students
+// s1..sN through the real device server on free loopback ports, and Python device peers
+// (tests/peers/device_peer.py) speak to it from outside the process.
+#pragma once
+
+#include "ControllerFixture.h"
+
+#include "LessonBiz.pb.h"
+#include "TAct.h"
+#include "TCollectionContent.h"
+#include "TDmMain.h"
+#include "TDmServer.h"
+#include "TDmServerTestHooks.h"
+#include "TLesson.h"
+#include "TOmxException.h"
+#include "TOptionQuestionContent.h"
+#include "TReplyQuestionContent.h"
+#include "TSysConfig.h"
+#include "TZkDisplay.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// An activity of the current lesson whose content is made by content(act), numbered next.
+inline TAct* AddAct(const std::function<std::unique_ptr<TContent>(TAct*)>& content, qint32 groupMode = 0) {
+    TModelLock lock;
+    auto act =
+        std::make_unique<TAct>(CurrentLesson, 1, 0, 1, 24000, groupMode, QStringLiteral("x"), 1, 1,
+                               QStringLiteral("t"), QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
+    if (content) act->content = content(act.get());
+    return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
+}
+inline std::unique_ptr<TOptionQuestionContent> Options(TObject* owner, int count,
+                                                       const QString& corrects = {}) {
+    return std::make_unique<TOptionQuestionContent>(owner, 2, QStringLiteral("q"), 3, 1, QStringLiteral("t"),
+                                                    QString(), count, false, 5,
+                                                    corrects.isEmpty() ? QString(count, u'0') : corrects);
+}
+inline std::unique_ptr<TReplyQuestionContent> Reply(TObject* owner) {
+    return std::make_unique<TReplyQuestionContent>(owner, 6, QStringLiteral("r"), 7, 1, QStringLiteral("t"),
+                                                   QString(), 1, 10);
+}
+// The activity numbered n of the current lesson, or null.
+inline TAct* ActNo(int n) {
+    TModelLock lock;
+    for (const auto& act : CurrentLesson->acts)
+        if (act->seq == n) return act.get();
+    return nullptr;
+}
+
+// One request frame of a peer script; fields as protobuf's JSON mapping spells them.
+inline QJsonObject Req(qint32 cmd, const char* type, const QJsonObject& fields = {}, QJsonObject extra = {}) {
+    extra[QStringLiteral("cmd")] = cmd;
+    extra[QStringLiteral("seq")] = 1;
+    extra[QStringLiteral("body")] =
+        QJsonObject{{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("fields"), fields}};
+    return extra;
+}
+inline QJsonObject OnConn(QJsonObject frame, int conn) {
+    frame[QStringLiteral("conn")] = conn;
+    return frame;
+}
+inline QJsonObject HeartBeat(int conn = 0) {
+    return QJsonObject{{QStringLiteral("cmd"), 100000},
+                       {QStringLiteral("seq"), 1},
+                       {QStringLiteral("body"), QString()},
+                       {QStringLiteral("conn"), conn}};
+}
+inline QJsonObject Ver(qint32 v) {
+    return {{QStringLiteral("versionCode"), v}};
+}
+inline QJsonObject LoginReq(const QString& id, QJsonObject fields = {}) {
+    fields[QStringLiteral("id")] = id;
+    return Req(omx3::LESSON_LOGIN, "LessonLoginReq", fields);
+}
+inline QJsonObject SignInReq(const QString& id, QJsonObject fields = {}) {
+    fields[QStringLiteral("id")] = id;
+    return Req(omx3::SIGN_IN, "LessonLoginReq", fields);
+}
+
+// What one answer of a peer report says.
+struct TAnswerView {
+    qint32 cmd = 0;
+    qint32 error = 0; // the STCException's type; 0 for a normal answer
+    QJsonObject fields;
+    QByteArray files;
+};
+inline TAnswerView AnswerAt(const QJsonObject& report, int i) {
+    const QJsonObject r = report[QStringLiteral("responses")].toArray().at(i).toObject();
+    TAnswerView view;
+    view.cmd = r[QStringLiteral("cmd")].toInt();
+    view.error = r[QStringLiteral("exception")].toObject()[QStringLiteral("type")].toInt();
+    view.fields = r[QStringLiteral("fields")].toObject();
+    view.files = QByteArray::fromHex(r[QStringLiteral("files")].toString().toLatin1());
+    return view;
+}
+// The commands of the pushes a connection received before its answers.
+inline std::vector<qint32> PushesOn(const QJsonObject& report, int conn) {
+    std::vector<qint32> cmds;
+    for (const QJsonValue& push : report[QStringLiteral("pushes")].toArray())
+        if (push[QStringLiteral("conn")].toInt() == conn) cmds.push_back(push[QStringLiteral("cmd")].toInt());
+    return cmds;
+}
+
+inline QJsonObject RunPeerScript(const char* mode, quint16 port, const QJsonObject& script) {
+    QProcess python;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
+    python.setProcessEnvironment(env);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QString::fromLatin1(mode),
+                  QString::number(port),
+                  QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
+    const bool finished = python.waitForFinished(240000);
+    const QByteArray out = python.readAllStandardOutput();
+    EXPECT_TRUE(finished && python.exitCode() == 0)
+        << out.toStdString() << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+class RequestTest : public ::testing::Test {
+protected:
+    RequestTest()
+        : FDiscovery("OMX_PORT_9529", "0"), FTcp("OMX_PORT_1234", "0"),
+          FBroadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1") {}
+
+    void SetUp() override {
+        UsePrivateSession();
+        TestApp();
+        InitDisplayMonitors();
+        appDir = dir.path() + u'/';
+        WriteSysBin(appDir);
+        dmMain = std::make_unique<TDmMain>(appDir);
+        DmMain = dmMain.get();
+        server = std::make_unique<TDmServer>();
+        DmServer = server.get();
+        server->Hooks().RefreshStatistics = [this] { dmMain->RefreshStatistics(nullptr, 0); };
+        server->Hooks().AnswerSubmitted = [this](TAct* act, TStudent* s) { dmMain->AnswerSubmitted(act, s); };
+        TDmServerTestHooks::SetResendDelay(*server, 0);
+        folder = dir.filePath(QStringLiteral("course"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    void TearDown() override {
+        try {
+            dmMain->EndLesson();
+        } catch (...) {
+        }
+        DmServer = nullptr;
+        server.reset();
+        DmMain = nullptr;
+        dmMain.reset();
+        QCoreApplication::sendPostedEvents();
+        SetSysConfig(nullptr);
+    }
+
+    // Opens the lesson with students s1..sN; port is then the command server's.
+    void Start(int students = 3) {
+        ASSERT_TRUE(dmMain->StartLesson(MakeCourse(folder, students)));
+        port = server->TcpPort();
+        ASSERT_NE(port, 0);
+    }
+
+    static TLesson& Lesson() { return *CurrentLesson; }
+
+    QJsonObject Run(const QJsonArray& frames, double closeWait = 0.2) {
+        return RunPeerScript(
+            "tcp", port,
+            QJsonObject{{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), closeWait}});
+    }
+
+    TScopedEnv FDiscovery;
+    TScopedEnv FTcp;
+    TScopedEnv FBroadcast;
+    QTemporaryDir dir;
+    QString appDir;
+    QString folder;
+    TPostRecorder posts;
+    std::unique_ptr<TDmMain> dmMain;
+    std::unique_ptr<TDmServer> server;
+    quint16 port = 0;
+};
+
+// The first sheet of a workbook as openpyxl reads it: rows of cell texts.
+inline QJsonArray BookRows(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(OMX_REQUEST_TEST_DIR "/book_rows.py"), path});
+    const bool finished = python.waitForFinished(60000);
+    const QByteArray out = python.readAllStandardOutput();
+    EXPECT_TRUE(finished && python.exitCode() == 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(out).array();
+}
+inline bool HasRow(const QJsonArray& rows, const QString& first, const QString& second) {
+    for (const QJsonValue& row : rows)
+        if (row[0].toString() == first && row[1].toString() == second) return true;
+    return false;
+}
+
+// A DataResourcePb in protobuf's JSON mapping: a file described by its extension and length,
+// or a short text.
+inline QJsonObject FileRes(const QString& data, qint64 fileLen) {
+    return {{QStringLiteral("id"), 0},
+            {QStringLiteral("storageType"), QStringLiteral("LOCAL_FILE")},
+            {QStringLiteral("mimeType"), QStringLiteral("MT_IMAGE")},
+            {QStringLiteral("data"), data},
+            {QStringLiteral("fileLen"), fileLen}};
+}
+inline QJsonObject TextRes(const QString& text) {
+    return {{QStringLiteral("id"), 0},
+            {QStringLiteral("storageType"), QStringLiteral("SHORT_TEXT")},
+            {QStringLiteral("mimeType"), QStringLiteral("MT_TEXT")},
+            {QStringLiteral("data"), text}};
+}
+// A SubmitAnswerPb: the answer to item (or activity) num, with sub answers.
+inline QJsonObject SubAnswer(qint32 num, const QJsonObject& resource = {}, const QJsonArray& subs = {}) {
+    QJsonObject answer{{QStringLiteral("num"), num}};
+    if (!resource.isEmpty()) answer[QStringLiteral("answer")] = resource;
+    if (!subs.isEmpty()) answer[QStringLiteral("subAnswers")] = subs;
+    return answer;
+}
+// SUBMIT_ANSWER with the answer and the attachment's bytes.
+inline QJsonObject SubmitReq(const QJsonObject& answer, const QByteArray& attachment = {}) {
+    QJsonObject extra;
+    if (!attachment.isEmpty()) extra[QStringLiteral("attachHex")] = QString::fromLatin1(attachment.toHex());
+    return Req(omx3::SUBMIT_ANSWER, "SubmitAnswerReq", {{QStringLiteral("answer"), answer}}, extra);
+}
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+// Every file under folder, relative to it, sorted.
+inline QStringList FilesUnder(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
