@@ -29,6 +29,9 @@ inline constexpr TSharedWindow HostMainWindow{u"FMTRoomMainForm", u"RoomMainForm
 inline constexpr TSharedWindow ShellMainWindow{u"FMTNavMainForm", u"NavMainForm"};  // TNavMainForm
 inline constexpr TSharedWindow HostAnswerView{u"FMTAnswerDetailForm", u"答案"};     // TAnswerDetailForm
 inline constexpr TSharedWindow ShellButtonBar{u"FMTBtnForm", u"Tolvane"};           // TBtnForm
+// The host's mirroring display (all mirrored senders in one window); the group-screen
+// supervisor asks whether it is visible.
+inline constexpr TSharedWindow MirrorDisplayWindow{u"SDL_app", u"Tolvane"};
 // The host's push dialog: the screen copy hides it while it copies the whole screen.
 inline constexpr TSharedWindow HostPushDialog{u"FMTPushForm", u"下发"}; // TPushForm
 

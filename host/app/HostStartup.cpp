@@ -1,5 +1,6 @@
 #include "HostStartup.h"
 
+#include "Airplay.h"
 #include "Fonts.h"
 #include "Global.h"
 #include "ProtoLog.h"
@@ -16,8 +17,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -44,6 +47,8 @@ struct TRunObjects {
     std::unique_ptr<TDmTeamServer> dmTeamServer;
 
     ~TRunObjects() {
+        // The receiver's threads ask the controller about senders: they end before it goes.
+        AirplayShutdown();
         // The device server's background pushes reach the group-screen server: they end first.
         if (dmServer) dmServer->StopServer();
         DmTeamServer = nullptr;
@@ -77,6 +82,27 @@ struct TRunObjects {
         };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
+        StartMirroring();
+    }
+
+    // The host runs without the mirroring receiver when it cannot start; the lesson begin
+    // and the mirroring switch try again.
+    void StartMirroring() {
+        TMirrorHost mirror;
+        mirror.allow = [c = dmMain.get()](const QString& sender) { return c->IsMirrorSenderAllowed(sender); };
+        mirror.getName = [c = dmMain.get()](const QString& sender) { return c->GetMirrorSenderName(sender); };
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize size = screen->geometry().size() * screen->devicePixelRatio();
+            mirror.screenWidth = size.width();
+            mirror.screenHeight = size.height();
+        }
+        try {
+            dmTeamServer->Start(mirror);
+        } catch (const std::exception& e) {
+            qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
+        }
+        for (const QString& problem : AirplayStartProblems())
+            qCWarning(lcStartup).noquote() << "mirroring receiver:" << problem;
     }
 };
 

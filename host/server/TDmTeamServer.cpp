@@ -1,5 +1,6 @@
 #include "TDmTeamServer.h"
 
+#include "Airplay.h"
 #include "Ports.h"
 #include "TStartupAbort.h"
 
@@ -13,6 +14,10 @@ TDmTeamServer::TDmTeamServer(QObject* owner) : QObject(owner) {
 }
 
 TDmTeamServer::~TDmTeamServer() = default;
+
+void TDmTeamServer::Start(const TMirrorHost& mirror) {
+    if (!AirplayIsRunning()) MirrorReceiverStart(QStringLiteral("ZELKO_MAIN"), mirror);
+}
 
 // Until the group screens' connections are served, no screen is connected: nothing is sent.
 void TDmTeamServer::EmitToTeamAll(qint32, std::unique_ptr<google::protobuf::Message>,

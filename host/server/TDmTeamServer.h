@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TBoundSocket.h"
+#include "TMirrorStart.h"
 
 #include <QObject>
 #include <QStringList>
@@ -21,6 +22,10 @@ public:
     // (TStartupAbort).
     explicit TDmTeamServer(QObject* owner = nullptr);
     ~TDmTeamServer() override;
+
+    // At program start: the mirroring receiver as "ZELKO_MAIN" when none runs. Its failure
+    // (TMediaException) passes to the caller.
+    void Start(const TMirrorHost& mirror);
 
     quint16 ListenPort() const { return FListener->Port(); }
 

@@ -10,6 +10,7 @@
 #include "TDataResource.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
+#include "TDmTeamServer.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TSysConfig.h"
@@ -17,6 +18,11 @@
 #include "TTeam.h"
 #include "XlBook.h"
 #include "XlSheet.h"
+
+#include "Airplay.h"
+#include "AirplayService.h"
+#include "AvClock.h"
+#include "ReceiverHandlers.h"
 #include "forms/TAskForm.h"
 
 #include <QApplication>
@@ -422,4 +428,60 @@ TEST_F(LessonControllerTest, MirroringSendersFromSeveralThreads) {
     SysConfig->airplay = false;
     TModelLock lock;
     ClearTeamScreens();
+}
+
+TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSenders) {
+    Start(2);
+    {
+        TModelLock lock;
+        CurrentTeacher->peerIp = QStringLiteral("127.0.0.5");
+        Students->at(QStringLiteral("s1"))->peerIp = QStringLiteral("127.0.0.3");
+    }
+    TDmTeamServer server;
+    TMirrorHost mirror;
+    mirror.allow = [c = dmMain.get()](const QString& s) { return c->IsMirrorSenderAllowed(s); };
+    mirror.getName = [c = dmMain.get()](const QString& s) { return c->GetMirrorSenderName(s); };
+    mirror.screenWidth = 5120; // capped at 3840 x 2160
+    mirror.screenHeight = 2880;
+    LastCloseTime = timeGetTime() - VideoScreen::kHoldOffMs;
+    ASSERT_NO_THROW(server.Start(mirror));
+    const auto stop = qScopeGuard([] { AirplayShutdown(); });
+    VideoScreen* r = VideoScreen::Instance.load();
+    ASSERT_TRUE(r && r->displayUp) << AirplayStartProblems().join(u';').toStdString();
+    EXPECT_EQ(std::string(r->config.name), "ZELKO_MAIN");
+    EXPECT_EQ(r->maxWidth, 3840);
+    EXPECT_EQ(r->maxHeight, 2160);
+
+    auto opens = [](uint8_t last) {
+        const uint8_t address[4] = {127, 0, 0, last};
+        return onConnOpening(nullptr, address, 4) == 1;
+    };
+    struct Case {
+        bool airplay;
+        uint8_t last;
+        bool admitted;
+    };
+    for (const Case& c : {Case{false, 3, false}, Case{false, 5, true}, Case{false, 9, false}, Case{true, 3, true},
+                          Case{true, 5, true}, Case{true, 9, false}}) {
+        SysConfig->airplay = c.airplay;
+        EXPECT_EQ(opens(c.last), c.admitted) << "127.0.0." << int(c.last) << " airplay " << c.airplay;
+    }
+    // The student mirrors under his name while the switch is on; once it is off his new
+    // connections are refused.
+    SysConfig->airplay = true;
+    AirplayConnection student;
+    student.kind = CONN_KIND_AIRPLAY;
+    student.remoteAddr = {127, 0, 0, 3};
+    onMirrorCodec(&student, 0, 0, nullptr, 0, 0, 0);
+    {
+        std::lock_guard guard(r->lock);
+        ASSERT_EQ(r->channels.count(QStringLiteral("127.0.0.3")), 1u);
+        EXPECT_EQ(r->channels.at(QStringLiteral("127.0.0.3"))->caption, QStringLiteral("学生1"));
+    }
+    SysConfig->airplay = false;
+    EXPECT_FALSE(opens(3));
+    onConnLost(&student);
+    // A second start (the lesson begin's) finds it running and changes nothing.
+    server.Start(mirror);
+    EXPECT_EQ(VideoScreen::Instance.load(), r);
 }

@@ -23,6 +23,7 @@ VideoChannel::VideoChannel() {
 }
 
 VideoChannel::~VideoChannel() {
+    sws_freeContext(scaler);
     CloseDecoder();
     while (TakeAccessUnit()) {
     }

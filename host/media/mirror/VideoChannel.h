@@ -51,6 +51,19 @@ public:
     int Height = 0;
     QString caption;
 
+    // The display's: the picture scaled to its tile (YUV 4:2:0, its own buffer), the scaler
+    // kept while the sizes stay, and where the picture was last drawn on the canvas.
+    AvFramePtr scaled;
+    AvBufferPtr scaledBuffer;
+    int scaledW = 0;
+    int scaledH = 0;
+    SwsContext* scaler = nullptr; // freed with the channel
+    int drawnX = 0;
+    int drawnY = 0;
+    int drawnW = 0;
+    int drawnH = 0;
+    int presented = 0; // pictures written to the canvas, for the diagnostics
+
 private:
     void Queue(std::vector<uint8_t> bytes);
     bool OpenWith(const uint8_t* config, size_t length);

@@ -1,0 +1,514 @@
+#include "DisplayThread.h"
+
+#include "AirplayService.h"
+#include "AvClock.h"
+#include "DisplayLayout.h"
+#include "RaopService.h"
+#include "SharedNames.h"
+#include "Utils.h"
+#include "VideoScreen.h"
+#include "ipc/AddressableWindow.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+std::function<void(SDL_Renderer*, const VideoScreen&, int, int)> DisplayPresentedHook;
+
+namespace {
+
+std::atomic<bool> WindowShown{false};
+
+constexpr size_t kBlankLuma = 8388608;
+constexpr size_t kBlankChroma = 2097152;
+constexpr int kFontPoints = 40;
+constexpr int kNameW = 120;
+constexpr int kNameH = 40;
+constexpr int kCloseW = 60;
+constexpr int kCloseH = 30;
+
+struct SdlWindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct SdlRendererDeleter {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct SdlTextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+struct SdlSurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+struct TtfFontDeleter {
+    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+};
+using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
+using SdlRendererPtr = std::unique_ptr<SDL_Renderer, SdlRendererDeleter>;
+using SdlTexturePtr = std::unique_ptr<SDL_Texture, SdlTextureDeleter>;
+using SdlSurfacePtr = std::unique_ptr<SDL_Surface, SdlSurfaceDeleter>;
+using TtfFontPtr = std::unique_ptr<TTF_Font, TtfFontDeleter>;
+
+// The subsystems this thread takes, given back exactly (SDL counts them), so the live units'
+// windows in the same process keep theirs.
+class TSdlUse {
+public:
+    ~TSdlUse() {
+        if (FTtf) TTF_Quit();
+        if (FFlags) SDL_QuitSubSystem(FFlags);
+    }
+    bool Take(uint32_t flags) {
+        if (SDL_InitSubSystem(flags) != 0) return false;
+        FFlags |= flags;
+        return true;
+    }
+    bool TakeTtf() {
+        FTtf = TTF_Init() == 0;
+        return FTtf;
+    }
+
+private:
+    uint32_t FFlags = 0;
+    bool FTtf = false;
+};
+
+// "simhei.ttf" in the program folder when it is there, else the CJK face fontconfig picks.
+TtfFontPtr OpenNameFont() {
+    const QString own = GetAppDir() + QStringLiteral("simhei.ttf");
+    if (QFile::exists(own)) return TtfFontPtr(TTF_OpenFont(QFile::encodeName(own).constData(), kFontPoints));
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return nullptr;
+    TtfFontPtr font;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Noto Sans CJK SC:lang=zh-cn"));
+    if (pattern) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+            FcChar8* file = nullptr;
+            int index = 0;
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+                font.reset(TTF_OpenFontIndex(reinterpret_cast<const char*>(file), kFontPoints, index));
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
+    return font;
+}
+
+class TDisplay {
+public:
+    explicit TDisplay(VideoScreen* r) : FR(r) {}
+    ~TDisplay();
+
+    QString StartUp();
+    void Pass();
+
+private:
+    bool HandleEvent(const SDL_Event& event);
+    void DropAll();
+    bool Decode(VideoChannel* c, bool* decodedValid);
+    void UpdateVisibility(int counting);
+    void Relayout(int count, const TMirrorLayout& l);
+    void Draw(const TMirrorLayout& l);
+    bool Scale(VideoChannel* c, const AVFrame* picture, int tw, int th);
+    void DrawNames(const TMirrorLayout& l);
+    void Publish();
+
+    VideoScreen* FR;
+    TSdlUse FSdl;
+    SdlWindowPtr FWindow;
+    SdlRendererPtr FRenderer;
+    SdlTexturePtr FCanvas;
+    SdlTexturePtr FCloseTexture;
+    SdlSurfacePtr FClosePicture;
+    TtfFontPtr FFont;
+    std::vector<uint8_t> FBlankLuma;
+    std::vector<uint8_t> FBlankChroma;
+    int FLastCount = 0;
+    int FLastW = 0;
+    int FLastH = 0;
+    int FLastMaxPicW = 0;
+    int FLastMaxPicH = 0;
+    bool FRelayoutWanted = false;
+    AvPacketPtr FPacket;
+    // Found by class and caption like any window of the session; its operations run on this
+    // thread (served each pass) and read the published state.
+    std::unique_ptr<omx::platform::AddressableWindow> FAddressable;
+    std::atomic<int> FRect[4] = {};
+};
+
+TDisplay::~TDisplay() {
+    WindowShown = false;
+    FAddressable.reset();
+    FCloseTexture.reset();
+    FCanvas.reset();
+    FRenderer.reset();
+    FWindow.reset();
+}
+
+QString TDisplay::StartUp() {
+    // A SIGTERM to the host must stay a SIGTERM, not an SDL_QUIT in this window's queue.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!FSdl.Take(SDL_INIT_TIMER | SDL_INIT_VIDEO))
+        return QStringLiteral("SDL: Could not initialize (%1)").arg(QString::fromUtf8(SDL_GetError()));
+    // Without an audio device the senders are still shown; their audio is not played.
+    if (!FSdl.Take(SDL_INIT_AUDIO))
+        RecvLog(FR->logger.get(), RECV_LOG_WARNING, "SDL audio: %s", SDL_GetError());
+    if (!FSdl.TakeTtf())
+        return QStringLiteral("Could not initialize SDL_ttf - %1").arg(QString::fromUtf8(TTF_GetError()));
+    FFont = OpenNameFont();
+    if (!FFont)
+        return QStringLiteral("Could not initialize font - %1").arg(QString::fromUtf8(TTF_GetError()));
+    SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+    SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
+    FClosePicture.reset(IMG_Load(QFile::encodeName(GetAppDir() + QStringLiteral("Close.png")).constData()));
+    FBlankLuma.assign(kBlankLuma, 0);
+    FBlankChroma.assign(kBlankChroma, 128);
+    FPacket = MakeAvPacket();
+    if (!FPacket) return QStringLiteral("SDL: Could not initialize (no memory)");
+    return {};
+}
+
+void TDisplay::Publish() {
+    if (!FWindow) {
+        WindowShown = false;
+        return;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(FWindow.get(), &x, &y);
+    SDL_GetWindowSize(FWindow.get(), &w, &h);
+    FRect[0] = x;
+    FRect[1] = y;
+    FRect[2] = w;
+    FRect[3] = h;
+    WindowShown = !(SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_HIDDEN);
+}
+
+void TDisplay::DropAll() {
+    // The hold-off covers the second the connections take to close, too: a sender calling
+    // again at once is not served by the receiver that is dropping it.
+    LastCloseTime = timeGetTime();
+    CloseAllSenders(FR);
+    FCloseTexture.reset();
+    FCanvas.reset();
+    FLastCount = 0;
+    LastCloseTime = timeGetTime();
+}
+
+// True when the event dropped all senders.
+bool TDisplay::HandleEvent(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        DropAll();
+        return true;
+    }
+    if (event.type != SDL_MOUSEBUTTONDOWN) return false;
+    const int x = event.button.x, y = event.button.y;
+    int w = 0, h = 0;
+    if (FWindow) SDL_GetWindowSize(FWindow.get(), &w, &h);
+    if (InCloseArea(x, y, w)) {
+        DropAll();
+        return true;
+    }
+    std::lock_guard guard(FR->lock);
+    if (FR->channels.size() < 2) {
+        if (FR->zoomedChannel) {
+            FR->zoomedChannel = nullptr;
+            FRelayoutWanted = true;
+        }
+        return false;
+    }
+    FRelayoutWanted = true;
+    if (FR->zoomedChannel) {
+        FR->zoomedChannel = nullptr;
+        return false;
+    }
+    for (const auto& [key, c] : FR->channels) {
+        if (x > c->drawnX && x < c->drawnX + c->drawnW && y > c->drawnY && y < c->drawnY + c->drawnH) {
+            FR->zoomedChannel = c.get();
+            break;
+        }
+    }
+    return false;
+}
+
+// One access unit of the channel through its decoder. True when the channel counts (its
+// picture size is known); *decodedValid when this unit gave a picture of a valid size.
+bool TDisplay::Decode(VideoChannel* c, bool* decodedValid) {
+    if (!c->pCodecCtx) return false;
+    std::unique_ptr<AccessUnit> unit = c->TakeAccessUnit();
+    if (unit && !unit->bytes.empty() && c->frame) {
+        c->gotPicture = 0;
+        if (av_new_packet(FPacket.get(), int(unit->bytes.size())) == 0) {
+            std::memcpy(FPacket->data, unit->bytes.data(), unit->bytes.size());
+            unit.reset();
+            if (avcodec_send_packet(c->pCodecCtx.get(), FPacket.get()) >= 0)
+                c->gotPicture = avcodec_receive_frame(c->pCodecCtx.get(), c->frame.get()) == 0;
+            av_packet_unref(FPacket.get());
+        }
+        if (c->gotPicture) {
+            const int w = c->frame->width, h = c->frame->height;
+            if (ValidPictureSize(w, h)) {
+                *decodedValid = true;
+                if (w != c->Width || h != c->Height) {
+                    c->Width = w;
+                    c->Height = h;
+                    FRelayoutWanted = true;
+                    RecvLog(FR->logger.get(), RECV_LOG_INFO, "视频高度宽度变化: %d %d", w, h);
+                }
+            } else {
+                RecvLog(FR->logger.get(), RECV_LOG_WARNING, "视频高度宽度错误: %d %d", w, h);
+            }
+        }
+    }
+    return c->Width > 0 && c->Height > 0;
+}
+
+void TDisplay::UpdateVisibility(int counting) {
+    if (!FWindow) return;
+    if (counting == 0) {
+        SDL_HideWindow(FWindow.get());
+    } else if (SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_HIDDEN) {
+        SDL_ShowWindow(FWindow.get());
+        SDL_RaiseWindow(FWindow.get());
+    }
+}
+
+void TDisplay::Relayout(int count, const TMirrorLayout& l) {
+    const bool sizeChanged = l.canvasW != FLastW || l.canvasH != FLastH;
+    if (sizeChanged || count != FLastCount) FR->zoomedChannel = nullptr;
+    if (sizeChanged && FWindow) {
+        FCanvas.reset();
+        FRenderer.reset();
+        FCloseTexture.reset();
+        FWindow.reset();
+    }
+    if (!FWindow) {
+        FWindow.reset(SDL_CreateWindow("Tolvane", (FR->maxWidth - l.canvasW) / 2,
+                                       (FR->maxHeight - l.canvasH) / 2, l.canvasW, l.canvasH,
+                                       SDL_WINDOW_BORDERLESS));
+        FRenderer.reset(SDL_CreateRenderer(FWindow.get(), -1, 0));
+        // Findable from the first window on; the handle stays while windows are remade.
+        if (!FAddressable && QCoreApplication::instance()) {
+            const TSharedWindow& w = MirrorDisplayWindow;
+            FAddressable = std::make_unique<omx::platform::AddressableWindow>(w.Class(), w.Title(), nullptr);
+            FAddressable->SetOps({[] { return WindowShown.load(); }, nullptr,
+                                  [this] { return QRect(FRect[0], FRect[1], FRect[2], FRect[3]); }});
+        }
+    } else {
+        FCloseTexture.reset();
+        FCanvas.reset();
+    }
+    FCanvas.reset(SDL_CreateTexture(FRenderer.get(), SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
+                                    l.canvasW, l.canvasH));
+    if (FClosePicture)
+        FCloseTexture.reset(SDL_CreateTextureFromSurface(FRenderer.get(), FClosePicture.get()));
+    const SDL_Rect all{0, 0, l.canvasW, l.canvasH};
+    SDL_UpdateYUVTexture(FCanvas.get(), &all, FBlankLuma.data(), l.canvasW + 32, FBlankChroma.data(),
+                         l.canvasW / 2 + 16, FBlankChroma.data(), l.canvasW / 2 + 16);
+    // The blank canvas gets every sender's last picture again, not only the new ones.
+    for (const auto& [key, c] : FR->channels)
+        if (c->Width > 0 && c->frame && c->frame->data[0]) c->gotPicture = 1;
+    FLastCount = count;
+    FLastW = l.canvasW;
+    FLastH = l.canvasH;
+    FRelayoutWanted = false;
+}
+
+// The picture scaled to tw x th into the channel's scaled picture, which is remade when the
+// target size changes; false when it cannot be made.
+bool TDisplay::Scale(VideoChannel* c, const AVFrame* picture, int tw, int th) {
+    if (tw != c->scaledW || th != c->scaledH || !c->scaled) {
+        RecvLog(nullptr, RECV_LOG_INFO, "%d %d", tw, th);
+        c->scaled = MakeAvFrame();
+        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, tw, th, 1);
+        c->scaledBuffer.reset(static_cast<uint8_t*>(av_malloc(size_t(std::max(size, 0)))));
+        c->scaledW = c->scaledH = 0;
+        if (!c->scaled || !c->scaledBuffer || size <= 0) {
+            c->scaled.reset();
+            return false;
+        }
+        av_image_fill_arrays(c->scaled->data, c->scaled->linesize, c->scaledBuffer.get(), AV_PIX_FMT_YUV420P, tw,
+                             th, 1);
+        c->scaledW = tw;
+        c->scaledH = th;
+    }
+    c->scaler = sws_getCachedContext(c->scaler, picture->width, picture->height, AVPixelFormat(picture->format),
+                                     tw, th, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!c->scaler) return false;
+    sws_scale(c->scaler, picture->data, picture->linesize, 0, picture->height, c->scaled->data,
+              c->scaled->linesize);
+    return true;
+}
+
+void TDisplay::Draw(const TMirrorLayout& l) {
+    SDL_RenderClear(FRenderer.get());
+    int row = 0, column = 0;
+    auto advance = [&] {
+        if (++column >= l.columns) {
+            column = 0;
+            ++row;
+        }
+    };
+    VideoChannel* zoomed = FR->zoomedChannel;
+    for (const auto& [key, cp] : FR->channels) {
+        VideoChannel* c = cp.get();
+        if (!c->pCodecCtx || c->Width <= 0) {
+            RecvLog(FR->logger.get(), RECV_LOG_DEBUG, "%s",
+                    !c->pCodecCtx ? "channel->pCodecCtx == NULL" : "channel->Width <= 0");
+            continue;
+        }
+        if ((zoomed && c != zoomed) || !c->gotPicture || !c->frame || !c->frame->data[0]) {
+            advance();
+            continue;
+        }
+        const int cellW = zoomed ? l.canvasW : l.tileW;
+        const int cellH = zoomed ? l.canvasH : l.tileH;
+        const AVFrame* picture = c->frame.get();
+        int tw = 0, th = 0;
+        FitPicture(picture->width, picture->height, cellW, cellH, &tw, &th);
+        if (tw <= 0 || th <= 0) {
+            advance();
+            continue;
+        }
+        // A picture of the target size in 4:2:0 goes to the canvas as it is; any other is
+        // scaled into the channel's own picture first.
+        const AVFrame* drawn = picture;
+        if (tw != picture->width || th != picture->height || picture->format != AV_PIX_FMT_YUV420P) {
+            if (!Scale(c, picture, tw, th)) {
+                advance();
+                continue;
+            }
+            drawn = c->scaled.get();
+        }
+        const int x = zoomed ? (l.canvasW - tw) / 2 : column * l.tileW + (l.tileW - tw) / 2;
+        const int y = zoomed ? (l.canvasH - th) / 2 : row * l.tileH + (l.tileH - th) / 2;
+        c->drawnX = x;
+        c->drawnY = y;
+        c->drawnW = tw;
+        c->drawnH = th;
+        const SDL_Rect at{x, y, tw, th};
+        SDL_UpdateYUVTexture(FCanvas.get(), &at, drawn->data[0], drawn->linesize[0], drawn->data[1],
+                             drawn->linesize[1], drawn->data[2], drawn->linesize[2]);
+        c->gotPicture = 0;
+        ++c->presented;
+        advance();
+    }
+    const SDL_Rect all{0, 0, l.canvasW, l.canvasH};
+    SDL_RenderCopy(FRenderer.get(), FCanvas.get(), &all, &all);
+}
+
+void TDisplay::DrawNames(const TMirrorLayout& l) {
+    int row = 0, column = 0;
+    auto advance = [&] {
+        if (++column >= l.columns) {
+            column = 0;
+            ++row;
+        }
+    };
+    VideoChannel* zoomed = FR->zoomedChannel;
+    for (const auto& [key, c] : FR->channels) {
+        if (!c->pCodecCtx || c->Width <= 0) continue;
+        if (zoomed && c.get() != zoomed) {
+            advance();
+            continue;
+        }
+        if (!c->caption.isEmpty()) {
+            const SDL_Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
+            SdlSurfacePtr text(
+                TTF_RenderUTF8_Shaded(FFont.get(), c->caption.toUtf8().constData(), white, black));
+            if (text) {
+                SdlTexturePtr texture(SDL_CreateTextureFromSurface(FRenderer.get(), text.get()));
+                const SDL_Rect box{zoomed ? 0 : column * l.tileW, zoomed ? 0 : row * l.tileH, kNameW, kNameH};
+                SDL_RenderCopy(FRenderer.get(), texture.get(), nullptr, &box);
+            }
+        }
+        advance();
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(FWindow.get(), &w, &h);
+    const SDL_Rect close{w - kCloseW, 0, kCloseW, kCloseH};
+    if (FCloseTexture) SDL_RenderCopy(FRenderer.get(), FCloseTexture.get(), nullptr, &close);
+}
+
+void TDisplay::Pass() {
+    SDL_Delay(1);
+    // Window operations other threads ask of the addressable window.
+    if (FAddressable) QCoreApplication::sendPostedEvents(nullptr, 0);
+    SDL_Event event;
+    if (SDL_PollEvent(&event) && HandleEvent(event)) {
+        Publish();
+        return;
+    }
+    std::lock_guard guard(FR->lock);
+    bool decodedValid = false;
+    int counting = 0, maxPicW = 0, maxPicH = 0;
+    for (const auto& [key, c] : FR->channels) {
+        if (!Decode(c.get(), &decodedValid)) continue;
+        ++counting;
+        maxPicW = std::max(maxPicW, c->Width);
+        maxPicH = std::max(maxPicH, c->Height);
+    }
+    UpdateVisibility(counting);
+    if (!decodedValid || counting == 0 || WithinHoldOff(timeGetTime(), LastCloseTime)) {
+        Publish();
+        return;
+    }
+    if (maxPicW != FLastMaxPicW || maxPicH != FLastMaxPicH) {
+        RecvLog(FR->logger.get(), RECV_LOG_INFO, "MaxWidthHeight Changed: %d %d    %d %d", FLastMaxPicW,
+                maxPicW, FLastMaxPicH, maxPicH);
+        FLastMaxPicW = maxPicW;
+        FLastMaxPicH = maxPicH;
+    }
+    const TMirrorLayout l = ComputeLayout(counting, maxPicW, maxPicH, FR->maxWidth, FR->maxHeight);
+    if (l.canvasW <= 0 || l.canvasH <= 0) return;
+    if (!FCanvas || l.canvasW != FLastW || l.canvasH != FLastH || counting != FLastCount || FRelayoutWanted)
+        Relayout(counting, l);
+    Draw(l);
+    DrawNames(l);
+    if (DisplayPresentedHook) DisplayPresentedHook(FRenderer.get(), *FR, l.canvasW, l.canvasH);
+    SDL_RenderPresent(FRenderer.get());
+    Publish();
+}
+
+} // namespace
+
+void DisplayThread(VideoScreen* receiver, std::promise<QString> started) {
+    TDisplay display(receiver);
+    const QString failure = display.StartUp();
+    receiver->displayUp = failure.isEmpty();
+    started.set_value(failure);
+    if (!failure.isEmpty()) return;
+    while (receiver->running)
+        display.Pass();
+    receiver->displayUp = false;
+}
+
+void CloseAllSenders(VideoScreen* r) {
+    if (r->config.airplay) AirplayServiceDropAll(r->config.airplay);
+    if (r->config.raop) RaopServiceDropAll(r->config.raop);
+    // The server threads close their connections on their next round; the lock is free then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::lock_guard guard(r->lock);
+    r->zoomedChannel = nullptr;
+    r->channels.clear();
+    r->streamCiphers.clear();
+    r->codecConfigs.clear();
+}
+
+bool MirrorWindowShown() {
+    return WindowShown.load();
+}

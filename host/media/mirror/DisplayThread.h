@@ -1,0 +1,28 @@
+// The receiver's display thread: SDL for the whole receiver (video, timer, audio), the
+// senders' H.264 decoding, and one borderless window that tiles every sender with a picture.
+// The window is addressable as MirrorDisplayWindow ("SDL_app", "Tolvane").
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <future>
+
+class VideoScreen;
+struct SDL_Renderer;
+
+// Runs until receiver->running is cleared. `started` gets "" once the display is ready (and
+// receiver->displayUp is set), or the reason it is not; the thread then ends at once.
+void DisplayThread(VideoScreen* receiver, std::promise<QString> started);
+
+// Drops every sender: the services close all connections, and after a second every channel
+// and per-sender entry goes (and the zoom). The receiver keeps running.
+void CloseAllSenders(VideoScreen* receiver);
+
+// Whether the mirroring window is shown now (any thread).
+bool MirrorWindowShown();
+
+// Test seam: called on the display thread, receiver lock held, at the end of every presented
+// pass just before the picture goes to the screen, with the canvas size.
+extern std::function<void(SDL_Renderer* renderer, const VideoScreen& receiver, int canvasW, int canvasH)>
+    DisplayPresentedHook;

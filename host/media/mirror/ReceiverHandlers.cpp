@@ -1,0 +1,250 @@
+#include "ReceiverHandlers.h"
+
+#include "AirplayService.h"
+#include "AudioOutput.h"
+#include "AvClock.h"
+#include "RaopService.h"
+#include "VideoScreen.h"
+
+extern "C" {
+#include <libavutil/base64.h>
+}
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+VideoScreen* Receiver() {
+    return VideoScreen::Instance.load();
+}
+
+QString KeyOfText(const char* sender) {
+    return sender ? QString::fromLatin1(sender) : QString();
+}
+
+bool HasChannel(VideoScreen* r, const QString& key) {
+    std::lock_guard guard(r->lock);
+    return r->channels.count(key) != 0;
+}
+
+// A failure inside a handler ends that payload, never the server thread that called it.
+template <typename Body> void Guarded(VideoScreen* r, const char* handler, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        RecvLog(r->logger.get(), RECV_LOG_ERR, "%s: %s", handler, e.what());
+    } catch (...) {
+        RecvLog(r->logger.get(), RECV_LOG_ERR, "%s: unknown failure", handler);
+    }
+}
+
+// The sender's channel, created for an admitted sender; null when it is not admitted.
+VideoChannel* ChannelFor(VideoScreen* r, const QString& key, bool* created) {
+    *created = false;
+    if (auto it = r->channels.find(key); it != r->channels.end()) return it->second.get();
+    if (!AdmitSender(r, key, timeGetTime())) return nullptr;
+    auto channel = std::make_unique<VideoChannel>();
+    if (r->getSenderName) channel->caption = r->getSenderName(key);
+    *created = true;
+    return r->channels.emplace(key, std::move(channel)).first->second.get();
+}
+
+// Items of a format-parameter text: separated by ";" and blanks, double quotes group.
+QList<QByteArray> FmtpItems(const char* text) {
+    QList<QByteArray> items;
+    QByteArray item;
+    bool quoted = false;
+    for (const char* p = text; p && *p; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (*p == ';' || *p == ' ' || *p == '\t')) {
+            if (!item.isEmpty()) items << item;
+            item.clear();
+        } else {
+            item += *p;
+        }
+    }
+    if (!item.isEmpty()) items << item;
+    return items;
+}
+
+QByteArray Base64Decoded(const QByteArray& text) {
+    QByteArray out(AV_BASE64_DECODE_SIZE(text.size()) + 1, '\0');
+    const int n = av_base64_decode(reinterpret_cast<uint8_t*>(out.data()), text.constData(), int(out.size()));
+    return n > 0 ? out.left(n) : QByteArray();
+}
+
+} // namespace
+
+QString SenderKeyOf(const ConnRecordHeader* conn) {
+    if (!conn) return {};
+    if (conn->kind == CONN_KIND_RAOP) {
+        const auto* c = static_cast<const RaopConnection*>(conn);
+        return SenderAddressToString(c->remoteAddr.data(), int(c->remoteAddr.size()));
+    }
+    if (conn->kind == CONN_KIND_AIRPLAY) {
+        const auto* c = static_cast<const AirplayConnection*>(conn);
+        return SenderAddressToString(c->remoteAddr.data(), int(c->remoteAddr.size()));
+    }
+    return {};
+}
+
+bool AdmitSender(VideoScreen* r, const QString& key, uint32_t now) {
+    if (!r->displayUp) return false;
+    if (WithinHoldOff(now, LastCloseTime)) return false;
+    if (r->channels.size() >= size_t(VideoScreen::kMaxSenders)) return false;
+    return !r->allowSender || r->allowSender(key);
+}
+
+int onConnOpening(ConnRecordHeader*, const uint8_t* remote, int remoteLength) {
+    VideoScreen* r = Receiver();
+    if (!r) return 0;
+    int accepted = 0;
+    Guarded(r, "onConnOpening", [&] {
+        const QString key = SenderAddressToString(remote, remoteLength);
+        std::lock_guard guard(r->lock);
+        accepted = AdmitSender(r, key, timeGetTime()) ? 1 : 0;
+    });
+    return accepted;
+}
+
+void onMirrorKey(ConnRecordHeader* conn, const uint8_t key[16], const uint8_t iv[16]) {
+    VideoScreen* r = Receiver();
+    if (!r) return;
+    Guarded(r, "onMirrorKey", [&] {
+        auto cipher = std::make_unique<StreamCipher>();
+        if (!InitStreamDecryptor(cipher.get(), key, iv)) return;
+        const QString sender = SenderKeyOf(conn);
+        std::lock_guard guard(r->lock);
+        r->streamCiphers.emplace(sender, std::move(cipher)); // an existing context stays
+    });
+}
+
+void onMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
+    VideoScreen* r = Receiver();
+    if (!r) return;
+    Guarded(r, "onMirrorFmtp", [&] {
+        const QString sender = SenderKeyOf(conn);
+        for (const QByteArray& item : FmtpItems(fmtp)) {
+            const int eq = item.indexOf('=');
+            if (item.size() <= 5 || eq < 0 || item.left(eq) != "sprop-parameter-sets") continue;
+            const QByteArray value = item.mid(eq + 1);
+            const int comma = value.indexOf(',');
+            const QByteArray sps = Base64Decoded(comma < 0 ? value : value.left(comma));
+            const QByteArray pps = comma < 0 ? QByteArray() : Base64Decoded(value.mid(comma + 1));
+            const QByteArray annexB = QByteArray("\0\0\0\1", 4) + sps + QByteArray("\0\0\0\1", 4) + pps;
+            CodecConfigRecord record;
+            StoreParameterSets(&record, reinterpret_cast<const uint8_t*>(annexB.constData()),
+                               int(annexB.size()));
+            std::lock_guard guard(r->lock);
+            r->codecConfigs.emplace(sender, std::move(record)); // an existing record stays
+        }
+    });
+}
+
+void onAudioInit(const char* sender, int, int, int rate, int tcp) {
+    VideoScreen* r = Receiver();
+    if (!r) return;
+    RecvLog(r->logger.get(), RECV_LOG_INFO, "**** audio_init : %s", sender ? sender : "");
+    Guarded(r, "onAudioInit", [&] {
+        if (HasChannel(r, KeyOfText(sender))) OpenAudioOutput(r, rate, tcp != 0);
+    });
+}
+
+void onAudioData(const char* sender, const uint8_t* pcm, int length, double, int) {
+    VideoScreen* r = Receiver();
+    if (!r || length < 1) return;
+    Guarded(r, "onAudioData", [&] {
+        if (HasChannel(r, KeyOfText(sender))) QueueAudioBuffer(r, pcm, length);
+    });
+}
+
+void onAudioStop(const char* sender) {
+    VideoScreen* r = Receiver();
+    if (!r) return;
+    RecvLog(r->logger.get(), RECV_LOG_INFO, "**** audio_stop : %s", sender ? sender : "");
+    Guarded(r, "onAudioStop", [&] {
+        if (HasChannel(r, KeyOfText(sender))) CloseAudioOutput(r);
+    });
+}
+
+void onAudioFlush(const char*) {}
+
+void onAudioVolume(const char* sender, int volume) {
+    VideoScreen* r = Receiver();
+    if (!r) return;
+    Guarded(r, "onAudioVolume", [&] {
+        if (HasChannel(r, KeyOfText(sender))) r->volume = std::clamp(volume, 0, 128);
+    });
+}
+
+void onAudioMetadata(const char*, const uint8_t*, int) {}
+
+void onAudioCoverArt(const char*, const uint8_t*, int) {}
+
+void onMirrorCodec(ConnRecordHeader* conn, int, int, uint8_t* bytes, int length, int, double) {
+    VideoScreen* r = Receiver();
+    if (!r || WithinHoldOff(timeGetTime(), LastCloseTime)) return;
+    Guarded(r, "onMirrorCodec", [&] {
+        const QString key = SenderKeyOf(conn);
+        std::lock_guard guard(r->lock);
+        const uint8_t* config = bytes;
+        int count = length;
+        if (auto it = r->codecConfigs.find(key); it != r->codecConfigs.end()) {
+            config = it->second.bytes.data();
+            count = int(it->second.bytes.size());
+        }
+        bool created = false;
+        VideoChannel* channel = ChannelFor(r, key, &created);
+        if (!channel) return;
+        try {
+            channel->InitDecoder(config, count);
+        } catch (const std::exception& e) {
+            channel->CloseDecoder();
+            RecvLog(r->logger.get(), RECV_LOG_ERR, "onMirrorCodec %s: %s", key.toUtf8().constData(),
+                    e.what());
+        }
+    });
+}
+
+void onMirrorFrame(ConnRecordHeader* conn, uint8_t* bytes, int length, int kind, double) {
+    VideoScreen* r = Receiver();
+    if (!r || length <= 0 || WithinHoldOff(timeGetTime(), LastCloseTime)) return;
+    Guarded(r, "onMirrorFrame", [&] {
+        const QString key = SenderKeyOf(conn);
+        std::lock_guard guard(r->lock);
+        bool created = false;
+        VideoChannel* channel = ChannelFor(r, key, &created);
+        if (!channel) return;
+        if (created) {
+            try {
+                channel->InitDecoder(nullptr, 0); // the stream's own parameter sets will do
+            } catch (const std::exception& e) {
+                channel->CloseDecoder();
+                RecvLog(r->logger.get(), RECV_LOG_ERR, "onMirrorFrame %s: %s", key.toUtf8().constData(),
+                        e.what());
+                return;
+            }
+        }
+        if (auto it = r->streamCiphers.find(key); it != r->streamCiphers.end())
+            it->second->ctr.Process(bytes, bytes, size_t(length));
+        channel->PushData(bytes, length, kind);
+    });
+}
+
+void onConnLost(ConnRecordHeader* conn) {
+    VideoScreen* r = Receiver();
+    if (!r) return;
+    Guarded(r, "onConnLost", [&] {
+        const QString key = SenderKeyOf(conn);
+        std::lock_guard guard(r->lock);
+        if (auto it = r->channels.find(key); it != r->channels.end()) {
+            // The channel goes with its queued units; the display never meets it again.
+            if (r->zoomedChannel == it->second.get()) r->zoomedChannel = nullptr;
+            r->channels.erase(it);
+        }
+        r->streamCiphers.erase(key);
+        // The stored parameter sets stay for the sender's next session.
+    });
+}

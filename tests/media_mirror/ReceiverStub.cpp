@@ -1,0 +1,134 @@
+// The whole receiver on free loopback ports with SDL's offscreen video, for the Python sender in
+// tests/peers/mirror_receiver_peer.py (and the mirroring benchmark). Prints one JSON line with
+// the ports, the announced key and the start problems, then one line per presented pass with
+// every sender's tile as read back from the canvas. Reads commands from stdin:
+//   click X Y      a mouse click on the window
+// and ends the receiver when stdin closes.
+//   ReceiverStub [--allow ADDR,ADDR...] [--quiet]
+#include "Airplay.h"
+#include "AirplayService.h"
+#include "DisplayThread.h"
+#include "RaopService.h"
+#include "ServiceAnnouncer.h"
+#include "TestHex.h"
+#include "VideoScreen.h"
+
+#include <SDL.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::mutex OutLock; // one JSON line at a time on stdout
+
+void Emit(const QJsonObject& event) {
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::lock_guard guard(OutLock);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool Quiet = false;
+
+// Each presented pass: the canvas, and per sender its place, its picture's size, how many of
+// its pictures were drawn, the lit share of its place and the white pixels of its name box.
+void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
+    if (Quiet) {
+        int shown = 0;
+        for (const auto& [key, c] : r.channels)
+            shown += c->presented;
+        Emit({{"e", "pass"}, {"shown", shown}});
+        return;
+    }
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+    auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
+    QJsonArray tiles;
+    for (const auto& [key, c] : r.channels) {
+        if (c->Width <= 0) continue;
+        int lit = 0;
+        for (int y = c->drawnY; y < c->drawnY + c->drawnH && y < h; ++y)
+            for (int x = c->drawnX; x < c->drawnX + c->drawnW && x < w; ++x)
+                lit += at(x, y) != 0;
+        tiles.append(
+            QJsonObject{{"key", key},
+                        {"x", c->drawnX},
+                        {"y", c->drawnY},
+                        {"w", c->drawnW},
+                        {"h", c->drawnH},
+                        {"picW", c->Width},
+                        {"picH", c->Height},
+                        {"shown", c->presented},
+                        {"name", c->caption},
+                        {"lit", c->drawnW > 0 ? double(lit) / (double(c->drawnW) * c->drawnH) : 0.0}});
+    }
+    // The first tile's name box, the canvas's top-left 120 x 40: white text on black.
+    int white = 0;
+    for (int y = 0; y < std::min(40, h); ++y)
+        for (int x = 0; x < std::min(120, w); ++x)
+            white += at(x, y) == 0xFFFFFF;
+    Emit({{"e", "pass"}, {"w", w}, {"h", h}, {"tiles", tiles}, {"nameWhite", white}});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList allowed;
+    bool restrict = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--allow") && i + 1 < argc) {
+            allowed = QString::fromLatin1(argv[++i]).split(u',');
+            restrict = true;
+        }
+        if (!std::strcmp(argv[i], "--quiet")) Quiet = true;
+    }
+    DisplayPresentedHook = OnPass;
+    TMirrorAllowEvent allow;
+    if (restrict) allow = [allowed](const QString& s) { return allowed.contains(s); };
+    TMirrorNameEvent name = [](const QString& s) -> QString {
+        return QStringLiteral("学生 ") + s.section(u'.', 3);
+    };
+    static const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    try {
+        AirplayStart("Teacher", kMac, 1920, 1080, allow, name);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    const VideoScreen* r = VideoScreen::Instance.load();
+    QJsonArray problems;
+    for (const QString& p : AirplayStartProblems())
+        problems.append(p);
+    Emit({{"raop", r->config.raopPort},
+          {"airplay", r->config.airplayPort},
+          {"mirror", r->config.airplay->mirrorPort.load()},
+          {"side", r->config.airplay->sidePort.load()},
+          {"pk", QString::fromStdString(ToHex(ReceiverPublicKey, 32))},
+          {"problems", problems}});
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "click") {
+            SDL_Event e{};
+            e.type = SDL_MOUSEBUTTONDOWN;
+            in >> e.button.x >> e.button.y;
+            SDL_PushEvent(&e);
+        }
+    }
+    AirplayShutdown();
+    DisplayPresentedHook = nullptr;
+    return 0;
+}

@@ -1,0 +1,462 @@
+// The receiver in this process: its start (arguments, failures, concurrency), the handlers
+// fed as the services feed them (a clip made by ffmpeg at test time), the display on SDL's
+// offscreen driver read back pixel by pixel, and the audio output on SDL's disk driver.
+// Announcements go to the recording DNS-SD stand-in; every port is a free one.
+#include "Airplay.h"
+#include "AirplayService.h"
+#include "AudioOutput.h"
+#include "AvClock.h"
+#include "AvError.h"
+#include "DisplayThread.h"
+#include "RaopService.h"
+#include "ReceiverHandlers.h"
+#include "VideoScreen.h"
+#include "Waits.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+
+QTemporaryDir* Dir = nullptr;
+std::vector<uint8_t> Record;              // the clip's decoder configuration record
+std::vector<std::vector<uint8_t>> Frames; // its pictures, length-prefixed NAL units
+bool ClipReady = false;
+
+std::string PathOf(const char* name) {
+    return Dir->filePath(QString::fromLatin1(name)).toStdString();
+}
+
+// A connection record of the AirPlay service from 127.0.0.<last>.
+std::unique_ptr<AirplayConnection> Sender(int last) {
+    auto c = std::make_unique<AirplayConnection>();
+    c->kind = CONN_KIND_AIRPLAY;
+    c->remoteAddr = {127, 0, 0, uint8_t(last)};
+    return c;
+}
+
+// The clip as the mirroring data port hands it over: the record, then every picture.
+void Mirror(ConnRecordHeader* conn, size_t frames = 10) {
+    std::vector<uint8_t> record = Record;
+    onMirrorCodec(conn, 0, 0, record.data(), int(record.size()), 0, 0);
+    for (size_t i = 0; i < frames && i < Frames.size(); ++i) {
+        std::vector<uint8_t> f = Frames[i];
+        onMirrorFrame(conn, f.data(), int(f.size()), MIRROR_KIND_AVCC, 0);
+    }
+}
+
+VideoScreen* Receiver() {
+    return VideoScreen::Instance.load();
+}
+
+size_t Channels() {
+    std::lock_guard guard(Receiver()->lock);
+    return Receiver()->channels.size();
+}
+
+// What the display presented last: canvas size and pixels (ARGB), the senders' places.
+struct Presented {
+    std::mutex lock;
+    int passes = 0;
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<std::pair<QString, SDL_Rect>> drawn;
+    int counting = 0;
+} Shown;
+
+void RecordPass(SDL_Renderer* renderer, const VideoScreen& receiver, int w, int h) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+    std::lock_guard guard(Shown.lock);
+    ++Shown.passes;
+    Shown.w = w;
+    Shown.h = h;
+    Shown.pixels = std::move(pixels);
+    Shown.drawn.clear();
+    Shown.counting = 0;
+    for (const auto& [key, c] : receiver.channels) // the display holds the receiver lock
+        if (c->Width > 0) {
+            Shown.drawn.emplace_back(key, SDL_Rect{c->drawnX, c->drawnY, c->drawnW, c->drawnH});
+            ++Shown.counting;
+        }
+}
+
+uint32_t Pixel(int x, int y) {
+    return Shown.pixels[size_t(y) * size_t(Shown.w) + size_t(x)] & 0xFFFFFF;
+}
+
+// The share of pixels of the rectangle that are not black.
+double NonBlack(const SDL_Rect& r) {
+    int lit = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            lit += Pixel(x, y) != 0;
+    return double(lit) / (double(r.w) * r.h);
+}
+
+bool WaitPresented(int counting) {
+    return WaitUntil(
+        [&] {
+            std::lock_guard guard(Shown.lock);
+            return Shown.counting == counting;
+        },
+        20s);
+}
+
+class Receiving : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new QTemporaryDir;
+        const std::string mp4 = PathOf("clip.mp4");
+        const std::string encode =
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 10 "
+            "-c:v libx264 -g 100 -bf 0 -pix_fmt yuv420p " +
+            mp4;
+        if (std::system(encode.c_str()) != 0) return;
+        AVFormatContext* in = nullptr;
+        if (avformat_open_input(&in, mp4.c_str(), nullptr, nullptr) != 0) return;
+        AvInputContextPtr input(in);
+        avformat_find_stream_info(in, nullptr);
+        const AVCodecParameters* par = in->streams[0]->codecpar;
+        Record.assign(par->extradata, par->extradata + par->extradata_size);
+        AvPacketPtr packet = MakeAvPacket();
+        while (av_read_frame(in, packet.get()) == 0) {
+            Frames.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet.get());
+        }
+        ClipReady = Frames.size() == 10;
+    }
+    static void TearDownTestSuite() { delete Dir; }
+
+    void SetUp() override {
+        ASSERT_TRUE(ClipReady);
+        setenv("OMX_DNSSD_RECORD", PathOf("dnssd.log").c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", PathOf("audio.raw").c_str(), 1);
+        std::remove(PathOf("dnssd.log").c_str());
+        DisplayPresentedHook = RecordPass;
+        LastCloseTime = timeGetTime() - VideoScreen::kHoldOffMs;
+    }
+    void TearDown() override {
+        AirplayShutdown();
+        DisplayPresentedHook = nullptr;
+        std::lock_guard guard(Shown.lock);
+        Shown.counting = 0;
+        Shown.passes = 0;
+    }
+
+    void StartPlain(TMirrorAllowEvent allow = {}, TMirrorNameEvent name = {}) {
+        ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, std::move(allow), std::move(name)));
+        ASSERT_TRUE(AirplayIsRunning());
+        ASSERT_TRUE(Receiver()->displayUp) << AirplayStartProblems().join(u'\n').toStdString();
+    }
+
+    std::vector<std::string> Announced() {
+        std::vector<std::string> out;
+        std::ifstream in(PathOf("dnssd.log"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("register", 0) == 0) out.push_back(line);
+        return out;
+    }
+};
+
+} // namespace
+
+// Runs first: the property-list library, once loaded, stays loaded for the process.
+TEST_F(Receiving, APropertyListLibraryMissingFailsEveryStartUntilItIsThere) {
+    setenv("OMX_PLIST_LIBRARY", "/nonexistent/libplist.so", 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            AirplayStart("Teacher", kMac, 1920, 1080, {}, {});
+            ADD_FAILURE() << "started without the library";
+        } catch (const TMediaException& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("init plist failed"));
+        }
+        EXPECT_FALSE(AirplayIsRunning());
+    }
+    EXPECT_TRUE(Announced().empty());
+    unsetenv("OMX_PLIST_LIBRARY");
+    StartPlain();
+}
+
+TEST_F(Receiving, FirstStartWinsNameAndSizesAsGiven) {
+    const std::string sixty(60, 'n');
+    ASSERT_NO_THROW(AirplayStart(sixty.c_str(), kMac, 3841, 2161, {}, {}));
+    VideoScreen* r = Receiver();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(r->config.name), sixty.substr(0, 55));
+    EXPECT_EQ(r->maxWidth, 3840);
+    EXPECT_EQ(r->maxHeight, 2160);
+    EXPECT_EQ(r->config.raop->width, 3841);
+    EXPECT_EQ(r->config.raop->height, 2161);
+    // The RAOP service reports the data port the AirPlay service actually opened.
+    EXPECT_NE(r->config.airplay->mirrorPort.load(), 0);
+    EXPECT_EQ(r->config.raop->mirrorDataPort.load(), r->config.airplay->mirrorPort.load());
+    AirplayStart("Other", kMac, 640, 480, {}, {});
+    EXPECT_EQ(Receiver(), r);
+    EXPECT_EQ(std::string(r->config.name), sixty.substr(0, 55));
+    const auto lines = Announced();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("0A1B2C3D4E5F@" + sixty.substr(0, 55) + "\t_raop._tcp"), std::string::npos);
+    EXPECT_NE(lines[1].find("\t" + sixty.substr(0, 55) + "\t_airplay._tcp"), std::string::npos);
+    EXPECT_TRUE(AirplayStartProblems().isEmpty()) << AirplayStartProblems().join(u'\n').toStdString();
+}
+
+TEST_F(Receiving, StartsFromTwoThreadsAtOnceMakeOneReceiver) {
+    std::atomic<int> go{0};
+    auto start = [&](const char* name) {
+        while (!go)
+            std::this_thread::yield();
+        AirplayStart(name, kMac, 1920, 1080, {}, {});
+    };
+    std::thread a(start, "First"), b(start, "Second");
+    go = 1;
+    a.join();
+    b.join();
+    ASSERT_TRUE(AirplayIsRunning());
+    EXPECT_EQ(Announced().size(), 2u); // one receiver's two services
+}
+
+TEST_F(Receiving, FailuresAtStartAreKeptAndTheReceiverStillRuns) {
+    // A port in use and refused announcements.
+    const int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t len = sizeof at;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&at), &len);
+    const std::string port = std::to_string(ntohs(at.sin_port));
+    setenv("OMX_PORT_5000", port.c_str(), 1);
+    setenv("OMX_DNSSD_REFUSE", "1", 1);
+    ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}));
+    setenv("OMX_PORT_5000", "0", 1);
+    unsetenv("OMX_DNSSD_REFUSE");
+    close(busy);
+    EXPECT_TRUE(AirplayIsRunning());
+    EXPECT_EQ(AirplayStartProblems(),
+              QStringList({QStringLiteral("RAOP service: port %1 not open").arg(QString::fromStdString(port)),
+                           QStringLiteral("RAOP announcement refused"),
+                           QStringLiteral("AirPlay announcement refused")}));
+    AirplayShutdown();
+
+    // A display that cannot start: kept as a problem, and nobody is admitted.
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}));
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(AirplayStartProblems().size(), 1);
+    EXPECT_TRUE(AirplayStartProblems()[0].startsWith(QStringLiteral("SDL: Could not initialize")));
+    const uint8_t two[4] = {127, 0, 0, 2};
+    EXPECT_EQ(onConnOpening(nullptr, two, 4), 0);
+    auto conn = Sender(2);
+    Mirror(conn.get(), 1);
+    EXPECT_EQ(Channels(), 0u);
+    AirplayShutdown();
+
+    // The announcement that cannot be made at all: nothing runs.
+    setenv("OMX_DNSSD_LIBRARY", OMX_DNSSD_DOUBLE_INCOMPLETE, 1);
+    EXPECT_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}), TMediaException);
+    setenv("OMX_DNSSD_LIBRARY", OMX_DNSSD_DOUBLE, 1);
+    EXPECT_FALSE(AirplayIsRunning());
+    StartPlain();
+}
+
+TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
+    std::vector<QString> asked;
+    std::mutex askedLock;
+    StartPlain(
+        [&](const QString& s) {
+            std::lock_guard guard(askedLock);
+            asked.push_back(s);
+            return s != QStringLiteral("127.0.0.99");
+        },
+        [](const QString& s) {
+            return s == QStringLiteral("127.0.0.3") ? QString() : QStringLiteral("学生 ") + s;
+        });
+    // An unknown address is refused by the host.
+    const uint8_t stranger[4] = {127, 0, 0, 99};
+    EXPECT_EQ(onConnOpening(nullptr, stranger, 4), 0);
+
+    std::vector<std::unique_ptr<AirplayConnection>> senders;
+    for (int last : {10, 9, 2, 3, 4, 5}) { // 127.0.0.10 sorts before 127.0.0.2
+        senders.push_back(Sender(last));
+        Mirror(senders.back().get());
+    }
+    ASSERT_TRUE(WaitPresented(6));
+    {
+        std::lock_guard guard(Shown.lock);
+        EXPECT_EQ(Shown.w, 1920);
+        EXPECT_EQ(Shown.h, 1080);
+        const QStringList order = {"127.0.0.10", "127.0.0.2", "127.0.0.3",
+                                   "127.0.0.4",  "127.0.0.5", "127.0.0.9"};
+        ASSERT_EQ(Shown.drawn.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            const SDL_Rect& r = Shown.drawn[size_t(i)].second;
+            EXPECT_EQ(Shown.drawn[size_t(i)].first, order[i]);
+            // 2 rows of 3 tiles of 640 x 540, each picture 640 x 480 centred in its tile.
+            EXPECT_EQ(r.x, (i % 3) * 640) << i;
+            EXPECT_EQ(r.y, (i / 3) * 540 + 30) << i;
+            EXPECT_EQ(r.w, 640);
+            EXPECT_EQ(r.h, 480);
+            // The picture is in its tile; the bands above and below it stay black.
+            EXPECT_GT(NonBlack(SDL_Rect{r.x, r.y + 40, r.w, r.h - 40}), 0.5) << i;
+            EXPECT_EQ(Pixel(r.x + 320, (i / 3) * 540 + 10), 0u) << i;
+            EXPECT_EQ(Pixel(r.x + 320, (i / 3) * 540 + 530), 0u) << i;
+        }
+        // Names in the tiles' top-left boxes: white text on black; none for an empty name.
+        auto whiteIn = [&](int x0, int y0, int rows) {
+            int white = 0;
+            for (int y = y0; y < y0 + rows; ++y)
+                for (int x = x0; x < x0 + 120; ++x)
+                    white += Pixel(x, y) == 0xFFFFFF;
+            return white;
+        };
+        EXPECT_GT(whiteIn(0, 0, 40), 50);   // 127.0.0.10
+        EXPECT_EQ(whiteIn(1280, 0, 28), 0); // 127.0.0.3 has no name: the black band shows
+    }
+    EXPECT_TRUE(MirrorWindowShown());
+
+    // The seventh: refused without asking the host, and its pictures make no channel.
+    const size_t askedBefore = asked.size();
+    const uint8_t seventh[4] = {127, 0, 0, 8};
+    EXPECT_EQ(onConnOpening(nullptr, seventh, 4), 0);
+    auto extra = Sender(8);
+    Mirror(extra.get(), 2);
+    EXPECT_EQ(Channels(), 6u);
+    EXPECT_EQ(asked.size(), askedBefore);
+
+    // A lost connection frees its tile; the zoomed sender's loss clears the zoom.
+    {
+        std::lock_guard guard(Receiver()->lock);
+        Receiver()->zoomedChannel = Receiver()->channels.at(QStringLiteral("127.0.0.2")).get();
+    }
+    onConnLost(senders[2].get());
+    {
+        std::lock_guard guard(Receiver()->lock);
+        EXPECT_EQ(Receiver()->channels.count(QStringLiteral("127.0.0.2")), 0u);
+        EXPECT_EQ(Receiver()->zoomedChannel, nullptr);
+    }
+    Mirror(senders[0].get(), 10); // a new picture makes a pass
+    ASSERT_TRUE(WaitPresented(5));
+    // All gone: the window hides at the next pass.
+    for (auto& s : senders)
+        onConnLost(s.get());
+    EXPECT_TRUE(WaitUntil([] { return !MirrorWindowShown(); }, 10s));
+}
+
+TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
+    StartPlain();
+    auto a = Sender(2), b = Sender(3);
+    Mirror(a.get());
+    Mirror(b.get());
+    ASSERT_TRUE(WaitPresented(2));
+    auto click = [](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    };
+    auto zoomed = [] {
+        std::lock_guard guard(Receiver()->lock);
+        return Receiver()->zoomedChannel;
+    };
+    // Two tiles of 960 x 1080: a click in the second zooms it, the next returns to the grid.
+    click(1400, 540);
+    ASSERT_TRUE(WaitUntil([&] { return zoomed() != nullptr; }, 10s));
+    {
+        std::lock_guard guard(Receiver()->lock);
+        EXPECT_EQ(Receiver()->zoomedChannel, Receiver()->channels.at(QStringLiteral("127.0.0.3")).get());
+    }
+    click(10, 500);
+    ASSERT_TRUE(WaitUntil([&] { return zoomed() == nullptr; }, 10s));
+    // Just outside the close area (and outside every picture): nothing is dropped. The zoom
+    // after them shows they were handled.
+    click(1920 - 60, 10);
+    click(1900, 30);
+    click(1400, 540);
+    ASSERT_TRUE(WaitUntil([&] { return zoomed() != nullptr; }, 10s));
+    EXPECT_EQ(Channels(), 2u);
+    // In it: every sender goes, and for 3 s nobody comes back.
+    const uint32_t before = timeGetTime();
+    click(1920 - 59, 29);
+    ASSERT_TRUE(WaitUntil([] { return Channels() == 0; }, 10s));
+    const uint32_t closed = LastCloseTime;
+    EXPECT_LT(uint32_t(closed - before), 10000u);
+    EXPECT_EQ(zoomed(), nullptr);
+    {
+        std::lock_guard guard(Receiver()->lock);
+        EXPECT_TRUE(Receiver()->codecConfigs.empty());
+        EXPECT_TRUE(Receiver()->streamCiphers.empty());
+    }
+    const uint8_t two[4] = {127, 0, 0, 2};
+    if (timeGetTime() - closed < 2500) {
+        EXPECT_EQ(onConnOpening(nullptr, two, 4), 0);
+        Mirror(a.get(), 2);
+        EXPECT_EQ(Channels(), 0u);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return timeGetTime() - closed >= 3000; }, 10s));
+    EXPECT_EQ(onConnOpening(nullptr, two, 4), 1);
+    Mirror(a.get(), 2);
+    EXPECT_EQ(Channels(), 1u);
+}
+
+TEST_F(Receiving, BadInputStaysInsideTheHandlers) {
+    StartPlain();
+    auto a = Sender(2);
+    // A configuration the decoder refuses: caught, and the sender's later good one works.
+    std::vector<uint8_t> junk = {1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 25, 0x67, 1, 2};
+    EXPECT_NO_THROW(onMirrorCodec(a.get(), 0, 0, junk.data(), int(junk.size()), 0, 0));
+    EXPECT_EQ(Channels(), 1u);
+    Mirror(a.get());
+    ASSERT_TRUE(WaitPresented(1));
+    // Pictures before any configuration: the decoder learns from the stream.
+    auto b = Sender(3);
+    std::vector<uint8_t> f = Frames[1];
+    EXPECT_NO_THROW(onMirrorFrame(b.get(), f.data(), int(f.size()), MIRROR_KIND_AVCC, 0));
+    EXPECT_EQ(Channels(), 2u);
+    // Records of other kinds have no key: nothing is admitted for them.
+    ConnRecordHeader odd;
+    odd.kind = 7;
+    std::vector<uint8_t> record = Record;
+    EXPECT_NO_THROW(onMirrorCodec(&odd, 0, 0, record.data(), int(record.size()), 0, 0));
+}
+
+TEST_F(Receiving, ParameterSetsFromTheStreamDescription) {
+    StartPlain();
+    auto a = Sender(2);
+    // "Z0IAH+KQFAe2AtwEBAaQeJEV" and "aM48gA==" decode to 18 and 4 bytes.
+    onMirrorFmtp(a.get(), "a=1; sprop-parameter-sets=Z0IAH+KQFAe2AtwEBAaQeJEV,aM48gA==; \"b=x y\"");
+    onMirrorFmtp(a.get(), "sprop-parameter-sets=aM48gA==,aM48gA=="); // an existing record stays
+    auto b = Sender(3);
+    onMirrorFmtp(b.get(), "x=1; ab=c; mode=1");
+    std::lock_guard guard(Receiver()->lock);
+    ASSERT_EQ(Receiver()->codecConfigs.size(), 1u);
+    const auto& bytes = Receiver()->codecConfigs.at(QStringLiteral("127.0.0.2")).bytes;
+    ASSERT_EQ(bytes.size(), 18u + 4u + 8u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
+              (std::vector<uint8_t>{0, 0, 0, 1, 0x67}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 8, bytes.end()),
+              (std::vector<uint8_t>{0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80}));
+}

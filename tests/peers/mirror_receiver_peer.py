@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""Mirroring senders against the whole receiver (ReceiverStub): pairing, a mirroring stream
+set up over RTSP and encrypted H.264 on the mirroring data port, shown in the receiver's
+window as the stub reads it back from the canvas.
+
+    mirror_receiver_peer.py STUB
+
+Each sender speaks from its own loopback address (127.0.0.2 and up). The clip is made by
+ffmpeg at test time. Exit status 0 when every case passes.
+"""
+import hashlib
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+from mirror_sender_lib import AESIV, HOST, SESSION_KEY, WAIT, Conn, Pairing, Stub, of, plist_body, setup_plist, verify
+from peer_cases import run_cases, verdict
+
+
+# ---- the clip -----------------------------------------------------------------------------
+
+
+def nal_units(data):
+    """The NAL units of an Annex B stream, without their start codes."""
+    starts, i = [], 0
+    while True:
+        i = data.find(b"\x00\x00\x01", i)
+        if i < 0:
+            break
+        starts.append(i + 3)
+        i += 3
+    units = []
+    for n, s in enumerate(starts):
+        end = starts[n + 1] - 3 if n + 1 < len(starts) else len(data)
+        units.append(data[s:end].rstrip(b"\x00") if n + 1 < len(starts) else data[s:end])
+    return units
+
+
+class Clip:
+    """A testsrc clip without B-frames as a mirroring sender sends it: the decoder
+    configuration record and one payload of length-prefixed NAL units per picture."""
+
+    def __init__(self, folder, size="320x240", frames=30, rate=30):
+        path = os.path.join(folder, f"clip-{size}-{frames}.h264")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc=size={size}:rate={rate}", "-frames:v", str(frames), "-c:v", "libx264",
+                        "-bf", "0", "-g", "1000", "-x264-params", "aud=1", "-pix_fmt", "yuv420p", "-f", "h264",
+                        path], check=True, timeout=300)
+        self.path = path
+        self.width, self.height = (int(x) for x in size.split("x"))
+        sps = pps = None
+        self.frames, current = [], []
+        for nal in nal_units(open(path, "rb").read()):
+            kind = nal[0] & 0x1F
+            if kind == 9:
+                if current:
+                    self.frames.append(b"".join(current))
+                current = []
+            elif kind == 7:
+                sps = sps or nal
+            elif kind == 8:
+                pps = pps or nal
+            else:
+                current.append(struct.pack(">I", len(nal)) + nal)
+        if current:
+            self.frames.append(b"".join(current))
+        assert len(self.frames) == frames, len(self.frames)
+        self.record = (bytes([1, sps[1], sps[2], sps[3], 0xFF, 0xE1]) + struct.pack(">H", len(sps)) + sps +
+                       b"\x01" + struct.pack(">H", len(pps)) + pps)
+
+
+# ---- a sender -----------------------------------------------------------------------------
+
+
+def connect_from(address, port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(WAIT)
+    s.bind((address, 0))
+    s.connect((HOST, port))
+    return s
+
+
+class Sender:
+    def __init__(self, st, address, stream_id=1):
+        self.st, self.address, self.stream_id = st, address, stream_id
+        self.rtsp = Conn.__new__(Conn)
+        self.rtsp.s, self.rtsp.proto, self.rtsp.cseq, self.rtsp.rest = (
+            connect_from(address, st.ports["raop"]), "RTSP/1.0", 0, b"")
+        self.data = None
+
+    def pair(self):
+        p = Pairing()
+        status, _, body = verify(self.rtsp, p.step1())
+        assert status.endswith("200 OK"), status
+        p.check(body, bytes.fromhex(self.st.ports["pk"]))
+        status, _, _ = verify(self.rtsp, p.step2())
+        assert status.endswith("200 OK"), status
+
+    def setup_mirror(self):
+        _, reply = setup_plist(self.rtsp, plist_body(eiv=AESIV, ekey=bytes(72),
+                                                     streams=[{"type": 110, "streamConnectionID": self.stream_id}]))
+        assert reply["streams"][0]["dataPort"] == self.st.ports["mirror"], reply
+        label = str(self.stream_id).encode()
+        key = hashlib.sha512(b"AirPlayStreamKey" + label + SESSION_KEY).digest()[:16]
+        iv = hashlib.sha512(b"AirPlayStreamIV" + label + SESSION_KEY).digest()[:16]
+        self.ctr = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor()
+        self.data = connect_from(self.address, self.st.ports["mirror"])
+
+    def send_codec(self, clip):
+        self.data.sendall(struct.pack("<IB", len(clip.record), 1) + bytes(123) + clip.record)
+
+    def send_frames(self, clip, frames):
+        for f in frames:
+            self.data.sendall(struct.pack("<IB", len(f), 0) + bytes(123) + self.ctr.update(f))
+
+    def close(self):
+        if self.data:
+            self.data.close()
+        self.rtsp.close()
+
+
+# ---- what the stub showed -----------------------------------------------------------------
+
+
+def passes(events):
+    return of(events, "pass")
+
+
+def tiles_of(event):
+    return {t["key"]: t for t in event["tiles"]}
+
+
+def wait_pass(st, pred, what):
+    """The first pass since the mark for which pred holds."""
+    ev = st.wait(lambda e: any(pred(p) for p in passes(e)), what)
+    return next(p for p in passes(ev) if pred(p))
+
+
+def refused(address, port):
+    """True when the receiver closes a new connection from the address at once."""
+    s = connect_from(address, port)
+    try:
+        s.settimeout(WAIT)
+        return s.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    finally:
+        s.close()
+
+
+def stays_open(address, port, seconds=1.5):
+    s = connect_from(address, port)
+    try:
+        s.settimeout(seconds)
+        try:
+            return s.recv(1) != b""
+        except socket.timeout:
+            return True
+        except ConnectionResetError:
+            return False
+    finally:
+        s.close()
+
+
+# ---- cases --------------------------------------------------------------------------------
+
+
+def case_paired_sender_mirrors_every_frame(st, env):
+    clip = env["clip"]
+    s = Sender(st, "127.0.0.2", stream_id=7)
+    s.pair()
+    s.setup_mirror()
+    st.mark()
+    s.send_codec(clip)
+    s.send_frames(clip, clip.frames)
+    last = wait_pass(st, lambda p: tiles_of(p).get("127.0.0.2", {}).get("shown") == len(clip.frames),
+                     "every frame shown")
+    t = tiles_of(last)["127.0.0.2"]
+    # One sender fills the screen: a 4:3 picture 1440 x 1080, centred, under its name.
+    assert (last["w"], last["h"]) == (1920, 1080), last
+    assert (t["picW"], t["picH"]) == (clip.width, clip.height), t
+    assert (t["x"], t["y"], t["w"], t["h"]) == (240, 0, 1440, 1080), t
+    assert t["lit"] > 0.5 and t["name"] == "学生 2", t
+    s.close()
+
+
+def case_six_tiled_seventh_refused_loss_frees_drop_holds_off(st, env):
+    clip = env["clip"]
+    senders = []
+    st.mark()
+    for n in range(2, 8):
+        s = Sender(st, f"127.0.0.{n}", stream_id=n)
+        s.setup_mirror()
+        s.send_codec(clip)
+        s.send_frames(clip, clip.frames[:3])
+        senders.append(s)
+    keys = [f"127.0.0.{n}" for n in range(2, 8)]
+    six = wait_pass(st, lambda p: sorted(tiles_of(p)) == keys, "six tiles")
+    for i, key in enumerate(keys):
+        t = tiles_of(six)[key]
+        # 2 rows of 3 tiles of 640 x 540, each 4:3 picture 640 x 480 centred in its tile.
+        assert (t["x"], t["y"], t["w"], t["h"]) == ((i % 3) * 640, (i // 3) * 540 + 30, 640, 480), (key, t)
+    assert [t["key"] for t in six["tiles"]] == keys, six  # the address texts' order
+
+    # The seventh is refused on the RTSP port, and its mirrored data makes no tile.
+    assert refused("127.0.0.8", st.ports["raop"]), "the seventh sender was served"
+    extra = socket.socket()
+    extra.bind(("127.0.0.8", 0))
+    extra.connect((HOST, st.ports["mirror"]))
+    extra.sendall(struct.pack("<IB", len(clip.record), 1) + bytes(123) + clip.record)
+    for f in clip.frames[:3]:
+        extra.sendall(struct.pack("<IB", len(f), 0) + bytes(123) + f)
+    time.sleep(0.5)
+    st.mark()
+    senders[1].send_frames(clip, clip.frames[3:5])
+    p = wait_pass(st, lambda p: tiles_of(p).get("127.0.0.3", {}).get("shown", 0) >= 5, "more pictures")
+    assert "127.0.0.8" not in tiles_of(p), p
+    extra.close()
+
+    # A lost connection frees its tile.
+    senders[0].close()
+    time.sleep(0.5)
+    st.mark()
+    senders[1].send_frames(clip, clip.frames[5:7])
+    wait_pass(st, lambda p: sorted(tiles_of(p)) == keys[1:], "five tiles")
+
+    # A click on the close picture drops every sender; for 3 s nobody is served.
+    st.proc.stdin.write("click 1919 0\n")
+    st.proc.stdin.flush()
+    for s in senders[1:]:
+        assert s.rtsp.closed(), "a sender outlived the drop"
+    dropped = time.time()
+    during = refused("127.0.0.9", st.ports["raop"])
+    if time.time() - dropped < 2.5:  # else the machine was too slow to tell
+        assert during, "served during the hold-off"
+    # The hold-off runs 3 s from the end of the drop, which takes the receiver a second.
+    time.sleep(max(0.0, dropped + 4.5 - time.time()))
+    assert stays_open("127.0.0.9", st.ports["raop"]), "refused after the hold-off"
+    for s in senders[1:]:
+        s.close()
+
+
+CASES = [
+    case_paired_sender_mirrors_every_frame,
+    case_six_tiled_seventh_refused_loss_frees_drop_holds_off,
+]
+
+
+def main():
+    path = sys.argv[1]
+    only = sys.argv[2:]
+    with tempfile.TemporaryDirectory() as folder:
+        env = {"clip": Clip(folder)}
+        st = Stub(path)
+        failed = []
+        try:
+            assert st.ports["problems"] == [], st.ports
+            run_cases(CASES, (st, env), failed, only)
+        finally:
+            code = st.stop()
+        return verdict(failed, code)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
