@@ -57,6 +57,16 @@ protected:
         TMainFormTest::TearDown();
     }
 
+    // Opens a course of that many students and its lesson, as the course dialog would, and
+    // waits for what its begin starts (the sign-in board, the receiver's start on a thread of
+    // its own), so no start is still under way when the test ends.
+    void BeginAndSettle(int students = 2) {
+        const std::size_t starts = media.Starts().size();
+        Begin(students);
+        ASSERT_TRUE(ProcessUntil([] { return !SignInForm.isNull(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return media.Starts().size() > starts; }));
+    }
+
     // Opens a course of that many students and its lesson, as the course dialog would.
     void Begin(int students = 2) {
         QDir(dir.path()).mkdir(QStringLiteral("course"));

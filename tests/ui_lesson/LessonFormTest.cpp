@@ -27,8 +27,7 @@ class LessonFormTest : public TLessonTest {
 protected:
     void SetUp() override {
         TLessonTest::SetUp();
-        Begin();
-        ASSERT_TRUE(ProcessUntil([] { return !SignInForm.isNull(); }));
+        BeginAndSettle();
         delete SignInForm.data();
         delete StudentForm.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

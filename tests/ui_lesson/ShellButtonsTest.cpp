@@ -73,8 +73,7 @@ TEST_F(ShellButtons, WithoutALessonOnlyTheCourseAndGroupScreenDialogsOpen) {
 }
 
 TEST_F(ShellButtons, EachButtonOpensItsDialogInALesson) {
-    Begin();
-    ProcessUntil([] { return !SignInForm.isNull(); });
+    BeginAndSettle();
     CloseAll();
     const struct {
         int button;
@@ -91,8 +90,7 @@ TEST_F(ShellButtons, EachButtonOpensItsDialogInALesson) {
 }
 
 TEST_F(ShellButtons, AnOpenDialogOnlyComesToTheFront) {
-    Begin();
-    ProcessUntil([] { return !SignInForm.isNull(); });
+    BeginAndSettle();
     CloseAll();
     auto* pick = new TRouletteForm();
     pick->show();
@@ -113,8 +111,7 @@ TEST_F(ShellButtons, AnOpenDialogOnlyComesToTheFront) {
 TEST_F(ShellButtons, APickWithNobodyToPickIsRefused) {
     TModalDriver modal;
     modal.Expect(TModalDriver::Ok);
-    Begin(0);
-    ProcessUntil([] { return !SignInForm.isNull(); });
+    BeginAndSettle(0);
     CloseAll();
     Press(SB_PICK);
     ProcessUntil([&] { return !modal.texts.isEmpty(); }, 3000);
@@ -123,8 +120,7 @@ TEST_F(ShellButtons, APickWithNobodyToPickIsRefused) {
 }
 
 TEST_F(ShellButtons, WhileALessonEndsOnlyTheGroupScreenButtonWorks) {
-    Begin();
-    ProcessUntil([] { return !SignInForm.isNull(); });
+    BeginAndSettle();
     CloseAll();
     // The shell is told (5, 0) from inside the lesson's end: buttons handled there, from any
     // loop run meanwhile, find the controller busy.
@@ -146,8 +142,7 @@ TEST_F(ShellButtons, WhileALessonEndsOnlyTheGroupScreenButtonWorks) {
 }
 
 TEST_F(ShellButtons, TheLessonButtonAsksBeforeTheClassEnds) {
-    Begin();
-    ProcessUntil([] { return !SignInForm.isNull(); });
+    BeginAndSettle();
     CloseAll();
     TModalDriver modal;
     modal.Expect(TModalDriver::Click("SaveBtn")); // 取消
