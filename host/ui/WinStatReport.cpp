@@ -4,13 +4,14 @@
 #include "ModelLock.h"
 #include "TDmServer.h"
 #include "TLessonBiz.pb.h"
+#include "TRoomMainForm.h"
 #include "TSysConfig.h"
 #include "TTeacher.h"
 
 void PushTState() {
     if (!DmServer) return;
     auto report = std::make_unique<omx3::TWinStat>();
-    report->set_ppt(0);
+    report->set_ppt(RoomMainForm && RoomMainForm->SlideShowFlag() ? 1 : 0);
     report->set_airplay(SysConfig && SysConfig->airplay ? 1 : 0);
     report->set_wintype(0);
     TModelLock lock;
