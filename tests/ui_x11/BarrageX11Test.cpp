@@ -43,7 +43,10 @@ TEST_F(BarrageX11, TheRedTextShowsAndNothingElseChanges) {
     below.setPalette(palette);
     below.setGeometry(50, 50, 900, 700);
     below.show();
+    Settle(500);
     form->show();
+    // No window manager keeps it on top here: raised by hand over the window shown before.
+    form->raise();
     form->BarrageTimer->stop(); // the test moves the text itself
     Settle(800);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
