@@ -1,6 +1,7 @@
 #include "HostStartup.h"
 
 #include "Global.h"
+#include "MediaControl.h"
 #include "ProtoLog.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
@@ -58,6 +59,11 @@ struct TRunObjects {
     }
 
     void Create(const QString& appDir) {
+        // The media engines as the lesson's begin and the more-tools dialog drive them. The
+        // mirroring receiver is not wired yet: its start does nothing and it never runs.
+        MediaControl.BroadcastStart = [] { TServerThread::BroadcastStart(); };
+        MediaControl.BroadcastStop = [] { TServerThread::BroadcastStop(); };
+        MediaControl.IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
         mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);

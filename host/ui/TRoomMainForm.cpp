@@ -199,15 +199,6 @@ void TRoomMainForm::ActPushed(qint32 actNumber) {
         form->close();
 }
 
-void TRoomMainForm::LessonBeginEnded() {
-    bool open = false;
-    {
-        TModelLock lock;
-        open = CurrentSubject && CurrentLesson;
-    }
-    SendToShell(int(WM_SHELL_NOTIFY), SN_LESSON, open ? 1 : 0);
-}
-
 void TRoomMainForm::OpenCourseDialog() {
     bool courseOpen = false;
     {
@@ -216,30 +207,6 @@ void TRoomMainForm::OpenCourseDialog() {
     }
     if (!courseOpen && !StudentForm) (new TStudentForm())->show();
     BringOpenFormToFront();
-}
-
-omx::platform::LResult TRoomMainForm::ShellCommand(omx::platform::WParam wParam, omx::platform::LParam) {
-    switch (wParam) {
-    case SC_POLL:
-        return PollAnswer();
-    case SC_EXIT:
-        // The close may be refused (the teacher keeps the class going): 0 then. Otherwise
-        // the answer reaches the shell before the loop ends.
-        return close() ? SC_EXIT : 0;
-    default:
-        return 0;
-    }
-}
-
-omx::platform::LResult TRoomMainForm::PollAnswer() const {
-    TModelLock lock;
-    const bool lessonOpen = CurrentSubject != nullptr && CurrentLesson != nullptr;
-    return (lessonOpen ? PollLessonOpen : 0) | (TeamScreens.empty() ? 0 : PollHasGroupScreens);
-}
-
-void TRoomMainForm::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (event->isAccepted()) QCoreApplication::quit();
 }
 
 void TRoomMainForm::showEvent(QShowEvent* event) {

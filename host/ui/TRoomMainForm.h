@@ -7,6 +7,7 @@
 
 #include "ipc/IpcTypes.h"
 
+#include <QSize>
 #include <QWidget>
 
 #include <map>
@@ -38,9 +39,18 @@ public:
     omx::platform::LResult WndProc(unsigned message, omx::platform::WParam wParam,
                                    omx::platform::LParam lParam);
 
-    // Reacts to a lesson's begin or end (WM_LESSON_CHANGED): for now it tells the shell
-    // whether a lesson is open.
+    // A lesson began or ended (WM_LESSON_CHANGED): the shell is told whether one is open; at a
+    // begin the sign-in board opens about 100 ms later and the mirroring receiver is asked to
+    // start, both only while that lesson is still open.
     void LessonBeginEnded();
+    // May the host close? While a course is open the teacher confirms the end of the class
+    // (TOverForm) and the lesson ends first. UI thread.
+    void FormCloseQuery(bool& canClose);
+
+    // The shell's buttons (WM_SHELL_COMMAND 100, 1..6). UI thread.
+    void ToggleLesson();
+    void OpenRouletteForm();
+    void OpenPushForm();
     // An activity's time is up: it is ended. A choice question without a correct option is
     // ended only after the teacher set one in the correct-answer dialog (modal); a time-up
     // that comes while that dialog is open waits for it to close. The activity is one of the
@@ -108,6 +118,15 @@ protected:
 private:
     // WM_SHELL_COMMAND.
     omx::platform::LResult ShellCommand(omx::platform::WParam wParam, omx::platform::LParam lParam);
+    // WM_SHELL_COMMAND (100, button).
+    void ShellButton(omx::platform::LParam button);
+    // Opens the more-tools, questions or group-screen dialog (that one also without a lesson).
+    template <class Form> void OpenTool(bool withoutLesson);
+    // The end-of-class question, modal; its result (6: end the class).
+    int AskEndOfClass();
+    // About 100 ms after a lesson's begin: the sign-in board, then the receiver's start off
+    // this thread, when the lesson of that generation is still open.
+    void LessonBegun(quint64 generation, QSize maxSize);
     // WM_SHELL_COMMAND (1, x): bit 0 a lesson is open, bit 1 a group screen has logged in.
     omx::platform::LResult PollAnswer() const;
     // The table 1026..1047; false for a number without an action.

@@ -48,7 +48,8 @@ public:
 
     // The report: {"devices": [{"pushes": [cmd...], "countersInOrder", "closed"}...]}.
     QJsonObject Report() {
-        EXPECT_TRUE(FProcess.waitForFinished(180000));
+        // A run that already ended (seen while the caller's event loop ran) counts as finished.
+        EXPECT_TRUE(FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(180000));
         const QByteArray out = FProcess.readAllStandardOutput();
         EXPECT_EQ(FProcess.exitCode(), 0)
             << out.toStdString() << FProcess.readAllStandardError().toStdString();

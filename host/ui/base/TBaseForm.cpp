@@ -340,15 +340,14 @@ void TBaseForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TBaseForm::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // Nothing translucent without a compositor: the band and the frames' rounded corners in a
+    // light tint of the glow's colour.
+    if (FOpaqueBand) p.fillRect(rect(), QColor(0xE4, 0xE8, 0xF0));
     const QMargins m = FFormLayout->contentsMargins();
     if (m.isNull()) return;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).marginsRemoved(QMarginsF(m.left(), m.top(), m.right(), m.bottom()));
-    if (FOpaqueBand) {
-        // Nothing translucent: the band in the glow's colour over white, fading outwards.
-        p.fillRect(rect(), QColor(0xE4, 0xE8, 0xF0));
-    }
     // The glow: rings round the body, fading outwards (softness 0.3, opacity 0.5).
     for (int i = Margin; i >= 1; --i) {
         QColor c = GlowColour;

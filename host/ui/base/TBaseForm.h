@@ -7,7 +7,9 @@
 #pragma once
 
 #include "BaseFormGeometry.h"
+#include "TFrameRect.h"
 #include "TIconCache.h"
+#include "TIconImage.h"
 #include "ipc/IpcTypes.h"
 
 #include <QDialog>
@@ -17,8 +19,6 @@
 
 class QLabel;
 class QVBoxLayout;
-class TFrameRect;
-class TIconImage;
 
 // What a dialog's design sets before the base builds it.
 struct TBaseDesign {
@@ -38,7 +38,7 @@ public:
     explicit TBaseForm(const TBaseDesign& design, QObject* owner = nullptr);
     ~TBaseForm() override;
 
-    const TBaseDesign& Design() const { return FDesign; }
+    const TBaseDesign& FormDesign() const { return FDesign; }
 
     // Messages addressed to the dialog's window: the base answers the edge hit test
     // (WM_NCHITTEST, lParam's low and high 16 bits the signed physical screen position) of a

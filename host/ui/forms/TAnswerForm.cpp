@@ -3,7 +3,7 @@
 #include "FormRegistry.h"
 #include "ModelLock.h"
 
-TAnswerForm::TAnswerForm(qint32 actNumber, QWidget* owner)
+TAnswerForm::TAnswerForm(qint32 actNumber, QObject* owner)
     : TRegistryForm(AnswerForm, QStringLiteral("AnswerForm"), owner), FActNumber(actNumber),
       FGeneration(ModelGeneration()) {}
 

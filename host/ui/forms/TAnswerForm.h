@@ -9,7 +9,7 @@ class TAnswerForm : public TRegistryForm {
     Q_OBJECT
 public:
     // The current lesson's activity of that number.
-    explicit TAnswerForm(qint32 actNumber, QWidget* owner = nullptr);
+    explicit TAnswerForm(qint32 actNumber, QObject* owner = nullptr);
 
     // Marks the wall dirty. UI thread.
     void RequestRefresh();

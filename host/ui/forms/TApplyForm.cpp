@@ -7,10 +7,10 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-TApplyForm::TApplyForm(QWidget* owner) : TRegistryForm(ApplyForm, QStringLiteral("ApplyForm"), owner) {
-    ApplyList = new QListWidget(this);
+TApplyForm::TApplyForm(QObject* owner) : TRegistryForm(ApplyForm, QStringLiteral("ApplyForm"), owner) {
+    ApplyList = new QListWidget(ClientRect);
     ApplyList->setObjectName(QStringLiteral("ApplyList"));
-    (new QVBoxLayout(this))->addWidget(ApplyList);
+    (new QVBoxLayout(ClientRect))->addWidget(ApplyList);
 }
 
 void TApplyForm::RefreshList() {

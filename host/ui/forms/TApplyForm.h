@@ -9,7 +9,7 @@ class QListWidget;
 class TApplyForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TApplyForm(QWidget* owner = nullptr);
+    explicit TApplyForm(QObject* owner = nullptr);
 
     // Refills the list from the applications map ("number name"). UI thread.
     void RefreshList();

@@ -7,10 +7,10 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-TAskForm::TAskForm(QWidget* owner) : TRegistryForm(AskForm, QStringLiteral("AskForm"), owner) {
-    AskList = new QListWidget(this);
+TAskForm::TAskForm(QObject* owner) : TRegistryForm(AskForm, QStringLiteral("AskForm"), owner) {
+    AskList = new QListWidget(ClientRect);
     AskList->setObjectName(QStringLiteral("AskList"));
-    (new QVBoxLayout(this))->addWidget(AskList);
+    (new QVBoxLayout(ClientRect))->addWidget(AskList);
 }
 
 void TAskForm::RefreshList() {

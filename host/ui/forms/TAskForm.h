@@ -9,7 +9,7 @@ class QListWidget;
 class TAskForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TAskForm(QWidget* owner = nullptr);
+    explicit TAskForm(QObject* owner = nullptr);
 
     // Refills the list from the current lesson's questions (empty without a lesson). UI thread.
     void RefreshList();

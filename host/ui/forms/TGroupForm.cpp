@@ -2,7 +2,7 @@
 
 #include "FormRegistry.h"
 
-TGroupForm::TGroupForm(QWidget* owner) : TRegistryForm(GroupForm, QStringLiteral("GroupForm"), owner) {}
+TGroupForm::TGroupForm(QObject* owner) : TRegistryForm(GroupForm, QStringLiteral("GroupForm"), owner) {}
 
 void TGroupForm::RefreshTiles() {
     Q_EMIT Acted(QStringLiteral("RefreshTiles"));

@@ -6,7 +6,7 @@
 class TGroupForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TGroupForm(QWidget* owner = nullptr);
+    explicit TGroupForm(QObject* owner = nullptr);
 
     // Refreshes every student tile. UI thread.
     void RefreshTiles();

@@ -2,7 +2,7 @@
 
 #include "FormRegistry.h"
 
-TMarkForm::TMarkForm(QWidget* owner) : TRegistryForm(MarkForm, QStringLiteral("MarkForm"), owner) {}
+TMarkForm::TMarkForm(QObject* owner) : TRegistryForm(MarkForm, QStringLiteral("MarkForm"), owner) {}
 
 void TMarkForm::Refresh() {
     Q_EMIT Acted(QStringLiteral("Refresh"));

@@ -6,7 +6,7 @@
 class TMarkForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TMarkForm(QWidget* owner = nullptr);
+    explicit TMarkForm(QObject* owner = nullptr);
 
     // Rebuilds its results. UI thread.
     void Refresh();

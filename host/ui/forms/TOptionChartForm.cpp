@@ -2,7 +2,7 @@
 
 #include "FormRegistry.h"
 
-TOptionChartForm::TOptionChartForm(QWidget* owner)
+TOptionChartForm::TOptionChartForm(QObject* owner)
     : TRegistryForm(OptionChartForm, QStringLiteral("OptionChartForm"), owner) {}
 
 void TOptionChartForm::Refresh() {

@@ -7,7 +7,7 @@
 class TOptionChartForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TOptionChartForm(QWidget* owner = nullptr);
+    explicit TOptionChartForm(QObject* owner = nullptr);
 
     // Rebuilds the chart. UI thread.
     void Refresh();

@@ -4,9 +4,8 @@
 #include "SharedNames.h"
 #include "TAnswerForm.h"
 
-TPushForm::TPushForm(QWidget* owner) : TRegistryForm(PushForm, QStringLiteral("PushForm"), owner) {
-    setWindowTitle(HostPushDialog.Title());
-}
+TPushForm::TPushForm(QObject* owner)
+    : TRegistryForm(PushForm, QStringLiteral("PushForm"), owner, HostPushDialog.Title()) {}
 
 void TPushForm::RefreshDownloadButton() {
     Q_EMIT Acted(QStringLiteral("RefreshDownloadButton"));

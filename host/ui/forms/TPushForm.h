@@ -7,7 +7,7 @@
 class TPushForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TPushForm(QWidget* owner = nullptr);
+    explicit TPushForm(QObject* owner = nullptr);
 
     // Resets the download button once the selected activity's downloads are complete.
     void RefreshDownloadButton();

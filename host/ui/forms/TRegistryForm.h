@@ -1,22 +1,18 @@
-// What every lesson dialog of the registry shares until the dialog base takes over: a
-// top-level window that fills its registry slot while it exists, clears the slot itself as
-// it goes and then tells the main window (WM_FORM_CLOSED), so the next dialog comes forward.
+// What every lesson dialog of the registry shares until its own dialog lands: a dialog of the
+// dialog base that fills its registry slot while it exists; when it goes, the slot is empty
+// and the main window is told (WM_FORM_CLOSED), so the next dialog comes forward.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "TBaseForm.h"
 
-class TRegistryForm : public QWidget {
+class TRegistryForm : public TBaseForm {
     Q_OBJECT
 public:
     // slot is one of FormRegistry.h's; it points here until the dialog is destroyed.
-    TRegistryForm(QPointer<QWidget>& slot, const QString& name, QWidget* owner = nullptr);
-    ~TRegistryForm() override;
+    TRegistryForm(QPointer<QWidget>& slot, const QString& name, QObject* owner = nullptr,
+                  const QString& caption = {});
 
 Q_SIGNALS:
     // What the dialog just did for the main window ("RefreshList", "Refresh"...), in order.
     void Acted(const QString& what);
-
-private:
-    QPointer<QWidget>& FSlot;
 };

@@ -2,7 +2,7 @@
 
 #include "FormRegistry.h"
 
-TRouletteForm::TRouletteForm(QWidget* owner)
+TRouletteForm::TRouletteForm(QObject* owner)
     : TRegistryForm(RouletteForm, QStringLiteral("RouletteForm"), owner) {}
 
 void TRouletteForm::Refresh() {

@@ -6,7 +6,7 @@
 class TRouletteForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TRouletteForm(QWidget* owner = nullptr);
+    explicit TRouletteForm(QObject* owner = nullptr);
 
     // Refreshes its tiles and counters. UI thread.
     void Refresh();

@@ -2,5 +2,5 @@
 
 #include "FormRegistry.h"
 
-TStudentForm::TStudentForm(QWidget* owner)
+TStudentForm::TStudentForm(QObject* owner)
     : TRegistryForm(StudentForm, QStringLiteral("StudentForm"), owner) {}

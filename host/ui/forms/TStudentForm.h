@@ -7,5 +7,5 @@
 class TStudentForm : public TRegistryForm {
     Q_OBJECT
 public:
-    explicit TStudentForm(QWidget* owner = nullptr);
+    explicit TStudentForm(QObject* owner = nullptr);
 };

@@ -1,5 +1,7 @@
 // The one application of a dialog test, offscreen on one screen of a given size and scale
-// (the display list is built once a process, so one program sees one screen).
+// (the display list is built once a process, so one program sees one screen). OMX_TEST_SCREEN
+// ("WxH" or "WxH@ratio") overrides the size and ratio, so CTest can run one program on
+// several screens.
 #pragma once
 
 #include "TZkDisplay.h"
@@ -11,6 +13,16 @@
 inline QApplication& OffscreenApp(int width = 1920, int height = 1080, double dpr = 1.0) {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     UsePrivateSession();
+    const QString screen = qEnvironmentVariable("OMX_TEST_SCREEN");
+    if (!screen.isEmpty()) {
+        const QStringList sizeAndRatio = screen.split(u'@');
+        const QStringList size = sizeAndRatio.at(0).split(u'x');
+        if (size.size() == 2) {
+            width = size.at(0).toInt();
+            height = size.at(1).toInt();
+        }
+        if (sizeAndRatio.size() == 2) dpr = sizeAndRatio.at(1).toDouble();
+    }
     static QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screens.json"));
     QFile file(config);

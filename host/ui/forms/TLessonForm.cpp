@@ -1,0 +1,238 @@
+#include "TLessonForm.h"
+
+#include "FormRegistry.h"
+#include "MediaControl.h"
+#include "ModelLock.h"
+#include "TDmMain.h"
+#include "TDmServer.h"
+#include "TFrameRect.h"
+#include "TGroupForm.h"
+#include "TGroupScoreForm.h"
+#include "TIconImage.h"
+#include "TLesson.h"
+#include "TLessonFormState.h"
+#include "TSignInForm.h"
+#include "TSubject.h"
+#include "TSysConfig.h"
+#include "TZkDisplay.h"
+#include "WinStatReport.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+TBaseDesign Design() {
+    TBaseDesign design;
+    design.Name = QStringLiteral("LessonForm");
+    design.Caption = QStringLiteral("更多");
+    design.ClientSize = {520, 624};
+    design.Minimise = false;
+    design.Maximise = false;
+    design.Sizeable = false;
+    return design;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect place, int size,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(size);
+    label->setFont(font);
+    label->setAlignment(align);
+    return label;
+}
+
+QLabel* Note(QWidget* parent, const char* name, const QString& text, int y) {
+    QLabel* label = Label(parent, name, text, QRect(20, y, 353, 22), 14);
+    label->setStyleSheet(QStringLiteral("color: #666666;"));
+    return label;
+}
+
+TIconImage* Tool(QWidget* parent, const char* name, int tag, int x) {
+    auto* image = new TIconImage(parent, tag);
+    image->setObjectName(QLatin1String(name));
+    image->setGeometry(x, 68, 50, 50);
+    image->setCursor(Qt::PointingHandCursor);
+    return image;
+}
+
+QCheckBox* Switch(QWidget* parent, const char* name, int y) {
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(456, y, 44, 20);
+    TBaseForm::SetStyleLookup(box, "switchstyle");
+    return box;
+}
+
+bool LessonGrouped() {
+    TModelLock lock;
+    return CurrentLesson && CurrentLesson->groupMode > 0;
+}
+
+void PushStat() {
+    if (DmServer) DmServer->PushStat();
+}
+
+} // namespace
+
+TLessonForm::TLessonForm(QObject* owner) : TBaseForm(Design(), owner) {
+    KeepInSlot(this, LessonForm);
+    PlaceBesideButtonBar();
+
+    Label1 = Label(ClientRect, "Label1", QStringLiteral("功能"), QRect(10, 10, 60, 22), 20);
+    GroupImg = Tool(ClientRect, "GroupImg", 7, 119);
+    SecondImg = Tool(ClientRect, "SecondImg", 8, 235);
+    SigninImg = Tool(ClientRect, "SigninImg", 9, 351);
+    GroupLabel = Label(ClientRect, "GroupLabel", QStringLiteral("学生分组"), QRect(109, 128, 70, 22), 16,
+                       Qt::AlignCenter);
+    Label3 =
+        Label(ClientRect, "Label3", QStringLiteral("二次签到"), QRect(225, 128, 70, 22), 16, Qt::AlignCenter);
+    Label4 =
+        Label(ClientRect, "Label4", QStringLiteral("签到详情"), QRect(341, 128, 70, 22), 16, Qt::AlignCenter);
+    Line1 = new QFrame(ClientRect);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setGeometry(10, 174, 490, 1);
+    Line1->setStyleSheet(QStringLiteral("background: #a9a9a9;"));
+    Label5 = Label(ClientRect, "Label5", QStringLiteral("设置"), QRect(10, 184, 60, 22), 20);
+    Label(ClientRect, "Label6", QStringLiteral("屏幕广播"), QRect(20, 224, 120, 22), 18);
+    Note(ClientRect, "Label7", QStringLiteral("学生端可以收看教学屏幕"), 248);
+    BroadcastSwitch = Switch(ClientRect, "BroadcastSwitch", 224);
+    Label(ClientRect, "Label8", QStringLiteral("手机投屏"), QRect(20, 300, 120, 22), 18);
+    Note(ClientRect, "Label9", QStringLiteral("允许学生将自己的屏幕显示到教学大屏上"), 324);
+    AirplaySwitch = Switch(ClientRect, "AirplaySwitch", 300);
+    Label(ClientRect, "Label10", QStringLiteral("截屏笔记"), QRect(20, 376, 120, 22), 18);
+    Note(ClientRect, "Label11", QStringLiteral("允许学生端截取教师屏幕作为课堂笔记"), 400);
+    ScreenshotSwitch = Switch(ClientRect, "ScreenshotSwitch", 376);
+
+    BtnLayout = new QWidget(ClientRect);
+    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
+    BtnLayout->setGeometry(0, 572 - 50, 510, 50);
+    ExitBtn = new QPushButton(QStringLiteral("关    闭"), BtnLayout);
+    ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
+    ExitBtn->setGeometry(402, 7, 100, 32);
+    ExitBtn->setAutoDefault(false);
+    SetStyleLookup(ExitBtn, "buttonstyle2");
+
+    for (TIconImage* tool : {GroupImg, SecondImg, SigninImg})
+        UseTwoStateIcon(tool);
+
+    bool secondStarted = false;
+    {
+        TModelLock lock;
+        secondStarted = CurrentLesson && CurrentLesson->IsSecondSignInStarted();
+    }
+    SetSecondSignStarted(secondStarted);
+    const bool lessonOpen = DmMain && DmMain->IsLessonOpen();
+    BroadcastSwitch->setEnabled(lessonOpen);
+    AirplaySwitch->setEnabled(lessonOpen);
+    BroadcastSwitch->setChecked(IsBroadcasting());
+    AirplaySwitch->setChecked(SysConfig && SysConfig->airplay);
+    const int stat = SysConfig ? SysConfig->screenshotStat.load() : 3;
+    ScreenshotSwitch->setEnabled(lessonOpen && (stat & 2));
+    ScreenshotSwitch->setChecked(stat & 1);
+
+    // Wired after the states are set; each handler also compares before it acts.
+    connect(GroupImg, &TIconImage::Click, this, &TLessonForm::GroupImgClick);
+    connect(SecondImg, &TIconImage::Click, this, &TLessonForm::SecondImgClick);
+    connect(SigninImg, &TIconImage::Click, this, &TLessonForm::SigninImgClick);
+    connect(ExitBtn, &QPushButton::clicked, this, &TLessonForm::ExitBtnClick);
+    connect(BroadcastSwitch, &QCheckBox::toggled, this, &TLessonForm::BroadcastSwitchSwitch);
+    connect(AirplaySwitch, &QCheckBox::toggled, this, &TLessonForm::AirplaySwitchSwitch);
+    connect(ScreenshotSwitch, &QCheckBox::toggled, this, &TLessonForm::ScreenshotSwitchSwitch);
+}
+
+TLessonForm::~TLessonForm() {
+    TModelLock lock;
+    LessonFormState = {};
+}
+
+void TLessonForm::SetSecondSignStarted(bool started) {
+    SecondImg->setEnabled(!started);
+    TModelLock lock;
+    LessonFormState.open = true;
+    LessonFormState.secondSignStarted = started;
+}
+
+void TLessonForm::FillWinStat(omx3::ClassOverWinPb& win) {
+    FillClassOverWin(win);
+}
+
+void TLessonForm::FormShow() {
+    TBaseForm::FormShow();
+    if (LessonGrouped()) GroupLabel->setText(QStringLiteral("分组得分"));
+    PushTState();
+}
+
+void TLessonForm::GroupImgClick() {
+    // Owned by this dialog: it goes when this one goes.
+    TBaseForm* tool = nullptr;
+    if (LessonGrouped())
+        tool = new TGroupScoreForm(this);
+    else
+        tool = new TGroupForm(this);
+    hide();
+    tool->show();
+}
+
+void TLessonForm::SigninImgClick() {
+    auto* board = new TSignInForm();
+    board->show();
+    hide();
+}
+
+void TLessonForm::SecondImgClick() {
+    QMessageBox box(QMessageBox::Information, windowTitle(),
+                    QStringLiteral("“二次签到”功能每堂课只能发起一次，是否立刻开始？"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.setObjectName(QStringLiteral("SecondSignInBox"));
+    box.setDefaultButton(QMessageBox::Ok);
+    if (box.exec() != QMessageBox::Ok) return;
+    if (DmMain) DmMain->StartSecondSignIn();
+    SetSecondSignStarted(true);
+    PushTState();
+}
+
+void TLessonForm::ExitBtnClick() {
+    close();
+}
+
+void TLessonForm::BroadcastSwitchSwitch() {
+    if (BroadcastSwitch->isChecked() == IsBroadcasting()) return;
+    BroadcastSwitch->setEnabled(false);
+    if (BroadcastSwitch->isChecked())
+        BroadcastStart();
+    else
+        BroadcastStop();
+    BroadcastSwitch->setEnabled(true);
+    PushStat();
+}
+
+void TLessonForm::AirplaySwitchSwitch() {
+    if (!SysConfig || AirplaySwitch->isChecked() == SysConfig->airplay) return;
+    AirplaySwitch->setEnabled(false);
+    SysConfig->airplay = AirplaySwitch->isChecked();
+    if (SysConfig->airplay && !AirplayIsRunning()) {
+        QString subject;
+        {
+            TModelLock lock;
+            if (CurrentSubject) subject = CurrentSubject->SubjectName;
+        }
+        AirplayStart(MirrorStartFor(subject, MirrorMaxSize(*GetPrimaryMonitor())));
+    }
+    AirplaySwitch->setEnabled(true);
+    PushStat();
+}
+
+void TLessonForm::ScreenshotSwitchSwitch() {
+    if (!SysConfig) return;
+    const int v = (ScreenshotSwitch->isChecked() ? 1 : 0) | 2;
+    if (SysConfig->screenshotStat == v) return;
+    SysConfig->screenshotStat = v;
+    PushStat();
+}

@@ -1,0 +1,106 @@
+// The dialog base under a real window manager (openbox on Xvfb): dragging the title bar moves
+// the window, dragging an edge resizes it, both through the window manager as a user's
+// pointer would.
+#include "TBaseForm.h"
+#include "TZkDisplay.h"
+#include "TestSession.h"
+#include "XTestClick.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class BaseFormX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        UsePrivateSession();
+        TestApp();
+        InitDisplayMonitors();
+        FWindowManager = new QProcess;
+        FWindowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FWindowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    }
+    static void TearDownTestSuite() {
+        FWindowManager->terminate();
+        if (!FWindowManager->waitForFinished(10000)) FWindowManager->kill();
+        delete FWindowManager;
+    }
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(FWindowManager->waitForStarted(10000)) << "openbox is needed (scripts/setup installs it)";
+        ASSERT_TRUE(RunUntil(WindowManagerRunning)) << "openbox did not come up";
+    }
+
+    // A sizeable dialog shown at (200, 150), its frame where the window manager put it.
+    std::unique_ptr<TBaseForm> Shown() {
+        TBaseDesign design;
+        design.Caption = QStringLiteral("拖动");
+        design.ClientSize = {520, 624};
+        auto form = std::make_unique<TBaseForm>(design);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->move(200, 150);
+        form->show();
+        EXPECT_TRUE(RunUntil([&] { return form->windowHandle() && form->windowHandle()->isExposed(); }));
+        Pump(300);
+        return form;
+    }
+
+    static QProcess* FWindowManager;
+};
+
+QProcess* BaseFormX11::FWindowManager = nullptr;
+
+TEST_F(BaseFormX11, DraggingTheTitleBarMovesTheWindow) {
+    const auto form = Shown();
+    const QPoint before = form->geometry().topLeft();
+    // A point of the title bar away from its pictures: its body, left of the buttons.
+    const QPoint grab = form->TitleRect->mapToGlobal(QPoint(250, 20));
+    ASSERT_TRUE(XTestDrag(grab.x(), grab.y(), grab.x() + 150, grab.y() + 90, [] { Pump(30); }));
+    ASSERT_TRUE(RunUntil([&] { return form->geometry().topLeft() != before; }, 10000))
+        << "the window did not move";
+    Pump(200);
+    const QPoint moved = form->geometry().topLeft() - before;
+    EXPECT_NEAR(moved.x(), 150, 4);
+    EXPECT_NEAR(moved.y(), 90, 4);
+    EXPECT_EQ(form->size(), QSize(520, 624));
+}
+
+TEST_F(BaseFormX11, DraggingAnEdgeResizesTheWindow) {
+    const auto form = Shown();
+    const QRect before = form->geometry();
+    // The right edge's band, half-way down (the 5 units of the glow).
+    const QPoint grab = form->mapToGlobal(QPoint(before.width() - 2, before.height() / 2));
+    ASSERT_TRUE(XTestDrag(grab.x(), grab.y(), grab.x() + 120, grab.y(), [] { Pump(30); }));
+    ASSERT_TRUE(RunUntil([&] { return form->width() != before.width(); }, 10000))
+        << "the window did not resize";
+    Pump(200);
+    EXPECT_NEAR(form->width() - before.width(), 120, 4);
+    EXPECT_EQ(form->height(), before.height());
+    EXPECT_EQ(form->geometry().left(), before.left());
+    // The client area followed the new size.
+    EXPECT_EQ(form->ClientRect->width(), form->width() - 10);
+}
+
+} // namespace
