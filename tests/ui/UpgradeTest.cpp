@@ -294,4 +294,28 @@ TEST_F(UpgradeTest, NothingRunsWhenACheckFails) {
     }
 }
 
+TEST_F(UpgradeTest, TheTeacherKeepingTheClassCancelsTheUpdate) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
+    QString error;
+    ASSERT_TRUE(dmMain->StartLesson(MakeCourse(dir.filePath(QStringLiteral("course")), 1), &error));
+    const QByteArray sha = QCryptographicHash::hash(Installer, QCryptographicHash::Sha256).toHex();
+    QJsonObject version = Version(QStringLiteral("9.0.0.0"), QStringLiteral("x"));
+    version[QStringLiteral("sha256")] = QString::fromLatin1(sha);
+    SetList({version}, {{SetupPath, Route(Installer, QStringLiteral("application/octet-stream"))}});
+    form->show();
+    TModalDriver modals;
+    modals.Expect(Yes);
+    modals.Expect(TModalDriver::Click("SaveBtn")); // the end-of-class question: keep the class
+    modals.Expect(TModalDriver::Ok);
+    Drive(Url(ListPath), 2);
+    EXPECT_EQ(modals.unexpected, 0);
+    EXPECT_EQ(modals.seen.value(1), QStringLiteral("OverForm"));
+    EXPECT_EQ(modals.texts.value(1), QStringLiteral("课堂程序没有退出，本次升级已取消。"));
+    EXPECT_EQ(QDir(appDir).entryList({QStringLiteral("upgrade*"), QStringLiteral("marker")}, QDir::Files),
+              QStringList());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(dmMain->IsLessonOpen());
+    dmMain->EndLesson();
+}
+
 } // namespace
