@@ -28,7 +28,16 @@ public:
     qint32 Between(qint32 low, qint32 high) override { return (low + high) / 2; }
 };
 
-class BarrageX11 : public TMainFormTest {};
+class BarrageX11 : public TMainFormTest {
+protected:
+    void TearDown() override {
+        try {
+            if (DmMain) DmMain->EndLesson();
+        } catch (...) {
+        }
+        TMainFormTest::TearDown();
+    }
+};
 
 TEST_F(BarrageX11, TheRedTextShowsAndNothingElseChanges) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
