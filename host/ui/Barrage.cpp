@@ -11,6 +11,22 @@
 #include <QLabel>
 #include <QTimer>
 
+namespace {
+
+// The flying texts' Windows face. Fontconfig maps nothing to that name by itself: the CJK
+// face of fonts-noto-cjk stands in for it.
+const QString BarrageFace = QStringLiteral("黑体");
+
+void SubstituteBarrageFace() {
+    static const bool done = [] {
+        QFont::insertSubstitution(BarrageFace, QStringLiteral("Noto Sans CJK SC"));
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 void TRoomMainForm::AddBarrage(qint32 askNumber) {
     QString text;
     {
@@ -22,7 +38,8 @@ void TRoomMainForm::AddBarrage(qint32 askNumber) {
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("BarrageLabel"));
     // Its own look, not the style book's.
-    QFont font(QStringLiteral("黑体"));
+    SubstituteBarrageFace();
+    QFont font(BarrageFace);
     font.setPixelSize(48);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: #FF0000; background: transparent;"));

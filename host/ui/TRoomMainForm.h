@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -95,8 +96,9 @@ public:
     void SendSlideKey(int forward);
     // Every second: when a slide show appeared or went, the handheld hears the window state.
     void CheckTimerTimer();
-    // A slide show was found at the last check (the window state's ppt).
-    bool SlideShowFlag() const { return FSlideShow; }
+    // A slide show was found at the last check (the window state's ppt). Any thread: the
+    // window-state report may be made on a connection thread.
+    bool SlideShowFlag() const { return FSlideShow.load(); }
 
     QTimer* CheckTimer;
 
@@ -154,7 +156,7 @@ private:
     // Time-ups that came while the correct-answer dialog was open: activity number and model
     // generation, oldest first.
     std::vector<std::pair<qint32, quint64>> FTimeUpQueue;
-    bool FSlideShow = false;
+    std::atomic<bool> FSlideShow = false; // written by CheckTimerTimer on the UI thread only
     // Not owning: the labels are the window's children, freed by the timer or with it.
     std::map<QLabel*, int> FBarrages;
     TRandom* FRandom = nullptr;

@@ -5,6 +5,7 @@
 #include "TRandom.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 
@@ -85,6 +86,8 @@ TEST_F(BarrageTest, ATextStartsBeyondTheRightEdgeAtItsDrawnHeightAndSpeed) {
         EXPECT_EQ(label->text(), QStringLiteral("老师，第%1题怎么做？").arg(c.r));
         EXPECT_EQ(label->font().pixelSize(), 48);
         EXPECT_EQ(label->font().family(), QStringLiteral("黑体"));
+        EXPECT_TRUE(QFontInfo(label->font()).family().startsWith(QLatin1String("Noto Sans CJK")))
+            << QFontInfo(label->font()).family().toStdString();
         EXPECT_FALSE(label->wordWrap());
         EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
         started.emplace_back(label, c.speed);
