@@ -37,18 +37,6 @@ constexpr LParam WM_RBUTTONDOWN = 0x204;
 
 } // namespace
 
-TUpgradeSettings TUpgradeSettings::FromEnvironment() {
-    TUpgradeSettings s;
-    const QString url = qEnvironmentVariable("OMX_UPDATE_URL");
-    if (!url.isEmpty()) s.ListUrl = QUrl(url);
-    const QString ca = qEnvironmentVariable("OMX_UPDATE_CA");
-    if (!ca.isEmpty()) {
-        s.ExtraCa = QSslCertificate::fromPath(ca, QSsl::Pem);
-        if (s.ExtraCa.isEmpty()) qCWarning(lcShell) << "no certificate read from" << ca;
-    }
-    return s;
-}
-
 TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgradeSettings& upgrade)
     : QWidget(parent), FAppDir(appDir.isEmpty() ? GetAppDir() : appDir), FUpgrade(upgrade) {
     if (!FAppDir.endsWith(u'/')) FAppDir += u'/';

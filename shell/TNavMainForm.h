@@ -23,14 +23,6 @@ class QNetworkReply;
 class QSystemTrayIcon;
 class TBtnForm;
 
-// Where updates come from: none by default. OMX_UPDATE_URL names the version list (https
-// only); OMX_UPDATE_CA adds a PEM file of authorities trusted for it alone.
-struct TUpgradeSettings {
-    QUrl ListUrl;
-    QList<QSslCertificate> ExtraCa;
-    static TUpgradeSettings FromEnvironment();
-};
-
 class TNavMainForm : public QWidget {
     Q_OBJECT
 

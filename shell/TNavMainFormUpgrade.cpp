@@ -5,14 +5,11 @@
 #include "Global.h"
 #include "Utils.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSslConfiguration>
-#include <QTemporaryFile>
 
 using namespace omx::platform;
 
@@ -23,13 +20,7 @@ const QString InstallerName = QStringLiteral("upgrade");
 } // namespace
 
 QNetworkReply* TNavMainForm::Get(const QUrl& url) {
-    QNetworkRequest request(url);
-    if (!FUpgrade.ExtraCa.isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(FUpgrade.ExtraCa);
-        request.setSslConfiguration(ssl);
-    }
-    return FUpgradeHttp->get(request);
+    return FUpgradeHttp->get(FUpgrade.Request(url));
 }
 
 void TNavMainForm::RequestUpgradeList() {
@@ -92,37 +83,15 @@ void TNavMainForm::OnUpgradeList(QNetworkReply* reply) {
 }
 
 void TNavMainForm::OnInstaller(QNetworkReply* reply) {
-    const QByteArray body = reply->readAll();
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!declared.isValid() || declared.toLongLong() != body.size()) {
-        TellTeacher(QStringLiteral("升级程序下载不完整，已放弃本次升级。"));
-        return;
-    }
-    // Written under a temporary name; "upgrade" appears only once the file passed its checks.
-    QTemporaryFile file(FAppDir + QStringLiteral("upgrade.XXXXXX"));
-    if (!file.open() || file.write(body) != body.size() || !file.flush()) {
-        TellTeacher(QStringLiteral("无法保存升级程序：%1").arg(file.errorString()));
-        return;
-    }
-    if (!FInstallerSha256.isEmpty()) {
-        QFile written(file.fileName());
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!written.open(QIODevice::ReadOnly) || !hash.addData(&written) ||
-            hash.result().toHex() != FInstallerSha256) {
-            TellTeacher(QStringLiteral("升级程序校验失败，已删除。"));
-            return; // the temporary file goes with `file`
-        }
-    }
     const QString target = FAppDir + InstallerName;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    QFile::remove(target);
-    if (!file.rename(target)) {
-        TellTeacher(QStringLiteral("无法保存升级程序：%1").arg(file.errorString()));
+    QString error;
+    const TInstallerVerdict verdict =
+        SaveInstaller(reply->readAll(), reply->header(QNetworkRequest::ContentLengthHeader), FInstallerSha256,
+                      target, &error);
+    if (verdict != TInstallerVerdict::Saved) {
+        TellTeacher(InstallerFailureText(verdict, error));
         return;
     }
-    file.setAutoRemove(false);
-    file.close();
 
     // The host closes the normal way (it may ask the teacher first); a refusal keeps
     // everything as it was.
@@ -131,7 +100,6 @@ void TNavMainForm::OnInstaller(QNetworkReply* reply) {
         TellTeacher(QStringLiteral("课堂程序没有退出，本次升级已取消。"));
         return;
     }
-    QString error;
     if (!StartDetached(target, FAppDir, &error))
         qCWarning(lcShell) << "update: installer not started:" << error;
     qCInfo(lcShell) << "update: installer started, the shell ends";

@@ -13,6 +13,7 @@
 #include "TStyleBook.h"
 #include "TSubject.h"
 #include "TTeam.h"
+#include "Utils.h"
 #include "WinStatReport.h"
 #include "X11WindowShape.h"
 #include "forms/TAnswerForm.h"
@@ -61,7 +62,8 @@ template <class Form> Form* Open(const QPointer<QWidget>& slot) {
 
 TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus) {
+                          Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+      FAppDir(appDir.isEmpty() ? GetAppDir() : appDir) {
     const QString caption = HostMainWindow.Title();
     setObjectName(caption);
     setWindowTitle(caption);
@@ -98,6 +100,7 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
     SetMainWindowTarget(this);
     RoomMainForm = this;
 
+    CreateTimers();
     QTimer::singleShot(300, this, &TRoomMainForm::OpenCourseDialog);
 }
 
@@ -195,22 +198,6 @@ void TRoomMainForm::ActPushed(qint32 actNumber) {
     else
         form->close();
 }
-
-void TRoomMainForm::ActTimeUp(TAct* act) {
-    if (DmMain && act) DmMain->EndAct(act);
-}
-
-void TRoomMainForm::ActTimeUpNumber(qint32 actNumber) {
-    TAct* act = nullptr;
-    {
-        TModelLock lock;
-        act = LessonAct(actNumber);
-    }
-    // Only this thread frees a lesson's activities, so the one found stays valid here.
-    if (act) ActTimeUp(act);
-}
-
-void TRoomMainForm::AddBarrage(qint32) {}
 
 void TRoomMainForm::OpenCourseDialog() {
     bool courseOpen = false;

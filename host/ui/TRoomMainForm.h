@@ -10,9 +10,20 @@
 #include <QSize>
 #include <QWidget>
 
+#include <atomic>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
 class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class TRandom;
 class TAct;
 class TStyleBook;
+struct TUpgradeSettings;
 namespace omx::platform {
 class AddressableWindow;
 }
@@ -41,10 +52,55 @@ public:
     void ToggleLesson();
     void OpenRouletteForm();
     void OpenPushForm();
-    // An activity's time is up: it is ended. The activity is one of the current lesson's.
+    // An activity's time is up: it is ended. A choice question without a correct option is
+    // ended only after the teacher set one in the correct-answer dialog (modal); a time-up
+    // that comes while that dialog is open waits for it to close. The activity is one of the
+    // current lesson's. UI thread.
     void ActTimeUp(TAct* act);
-    // A new question to fly across the screen; the flying texts come later.
+    // Flying question texts (Barrage.cpp). A new question of the current lesson flies across
+    // the window from its right edge, at a random height and speed, in large red letters.
     void AddBarrage(qint32 askNumber);
+    // Every 30 ms: each flying text moves left by its speed; one that has left the window,
+    // or every one while the settings' barrage flag is off, is removed.
+    void BarrageTimerTimer();
+    // The flying texts and their speeds (pixels a tick).
+    const std::map<QLabel*, int>& Barrages() const { return FBarrages; }
+    // Where the heights and speeds come from; the process's random source unless set.
+    void SetBarrageRandom(TRandom* random) { FRandom = random; }
+
+    QTimer* BarrageTimer;
+
+    // The update offer (Upgrade.cpp). Every reply of UpgradeHttp comes here on the UI thread:
+    // a version list that names a newer version of this edition leads to the teacher's
+    // question and, on Yes, to the installer's download; the installer, once it passed its
+    // checks, runs after the host has closed the normal way. The host asks for no list
+    // itself: the shell's update does.
+    void UpgradeHttpRequestCompleted(QNetworkReply* reply);
+    // Where updates come from: the shell's update setting unless set.
+    void SetUpgradeSettings(const TUpgradeSettings& settings);
+    // The running program's file name, which names the edition.
+    QString ProgramFile;
+    QNetworkAccessManager* UpgradeHttp;
+
+    // Copies the teacher's screen, whole or an area the teacher selects, into "tmp.jpg" of
+    // the program folder and returns its path; a visible push dialog is hidden meanwhile.
+    // Empty when the area dialog closed without a selection (nothing is written then).
+    // Throws std::runtime_error when the screen cannot be read or the file written.
+    // (Screenshot.cpp)
+    QString TakeScreenshot(bool whole);
+
+    // Slide shows of other programs (SlideShow.cpp). The front-most slide-show window, 0
+    // when none; a find sets the slide-show kind.
+    quintptr FindSlideShowWindow();
+    // Moves the slide show one slide forward (nonzero) or back; nothing without one.
+    void SendSlideKey(int forward);
+    // Every second: when a slide show appeared or went, the handheld hears the window state.
+    void CheckTimerTimer();
+    // A slide show was found at the last check (the window state's ppt). Any thread: the
+    // window-state report may be made on a connection thread.
+    bool SlideShowFlag() const { return FSlideShow.load(); }
+
+    QTimer* CheckTimer;
 
     // Cuts the window to its visible children when no compositing manager draws its
     // transparency (nothing of it shows then when it shows nothing). Call after a child was
@@ -85,8 +141,34 @@ private:
     // dialog exists, then the foremost dialog to the front.
     void OpenCourseDialog();
 
+    // The time-up's steps for the current lesson's activity of that number, when the model
+    // generation is still the given one (TimeUp.cpp).
+    void EndTimedAct(qint32 actNumber, quint64 generation);
+    void RefreshAfterTimeUp();
+    // The timers that run from creation to the end of the process and the update client
+    // (RoomTimers.cpp).
+    void CreateTimers();
+    void OnUpgradeList(QNetworkReply* reply);
+    void OnInstaller(QNetworkReply* reply);
+    void TellTeacher(const QString& text);
+
     omx::platform::AddressableWindow* FWindow = nullptr;
+    // Time-ups that came while the correct-answer dialog was open: activity number and model
+    // generation, oldest first.
+    std::vector<std::pair<qint32, quint64>> FTimeUpQueue;
+    std::atomic<bool> FSlideShow = false; // written by CheckTimerTimer on the UI thread only
+    // Not owning: the labels are the window's children, freed by the timer or with it.
+    std::map<QLabel*, int> FBarrages;
+    TRandom* FRandom = nullptr;
+    std::shared_ptr<const TUpgradeSettings> FUpgrade;
+    QNetworkReply* FInstallerReply = nullptr; // the host's own download, while it runs
+    QByteArray FInstallerSha256;
+    // The program folder, ending with a separator.
+    QString FAppDir;
 };
 
 // The main window of the run, set from its creation until its destruction.
 inline TRoomMainForm* RoomMainForm = nullptr;
+// The kind of the slide show last found: false for "PowerPoint", true for "WPS演示 幻灯片放映".
+// UI thread.
+inline bool SlideShowIsWps = false;

@@ -8,7 +8,8 @@ then reads push frames until the host closes each connection or the wait runs ou
 The report (one JSON line after the ports line) gives, per device in connection order, the
 push commands received in order, whether every counter followed the one before (from 0) and
 whether the host closed the connection within WAIT seconds; "error" names a frame that did
-not add up.
+not add up. A window-state push (PUSH_WIN_STAT) also adds its "ppt" to the device's
+"winStatPpt", when the schema modules are on the path.
 """
 import json
 import selectors
@@ -17,12 +18,20 @@ import struct
 import sys
 import time
 
+try:
+    import TLessonBiz_pb2
+except ImportError:
+    TLessonBiz_pb2 = None
+
+PUSH_WIN_STAT = 303003
+
 
 def main():
     port, count, wait = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
     socks = [socket.create_connection(("127.0.0.1", port), timeout=30) for _ in range(count)]
     print("ports " + " ".join(str(s.getsockname()[1]) for s in socks), flush=True)
-    state = [{"pushes": [], "countersInOrder": True, "closed": False, "buffer": bytearray()} for _ in socks]
+    state = [{"pushes": [], "countersInOrder": True, "closed": False, "buffer": bytearray(),
+              "winStatPpt": []} for _ in socks]
     selector = selectors.DefaultSelector()
     for index, sock in enumerate(socks):
         sock.setblocking(False)
@@ -56,9 +65,13 @@ def main():
                 if counter != len(device["pushes"]):
                     device["countersInOrder"] = False
                 device["pushes"].append(cmd)
+                if cmd == PUSH_WIN_STAT and TLessonBiz_pb2 is not None:
+                    stat = TLessonBiz_pb2.TWinStat()
+                    stat.ParseFromString(bytes(buffer[16:16 + body_len]))
+                    device["winStatPpt"].append(stat.ppt)
                 del buffer[:16 + body_len + files_len]
     report = [{"pushes": d["pushes"], "countersInOrder": d["countersInOrder"], "closed": d["closed"],
-               "leftover": len(d["buffer"])} for d in state]
+               "leftover": len(d["buffer"]), "winStatPpt": d["winStatPpt"]} for d in state]
     print(json.dumps({"devices": report, "error": error}), flush=True)
     for sock in socks:
         sock.close()

@@ -142,6 +142,8 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
         QStringLiteral("PushForm:RefreshDownloadButton"), //
         QStringLiteral("MarkForm:Refresh"),               // 1038
         QStringLiteral("RouletteForm:Refresh"),           // 1039
+        QStringLiteral("PushForm:RefreshDownloadButton"), // 1040 after the activity's end
+        QStringLiteral("AnswerForm:RequestRefresh"),      //
         QStringLiteral("AnswerForm:RequestRefresh"),      // 1041
         QStringLiteral("PushForm:OpenAnswerForm"),        // 1047
     };

@@ -1,0 +1,213 @@
+// A timed activity's end on the main window: at once for contents with nothing to decide,
+// after the correct-answer dialog (which closes only through OK) for a choice question
+// without a correct option; a second time-up waits for that dialog; a lesson that ends while
+// it is open is left alone; and once end to end from a timed push to a Python device.
+#include "ListenerPeers.h"
+#include "MainFormFixture.h"
+#include "ModalDriver.h"
+
+#include "Communal.pb.h"
+#include "FormRegistry.h"
+#include "TAct.h"
+#include "TDmServerTestHooks.h"
+#include "TOptionQuestionContent.h"
+#include "forms/TAnswerForm.h"
+#include "forms/TCorrectForm.h"
+#include "forms/TPushForm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class TKind { Material, Choice, Open };
+
+class TimeUpTest : public TMainFormTest {
+protected:
+    void PrepareAppDir() override { ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course"))); }
+    void TearDown() override {
+        try {
+            if (DmMain) DmMain->EndLesson();
+        } catch (...) {
+        }
+        TMainFormTest::TearDown();
+    }
+
+    void Start() {
+        QString error;
+        ASSERT_TRUE(dmMain->StartLesson(MakeCourse(dir.filePath(QStringLiteral("course")), 2), &error))
+            << error.toStdString();
+    }
+
+    // Pushes one activity and gives its number.
+    qint32 Push(TKind kind, const QString& corrects = QStringLiteral("0000"), qint32 seconds = 0) {
+        switch (kind) {
+        case TKind::Material:
+            dmMain->PushFile(QStringLiteral("m"), 0, QStringLiteral("text"), QString());
+            break;
+        case TKind::Choice:
+            dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false, corrects, 5,
+                                       nullptr, 0, seconds);
+            break;
+        case TKind::Open:
+            dmMain->PushReplyQuestion(0, QStringLiteral("r"), 0, QString(), QString(), 0, 5, nullptr,
+                                      seconds);
+            break;
+        }
+        TModelLock lock;
+        return CurrentLesson->acts.back()->seq;
+    }
+
+    static TAct* Act(qint32 number) {
+        TModelLock lock;
+        for (const auto& act : CurrentLesson->acts)
+            if (act->seq == number) return act.get();
+        return nullptr;
+    }
+    static qint32 Status(qint32 number) {
+        TModelLock lock;
+        const TAct* act = Act(number);
+        return act ? act->GetStatus() : -1;
+    }
+    static QString Corrects(qint32 number) {
+        TModelLock lock;
+        return static_cast<TOptionQuestionContent*>(Act(number)->content.get())->corrects;
+    }
+
+    // Shows the push dialog and the answer wall and records their refreshes.
+    void WatchDialogs(qint32 wallAct) {
+        for (TRegistryForm* dialog : {static_cast<TRegistryForm*>(new TPushForm()),
+                                      static_cast<TRegistryForm*>(new TAnswerForm(wallAct))}) {
+            QObject::connect(dialog, &TRegistryForm::Acted, dialog, [this, dialog](const QString& what) {
+                log << dialog->objectName() + u':' + what;
+            });
+            dialog->show();
+        }
+    }
+
+    // The dialog's answer: every other way of closing is refused, then B is ticked and OK
+    // pressed; during gives the test its turn while the dialog is open.
+    static TModalDriver::Answer TickBThenOk(std::function<void()> during = {}) {
+        return [during](QWidget* modal) {
+            auto* dialog = qobject_cast<TCorrectForm*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->objectName().toStdString();
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("设置正确答案"));
+            EXPECT_FALSE(dialog->CancelBtn->isEnabled());
+            ASSERT_EQ(dialog->OptionChecks.size(), 4u);
+            dialog->reject();
+            dialog->close();
+            dialog->done(QDialog::Accepted);
+            EXPECT_TRUE(dialog->isVisible()) << "closed other than through OK";
+            if (during) during();
+            dialog->OptionChecks[1]->setChecked(true);
+            dialog->OkBtn->click();
+        };
+    }
+
+    QStringList log;
+};
+
+TEST_F(TimeUpTest, ContentsWithNothingToDecideEndAtOnceAChoiceWithoutCorrectOptionAfterTheDialog) {
+    Start();
+    const struct {
+        const char* name;
+        TKind kind;
+        const char* corrects;
+        bool dialog;
+        const char* correctsAfter;
+    } cases[] = {
+        {"choice with B correct", TKind::Choice, "0100", false, "0100"},
+        {"open question", TKind::Open, "", false, nullptr},
+        {"material", TKind::Material, "", false, nullptr},
+        {"choice without correct option", TKind::Choice, "0000", true, "0100"},
+        {"choice without flags at all", TKind::Choice, "", true, "0100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint32 number = Push(c.kind, QString::fromUtf8(c.corrects));
+        TModalDriver modals;
+        if (c.dialog) modals.Expect(TickBThenOk([number] { EXPECT_EQ(Status(number), omx3::AS_ACTIVE); }));
+        form->ActTimeUp(Act(number));
+        EXPECT_EQ(Status(number), omx3::AS_CLOSED);
+        EXPECT_EQ(modals.seen, c.dialog ? QStringList{QStringLiteral("CorrectForm")} : QStringList{});
+        EXPECT_EQ(modals.unexpected, 0);
+        if (c.correctsAfter) {
+            EXPECT_EQ(Corrects(number), QString::fromUtf8(c.correctsAfter));
+        }
+        EXPECT_TRUE(CorrectForm.isNull());
+    }
+}
+
+TEST_F(TimeUpTest, ASecondTimeUpDuringTheDialogEndsItsActivityAfterTheDialog) {
+    Start();
+    const qint32 choice = Push(TKind::Choice);
+    const qint32 open = Push(TKind::Open);
+    const qint32 secondChoice = Push(TKind::Choice);
+    ProcessUntil([] { return false; }, 300); // the pushes' own posts, before the dialogs open
+    WatchDialogs(open);
+    TModalDriver modals;
+    const auto generation = qint64(ModelGeneration());
+    modals.Expect(TickBThenOk([&] {
+        log.clear();
+        // An open question has nothing to decide: it ends at once. A second choice question
+        // without a correct option, here through the window message, waits for the dialog.
+        form->ActTimeUp(Act(open));
+        EXPECT_EQ(Status(open), omx3::AS_CLOSED);
+        form->WndProc(WM_ACT_TIME_UP, quint64(secondChoice), generation);
+        EXPECT_EQ(Status(secondChoice), omx3::AS_ACTIVE);
+        EXPECT_EQ(log, (QStringList{QStringLiteral("PushForm:RefreshDownloadButton"),
+                                    QStringLiteral("AnswerForm:RequestRefresh"),
+                                    QStringLiteral("PushForm:RefreshDownloadButton"),
+                                    QStringLiteral("AnswerForm:RequestRefresh")}));
+    }));
+    // The queued choice question needs its own correct option in turn.
+    modals.Expect(TickBThenOk());
+    form->ActTimeUp(Act(choice));
+    EXPECT_EQ(Status(choice), omx3::AS_CLOSED);
+    EXPECT_EQ(Status(open), omx3::AS_CLOSED);
+    EXPECT_EQ(Status(secondChoice), omx3::AS_CLOSED);
+    EXPECT_EQ(Corrects(secondChoice), QStringLiteral("0100"));
+    EXPECT_EQ(modals.seen, (QStringList{QStringLiteral("CorrectForm"), QStringLiteral("CorrectForm")}));
+    EXPECT_EQ(modals.unexpected, 0);
+}
+
+TEST_F(TimeUpTest, ALessonEndedDuringTheDialogIsLeftAlone) {
+    Start();
+    const qint32 choice = Push(TKind::Choice);
+    const qint32 open = Push(TKind::Open);
+    TModalDriver modals;
+    modals.Expect(TickBThenOk([&] {
+        form->ActTimeUp(Act(open)); // queued behind the dialog
+        dmMain->EndLesson();
+    }));
+    form->ActTimeUp(Act(choice));
+    EXPECT_EQ(modals.unexpected, 0);
+    TModelLock lock;
+    EXPECT_EQ(CurrentLesson, nullptr);
+    EXPECT_TRUE(CorrectForm.isNull());
+}
+
+TEST_F(TimeUpTest, ATimedPushEndsOnTheDeviceThroughTheDeadline) {
+    server->Hooks().ActTimeUp = [this](TAct* act) { form->ActTimeUp(act); };
+    Start();
+    TListenerPeers device(server->TcpPort(), 1, 60);
+    const std::vector<quint16> ports = device.Ports();
+    ASSERT_EQ(ports.size(), 1u);
+    ASSERT_TRUE(
+        ProcessUntil([&] { return TDmServerTestHooks::BindUser(*server, ports[0], RosterStudent(1)); }));
+    const qint32 number = Push(TKind::Open, QString(), 1);
+    EXPECT_TRUE(ProcessUntil([&] { return Status(number) == omx3::AS_CLOSED; }));
+    // The close goes out through the push pool: written before the lesson's end cuts the line.
+    EXPECT_TRUE(TDmServerTestHooks::WaitPushesDone(*server, 20000));
+    dmMain->EndLesson();
+    const QJsonObject report = device.Report();
+    const QJsonArray pushes =
+        report[QStringLiteral("devices")].toArray().at(0).toObject()[QStringLiteral("pushes")].toArray();
+    EXPECT_TRUE(pushes.contains(int(omx3::PUSH_ACT_CLOSE))) << QJsonDocument(report).toJson().toStdString();
+}
+
+} // namespace
