@@ -9,6 +9,7 @@
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
 #include "TDxgiPusherThread.h"
+#include "TMirrorStart.h"
 #include "TPusherThread.h"
 #include "TRoomMainForm.h"
 #include "TServerThread.h"
@@ -65,11 +66,24 @@ struct TRunObjects {
     }
 
     void Create(const QString& appDir) {
-        // The media engines as the lesson's begin and the more-tools dialog drive them. The
-        // mirroring receiver is not wired yet: its start does nothing and it never runs.
+        // The media engines as the lesson's begin and the more-tools dialog drive them.
         MediaControl.BroadcastStart = [] { TServerThread::BroadcastStart(); };
         MediaControl.BroadcastStop = [] { TServerThread::BroadcastStop(); };
         MediaControl.IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        MediaControl.AirplayStart = [](const TMirrorStart& start) {
+            // Called off the UI thread, where nothing may escape.
+            TMirrorHost host;
+            host.allow = start.Allow;
+            host.getName = start.NameOf;
+            host.screenWidth = start.MaxWidth;
+            host.screenHeight = start.MaxHeight;
+            try {
+                MirrorReceiverStart(QString::fromLatin1(start.Name), host);
+            } catch (const std::exception& e) {
+                qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
+            }
+        };
+        MediaControl.AirplayIsRunning = [] { return AirplayIsRunning(); };
         mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);

@@ -18,11 +18,11 @@ bool IsBroadcasting() {
     return MediaControl.IsBroadcasting && MediaControl.IsBroadcasting();
 }
 
-void AirplayStart(const TMirrorStart& start) {
+void MirrorStart(const TMirrorStart& start) {
     if (MediaControl.AirplayStart) MediaControl.AirplayStart(start);
 }
 
-bool AirplayIsRunning() {
+bool MirrorIsRunning() {
     return MediaControl.AirplayIsRunning && MediaControl.AirplayIsRunning();
 }
 

@@ -44,8 +44,9 @@ inline TMediaControl MediaControl;
 void BroadcastStart();
 void BroadcastStop();
 bool IsBroadcasting();
-void AirplayStart(const TMirrorStart& start);
-bool AirplayIsRunning();
+// Named apart from the receiver's own AirplayStart and AirplayIsRunning, which these reach.
+void MirrorStart(const TMirrorStart& start);
+bool MirrorIsRunning();
 
 // The receiver's name for a course's subject: "ZELKO_" and the subject's pinyin initials
 // (letters, digits and '_' kept), cut to 15 bytes.

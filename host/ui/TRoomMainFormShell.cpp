@@ -207,7 +207,7 @@ void TRoomMainForm::LessonBegun(quint64 generation, QSize maxSize) {
     DebugLog(QStringLiteral("AirStarting...\n"));
     // Off the UI thread: the adapters' query and the receiver's start may take their time.
     std::thread([subject, maxSize] {
-        AirplayStart(MirrorStartFor(subject, maxSize));
+        MirrorStart(MirrorStartFor(subject, maxSize));
         DebugLog(QStringLiteral("AirStarted\n"));
     }).detach();
 }

@@ -12,10 +12,11 @@
 
 TEditerForm::TEditerForm(QWidget* owner) : TRegistryForm(EditerForm, QStringLiteral("EditerForm"), owner) {
     setWindowTitle(QStringLiteral("编辑"));
-    ContentMemo = new QPlainTextEdit(this);
+    // The dialog base lays out its own frame; the memo fills the client area.
+    ContentMemo = new QPlainTextEdit(ClientRect);
     ContentMemo->setObjectName(QStringLiteral("ContentMemo"));
     ContentMemo->setPlainText(QStringLiteral("测试文本"));
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ClientRect);
     layout->setContentsMargins(10, 10, 10, 0);
     layout->addWidget(ContentMemo);
     resize(640, 480);

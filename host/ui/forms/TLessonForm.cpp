@@ -217,13 +217,13 @@ void TLessonForm::AirplaySwitchSwitch() {
     if (!SysConfig || AirplaySwitch->isChecked() == SysConfig->airplay) return;
     AirplaySwitch->setEnabled(false);
     SysConfig->airplay = AirplaySwitch->isChecked();
-    if (SysConfig->airplay && !AirplayIsRunning()) {
+    if (SysConfig->airplay && !MirrorIsRunning()) {
         QString subject;
         {
             TModelLock lock;
             if (CurrentSubject) subject = CurrentSubject->SubjectName;
         }
-        AirplayStart(MirrorStartFor(subject, MirrorMaxSize(*GetPrimaryMonitor())));
+        MirrorStart(MirrorStartFor(subject, MirrorMaxSize(*GetPrimaryMonitor())));
     }
     AirplaySwitch->setEnabled(true);
     PushStat();
