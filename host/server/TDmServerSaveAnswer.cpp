@@ -9,6 +9,7 @@
 #include "ServerLog.h"
 #include "TAct.h"
 #include "TAnswer.h"
+#include "TAttachmentFile.h"
 #include "TCollectionContent.h"
 #include "TDataResource.h"
 #include "TOmxException.h"
@@ -17,7 +18,6 @@
 #include "TStudent.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 
 namespace {
 
@@ -82,27 +82,6 @@ QString AnswerFileName(const TAct& act, const TStudent& student, qint32 itemNum,
     return name;
 }
 
-// Writes length bytes from the attachment (its whole content from the start when length is 0
-// or below) to path through a temporary file: the file appears only when complete.
-void WriteAnswerFile(QIODevice& attachment, qint64 length, const QString& path) {
-    if (length <= 0) {
-        if (!attachment.seek(0)) throw std::runtime_error("attachment cannot be rewound");
-        length = attachment.size();
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("answer file cannot be created");
-    char buffer[64 * 1024];
-    while (length > 0) {
-        const qint64 got = attachment.read(buffer, std::min<qint64>(length, qint64(sizeof buffer)));
-        if (got <= 0 || file.write(buffer, got) != got) {
-            file.cancelWriting();
-            throw std::runtime_error("attachment ends before the file");
-        }
-        length -= got;
-    }
-    if (!file.commit()) throw std::runtime_error("answer file cannot be written");
-}
-
 TAnswer* SaveReply(TStudent* student, TAct* act, QIODevice* attachment, const omx3::SubmitAnswerPb& answer,
                    qint32 itemNum, TReplyQuestionContent* reply) {
     const omx3::DataResourcePb& r = answer.answer();
@@ -117,7 +96,7 @@ TAnswer* SaveReply(TStudent* student, TAct* act, QIODevice* attachment, const om
         const QString folder = act->GetWorkDir();
         ForceFolder(folder);
         const QString name = AnswerFileName(*act, *student, itemNum, ExtensionOf(text));
-        WriteAnswerFile(*attachment, r.filelen(), PathInFolder(folder, name));
+        SaveAttachment(*attachment, r.filelen(), PathInFolder(folder, name));
         return reply->PutReply(student, r.mimetype(), QString(), name);
     }
     case omx3::SHORT_TEXT:
