@@ -1,5 +1,7 @@
 #include "UpgradeList.h"
 
+#include "sys/ChildProcess.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -182,4 +184,21 @@ QString InstallerFailureText(TInstallerVerdict verdict, const QString& error) {
         break;
     }
     return {};
+}
+
+bool RunInstaller(const QByteArray& body, const QVariant& declaredLength, const QByteArray& sha256,
+                  const QString& appDir, const QString& target, const std::function<bool()>& closeFirst,
+                  const std::function<void(const QString&)>& tell, QString* startError) {
+    QString error;
+    const TInstallerVerdict verdict = SaveInstaller(body, declaredLength, sha256, target, &error);
+    if (verdict != TInstallerVerdict::Saved) {
+        tell(InstallerFailureText(verdict, error));
+        return false;
+    }
+    if (!closeFirst()) {
+        QFile::remove(target);
+        tell(QStringLiteral("课堂程序没有退出，本次升级已取消。"));
+        return false;
+    }
+    return omx::platform::StartDetached(target, appDir, startError);
 }

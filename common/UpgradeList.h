@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <functional>
 
 // Where updates come from: none by default. OMX_UPDATE_URL names the version list (https
 // only); OMX_UPDATE_CA adds a PEM file of authorities trusted for it alone.
@@ -64,3 +65,11 @@ TInstallerVerdict SaveInstaller(const QByteArray& body, const QVariant& declared
 
 // What the teacher is told when a verdict other than Saved ends an update.
 QString InstallerFailureText(TInstallerVerdict verdict, const QString& error);
+
+// The downloaded installer's last steps, the same in both programs: saved and checked
+// (SaveInstaller), then started detached from appDir once closeFirst agreed to end the
+// program the normal way; a refusal removes it. tell gives the teacher what stopped it.
+// True when the installer was started.
+bool RunInstaller(const QByteArray& body, const QVariant& declaredLength, const QByteArray& sha256,
+                  const QString& appDir, const QString& target, const std::function<bool()>& closeFirst,
+                  const std::function<void(const QString&)>& tell, QString* startError);

@@ -83,25 +83,16 @@ void TNavMainForm::OnUpgradeList(QNetworkReply* reply) {
 }
 
 void TNavMainForm::OnInstaller(QNetworkReply* reply) {
-    const QString target = FAppDir + InstallerName;
-    QString error;
-    const TInstallerVerdict verdict =
-        SaveInstaller(reply->readAll(), reply->header(QNetworkRequest::ContentLengthHeader), FInstallerSha256,
-                      target, &error);
-    if (verdict != TInstallerVerdict::Saved) {
-        TellTeacher(InstallerFailureText(verdict, error));
-        return;
-    }
-
     // The host closes the normal way (it may ask the teacher first); a refusal keeps
     // everything as it was.
-    if (!CloseHostForUpgrade()) {
-        QFile::remove(target);
-        TellTeacher(QStringLiteral("课堂程序没有退出，本次升级已取消。"));
-        return;
-    }
-    if (!StartDetached(target, FAppDir, &error))
-        qCWarning(lcShell) << "update: installer not started:" << error;
+    QString error;
+    bool hostClosed = false;
+    const bool started = RunInstaller(
+        reply->readAll(), reply->header(QNetworkRequest::ContentLengthHeader), FInstallerSha256, FAppDir,
+        FAppDir + InstallerName, [&] { return hostClosed = CloseHostForUpgrade(); },
+        [this](const QString& text) { TellTeacher(text); }, &error);
+    if (!hostClosed) return;
+    if (!started) qCWarning(lcShell) << "update: installer not started:" << error;
     qCInfo(lcShell) << "update: installer started, the shell ends";
     close();
 }

@@ -95,24 +95,14 @@ void TRoomMainForm::OnUpgradeList(QNetworkReply* reply) {
 }
 
 void TRoomMainForm::OnInstaller(QNetworkReply* reply) {
-    const QString target = FAppDir + InstallerName;
-    QString error;
-    const TInstallerVerdict verdict =
-        SaveInstaller(reply->readAll(), reply->header(QNetworkRequest::ContentLengthHeader), FInstallerSha256,
-                      target, &error);
-    if (verdict != TInstallerVerdict::Saved) {
-        TellTeacher(InstallerFailureText(verdict, error));
-        return;
-    }
     // The host closes the normal way: with a course open the teacher is asked first, and a
     // refusal cancels the update.
-    if (!close()) {
-        QFile::remove(target);
-        TellTeacher(QStringLiteral("课堂程序没有退出，本次升级已取消。"));
-        return;
-    }
-    if (!omx::platform::StartDetached(target, FAppDir, &error))
-        qCWarning(lcHostUpgrade) << "installer not started:" << error;
+    QString error;
+    const bool started = RunInstaller(
+        reply->readAll(), reply->header(QNetworkRequest::ContentLengthHeader), FInstallerSha256, FAppDir,
+        FAppDir + InstallerName, [this] { return close(); },
+        [this](const QString& text) { TellTeacher(text); }, &error);
+    if (!started && !error.isEmpty()) qCWarning(lcHostUpgrade) << "installer not started:" << error;
 }
 
 void TRoomMainForm::TellTeacher(const QString& text) {
