@@ -416,7 +416,9 @@ TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
         Mirror(a.get(), 2);
         EXPECT_EQ(Channels(), 0u);
     }
-    EXPECT_TRUE(WaitUntil([&] { return timeGetTime() - closed >= 3000; }, 10s));
+    // The drop stamps the hold-off again once its connections are closed, which can come
+    // after the channels are gone: wait from the latest stamp.
+    EXPECT_TRUE(WaitUntil([] { return timeGetTime() - LastCloseTime.load() >= 3000; }, 10s));
     EXPECT_EQ(onConnOpening(nullptr, two, 4), 1);
     Mirror(a.get(), 2);
     EXPECT_EQ(Channels(), 1u);
