@@ -61,8 +61,16 @@ protected:
         auto form = std::make_unique<TBaseForm>(design);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         form->move(200, 150);
-        form->show();
-        EXPECT_TRUE(RunUntil([&] { return form->windowHandle() && form->windowHandle()->isExposed(); }));
+        // openbox announces itself a moment before it manages windows, and a window mapped in
+        // between is never shown: map it again until the window manager has it.
+        const auto exposed = [&] { return form->windowHandle() && form->windowHandle()->isExposed(); };
+        for (int attempt = 0; attempt < 5 && !exposed(); ++attempt) {
+            form->show();
+            if (RunUntil(exposed, 4000)) break;
+            form->hide();
+            Pump(200);
+        }
+        EXPECT_TRUE(exposed());
         Pump(300);
         return form;
     }
