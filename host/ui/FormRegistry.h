@@ -30,7 +30,8 @@ inline const std::array<QPointer<QWidget>*, 14> FormRegistry = {
 };
 
 // The image viewer: not a registry slot (bring-to-front and minimise leave it alone), but the
-// handheld's window-state report names it while it exists.
+// handheld's window-state report names it while it exists. Whoever sets one of the references
+// below by hand calls WinStatEnter (remote/TWinEntry.h) right after, as KeepInSlot does.
 inline QPointer<QWidget> ImgForm;
 // Teacher scoring: not a registry slot either, named by the report while it exists.
 inline QPointer<QWidget> TeacherMarkForm;
