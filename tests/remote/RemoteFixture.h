@@ -29,6 +29,7 @@ protected:
         if (HasFatalFailure()) return;
         server->Hooks().WinOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
                                         omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
+            switchStarts.push_back(clock.elapsed());
             RunWinOpt(user, request, answer, reports);
             switchEnds.push_back(clock.elapsed());
             if (afterSwitch) std::exchange(afterSwitch, nullptr)();
@@ -72,7 +73,8 @@ protected:
         qint64 at; // ms on clock
     };
     QElapsedTimer clock;
-    std::vector<qint64> switchEnds;    // ms on clock
+    std::vector<qint64> switchStarts; // ms on clock
+    std::vector<qint64> switchEnds;
     std::function<void()> afterSwitch; // once, on the UI thread, right after the next switch
     std::vector<TDone> done;
 };

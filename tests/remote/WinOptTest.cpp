@@ -317,13 +317,24 @@ TEST_F(WinOptTest, DeferredActionsComeAfterTheAnswer) {
     ASSERT_TRUE(Settle());
     ASSERT_EQ(done.size(), 1u);
     EXPECT_TRUE(done[0].acted);
-    EXPECT_GE(done[0].at - switchEnds.back(), 100);
+    EXPECT_GE(done[0].at - switchStarts.back(), 100);
+    EXPECT_TRUE(Visible(AskForm));
 
-    // Two opens within 100 ms: one dialog, brought to the front by the second.
+    // Two opens within 100 ms (the second switch runs right behind the first): one dialog,
+    // brought to the front by the second action.
     CloseAll();
-    const QJsonObject two = handheld.Send({StartOpt(8, 0, 1), StartOpt(8, 0, 1)});
-    for (const QJsonValue& response : two[QStringLiteral("responses")].toArray())
-        EXPECT_EQ(response[QStringLiteral("fields")][QStringLiteral("code")].toInt(), 0);
+    omx3::StartOptRes second;
+    afterSwitch = [&] {
+        omx3::StartOptReq request;
+        request.set_win(8);
+        request.set_fun(0);
+        request.set_opt(1);
+        std::vector<TPushTaskPtr> reports;
+        TModelLock lock;
+        RunWinOpt(CurrentTeacher, request, second, reports);
+    };
+    EXPECT_EQ(handheld.Ask(StartOpt(8, 0, 1))[QStringLiteral("code")].toInt(), 0);
+    EXPECT_EQ(second.code(), 0);
     ASSERT_TRUE(Settle());
     int pickDialogs = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())

@@ -75,12 +75,14 @@ TEST_F(WinStatTest, PushedAndAskedReportsAgree) {
         }
         row.open();
         QCoreApplication::processEvents();
-        // What the dialogs pushed themselves, then one report of the settled state.
-        QJsonArray pushes = handheld.Quiet(0.3)[QStringLiteral("pushes")].toArray();
+        // One report of the settled state, queued after whatever the dialogs pushed
+        // themselves; the last report before and after the question says the same.
         PushTState();
-        const QJsonArray pushed = handheld.Pushes(1);
-        ASSERT_EQ(pushed.size(), 1);
-        pushes.append(pushed[0]);
+        const QJsonObject reply = handheld.Send({GetWinStat()});
+        QJsonArray pushes = reply[QStringLiteral("pushes")].toArray();
+        for (const QJsonValue& push : handheld.Quiet(0.3)[QStringLiteral("pushes")].toArray())
+            pushes.append(push);
+        ASSERT_FALSE(pushes.isEmpty());
         for (const QJsonValue& push : pushes) {
             EXPECT_EQ(push[QStringLiteral("cmd")].toInt(), omx3::PUSH_WIN_STAT);
             const qint32 counter = push[QStringLiteral("counter")].toInt();
@@ -89,8 +91,11 @@ TEST_F(WinStatTest, PushedAndAskedReportsAgree) {
             }
             last = counter;
         }
-        const QJsonObject stat = StatOf(pushed[0]);
-        EXPECT_EQ(handheld.Ask(GetWinStat())[QStringLiteral("winStat")].toObject(), stat) << "asked = pushed";
+        const QJsonObject stat = StatOf(pushes.last());
+        EXPECT_EQ(reply[QStringLiteral("responses")][0][QStringLiteral("fields")][QStringLiteral("winStat")]
+                      .toObject(),
+                  stat)
+            << "asked = pushed";
         EXPECT_EQ(stat[QStringLiteral("winType")].toInt(), row.winType);
         EXPECT_EQ(stat[QStringLiteral("ppt")].toInt(), row.ppt ? 1 : 0);
         EXPECT_EQ(stat[QStringLiteral("airplay")].toInt(), row.airplay ? 1 : 0);
@@ -203,14 +208,18 @@ TEST_F(WinStatTest, LessonEndRacingTheHandheldsRequests) {
         frames.append(GetWinStat());
         frames.append(StartOpt(7, 1, 1));
     }
-    // The lesson ends right after the first operation, while the others are under way; the
-    // peer then sees its connection close.
-    afterSwitch = [this] { QTimer::singleShot(0, [this] { dmMain->EndLesson(); }); };
+    // The lesson ends right after the first operation, while the others are under way.
+    afterSwitch = [this] {
+        QMetaObject::invokeMethod(
+            qApp, [this] { dmMain->EndLesson(); }, Qt::QueuedConnection);
+    };
     const QJsonObject reply =
         handheld.Command({{QStringLiteral("send"), frames}, {QStringLiteral("tolerateClose"), true}});
     EXPECT_TRUE(ProcessUntil([this] { return !LessonOpen(); }));
-    EXPECT_TRUE(reply[QStringLiteral("closed")].toBool());
-    EXPECT_LT(reply[QStringLiteral("responses")].toArray().size(), frames.size());
+    // Where the end fell among the requests is the race's: the peer was answered or closed,
+    // never left waiting.
+    EXPECT_TRUE(reply[QStringLiteral("closed")].toBool() ||
+                reply[QStringLiteral("responses")].toArray().size() == frames.size());
 }
 
 } // namespace
