@@ -136,7 +136,7 @@ def read_response(sock, expected=None, pushes=None, counter=None):
     cmd = struct.unpack(">i", read_exact(sock, 4))[0]
     while expected is not None and cmd != expected:
         pushes.append(read_push(sock, counter[0], cmd))
-        counter[0] += 1
+        counter[0] = pushes[-1]["counter"] + 1
         cmd = struct.unpack(">i", read_exact(sock, 4))[0]
     seq, status, body_len, files_len = struct.unpack(">iiii", read_exact(sock, 16))
     if body_len < 0 or files_len < 0:
@@ -166,7 +166,7 @@ def read_push(sock, counter, cmd=None):
     if cmd is None:
         cmd = struct.unpack(">i", read_exact(sock, 4))[0]
     count, body_len, files_len = struct.unpack(">iii", read_exact(sock, 12))
-    if count != counter:
+    if counter is not None and count != counter:
         fail("push counter %d where %d was due" % (count, counter))
     body = read_exact(sock, body_len)
     files = read_files(sock, files_len)
@@ -211,6 +211,8 @@ def run_tcp(port, script, barrier=None):
     def connection(k):
         if k not in socks:
             socks[k] = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+            # "firstCounter": null takes the first push's counter as it comes (a user's counter
+            # goes on across his connections).
             counters[k] = [script.get("firstCounter", 0)]
         return socks[k]
 
@@ -251,14 +253,14 @@ def run_tcp(port, script, barrier=None):
         pushes = []
         for _ in range(frame.get("pushes", 0)):
             pushes.append(read_push(sock, counters[k][0]))
-            counters[k][0] += 1
+            counters[k][0] = pushes[-1]["counter"] + 1
         if frame.get("answered", True):
             response = read_response(sock, response_command(frame["cmd"]), pushes, counters[k])
             response["conn"] = k
             report["responses"].append(response)
         for _ in range(frame.get("pushesAfter", 0)):
             pushes.append(read_push(sock, counters[k][0]))
-            counters[k][0] += 1
+            counters[k][0] = pushes[-1]["counter"] + 1
         for push in pushes:
             push["conn"] = k
         report["pushes"] += pushes
@@ -266,7 +268,7 @@ def run_tcp(port, script, barrier=None):
             # Pushes that follow the answer on any connection: read until j has n of cmd.
             while sum(1 for p in report["pushes"] if p["conn"] == j and p["cmd"] == cmd) < n:
                 push = read_push(connection(j), counters[j][0])
-                counters[j][0] += 1
+                counters[j][0] = push["counter"] + 1
                 push["conn"] = j
                 report["pushes"].append(push)
     report["closed"], report["extra"] = closed_after(socks[0], script.get("closeWait", 1.0))

@@ -46,14 +46,17 @@ TEST_F(TeamServerTest, RequestsBroadcastsAndLoginsTogether) {
     // Two join while the broadcasts run: they read until the last one.
     for (int g = 5; g <= 6; ++g)
         screens.append(Screen(g, 0,
-                              {{QStringLiteral("delay"), 0.05 * (g - 4)},
+                              {{QStringLiteral("delay"), 0.01 * (g - 4)},
                                {QStringLiteral("untilTag"), Broadcasts},
                                {QStringLiteral("requests"), 20}}));
     TScreenPeers peers(teamPort, screens);
     ASSERT_TRUE(peers.Line()[QStringLiteral("ready")].toBool());
     for (int i = 1; i <= Broadcasts; ++i) {
         Broadcast(i);
-        if (i % 20 == 0) QThread::msleep(5);
+        // The second half waits for the late screens, so each of them sees broadcasts go on.
+        if (i == Broadcasts / 2) {
+            ASSERT_TRUE(Eventually([] { return ScreenOnline(5) && ScreenOnline(6); }));
+        }
     }
     const QJsonArray report = peers.Report();
     ASSERT_EQ(report.size(), 6);

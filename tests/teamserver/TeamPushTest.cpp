@@ -94,9 +94,15 @@ TEST_F(TeamServerTest, TheScreensFollowTheDevicesAndTheTeacher) {
     ASSERT_TRUE(posted.has_chat());
     EXPECT_EQ(posted.chat().data().data(), "你好");
     const qint64 num = posted.chat().num();
-    const QJsonObject quash =
-        Run({SignIn(2),
-             OnConn(Req(omx3::GROUP_CHAT_QUASH, "GroupChatQuashReq", {{QStringLiteral("num"), num}}), 0)});
+    // s2's push counter goes on from his earlier connection.
+    const QJsonObject quash = RunPeerScript(
+        "tcp", port,
+        {{QStringLiteral("frames"),
+          QJsonArray{
+              SignIn(2),
+              OnConn(Req(omx3::GROUP_CHAT_QUASH, "GroupChatQuashReq", {{QStringLiteral("num"), num}}), 0)}},
+         {QStringLiteral("firstCounter"), QJsonValue::Null},
+         {QStringLiteral("closeWait"), 0.2}});
     EXPECT_EQ(AnswerAt(quash, 1).error, 0);
     const auto* withdrawn = Await(*screens[0], omx3::PUSH_TEAM_CHAT, [](const TRawScreen::TFrame& f) {
         return !Parsed<omx3::PushTeamChat>(f.body).has_chat();
