@@ -177,6 +177,30 @@ public:
         return MonotonicNs() - start;
     }
 
+    // TEAM_LOGIN with group numbers 1..n on the first n sockets, each answer read whole.
+    void TeamLogin(int n) {
+        for (int i = 0; i < n; ++i) {
+            // TeamLoginReq {num = i + 1, W = 1920, H = 1080}, proto2 varints by hand.
+            std::string body;
+            for (const auto& [tag, value] :
+                 {std::pair{0x08, i + 1}, std::pair{0x10, 1920}, std::pair{0x18, 1080}}) {
+                body += char(tag);
+                for (uint32_t v = uint32_t(value);; v >>= 7) {
+                    body += char(v < 0x80 ? v : (v & 0x7F) | 0x80);
+                    if (v < 0x80) break;
+                }
+            }
+            const std::string frame = Header(701001, 1, int(body.size()), 0) + body;
+            SendAll(FSockets[std::size_t(i)], frame.data(), frame.size());
+            char head[20];
+            ReadAll(FSockets[std::size_t(i)], head, sizeof head);
+            uint32_t raw[5];
+            std::memcpy(raw, head, sizeof raw);
+            std::vector<char> rest(std::size_t(ntohl(raw[3]) + ntohl(raw[4])));
+            if (!rest.empty()) ReadAll(FSockets[std::size_t(i)], rest.data(), rest.size());
+        }
+    }
+
     static long long Raw(int port, long long bytes) {
         const int s = Connect(port);
         std::vector<char> chunk(1 << 20, 'r');
@@ -238,6 +262,11 @@ int RunSwarm(int port, int count) {
             long long bytes = 0;
             in >> rawPort >> bytes;
             std::cout << "raw " << Swarm::Raw(rawPort, bytes) << std::endl;
+        } else if (verb == "teamlogin") {
+            int n = 0;
+            in >> n;
+            swarm.TeamLogin(n);
+            std::cout << "logged" << std::endl;
         } else if (verb == "quit") {
             break;
         }

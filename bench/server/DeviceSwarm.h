@@ -5,6 +5,7 @@
 //   beat N ROUNDS   HEART_BEAT on the first N sockets at once, ROUNDS times: "beat P50 P99" (us)
 //   upload BYTES    one request with a BYTES attachment on socket 0: "upload NS"
 //   raw PORT BYTES  BYTES to a plain listener on PORT, awaiting its one-byte receipt: "raw NS"
+//   teamlogin N     TEAM_LOGIN as group screens 1..N on the first N sockets: "logged"
 #pragma once
 
 int RunSwarm(int port, int count);

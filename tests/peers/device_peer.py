@@ -7,6 +7,9 @@ responses and pushes, each read byte for byte as a device reads them.
     device_peer.py push PORT SCRIPT     SCRIPT is JSON: {"pushes": n, "closeWait": s}
     device_peer.py swarm PORT SCRIPT    SCRIPT is JSON: {"devices": [tcp SCRIPT, ...]}
 
+A group screen speaks the same frames on its own port: its requests and pushes (Team.proto)
+are decoded alike.
+
 In push mode the peer connects, prints {"local_port": p} on a line of its own (the host binds
 a user to that connection), then reads n push frames, each decoded by its command into the
 fields it carries, and prints its report as in tcp mode.
@@ -44,10 +47,11 @@ import Communal_pb2
 import Exception_pb2
 import LessonBiz_pb2
 import TLessonBiz_pb2
+import Team_pb2
 
 from google.protobuf import json_format
 
-MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Communal_pb2, Exception_pb2)
+MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Team_pb2, Communal_pb2, Exception_pb2)
 # The body of each push a student device receives.
 PUSH_TYPES = {
     301001: "PushGroupChat", 301003: "PushGroupChatQuash", 301005: "PushAct", 301007: "PushActClose", 301009: "PushGroup", 301011: "PushSelectGroup",
@@ -55,6 +59,9 @@ PUSH_TYPES = {
     301023: "PushQuickClose", 301025: "PushRandom", 301027: "PushSecondSignin",
     302069: "PushActCorrect", 302075: "PushActExtendReply", 302077: "PushCloseActExtendReply",
     302093: "PushApplyResult", 303003: "PushWinStat",
+    # A group screen's pushes (TCP 1235).
+    702001: "PushTeam", 702003: "PushTeamUpdate", 702005: "PushTeamAct", 702007: "PushTeamActAnswer",
+    702009: "PushTeamActClose", 7020011: "PushTeamChat", 703001: "PushTeamScreenStatus",
 }
 # The body of each answer, by the answer's command.
 RESPONSE_TYPES = {
@@ -67,6 +74,7 @@ RESPONSE_TYPES = {
     302056: "SelectGroupRes", 302058: "GroupChatCreateRes", 302060: "GroupChatQuashRes",
     302064: "GroupChatGetRes", 302068: "GetScreenshotRes", 302106: "GetEvalPlansRes",
     303008: "StartOptRes",
+    701002: "TeamLoginRes", 703004: "TeamScreenStatusRes",
 }
 EXCEPTION = 101000
 HEART_BEAT = 100000
@@ -129,7 +137,7 @@ def read_response(sock, expected=None, pushes=None, counter=None):
     cmd = struct.unpack(">i", read_exact(sock, 4))[0]
     while expected is not None and cmd != expected:
         pushes.append(read_push(sock, counter[0], cmd))
-        counter[0] += 1
+        counter[0] = pushes[-1]["counter"] + 1
         cmd = struct.unpack(">i", read_exact(sock, 4))[0]
     seq, status, body_len, files_len = struct.unpack(">iiii", read_exact(sock, 16))
     if body_len < 0 or files_len < 0:
@@ -159,7 +167,7 @@ def read_push(sock, counter, cmd=None):
     if cmd is None:
         cmd = struct.unpack(">i", read_exact(sock, 4))[0]
     count, body_len, files_len = struct.unpack(">iii", read_exact(sock, 12))
-    if count != counter:
+    if counter is not None and count != counter:
         fail("push counter %d where %d was due" % (count, counter))
     body = read_exact(sock, body_len)
     files = read_files(sock, files_len)
@@ -204,6 +212,8 @@ def run_tcp(port, script, barrier=None):
     def connection(k):
         if k not in socks:
             socks[k] = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+            # "firstCounter": null takes the first push's counter as it comes (a user's counter
+            # goes on across his connections).
             counters[k] = [script.get("firstCounter", 0)]
         return socks[k]
 
@@ -244,14 +254,14 @@ def run_tcp(port, script, barrier=None):
         pushes = []
         for _ in range(frame.get("pushes", 0)):
             pushes.append(read_push(sock, counters[k][0]))
-            counters[k][0] += 1
+            counters[k][0] = pushes[-1]["counter"] + 1
         if frame.get("answered", True):
             response = read_response(sock, response_command(frame["cmd"]), pushes, counters[k])
             response["conn"] = k
             report["responses"].append(response)
         for _ in range(frame.get("pushesAfter", 0)):
             pushes.append(read_push(sock, counters[k][0]))
-            counters[k][0] += 1
+            counters[k][0] = pushes[-1]["counter"] + 1
         for push in pushes:
             push["conn"] = k
         report["pushes"] += pushes
@@ -259,7 +269,7 @@ def run_tcp(port, script, barrier=None):
             # Pushes that follow the answer on any connection: read until j has n of cmd.
             while sum(1 for p in report["pushes"] if p["conn"] == j and p["cmd"] == cmd) < n:
                 push = read_push(connection(j), counters[j][0])
-                counters[j][0] += 1
+                counters[j][0] = push["counter"] + 1
                 push["conn"] = j
                 report["pushes"].append(push)
     report["closed"], report["extra"] = closed_after(socks[0], script.get("closeWait", 1.0))
