@@ -1,0 +1,124 @@
+// The open chart over the real device server: Python devices on loopback hand in their
+// choices one after another, and the main window's recounts make the bars follow each one.
+#include "LessonFixture.h"
+#include "RequestFixture.h"
+
+#include "forms/TOptionChartForm.h"
+
+#include <QBarSet>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QStackedBarSeries>
+
+namespace {
+
+class ChartPeerTest : public TLessonTest {};
+
+// A device script run in the background while the test's event loop turns.
+class TBackgroundPeer {
+public:
+    TBackgroundPeer(const char* mode, quint16 port, const QJsonObject& script) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
+        FProcess.setProcessEnvironment(env);
+        FProcess.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QString::fromLatin1(mode),
+                        QString::number(port),
+                        QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
+    }
+    ~TBackgroundPeer() {
+        if (FProcess.state() == QProcess::NotRunning) return;
+        FProcess.kill();
+        FProcess.waitForFinished(10000);
+    }
+    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
+    QJsonObject Report() {
+        EXPECT_TRUE(FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(120000));
+        const QByteArray out = FProcess.readAllStandardOutput();
+        EXPECT_EQ(FProcess.exitCode(), 0)
+            << out.toStdString() << FProcess.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(out).object();
+    }
+
+private:
+    QProcess FProcess;
+};
+
+std::vector<int> Bars(const TOptionChartForm& form) {
+    std::vector<int> values;
+    const QList<QBarSet*> sets = form.Series1->barSets();
+    for (qsizetype i = 0; i < sets.size(); ++i)
+        values.push_back(int(sets[i]->at(i)));
+    return values;
+}
+
+} // namespace
+
+TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
+    BeginAndSettle(5);
+    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, true,
+                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    TAct* act = ActNo(1);
+    ASSERT_NE(act, nullptr);
+    QPointer<TOptionChartForm> chart = OpenOptionChart(qApp, act);
+    ASSERT_FALSE(chart.isNull());
+
+    // In the order sent; student 1 changes its mind at the end.
+    const std::vector<std::pair<int, QString>> sent = {
+        {1, QStringLiteral("1000")}, {2, QStringLiteral("0100")}, {3, QStringLiteral("0110")},
+        {4, QStringLiteral("0001")}, {5, QStringLiteral("1111")}, {1, QStringLiteral("0100")},
+    };
+    QJsonArray frames;
+    std::map<int, QString> latest;
+    std::vector<std::vector<int>> tallies{{0, 0, 0, 0}};
+    for (const auto& [student, flags] : sent) {
+        if (!latest.count(student))
+            frames.append(OnConn(SignInReq(QStringLiteral("s%1").arg(student)), student - 1));
+        QJsonObject submit = OnConn(SubmitReq(SubAnswer(1, TextRes(flags))), student - 1);
+        submit[QStringLiteral("delay")] = 0.3;
+        frames.append(submit);
+        latest[student] = flags;
+        std::vector<int> tally(4, 0);
+        for (const auto& [s, f] : latest)
+            for (int i = 0; i < 4; ++i)
+                tally[std::size_t(i)] += f.at(i) == u'1' ? 1 : 0;
+        tallies.push_back(tally);
+    }
+    TBackgroundPeer devices("tcp", server->TcpPort(),
+                            {{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
+    std::vector<std::vector<int>> seen{Bars(*chart)};
+    const auto look = [&] {
+        if (!chart) return;
+        const std::vector<int> bars = Bars(*chart);
+        if (bars != seen.back()) seen.push_back(bars);
+    };
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            look();
+            return !devices.Running();
+        },
+        120000));
+    EXPECT_TRUE(ProcessUntil([&] {
+        look();
+        return seen.back() == tallies.back();
+    }));
+    const QJsonObject report = devices.Report();
+    const QJsonArray responses = report[QStringLiteral("responses")].toArray();
+    ASSERT_EQ(responses.size(), frames.size());
+    for (int i = 0; i < responses.size(); ++i)
+        EXPECT_EQ(AnswerAt(report, i).error, 0) << i;
+
+    // Every state the bars showed is the tally after some submission, in the order sent.
+    std::size_t at = 0;
+    for (const auto& bars : seen) {
+        while (at < tallies.size() && tallies[at] != bars)
+            ++at;
+        EXPECT_LT(at, tallies.size()) << "bars that no prefix of the submissions gives";
+    }
+    EXPECT_GE(seen.size(), 3u) << "the bars moved with the submissions, not once at the end";
+    // Right: students 1 and 2 ("0100"); wrong: 3, 4 and 5.
+    ASSERT_FALSE(chart.isNull());
+    EXPECT_EQ(chart->Series2->slices().at(0)->value(), 3);
+    EXPECT_EQ(chart->Series2->slices().at(1)->value(), 2);
+    chart->close();
+}
