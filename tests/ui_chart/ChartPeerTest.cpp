@@ -122,3 +122,43 @@ TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
     EXPECT_EQ(chart->Series2->slices().at(1)->value(), 2);
     chart->close();
 }
+
+TEST_F(ChartPeerTest, TheLessonEndsUnderTheOpenChartWhileThirtyDevicesAnswer) {
+    constexpr int Devices = 30;
+    BeginAndSettle(Devices);
+    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, true,
+                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    QPointer<TOptionChartForm> chart = OpenOptionChart(qApp, ActNo(1));
+    ASSERT_FALSE(chart.isNull());
+    QJsonArray devices;
+    const QString choices[] = {QStringLiteral("1000"), QStringLiteral("0100"), QStringLiteral("0110"),
+                               QStringLiteral("0001")};
+    for (int d = 1; d <= Devices; ++d) {
+        QJsonArray frames{SignInReq(QStringLiteral("s%1").arg(d))};
+        for (int k = 0; k < 10; ++k) {
+            QJsonObject submit = SubmitReq(SubAnswer(1, TextRes(choices[(d + k) % 4])));
+            submit[QStringLiteral("delay")] = 0.25;
+            frames.append(submit);
+        }
+        devices.append(QJsonObject{{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
+    }
+    TBackgroundPeer swarm("swarm", server->TcpPort(), {{QStringLiteral("devices"), devices}});
+    const auto answered = [&] {
+        int sum = 0;
+        if (chart)
+            for (int bar : Bars(*chart))
+                sum += bar;
+        return sum;
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return answered() >= Devices; }, 60000))
+        << answered() << QJsonDocument(swarm.Report()).toJson().left(3000).toStdString();
+
+    dmMain->EndLesson();
+    EXPECT_TRUE(OptionChartForm.isNull());
+    EXPECT_TRUE(ProcessUntil([&] { return chart.isNull(); }));
+    // The devices' last posts arrive after the lesson's end and find no chart to recount.
+    ASSERT_TRUE(ProcessUntil([&] { return !swarm.Running(); }, 120000));
+    ProcessUntil([] { return false; }, 300);
+    TModelLock lock;
+    EXPECT_EQ(CurrentLesson, nullptr);
+}
