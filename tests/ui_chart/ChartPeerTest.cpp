@@ -1,9 +1,16 @@
 // The open chart over the real device server: Python devices on loopback hand in their
-// choices one after another, and the main window's recounts make the bars follow each one.
+// choices one after another, and the main window's recounts make the bars follow each one;
+// the handheld ends the lesson under the open dialogs while devices answer.
 #include "LessonFixture.h"
 #include "RequestFixture.h"
 
+#include "HandheldPeer.h"
+#include "ModalDriver.h"
+#include "TTeacher.h"
+#include "forms/TCorrectForm.h"
+#include "forms/TLessonForm.h"
 #include "forms/TOptionChartForm.h"
+#include "remote/WinOpt.h"
 
 #include <QBarSet>
 #include <QPieSeries>
@@ -43,6 +50,10 @@ public:
 private:
     QProcess FProcess;
 };
+
+qint32 Code(THandheld& handheld, qint32 win, qint32 fun) {
+    return handheld.Ask(StartOpt(win, fun))[QStringLiteral("code")].toInt(-99);
+}
 
 std::vector<int> Bars(const TOptionChartForm& form) {
     std::vector<int> values;
@@ -123,13 +134,28 @@ TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
     chart->close();
 }
 
-TEST_F(ChartPeerTest, TheLessonEndsUnderTheOpenChartWhileThirtyDevicesAnswer) {
+// The handheld ends the lesson from inside the modal loop of the correct-answer dialog, with
+// the chart open and thirty devices answering: both dialogs go before the model frees the
+// question, and nothing reads it afterwards.
+TEST_F(ChartPeerTest, TheHandheldEndsTheLessonUnderTheOpenDialogsWhileThirtyDevicesAnswer) {
     constexpr int Devices = 30;
     BeginAndSettle(Devices);
+    server->Hooks().WinOpt = [](const TUserBase* user, const omx3::StartOptReq& request,
+                                omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
+        RunWinOpt(user, request, answer, reports);
+    };
+    ReplaceCurrentTeacher(
+        std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
     dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, true,
                                QStringLiteral("0100"), 5, nullptr, 0, 0);
+    dmMain->PushOptionQuestion(0, QStringLiteral("timed"), 0, QString(), QString(), 4, false,
+                               QStringLiteral("0000"), 5, nullptr, 0, 0);
+    (new TLessonForm())->show();
     QPointer<TOptionChartForm> chart = OpenOptionChart(qApp, ActNo(1));
     ASSERT_FALSE(chart.isNull());
+    THandheld handheld(server->TcpPort());
+    ASSERT_TRUE(handheld.LogIn());
+
     QJsonArray devices;
     const QString choices[] = {QStringLiteral("1000"), QStringLiteral("0100"), QStringLiteral("0110"),
                                QStringLiteral("0001")};
@@ -150,15 +176,22 @@ TEST_F(ChartPeerTest, TheLessonEndsUnderTheOpenChartWhileThirtyDevicesAnswer) {
                 sum += bar;
         return sum;
     };
-    ASSERT_TRUE(ProcessUntil([&] { return answered() >= Devices; }, 60000))
-        << answered() << QJsonDocument(swarm.Report()).toJson().left(3000).toStdString();
+    ASSERT_TRUE(ProcessUntil([&] { return answered() >= Devices; }, 60000));
 
-    dmMain->EndLesson();
-    EXPECT_TRUE(OptionChartForm.isNull());
-    EXPECT_TRUE(ProcessUntil([&] { return chart.isNull(); }));
+    TModalDriver modals;
+    QPointer<QWidget> dialog;
+    modals.Expect([&](QWidget* modal) {
+        dialog = modal;
+        EXPECT_EQ(Code(handheld, 1, 2), 0);
+        EXPECT_TRUE(ProcessUntil([] { return !LessonOpen(); }));
+        EXPECT_TRUE(OptionChartForm.isNull());
+        EXPECT_TRUE(CorrectForm.isNull());
+    });
+    form->ActTimeUp(ActNo(2)); // returns once the lesson's end has closed the dialog
+    EXPECT_EQ(modals.seen, QStringList{QStringLiteral("CorrectForm")});
+    EXPECT_FALSE(LessonOpen());
+    EXPECT_TRUE(ProcessUntil([&] { return chart.isNull() && dialog.isNull(); }));
     // The devices' last posts arrive after the lesson's end and find no chart to recount.
     ASSERT_TRUE(ProcessUntil([&] { return !swarm.Running(); }, 120000));
     ProcessUntil([] { return false; }, 300);
-    TModelLock lock;
-    EXPECT_EQ(CurrentLesson, nullptr);
 }
