@@ -13,6 +13,7 @@
 #include "TStudent.h"
 #include "TSubject.h"
 #include "Utils.h"
+#include "forms/TCorrectForm.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -30,8 +31,10 @@ bool CourseOpen() {
 }
 
 // The lesson's dialogs go before the course they show: each leaves its slot at once, so no
-// message handled meanwhile reaches it. The group-screen dialog belongs to no lesson.
+// message handled meanwhile reaches it. The group-screen dialog belongs to no lesson. An open
+// correct-answer dialog closes past its close query; whoever runs it finds its activity gone.
 void CloseLessonForms() {
+    if (auto* form = qobject_cast<TCorrectForm*>(CorrectForm.data())) form->CloseForLessonEnd();
     for (QPointer<QWidget>* slot : FormRegistry) {
         if (slot == &TeamForm) continue;
         QWidget* form = slot->data();

@@ -1,8 +1,8 @@
 // The end of a timed activity on the main window. A choice question that has no correct
 // option yet is not scored blind: the teacher sets the option first, in the modal
 // correct-answer dialog. The dialog may outlive its lesson (the lesson can end meanwhile),
-// so everything after it works from the activity's number and model generation, never from
-// a pointer held across the dialog.
+// so everything after it reaches the activity through a model reference, never through a
+// pointer held across the dialog.
 #include "TRoomMainForm.h"
 
 #include "Communal.pb.h"
@@ -47,15 +47,17 @@ void TRoomMainForm::ActTimeUpNumber(qint32 actNumber) {
 }
 
 void TRoomMainForm::EndTimedAct(qint32 actNumber, quint64 generation) {
+    TAct* act = nullptr;
     bool needsCorrect = false;
     {
         TModelLock lock;
-        const TAct* act = TimedAct(actNumber, generation);
+        act = TimedAct(actNumber, generation);
         if (!act) return;
         const auto* question = dynamic_cast<const TOptionQuestionContent*>(act->content.get());
         needsCorrect = question && !question->HasCorrect() && question->optionNum > 0;
     }
-    bool waited = false;
+    // Only this thread frees a lesson's activities: the one found stays valid until the dialog
+    // runs its own event loop, after which it is reached again through the reference.
     if (needsCorrect) {
         if (CorrectForm) {
             // One dialog at a time: this activity ends once the open one has closed.
@@ -63,20 +65,20 @@ void TRoomMainForm::EndTimedAct(qint32 actNumber, quint64 generation) {
             RefreshAfterTimeUp();
             return;
         }
-        QPointer<TCorrectForm> form = new TCorrectForm(qApp, actNumber);
+        TModelRef<TAct> ref;
+        {
+            TModelLock lock;
+            ref = TModelRef<TAct>(act);
+        }
+        QPointer<TCorrectForm> form = new TCorrectForm(qApp, act);
         CorrectForm = form.data();
         form->CancelBtn->setEnabled(false);
         form->exec();
-        waited = true;
-    }
-    TAct* act = nullptr;
-    {
         TModelLock lock;
-        act = TimedAct(actNumber, generation);
+        act = ref.Get();
         // The teacher may have ended it by hand while the dialog was open.
-        if (act && waited && act->GetStatus() != omx3::AS_ACTIVE) act = nullptr;
+        if (act && act->GetStatus() != omx3::AS_ACTIVE) act = nullptr;
     }
-    // Only this thread frees a lesson's activities: the one found stays valid for the call.
     if (act && DmMain) DmMain->EndAct(act);
     RefreshAfterTimeUp();
 

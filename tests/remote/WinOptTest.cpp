@@ -3,10 +3,13 @@
 // handheld.
 #include "RemoteFixture.h"
 
+#include "Communal.pb.h"
 #include "Exception.pb.h"
 #include "ModalDriver.h"
+#include "TAct.h"
 #include "TLesson.h"
 #include "TOmxException.h"
+#include "TOptionQuestionContent.h"
 #include "TStudent.h"
 #include "TSysConfig.h"
 #include "forms/TAnswerForm.h"
@@ -45,6 +48,22 @@ QWidget* ShowTeacherMark() {
     auto* form = new TRegistryForm(TeacherMarkForm, QStringLiteral("TeacherMarkForm"));
     form->show();
     return form;
+}
+// The chart of a choice question of the lesson, made on first use.
+TOptionChartForm* ShowChart() {
+    TAct* act = nullptr;
+    {
+        TModelLock lock;
+        for (const auto& a : CurrentLesson->acts)
+            if (dynamic_cast<TOptionQuestionContent*>(a->content.get())) act = a.get();
+        if (!act)
+            act = CurrentLesson->AddAct(
+                std::make_unique<TAct>(CurrentLesson, 0, 0, 100, omx3::OPTION_QUESTION, 0,
+                                       QStringLiteral("q"), 500, 1, QStringLiteral("stem"), QString(), 0, 0,
+                                       nullptr, 5, 4, false, QStringLiteral("1000"), 0),
+                0, nullptr, 0, 0);
+    }
+    return OpenOptionChart(nullptr, act);
 }
 bool Visible(const QPointer<QWidget>& form) {
     return form && form->isVisible();
@@ -274,11 +293,10 @@ TEST_F(WinOptTest, EveryWindowsRows) {
 
         {"13 click while closed finds nothing", [] {}, StartOpt(13, 1, 1), -1, 1,
          [&] { return !done.back().acted; }},
-        {"13 option counts", [] { Show<TOptionChartForm>(); }, StartOpt(13, 1, 0), 0, 1,
+        {"13 option counts", [] { ShowChart(); }, StartOpt(13, 1, 0), 0, 1,
          [&] { return done.back().acted; }},
-        {"13 closes", [] { Show<TOptionChartForm>(); }, StartOpt(13, 0, 0), 0, 1,
-         [] { return OptionChartForm.isNull(); }},
-        {"13 other function", [] { Show<TOptionChartForm>(); }, StartOpt(13, 2), 0, 0},
+        {"13 closes", [] { ShowChart(); }, StartOpt(13, 0, 0), 0, 1, [] { return OptionChartForm.isNull(); }},
+        {"13 other function", [] { ShowChart(); }, StartOpt(13, 2), 0, 0},
 
         {"14 close while closed still starts", [] {}, StartOpt(14, 0, 0), -1, 1,
          [&] { return !done.back().acted; }},

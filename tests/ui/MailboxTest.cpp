@@ -1,5 +1,5 @@
 // The main window as the host's mailbox: the table's messages posted from another thread run
-// their actions on the UI thread in post order, seen through the least dialogs, a shell
+// their actions on the UI thread in post order, seen through the dialogs, a shell
 // stand-in on the real IPC and a Python device on the real device server; messages about a
 // lesson that has ended are dropped; the course dialog opens once.
 #include "ListenerPeers.h"
@@ -25,9 +25,11 @@
 #include "forms/TStudentForm.h"
 
 #include <QApplication>
+#include <QBarSet>
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
+#include <QStackedBarSeries>
 
 #include <gtest/gtest.h>
 
@@ -61,11 +63,26 @@ protected:
         return dialog;
     }
 
+    // The chart of a choice question: each recount refills its bars, option A's first.
+    void WatchChart(qint32 act) {
+        TAct* chartAct = nullptr;
+        {
+            TModelLock lock;
+            for (const auto& a : CurrentLesson->acts)
+                if (a->seq == act) chartAct = a.get();
+        }
+        TOptionChartForm* chart = OpenOptionChart(nullptr, chartAct);
+        ASSERT_NE(chart, nullptr);
+        QObject::connect(chart->Series1->barSets().front(), &QBarSet::valueChanged, chart, [this](int index) {
+            if (index == 0) log << QStringLiteral("OptionChartForm:Refresh");
+        });
+    }
+
     void OpenEveryDialog(qint32 answerAct) {
         Watch(new TAskForm());
         Watch(new TApplyForm());
         Watch(new TAnswerForm(answerAct));
-        Watch(new TOptionChartForm());
+        WatchChart(answerAct);
         Watch(new TGroupForm());
         Watch(new TRouletteForm());
         Watch(new TPushForm());

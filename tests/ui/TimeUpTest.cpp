@@ -1,7 +1,8 @@
 // A timed activity's end on the main window: at once for contents with nothing to decide,
 // after the correct-answer dialog (which closes only through OK) for a choice question
 // without a correct option; a second time-up waits for that dialog; a lesson that ends while
-// it is open is left alone; and once end to end from a timed push to a Python device.
+// it is open closes the dialog and is left alone; and end to end from timed pushes to a
+// Python device.
 #include "ListenerPeers.h"
 #include "MainFormFixture.h"
 #include "ModalDriver.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,14 +47,15 @@ protected:
     }
 
     // Pushes one activity and gives its number.
-    qint32 Push(TKind kind, const QString& corrects = QStringLiteral("0000"), qint32 seconds = 0) {
+    qint32 Push(TKind kind, const QString& corrects = QStringLiteral("0000"), qint32 seconds = 0,
+                qint32 score = 5) {
         switch (kind) {
         case TKind::Material:
             dmMain->PushFile(QStringLiteral("m"), 0, QStringLiteral("text"), QString());
             break;
         case TKind::Choice:
-            dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false, corrects, 5,
-                                       nullptr, 0, seconds);
+            dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false, corrects,
+                                       score, nullptr, 0, seconds);
             break;
         case TKind::Open:
             dmMain->PushReplyQuestion(0, QStringLiteral("r"), 0, QString(), QString(), 0, 5, nullptr,
@@ -97,13 +101,13 @@ protected:
             ASSERT_NE(dialog, nullptr) << modal->objectName().toStdString();
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("设置正确答案"));
             EXPECT_FALSE(dialog->CancelBtn->isEnabled());
-            ASSERT_EQ(dialog->OptionChecks.size(), 4u);
+            ASSERT_EQ(dialog->OptionBoxes().size(), 4u);
             dialog->reject();
             dialog->close();
             dialog->done(QDialog::Accepted);
             EXPECT_TRUE(dialog->isVisible()) << "closed other than through OK";
             if (during) during();
-            dialog->OptionChecks[1]->setChecked(true);
+            dialog->OptionBoxes()[1]->setChecked(true);
             dialog->OkBtn->click();
         };
     }
@@ -183,6 +187,7 @@ TEST_F(TimeUpTest, ALessonEndedDuringTheDialogIsLeftAlone) {
     modals.Expect(TickBThenOk([&] {
         form->ActTimeUp(Act(open)); // queued behind the dialog
         dmMain->EndLesson();
+        EXPECT_TRUE(CorrectForm.isNull()) << "the lesson's end closes the dialog";
     }));
     form->ActTimeUp(Act(choice));
     EXPECT_EQ(modals.unexpected, 0);
@@ -194,20 +199,39 @@ TEST_F(TimeUpTest, ALessonEndedDuringTheDialogIsLeftAlone) {
 TEST_F(TimeUpTest, ATimedPushEndsOnTheDeviceThroughTheDeadline) {
     server->Hooks().ActTimeUp = [this](TAct* act) { form->ActTimeUp(act); };
     Start();
+    const struct {
+        const char* name;
+        TKind kind;
+        bool dialog;
+    } cases[] = {
+        {"open question: at once", TKind::Open, false},
+        {"choice worth 1 without a correct option: after OK", TKind::Choice, true},
+    };
     TListenerPeers device(server->TcpPort(), 1, 60);
     const std::vector<quint16> ports = device.Ports();
     ASSERT_EQ(ports.size(), 1u);
     ASSERT_TRUE(
         ProcessUntil([&] { return TDmServerTestHooks::BindUser(*server, ports[0], RosterStudent(1)); }));
-    const qint32 number = Push(TKind::Open, QString(), 1);
-    EXPECT_TRUE(ProcessUntil([&] { return Status(number) == omx3::AS_CLOSED; }));
-    // The close goes out through the push pool: written before the lesson's end cuts the line.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TModalDriver modals;
+        if (c.dialog) modals.Expect(TickBThenOk());
+        const qint32 number = Push(c.kind, QStringLiteral("0000"), 1, 1);
+        EXPECT_TRUE(ProcessUntil([&] { return Status(number) == omx3::AS_CLOSED; }));
+        EXPECT_EQ(modals.seen, c.dialog ? QStringList{QStringLiteral("CorrectForm")} : QStringList{});
+        EXPECT_EQ(modals.unexpected, 0);
+        if (c.dialog) {
+            EXPECT_EQ(Corrects(number), QStringLiteral("0100"));
+        }
+    }
+    // The closes go out through the push pool: written before the lesson's end cuts the line.
     EXPECT_TRUE(TDmServerTestHooks::WaitPushesDone(*server, 20000));
     dmMain->EndLesson();
     const QJsonObject report = device.Report();
     const QJsonArray pushes =
         report[QStringLiteral("devices")].toArray().at(0).toObject()[QStringLiteral("pushes")].toArray();
-    EXPECT_TRUE(pushes.contains(int(omx3::PUSH_ACT_CLOSE))) << QJsonDocument(report).toJson().toStdString();
+    EXPECT_EQ(std::count(pushes.begin(), pushes.end(), QJsonValue(int(omx3::PUSH_ACT_CLOSE))), 2)
+        << QJsonDocument(report).toJson().toStdString();
 }
 
 } // namespace

@@ -1,95 +1,154 @@
 #include "TCorrectForm.h"
 
-#include "ModelLock.h"
+#include "BaseFormGeometry.h"
 #include "TAct.h"
-#include "TFrameRect.h"
-#include "TLesson.h"
 #include "TOptionQuestionContent.h"
+#include "TRoomMainForm.h"
+#include "TStyleBook.h"
+#include "TZkDisplay.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
-TBaseDesign CorrectDesign() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("CorrectForm");
-    design.Caption = QStringLiteral("设置正确答案");
-    design.ClientSize = {480, 240};
-    design.Minimise = false;
-    design.Maximise = false;
-    design.Sizeable = false;
-    return design;
-}
+constexpr int FormWidth = 392;
+constexpr int DesignHeight = 119;
+constexpr int BoxesPerRow = 6;
 
-// The choice question of the current lesson's activity; model lock held.
-TOptionQuestionContent* Question(qint32 actNumber, quint64 generation) {
-    if (generation != ModelGeneration() || !CurrentLesson) return nullptr;
-    for (const auto& act : CurrentLesson->acts)
-        if (act && act->seq == actNumber) return dynamic_cast<TOptionQuestionContent*>(act->content.get());
-    return nullptr;
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, int x) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(x, 71, 100, 32);
+    button->setAutoDefault(false);
+    return button;
 }
 
 } // namespace
 
-TCorrectForm::TCorrectForm(QObject* owner, qint32 actNumber)
-    : TBaseForm(CorrectDesign(), owner), FActNumber(actNumber), FGeneration(ModelGeneration()) {
-    qint32 count = 0;
-    QString flags;
-    {
-        TModelLock lock;
-        if (const TOptionQuestionContent* question = Question(FActNumber, FGeneration)) {
-            count = question->optionNum;
-            flags = question->corrects;
-        }
-    }
-    auto* layout = new QVBoxLayout(ClientRect);
-    auto* options = new QHBoxLayout();
-    for (qint32 i = 0; i < count; ++i) {
-        auto* check = new QCheckBox(QString(QChar(u'A' + i % 26)), ClientRect);
-        check->setObjectName(QStringLiteral("OptionCheck%1").arg(i + 1));
-        check->setChecked(flags.size() > i && flags.at(i) == u'1');
-        options->addWidget(check);
-        OptionChecks.push_back(check);
-    }
-    layout->addLayout(options);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    CancelBtn = new QPushButton(QStringLiteral("取消"), ClientRect);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    SetStyleLookup(CancelBtn, "buttonstyle2");
-    OkBtn = new QPushButton(QStringLiteral("确定"), ClientRect);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    buttons->addWidget(CancelBtn);
-    buttons->addWidget(OkBtn);
-    layout->addLayout(buttons);
-    connect(OkBtn, &QPushButton::clicked, this, &TCorrectForm::OkBtnClick);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    PlaceBesideButtonBar();
+int CorrectFormHeight(int optionCount) {
+    return (optionCount * 24 + 120) / 6 + 120;
 }
 
-QString TCorrectForm::TickedFlags() const {
-    QString flags;
-    for (const QCheckBox* check : OptionChecks)
-        flags += check->isChecked() ? u'1' : u'0';
-    return flags;
+QPoint CorrectFormPlace(const TDisplayMonitor& monitor, QSize size) {
+    const TRect& work = monitor.WorkRect;
+    const int s = monitor.Scale;
+    return {work.Left + (work.Width() - size.width() * s / 100) / 2,
+            work.Top + (work.Height() - size.height() * s / 100) / 2};
+}
+
+TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
+    : QDialog(qobject_cast<QWidget*>(owner), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                 Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("CorrectForm"));
+    setWindowTitle(QStringLiteral("设置正确答案"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setStyleSheet(RoomMainForm ? RoomMainForm->MainStyle->StyleSheet() : TStyleBook::BuiltIn());
+    // An owner that is no window (the application) still takes the dialog with it.
+    if (owner && !parent()) connect(owner, &QObject::destroyed, this, [this] { delete this; });
+
+    qint32 count = 0;
+    {
+        TModelLock lock;
+        FAct = TModelRef<TAct>(act);
+        auto* question = act ? dynamic_cast<TOptionQuestionContent*>(act->content.get()) : nullptr;
+        FOptionQuestion = TModelRef<TOptionQuestionContent>(question);
+        if (question) {
+            count = std::max(question->optionNum, 0);
+            FMult = question->isMult;
+        }
+    }
+
+    const int height = CorrectFormHeight(count);
+    setFixedSize(FormWidth, height);
+    // The buttons keep their distance from the bottom edge as the rows of boxes grow.
+    const int buttonsDown = height - DesignHeight;
+    OkBtn = Button(this, "OkBtn", QStringLiteral("确    定"), 92);
+    OkBtn->move(92, 71 + buttonsDown);
+    OkBtn->setEnabled(false);
+    CancelBtn = Button(this, "CancelBtn", QStringLiteral("取    消"), 207);
+    CancelBtn->move(207, 71 + buttonsDown);
+    CancelBtn->setProperty("styleLookup", QStringLiteral("buttonstyle2"));
+    Label1 = new QLabel(QStringLiteral("请为题目设置正确答案"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPixelSize(16);
+    Label1->setFont(font);
+    Label1->setStyleSheet(QStringLiteral("color: red;"));
+    Label1->setWordWrap(false);
+    Label1->move(116, 12);
+    Label1->adjustSize();
+
+    // The boxes are the dialog's children; the vector only orders them.
+    FOptionBoxes.reserve(std::size_t(count));
+    for (qint32 i = 0; i < count; ++i) {
+        const QString letter(QChar(char16_t(u'A' + i)));
+        auto* box = new QCheckBox(letter, this);
+        box->setObjectName(QStringLiteral("OptionCbox") + letter);
+        box->move(8 + 64 * (i % BoxesPerRow), 40 + 24 * (i / BoxesPerRow));
+        connect(box, &QCheckBox::toggled, this, [this, box] { OptionACboxChange(box); });
+        FOptionBoxes.push_back(box);
+    }
+    connect(OkBtn, &QPushButton::clicked, this, &TCorrectForm::OkBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(CancelResult); });
+
+    const TDisplayMonitor& monitor = *GetPrimaryMonitor();
+    move(PhysicalToLogical(CorrectFormPlace(monitor, size()), monitor));
+}
+
+TCorrectForm::~TCorrectForm() {
+    FormClose();
+}
+
+void TCorrectForm::OptionACboxChange(QCheckBox* sender) {
+    // The boxes unchecked here come back through this handler, unchecked: only the OK state
+    // is evaluated for them.
+    if (!FMult && sender->isChecked())
+        for (QCheckBox* box : FOptionBoxes)
+            box->setChecked(box == sender);
+    bool any = false;
+    for (const QCheckBox* box : FOptionBoxes)
+        any = any || box->isChecked();
+    OkBtn->setEnabled(any);
 }
 
 void TCorrectForm::OkBtnClick() {
+    QString flags;
+    for (const QCheckBox* box : FOptionBoxes)
+        flags += box->isChecked() ? u'1' : u'0';
     {
         TModelLock lock;
-        // A lesson that ended while the dialog was open keeps nothing of it.
-        if (TOptionQuestionContent* question = Question(FActNumber, FGeneration))
-            question->corrects = TickedFlags();
+        // A question freed meanwhile (the lesson ended) takes nothing.
+        if (TOptionQuestionContent* question = FOptionQuestion.Get()) question->corrects = flags;
     }
-    FClosedByOk = true;
-    accept();
+    FOkPressed = true;
+    done(OkResult);
+}
+
+bool TCorrectForm::FormCloseQuery(int result) const {
+    // Without boxes OK can never be pressed: such a dialog must close any way.
+    return CancelBtn->isEnabled() || result == OkResult || FOptionBoxes.empty();
+}
+
+void TCorrectForm::FormClose() {
+    if (CorrectForm.data() == this) CorrectForm = nullptr;
+}
+
+void TCorrectForm::CloseForLessonEnd() {
+    FLessonEnded = true;
+    done(CancelResult);
+}
+
+void TCorrectForm::reject() {
+    // Escape, the close box and a close event all come here; Escape sends no close event.
+    done(CancelResult);
 }
 
 void TCorrectForm::done(int result) {
-    // Escape, the close button and a window-manager close all end up here.
-    if (!CancelBtn->isEnabled() && !FClosedByOk) return;
-    TBaseForm::done(result);
+    // Only OkBtnClick stores the flags, so only it may answer OK.
+    if (result == OkResult && !FOkPressed) result = CancelResult;
+    if (!FLessonEnded && !FormCloseQuery(result)) return;
+    FormClose();
+    QDialog::done(result);
 }

@@ -1,40 +1,71 @@
-// The correct-answer dialog ("设置正确答案") of a choice question: one check box per option; OK
-// stores the ticked options as the question's correct options. While CancelBtn is disabled
-// the dialog closes only through OK (every other way, Escape and the title bar's close
-// included, is refused). Until the answer review builds its full form, this is the least the
-// main window needs of it.
+// The correct-answer dialog ("设置正确答案") of a choice question whose correct option was not
+// set when it was pushed: one check box per option, six to a row; OK stores the ticked
+// options as the question's correct flags. A plain modal dialog with the window manager's
+// frame, outside the registry. While CancelBtn is disabled it closes only through OK: the
+// close box, a close event and Escape are all refused. A lesson's end closes it whatever
+// CancelBtn says, and the dialog then stores nothing.
 #pragma once
 
-#include "TBaseForm.h"
+#include "ModelLock.h"
+
+#include <QDialog>
+#include <QPointer>
 
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
+class TAct;
+class TOptionQuestionContent;
+struct TDisplayMonitor;
 
-class TCorrectForm : public TBaseForm {
+class TCorrectForm : public QDialog {
     Q_OBJECT
 public:
-    // The current lesson's activity of that number; the lesson is the one of the model
-    // generation at construction, so OK after the lesson ended stores nothing.
-    TCorrectForm(QObject* owner, qint32 actNumber);
+    // The dialog's results: OK stored the correct flags; anything else stored nothing.
+    static constexpr int OkResult = 1;
+    static constexpr int CancelResult = 2;
 
-    // The ticked options as correct flags ("0101": B and D), one per option.
-    QString TickedFlags() const;
+    // act: a current activity (valid on the UI thread, where activities are freed) whose
+    // content is a choice question; another content gives a dialog without boxes that any
+    // close ends. owner: a dialog it stays over, or the application; the dialog goes with it.
+    TCorrectForm(QObject* owner, TAct* act);
+    ~TCorrectForm() override;
 
-    std::vector<QCheckBox*> OptionChecks;
-    QPushButton* OkBtn;
-    QPushButton* CancelBtn;
+    // One box per option, option A first.
+    const std::vector<QCheckBox*>& OptionBoxes() const { return FOptionBoxes; }
+
+    // The lesson ends: the dialog closes now, past the close query, with CancelResult.
+    void CloseForLessonEnd();
 
     void done(int result) override;
+    void reject() override;
+
+    QPushButton* OkBtn;
+    QPushButton* CancelBtn;
+    QLabel* Label1;
 
 private:
+    void OptionACboxChange(QCheckBox* sender);
     void OkBtnClick();
+    bool FormCloseQuery(int result) const;
+    void FormClose();
 
-    qint32 FActNumber = 0;
-    quint64 FGeneration = 0;
-    bool FClosedByOk = false;
+    TModelRef<TAct> FAct;
+    TModelRef<TOptionQuestionContent> FOptionQuestion;
+    bool FMult = false;
+    std::vector<QCheckBox*> FOptionBoxes;
+    bool FOkPressed = false; // the result 1 comes from OkBtnClick only
+    bool FLessonEnded = false;
 };
+
+// The dialog's height for its option count: rows of six boxes 24 apart (156 for 4 options,
+// 188 for 12).
+int CorrectFormHeight(int optionCount);
+// The dialog's top-left corner in physical pixels: its size (logical units) at the monitor's
+// scale, centred in the monitor's work area.
+QPoint CorrectFormPlace(const TDisplayMonitor& monitor, QSize size);
 
 // The dialog while it exists; not one of the registry's.
 inline QPointer<QWidget> CorrectForm;

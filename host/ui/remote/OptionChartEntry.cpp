@@ -1,12 +1,26 @@
-// Window 13: the option chart. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can close it and press its two buttons.
+// Window 13: the option chart. The handheld closes it and switches its two views, the pie
+// also while its button is disabled (a question worth no score), and reads which view shows.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
+#include "forms/TOptionChartForm.h"
+
+#include <cstring>
 
 TWinEntry OptionChartWinEntry() {
     TWinEntry entry;
     entry.name = QStringLiteral("TOptionChartForm");
     entry.reference = ReferenceOf(OptionChartForm);
+    entry.click = [](QWidget& form, const char* control) {
+        auto* chart = qobject_cast<TOptionChartForm*>(&form);
+        if (!chart) return;
+        if (!std::strcmp(control, "CntBtn"))
+            chart->CntBtnClick();
+        else if (!std::strcmp(control, "CorrectBtn"))
+            chart->CorrectBtnClick();
+    };
+    entry.fill = [](QWidget& form, omx3::TWinStat& stat) {
+        if (auto* chart = qobject_cast<TOptionChartForm*>(&form)) chart->FillWinStat(*stat.mutable_piewin());
+    };
     return entry;
 }
