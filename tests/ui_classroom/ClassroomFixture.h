@@ -1,8 +1,9 @@
 // What the classroom dialogs' tests share: the lesson host of tests/ui_lesson, student devices
-// from outside the process (tests/peers/device_peer.py) run while the test's event loop goes
+// and the teacher's handheld from outside the process (tests/peers) run while the test's event loop goes
 // on, and openpyxl as the second reader of the workbooks.
 #pragma once
 
+#include "HandheldPeer.h"
 #include "LessonFixture.h"
 
 #include "LessonBiz.pb.h"
@@ -15,13 +16,6 @@
 
 #include <gtest/gtest.h>
 
-// One request frame of a device script; fields as protobuf's JSON mapping spells them.
-inline QJsonObject Frame(qint32 cmd, const char* type, const QJsonObject& fields) {
-    return {{QStringLiteral("cmd"), cmd},
-            {QStringLiteral("seq"), 1},
-            {QStringLiteral("body"), QJsonObject{{QStringLiteral("type"), QString::fromLatin1(type)},
-                                                 {QStringLiteral("fields"), fields}}}};
-}
 // LESSON_LOGIN then SIGN_IN of account, a client of version 1.
 inline QJsonArray LoginAndSignIn(const QString& account) {
     const QJsonObject fields{{QStringLiteral("id"), account}, {QStringLiteral("versionCode"), 1}};

@@ -12,6 +12,7 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "WinStatReport.h"
+#include "remote/TWinEntry.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -458,6 +459,8 @@ void TGroupForm::ApplyStoredGrouping(int) {}
 void TGroupForm::RefreshTiles() {
     for (TStudentFrame* tile : FTiles)
         tile->Refresh();
+    // The handheld's record counts the roster, which may have grown.
+    RefreshWinStat();
 }
 
 void TGroupForm::OkBtnClick() {

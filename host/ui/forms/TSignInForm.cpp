@@ -11,6 +11,7 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "WinStatReport.h"
+#include "remote/TWinEntry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -332,6 +333,7 @@ void TSignInForm::TileImgClick() {
     ShowToggleIcon(TileImg);
     StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Arrange();
+    RefreshWinStat();
 }
 
 void TSignInForm::StretchImgClick() {
@@ -343,10 +345,12 @@ void TSignInForm::StretchImgClick() {
     StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StudentSbox->verticalScrollBar()->setValue(0);
     Arrange();
+    RefreshWinStat();
 }
 
 void TSignInForm::OrderCombChange() {
     Arrange();
+    RefreshWinStat();
 }
 
 void TSignInForm::AgentSigninItemClick(QAction* item) {
@@ -385,6 +389,7 @@ void TSignInForm::AgentSigninItemClick(QAction* item) {
 
 void TSignInForm::ApplyCboxChange() {
     if (SysConfig) SysConfig->allowApply = ApplyCbox->isChecked();
+    RefreshWinStat();
 }
 
 void TSignInForm::CloseBtnClick() {

@@ -2,7 +2,7 @@
 // of arrived and missing students, order by number or by sign-in, a scrolling grid or every tile
 // stretched to fill the board, the teacher's agent sign-in and leave, and the switch that lets
 // students off the roster join. It polls the roster every third second; the handheld reads and
-// changes its view and its switch.
+// changes its view and its switch; each change refreshes its window-state record.
 #pragma once
 
 #include "TBaseForm.h"
