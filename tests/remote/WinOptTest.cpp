@@ -201,7 +201,19 @@ TEST_F(WinOptTest, EveryWindowsRows) {
         {"2 open is not the handheld's", [] {}, StartOpt(2, 0, 1), 0, 0, [] { return SignInForm.isNull(); }},
         {"2 sort while closed", [] {}, StartOpt(2, 1, 1), -1, 0},
         {"2 sort", [] { Show<TSignInForm>(); }, StartOpt(2, 1, 1), 0, 0},
-        {"2 auto-join without its box", [] { Show<TSignInForm>(); }, StartOpt(2, 4, 1), -1, 0},
+        // The board's joining switch is off for good in a lesson grouped by the teacher.
+        {"2 auto-join without its box",
+         [] {
+             qint32 mode = 0;
+             {
+                 TModelLock lock;
+                 mode = std::exchange(CurrentLesson->groupMode, 3);
+             }
+             Show<TSignInForm>();
+             TModelLock lock;
+             CurrentLesson->groupMode = mode;
+         },
+         StartOpt(2, 4, 1), -1, 0},
         {"2 closes", [] { Show<TSignInForm>(); }, StartOpt(2, 0, 0), 0, 1,
          [] { return SignInForm.isNull(); }},
 

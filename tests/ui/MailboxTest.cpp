@@ -11,7 +11,9 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
+#include "Global.h"
 #include "TRoomMainForm.h"
+#include "TStudentFrame.h"
 #include "TStyleBook.h"
 #include "TSysConfig.h"
 #include "forms/TAnswerForm.h"
@@ -83,7 +85,8 @@ protected:
         Watch(new TApplyForm());
         Watch(new TAnswerForm(answerAct));
         WatchChart(answerAct);
-        Watch(new TGroupForm());
+        // The grouping dialog says nothing of its own: its tiles show the refresh.
+        (new TGroupForm())->show();
         Watch(new TRouletteForm());
         Watch(new TPushForm());
         Watch(new TMarkForm());
@@ -130,6 +133,14 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
     ProcessUntil([] { return false; }, 400); // the pushes' own posts and the course dialog's timer
     OpenEveryDialog(1);
     log.clear();
+    // Drawn idle when the grouping dialog opened; only a refresh shows the sign-in.
+    auto* groupTile = GroupForm->findChild<TStudentFrame*>(QStringLiteral("StudentFrame_0"));
+    ASSERT_TRUE(groupTile);
+    ASSERT_FALSE(groupTile->HeadImg->isVisibleTo(groupTile));
+    {
+        TModelLock lock;
+        RosterStudent(1)->signinState = SS_SIGNIN;
+    }
 
     const quint64 generation = ModelGeneration();
     std::vector<std::tuple<unsigned, quint64, qint64>> messages;
@@ -150,7 +161,6 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
         QStringLiteral("shell:5,1"),                      //
         QStringLiteral("AnswerForm:RequestRefresh"),      // 1034
         QStringLiteral("OptionChartForm:Refresh"),        //
-        QStringLiteral("GroupForm:RefreshTiles"),         //
         QStringLiteral("RouletteForm:Refresh"),           //
         QStringLiteral("PushForm:RefreshDownloadButton"), //
         QStringLiteral("AnswerForm:RequestRefresh"),      // 1035
@@ -167,6 +177,7 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
     ASSERT_TRUE(ProcessUntil([&] { return log.size() >= expected.size(); })) << log.join(u'\n').toStdString();
     ProcessUntil([] { return false; }, 300); // nothing more may come
     EXPECT_EQ(log, expected) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(groupTile->HeadImg->isVisibleTo(groupTile)) << "1034 refreshed the grouping dialog's tiles";
 
     // 1040 ended activity 1 on the UI thread; 1047 handed the running activity 2 to a new wall.
     EXPECT_EQ(ActStatus(1), omx3::AS_CLOSED);

@@ -1,5 +1,430 @@
 #include "TSignInForm.h"
 
 #include "FormRegistry.h"
+#include "Global.h"
+#include "ModelLock.h"
+#include "StretchLayout.h"
+#include "TDmMain.h"
+#include "TLesson.h"
+#include "TLessonBiz.pb.h"
+#include "TStudent.h"
+#include "TStudentFrame.h"
+#include "TSysConfig.h"
+#include "WinStatReport.h"
+#include "remote/TWinEntry.h"
 
-TSignInForm::TSignInForm(QObject* owner) : TRegistryForm(SignInForm, QStringLiteral("SignInForm"), owner) {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGestureEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTapAndHoldGesture>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+int RefreshTicks = 0;
+QPointer<TStudentFrame> HoverTile;
+
+namespace {
+
+// Rows the stretched board tries before the tiles spill below it.
+constexpr int StretchRows = 20;
+// The bars' design width: controls anchored right keep their distance from this edge.
+constexpr int BarWidth = 990;
+
+TBaseDesign Design() {
+    TBaseDesign design;
+    design.Name = QStringLiteral("SignInForm");
+    design.Caption = QStringLiteral("签到");
+    design.ClientSize = {1000, 600};
+    return design;
+}
+
+QFont YaHei(int pixels) {
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// One roster student as read under the lock.
+struct TRosterRow {
+    QString Number;
+    TStudent* Student; // only the UI thread frees students, so it stays valid here
+    qint32 State;
+    TDateTime SigninTime;
+};
+
+} // namespace
+
+bool SignInBefore(const TSignOrderKey& a, const TSignOrderKey& b, bool bySignIn, const QCollator& collator) {
+    if (bySignIn && a.SigninTime != b.SigninTime) {
+        if (a.SigninTime > 0 && b.SigninTime > 0) return a.SigninTime < b.SigninTime;
+        // Students with a time come first; among those without, the greater time.
+        return a.SigninTime > b.SigninTime;
+    }
+    return collator.compare(a.Number, b.Number) < 0;
+}
+
+TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator(QLocale()) {
+    KeepInSlot(this, SignInForm);
+    FCollator.setCaseSensitivity(Qt::CaseSensitive);
+    PlaceCentred();
+
+    auto* column = new QVBoxLayout(ClientRect);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Layout1 = new QWidget(ClientRect);
+    Layout1->setObjectName(QStringLiteral("Layout1"));
+    Layout1->setFixedHeight(48);
+    CntLabel = new QLabel(QStringLiteral("已到18人 未到22人"), Layout1);
+    CntLabel->setObjectName(QStringLiteral("CntLabel"));
+    QFont cntFont = CntLabel->font();
+    cntFont.setPixelSize(16);
+    CntLabel->setFont(cntFont);
+    CntLabel->setAlignment(Qt::AlignCenter);
+    OrderComb = new QComboBox(Layout1);
+    OrderComb->setObjectName(QStringLiteral("OrderComb"));
+    OrderComb->addItems({QStringLiteral("学号排序"), QStringLiteral("签到顺序排序")});
+    OrderComb->setCurrentIndex(0);
+    StretchImg = new TIconImage(Layout1, 1);
+    StretchImg->setObjectName(QStringLiteral("StretchImg"));
+    TileImg = new TIconImage(Layout1, 10000);
+    TileImg->setObjectName(QStringLiteral("TileImg"));
+    for (TIconImage* image : {StretchImg, TileImg})
+        image->setCursor(Qt::PointingHandCursor);
+    column->addWidget(Layout1);
+
+    StudentSbox = new QScrollArea(ClientRect);
+    StudentSbox->setObjectName(QStringLiteral("StudentSbox"));
+    SetStyleLookup(StudentSbox, "framedscrollboxstyle");
+    StudentSbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StudentSbox->setWidgetResizable(false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("StudentSboxContent"));
+    StudentSbox->setWidget(content);
+    StudentSbox->viewport()->installEventFilter(this);
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(10, 0, 10, 0);
+    middle->addWidget(StudentSbox);
+    column->addLayout(middle, 1);
+
+    Layout2 = new QWidget(ClientRect);
+    Layout2->setObjectName(QStringLiteral("Layout2"));
+    Layout2->setFixedHeight(48);
+    ApplyCbox = new QCheckBox(QStringLiteral("学生签到时自动加入课程"), Layout2);
+    ApplyCbox->setObjectName(QStringLiteral("ApplyCbox"));
+    ApplyCbox->setFont(YaHei(16));
+    ApplyCbox->setStyleSheet(QStringLiteral("color: grey;"));
+    CloseBtn = new QPushButton(QStringLiteral("关    闭"), Layout2);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    CloseBtn->setAutoDefault(false);
+    SetStyleLookup(CloseBtn, "buttonstyle2");
+    column->addWidget(Layout2);
+    Layout1->installEventFilter(this);
+    Layout2->installEventFilter(this);
+
+    SigninMenu = new QMenu(this);
+    SigninMenu->setObjectName(QStringLiteral("SigninMenu"));
+    AgentSigninItem = SigninMenu->addAction(QStringLiteral("代签到"));
+    AgentSigninItem->setObjectName(QStringLiteral("AgentSigninItem"));
+    SickLeaveItem = SigninMenu->addAction(QStringLiteral("病假"));
+    SickLeaveItem->setObjectName(QStringLiteral("SickLeaveItem"));
+    PersonalLeaveItem = SigninMenu->addAction(QStringLiteral("事假"));
+    PersonalLeaveItem->setObjectName(QStringLiteral("PersonalLeaveItem"));
+    connect(SigninMenu, &QMenu::triggered, this, &TSignInForm::AgentSigninItemClick);
+
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer->setInterval(1000);
+    connect(RefreshTimer, &QTimer::timeout, this, &TSignInForm::RefreshTimerTimer);
+
+    UseToggleIcon(StretchImg);
+    UseToggleIcon(TileImg);
+
+    std::vector<TRosterRow> rows;
+    qint32 groupMode = 0;
+    {
+        TModelLock lock;
+        if (CurrentLesson) groupMode = CurrentLesson->groupMode;
+        if (Students)
+            for (const auto& [number, student] : *Students)
+                rows.push_back({number, student, student->signinState, student->signinTime});
+    }
+    ApplyCbox->setChecked(SysConfig && SysConfig->allowApply.load());
+    // Preset or teacher's groups leave no group for a student who joins later.
+    ApplyCbox->setEnabled(groupMode != 2 && groupMode != 3);
+    for (const TRosterRow& row : rows) {
+        AddTile(row.Student, row.Number);
+        FTileKeys[FTiles.back()] = {row.Number, row.SigninTime};
+    }
+    if (!FTiles.empty()) {
+        const QSizeF design = DesignSize(FTiles.back());
+        FTileWidth = int(design.width());
+        FTileHeight = int(design.height());
+    }
+
+    connect(OrderComb, &QComboBox::currentIndexChanged, this, &TSignInForm::OrderCombChange);
+    connect(StretchImg, &TIconImage::Click, this, &TSignInForm::StretchImgClick);
+    connect(TileImg, &TIconImage::Click, this, &TSignInForm::TileImgClick);
+    connect(ApplyCbox, &QCheckBox::toggled, this, &TSignInForm::ApplyCboxChange);
+    connect(CloseBtn, &QPushButton::clicked, this, &TSignInForm::CloseBtnClick);
+
+    PlaceBars();
+    Arrange();
+    RefreshTiles();
+    RefreshTimer->start();
+}
+
+TSignInForm::~TSignInForm() {
+    RefreshTimer->stop();
+    HoverTile = nullptr;
+}
+
+void TSignInForm::AddTile(TStudent* student, const QString& number) {
+    auto* tile = new TStudentFrame(StudentSbox->widget(), student, false);
+    tile->setObjectName(QStringLiteral("SignInStudentFrame_%1").arg(FTiles.size()));
+    TShape* background = tile->StudentBkgRect;
+    background->setContextMenuPolicy(Qt::CustomContextMenu);
+    background->grabGesture(Qt::TapAndHoldGesture);
+    background->installEventFilter(this);
+    connect(background, &QWidget::customContextMenuRequested, this, [this, tile, background](QPoint pos) {
+        HoverTile = tile;
+        SigninMenu->popup(background->mapToGlobal(pos));
+    });
+    tile->show();
+    FTileByStudent[number] = tile;
+    FTiles.push_back(tile);
+}
+
+bool TSignInForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StudentSbox->viewport() && event->type() == QEvent::Resize) {
+        Arrange();
+    } else if ((watched == Layout1 || watched == Layout2) && event->type() == QEvent::Resize) {
+        PlaceBars();
+    } else if (event->type() == QEvent::Enter || event->type() == QEvent::Gesture) {
+        auto* tile = qobject_cast<QWidget*>(watched)
+                         ? dynamic_cast<TStudentFrame*>(static_cast<QWidget*>(watched)->parentWidget())
+                         : nullptr;
+        if (tile) {
+            HoverTile = tile;
+            if (event->type() == QEvent::Gesture) {
+                auto* gesture = static_cast<QGestureEvent*>(event)->gesture(Qt::TapAndHoldGesture);
+                if (gesture && gesture->state() == Qt::GestureFinished) {
+                    SigninMenu->popup(gesture->hotSpot().toPoint());
+                    return true;
+                }
+            }
+        }
+    }
+    return TBaseForm::eventFilter(watched, event);
+}
+
+void TSignInForm::PlaceBars() {
+    const int w1 = Layout1->width();
+    CntLabel->setGeometry((w1 - 315) / 2, 0, 315, 48);
+    OrderComb->setGeometry(w1 - (BarWidth - 784), 10, 120, 32);
+    StretchImg->setGeometry(w1 - (BarWidth - 912), 10, 30, 30);
+    TileImg->setGeometry(w1 - (BarWidth - 950), 10, 30, 30);
+    const int w2 = Layout2->width();
+    ApplyCbox->setGeometry(w2 - (BarWidth - 646), 13, 211, 19);
+    CloseBtn->setGeometry(w2 - (BarWidth - 870), 8, 110, 30);
+}
+
+void TSignInForm::FormResize() {
+    TBaseForm::FormResize();
+    Arrange();
+}
+
+void TSignInForm::Arrange() {
+    const bool bySignIn = OrderComb->currentIndex() == 1;
+    std::sort(FTiles.begin(), FTiles.end(), [&](const TStudentFrame* a, const TStudentFrame* b) {
+        return SignInBefore(FTileKeys[a], FTileKeys[b], bySignIn, FCollator);
+    });
+    QWidget* content = StudentSbox->widget();
+    const QSize area = StudentSbox->viewport()->size();
+    const int n = int(FTiles.size());
+    content->setUpdatesEnabled(false);
+    if (FTileView) {
+        const int columns = TileColumns(area.width(), FTileWidth);
+        for (int i = 0; i < n; ++i) {
+            FTiles[std::size_t(i)]->SetScale(1, 1);
+            FTiles[std::size_t(i)]->move(FTileWidth * (i % columns), FTileHeight * (i / columns));
+        }
+        const int rows = (n + columns - 1) / columns;
+        content->resize(std::max(area.width(), columns * FTileWidth), rows * FTileHeight);
+    } else {
+        content->resize(area);
+        if (const auto grid = StretchGrid(QSizeF(area), QSizeF(FTileWidth, FTileHeight), n, StretchRows)) {
+            for (int i = 0; i < n; ++i) {
+                TStudentFrame* tile = FTiles[std::size_t(i)];
+                // The scale alone sizes the tile to its cell.
+                tile->SetScale(grid->Cell.width() / FTileWidth, grid->Cell.height() / FTileHeight);
+                tile->move(grid->CellPos(i).toPoint());
+            }
+        }
+    }
+    content->setUpdatesEnabled(true);
+}
+
+void TSignInForm::RefreshTiles() {
+    if (FRefreshing) return;
+    FRefreshing = true;
+    setUpdatesEnabled(false);
+    std::vector<TRosterRow> rows;
+    qint32 groupMode = 0;
+    bool lesson = false;
+    {
+        TModelLock lock;
+        lesson = CurrentLesson && Students;
+        if (lesson) {
+            groupMode = CurrentLesson->groupMode;
+            for (const auto& [number, student] : *Students)
+                rows.push_back({number, student, student->signinState, student->signinTime});
+        }
+    }
+    if (lesson) {
+        bool added = false;
+        int arrived = 0;
+        for (const TRosterRow& row : rows) {
+            if (!FTileByStudent.count(row.Number)) {
+                AddTile(row.Student, row.Number);
+                added = true;
+            }
+            FTileKeys[FTileByStudent[row.Number]] = {row.Number, row.SigninTime};
+            if (row.State == SS_SIGNIN || row.State == SS_AGENT_SIGNIN) ++arrived;
+        }
+        if (added) Arrange();
+        for (TStudentFrame* tile : FTiles) {
+            if (groupMode < 1)
+                tile->Refresh();
+            else
+                tile->SetBadgeMode(2);
+        }
+        CntLabel->setText(
+            QStringLiteral("已到 %1 人  未到 %2 人").arg(arrived).arg(int(rows.size()) - arrived));
+    }
+    setUpdatesEnabled(true);
+    FRefreshing = false;
+}
+
+void TSignInForm::RefreshTimerTimer() {
+    // Hidden only on its way out with the lesson: nothing left to show.
+    if (isHidden()) return;
+    if (RefreshTicks++ < 2) return;
+    RefreshTicks = 0;
+    RefreshTiles();
+}
+
+void TSignInForm::TileImgClick() {
+    FTileView = true;
+    TileImg->Tag = 10000;
+    StretchImg->Tag = 1;
+    ShowToggleIcon(StretchImg);
+    ShowToggleIcon(TileImg);
+    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Arrange();
+    RefreshWinStat();
+}
+
+void TSignInForm::StretchImgClick() {
+    FTileView = false;
+    TileImg->Tag = 0;
+    StretchImg->Tag = 10001;
+    ShowToggleIcon(TileImg);
+    ShowToggleIcon(StretchImg);
+    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StudentSbox->verticalScrollBar()->setValue(0);
+    Arrange();
+    RefreshWinStat();
+}
+
+void TSignInForm::OrderCombChange() {
+    Arrange();
+    RefreshWinStat();
+}
+
+void TSignInForm::AgentSigninItemClick(QAction* item) {
+    const QPointer<TStudentFrame> tile = HoverTile;
+    if (!tile) return;
+    QString name;
+    {
+        TModelLock lock;
+        TStudent* student = tile->Student();
+        if (!student || student->signinState != SS_IDLE) return;
+        name = student->truename;
+    }
+    qint32 state = SS_AGENT_SIGNIN;
+    if (item == SickLeaveItem)
+        state = SS_SICK_LEAVE;
+    else if (item == PersonalLeaveItem)
+        state = SS_PERSONAL_LEAVE;
+    else if (item != AgentSigninItem)
+        return;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("学生: %1\n操作: %2").arg(name, item->text()),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("AgentSigninBox"));
+    box.setDefaultButton(QMessageBox::Ok);
+    if (box.exec() != QMessageBox::Ok || !tile) return;
+    {
+        TModelLock lock;
+        TStudent* student = tile->Student();
+        // The device may have signed in while the teacher read the question.
+        if (!student || student->signinState != SS_IDLE) return;
+        student->signinState = state;
+    }
+    if (DmMain) DmMain->RefreshStatistics(nullptr, state);
+    RefreshTiles();
+}
+
+void TSignInForm::ApplyCboxChange() {
+    if (SysConfig) SysConfig->allowApply = ApplyCbox->isChecked();
+    RefreshWinStat();
+}
+
+void TSignInForm::CloseBtnClick() {
+    close();
+}
+
+void TSignInForm::FormShow() {
+    TBaseForm::FormShow();
+    PushTState();
+}
+
+void TSignInForm::FillWinStat(omx3::SignWinPb& win) const {
+    win.set_timesort(OrderComb->currentIndex() == 1 ? 1 : 0);
+    win.set_plmode(FTileView ? 1 : 0);
+    win.set_qrmode(FTileView ? 0 : 1);
+    win.set_allowapply(ApplyCbox->isChecked() ? 1 : 0);
+}
+
+bool TSignInForm::DoWinOpt(int fun, int opt) {
+    switch (fun) {
+    case 1:
+        if ((opt == 0 || opt == 1) && OrderComb->currentIndex() != opt) OrderComb->setCurrentIndex(opt);
+        return true;
+    case 2:
+    case 3:
+        // The view clicks' own path, so the icons and the arrangement follow.
+        if ((fun == 2) == (opt == 1))
+            TileImgClick();
+        else
+            StretchImgClick();
+        return true;
+    case 4:
+        ApplyCbox->setChecked(opt == 1);
+        return true;
+    default:
+        return false;
+    }
+}
