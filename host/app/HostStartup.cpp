@@ -16,6 +16,7 @@
 #include "TStartupAbort.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
+#include "remote/WinOpt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +94,7 @@ struct TRunObjects {
         DmServer = dmServer.get();
         dmServer->Hooks().StopScreenPush = StopScreenPush;
         dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        dmServer->Hooks().WinOpt = RunWinOpt;
         dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
         dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
             controller->RefreshStatistics(nullptr, 0);

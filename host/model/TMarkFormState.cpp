@@ -10,7 +10,6 @@
 #include <algorithm>
 
 TMarkFormState MarkFormState;
-TTeacherMarkRecord TeacherMarkState;
 
 bool TMarkFormState::IsStudentExcluded(TStudent* student) const {
     if (!student) return true;
@@ -42,7 +41,6 @@ void TMarkFormState::Reset() {
     maxScore = 5;
     content = nullptr;
     students.reset();
-    tab = 1;
     studentMarksByMarker.clear();
     studentMarksByTarget.clear();
     groupMarksByStudent.clear();

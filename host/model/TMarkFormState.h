@@ -1,7 +1,7 @@
 // What the marking dialog shows that the device server's threads read: whether the dialog is
 // open and its marking has started, its highest mark, what is being marked (a question's
-// answers, or picked students), the marks, and the tab the handheld is told about. The dialog
-// writes it; MARK and the re-send of a reconnecting student read it. Model lock, like the
+// answers, or picked students) and the marks. The dialog writes it; MARK and the re-send of a
+// reconnecting student read it. Model lock, like the
 // pointers it holds; refreshPosted alone is atomic.
 #pragma once
 
@@ -25,8 +25,6 @@ struct TMarkFormState {
     TQuestionContent* content = nullptr;
     // The picked students being marked, in pick order, or null.
     std::unique_ptr<std::vector<TStudent*>> students;
-    // The dialog's active tab: 0 the answers, 1 who has handed in, 2 the scores.
-    qint32 tab = 1;
     // The last mark of each pair, both ways round: picked students by the marker's number and
     // the marked id, and the reverse; groups by the marker's number and the group number, and
     // the reverse. An answers marking keeps its marks in the answers instead.
@@ -82,12 +80,3 @@ template <class Key> qint32 TMarkFormState::RoundedAverage(const std::map<Key, q
 
 // The one marking dialog's state. Model lock.
 extern TMarkFormState MarkFormState;
-
-// What the teacher scoring dialog shows the handheld: its highest score and its students'
-// numbers and names in pick order, not the scores being set. Model lock.
-struct TTeacherMarkRecord {
-    bool open = false;
-    qint32 max = 0;
-    std::vector<std::pair<QString, QString>> students; // number, true name
-};
-extern TTeacherMarkRecord TeacherMarkState;

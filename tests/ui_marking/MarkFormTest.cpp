@@ -162,7 +162,7 @@ TEST_F(MarkFormTest, TeacherScoringStoresPositiveScores) {
         EXPECT_EQ(dialog->StudentFrames()[std::size_t(i)]->pos(), QPoint(156 * (i % 4), 94 * (i / 4))) << i;
 
     omx3::TeacherMarkWinPb win;
-    TTeacherMarkForm::FillWinStat(win);
+    dialog->FillWinStat(win);
     EXPECT_EQ(win.max(), 100);
     ASSERT_EQ(win.students_size(), 20);
     EXPECT_EQ(win.students(1).account(), "s2");
@@ -178,7 +178,6 @@ TEST_F(MarkFormTest, TeacherScoringStoresPositiveScores) {
     EXPECT_EQ(RosterStudent(2)->lessonScore, 0) << "a tile at 0 is left out";
     EXPECT_EQ(RosterStudent(3)->lessonScore, 87);
     EXPECT_EQ(RosterStudent(20)->lessonScore, 100);
-    EXPECT_FALSE(TeacherMarkState.open);
 }
 
 TEST_F(MarkFormTest, GroupScoreChartSumsEndedGroupActivities) {

@@ -80,18 +80,7 @@ protected:
         TDmServerTestHooks::SetResendDelay(*server, 600000); // no re-send of the marking on login
     }
 
-    // The "课堂表现分" of the course workbook's students as openpyxl reads them.
-    QJsonObject SavedScores() {
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(OMX_MARKING_TEST_DIR "/performance_scores.py"),
-                      dir.filePath(QStringLiteral("course/Subject.xlsx"))});
-        EXPECT_TRUE(python.waitForFinished(60000));
-        const QByteArray out = python.readAllStandardOutput();
-        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        const QJsonObject sheets = QJsonDocument::fromJson(out).object();
-        return sheets.isEmpty() ? QJsonObject() : sheets.begin().value().toObject();
-    }
+    QJsonObject SavedScores() { return ::SavedScores(dir.filePath(QStringLiteral("course/Subject.xlsx"))); }
 };
 
 TEST_F(MarkRunTest, PickedStudentsMarkedByDevices) {
@@ -121,7 +110,7 @@ TEST_F(MarkRunTest, PickedStudentsMarkedByDevices) {
 
     QPointer<TMarkForm> dialog = Picked({1, 2, 3});
     omx3::StuMarkWinPb win;
-    TMarkForm::FillWinStat(win);
+    dialog->FillWinStat(win);
     EXPECT_EQ(win.max(), 99);
     EXPECT_EQ(win.begin(), 0);
     EXPECT_EQ(dialog->DoWinOpt(2, 7), 0);
@@ -129,7 +118,7 @@ TEST_F(MarkRunTest, PickedStudentsMarkedByDevices) {
     EXPECT_EQ(dialog->DoWinOpt(3, 0), -1);
     EXPECT_EQ(dialog->DoWinOpt(1, 1), 0);
     win.Clear();
-    TMarkForm::FillWinStat(win);
+    dialog->FillWinStat(win);
     EXPECT_EQ(win.max(), 99) << "the box's bound, not the chosen maximum";
     EXPECT_EQ(win.begin(), 1);
     EXPECT_EQ(win.subdetail(), 1);

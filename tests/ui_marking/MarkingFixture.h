@@ -25,7 +25,10 @@
 #include "TStudentFrame.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -33,6 +36,18 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+// The "课堂表现分" of a course workbook's students as openpyxl reads them, by number.
+inline QJsonObject SavedScores(const QString& workbook) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(OMX_MARKING_TEST_DIR "/performance_scores.py"), workbook});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    const QByteArray out = python.readAllStandardOutput();
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject sheets = QJsonDocument::fromJson(out).object();
+    return sheets.isEmpty() ? QJsonObject() : sheets.begin().value().toObject();
+}
 
 // Counts the WM_FORM_CLOSED that reach the main window.
 class TFormClosedCounter : public QObject {

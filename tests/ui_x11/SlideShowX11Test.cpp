@@ -1,6 +1,7 @@
 // Slide shows on a real X server, with and without a window manager: windows of a stand-in
 // program are found or not by title, mapping, ownership and stacking; the slide keys reach
 // the show; and the main window's check tells a handheld peer when a show appears and goes.
+#include "HandheldPeer.h"
 #include "ListenerPeers.h"
 #include "MainFormFixture.h"
 
@@ -8,6 +9,7 @@
 #include "TDmServerTestHooks.h"
 #include "TTeacher.h"
 #include "X11SlideShow.h"
+#include "remote/WinOpt.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -215,6 +217,34 @@ TEST_F(CheckTimerX11, TheHandheldHearsWhenAShowAppearsAndWhenItGoes) {
     const QJsonObject device = report[QStringLiteral("devices")].toArray().at(0).toObject();
     EXPECT_EQ(device[QStringLiteral("winStatPpt")].toArray(), (QJsonArray{1, 0}))
         << QJsonDocument(report).toJson().toStdString();
+}
+
+TEST_F(CheckTimerX11, TheHandheldTurnsTheSlides) {
+    QDir(dir.path()).mkdir(QStringLiteral("course"));
+    QString error;
+    ASSERT_TRUE(dmMain->StartLesson(MakeCourse(dir.filePath(QStringLiteral("course")), 1), &error))
+        << error.toStdString();
+    ReplaceCurrentTeacher(
+        std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
+    server->Hooks().WinOpt = RunWinOpt;
+    THandheld handheld(server->TcpPort());
+    ASSERT_TRUE(handheld.LogIn());
+    // No show: nothing to turn, and still done.
+    EXPECT_EQ(handheld.Ask(StartOpt(0, 0, 1))[QStringLiteral("code")].toInt(), 0);
+
+    TStandIn program({QStringLiteral("-:PowerPoint 幻灯片放映 - a"), QStringLiteral("-:editor")});
+    ASSERT_EQ(program.ids.size(), 2u);
+    ASSERT_TRUE(RunUntil([&] { return X11FindSlideShow().window == program.ids[0]; }, 3000));
+    const struct {
+        qint32 opt;
+        const char* key;
+    } cases[] = {{1, "Right"}, {0, "Left"}, {7, "Right"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(handheld.Ask(StartOpt(0, 0, c.opt))[QStringLiteral("code")].toInt(), 0);
+        EXPECT_EQ(program.NextLine(), QStringLiteral("key 0 press %1").arg(QLatin1String(c.key)));
+        EXPECT_EQ(program.NextLine(), QStringLiteral("key 0 release %1").arg(QLatin1String(c.key)));
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "TStudentFrame.h"
 #include "TTeam.h"
 #include "WinStatReport.h"
+#include "remote/TWinEntry.h"
 
 #include "Communal.pb.h"
 
@@ -99,7 +100,6 @@ TMarkForm::TMarkForm(QObject* owner, TQuestionContent* content, std::vector<TStu
             MarkFormState.students = std::make_unique<std::vector<TStudent*>>(FPicked);
             MarkFormState.maxScore = MaxScoreBox->value();
         }
-        MarkFormState.tab = StudentIndex;
     }
     if (content) {
         const bool groups = act && act->groupMode > 0;
@@ -312,16 +312,12 @@ bool TMarkForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMarkForm::FormShow() {
     TBaseForm::FormShow();
-    {
-        TModelLock lock;
-        MarkFormState.tab = MainTc->currentIndex();
-    }
     PushTState();
 }
 
-void TMarkForm::TabChanged(int index) {
-    TModelLock lock;
-    MarkFormState.tab = index;
+void TMarkForm::TabChanged(int) {
+    // The handheld reads the tab with its next report.
+    RefreshWinStat();
 }
 
 bool TMarkForm::Running() const {

@@ -48,8 +48,8 @@ public:
     // The handheld's operations: 1 shows tab opt; 2 sets the highest mark and starts. 0 done,
     // -2 already running, -1 another fun.
     int DoWinOpt(int fun, int opt);
-    // The handheld's view of the dialog, from the state; any thread.
-    static void FillWinStat(omx3::StuMarkWinPb& win);
+    // The handheld's view of the dialog.
+    void FillWinStat(omx3::StuMarkWinPb& win) const;
 
     bool Running() const;
     bool AnswerMode() const { return FContent != nullptr; }

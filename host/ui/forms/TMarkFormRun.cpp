@@ -44,7 +44,6 @@ void TMarkForm::RunBtnClick() {
         TModelLock lock;
         MarkFormState.started = true;
         MarkFormState.maxScore = max;
-        MarkFormState.tab = MainTc->currentIndex();
     }
     if (DmServer) DmServer->PushStudentMark(FPicked, max);
     PushTState();
@@ -144,10 +143,9 @@ int TMarkForm::DoWinOpt(int fun, int opt) {
     }
 }
 
-void TMarkForm::FillWinStat(omx3::StuMarkWinPb& win) {
-    TModelLock lock;
+void TMarkForm::FillWinStat(omx3::StuMarkWinPb& win) const {
     // The box's upper bound, not the chosen maximum: what the handheld may offer.
-    win.set_max(99);
-    win.set_begin(MarkFormState.started ? 1 : 0);
-    win.set_subdetail(MarkFormState.tab);
+    win.set_max(MaxScoreBox->maximum());
+    win.set_begin(Running() ? 1 : 0);
+    win.set_subdetail(MainTc->currentIndex());
 }

@@ -3,7 +3,6 @@
 #include "ModelLock.h"
 #include "TDmMain.h"
 #include "TMarkForm.h"
-#include "TMarkFormState.h"
 #include "TStudent.h"
 #include "TStudentFrame.h"
 #include "Typedef.h"
@@ -64,30 +63,16 @@ TTeacherMarkForm::TTeacherMarkForm(QObject* owner, int maxScore, std::vector<TSt
     bar->addWidget(CloseBtn);
     client->addWidget(Layout1);
 
-    TTeacherMarkRecord record;
-    record.max = maxScore;
     for (int i = 0; i < int(FStudents.size()); ++i) {
         auto* tile = new TStudentMarkFrame(FTileBox, FStudents[std::size_t(i)], maxScore);
         tile->setObjectName(QStringLiteral("StudentFrame_%1").arg(i));
         tile->show();
         FStudentFrames.push_back(tile);
     }
-    {
-        TModelLock lock;
-        for (TStudent* student : FStudents)
-            record.students.emplace_back(student->account, student->truename);
-        TeacherMarkState = std::move(record);
-        TeacherMarkState.open = true;
-    }
     StudentSbox->viewport()->installEventFilter(this);
     connect(OkBtn, &QPushButton::clicked, this, &TTeacherMarkForm::OkBtnClick);
     connect(CloseBtn, &QPushButton::clicked, this, &TTeacherMarkForm::CloseBtnClick);
     FormResize();
-}
-
-TTeacherMarkForm::~TTeacherMarkForm() {
-    TModelLock lock;
-    TeacherMarkState = {};
 }
 
 void TTeacherMarkForm::FormResize() {
@@ -155,12 +140,14 @@ int TTeacherMarkForm::DoWinOpt(const omx3::StartOptReq& request) {
     return 1;
 }
 
-void TTeacherMarkForm::FillWinStat(omx3::TeacherMarkWinPb& win) {
+void TTeacherMarkForm::FillWinStat(omx3::TeacherMarkWinPb& win) const {
+    win.set_max(FMaxScore);
     TModelLock lock;
-    win.set_max(TeacherMarkState.max);
-    for (const auto& [account, name] : TeacherMarkState.students) {
-        omx3::TStudentPb* student = win.add_students();
-        student->set_account(ToUtf8(account));
-        student->set_name(ToUtf8(name));
+    for (TStudentMarkFrame* tile : FStudentFrames) {
+        const TStudent* student = tile->Student();
+        if (!student) continue;
+        omx3::TStudentPb* entry = win.add_students();
+        entry->set_account(ToUtf8(student->account));
+        entry->set_name(ToUtf8(student->truename));
     }
 }

@@ -4,6 +4,7 @@
 // TeacherMarkForm (CreateInSlot), owned by the pick dialog. UI thread only.
 #pragma once
 
+#include "FormRegistry.h" // TeacherMarkForm
 #include "TBaseForm.h"
 
 #include <vector>
@@ -21,15 +22,15 @@ class TTeacherMarkForm : public TBaseForm {
     Q_OBJECT
 public:
     TTeacherMarkForm(QObject* owner, int maxScore, std::vector<TStudent*> students);
-    ~TTeacherMarkForm() override;
 
     void OkBtnClick();
     void CloseBtnClick();
     // The handheld's scores: each tile takes the first entry for its student (held within
     // the box's range), then as OkBtnClick. Returns 1.
     int DoWinOpt(const omx3::StartOptReq& request);
-    // The handheld's view of the dialog, from its record; any thread.
-    static void FillWinStat(omx3::TeacherMarkWinPb& win);
+    // The handheld's view of the dialog: the highest score and the students in pick order, not
+    // the scores being set.
+    void FillWinStat(omx3::TeacherMarkWinPb& win) const;
 
     int MaxScore() const { return FMaxScore; }
     const std::vector<TStudentMarkFrame*>& StudentFrames() const { return FStudentFrames; }
@@ -52,6 +53,3 @@ private:
     std::vector<TStudentMarkFrame*> FStudentFrames;
     QWidget* FTileBox = nullptr; // the tiles' parent inside StudentSbox
 };
-
-// The one teacher scoring dialog while it exists; not one of the registry's.
-inline QPointer<QWidget> TeacherMarkForm;
