@@ -12,16 +12,27 @@
 TMarkFormState MarkFormState;
 
 bool TMarkFormState::IsStudentExcluded(TStudent* student) const {
-    if (!student || finished.count(student)) return true;
+    if (!student) return true;
     // He has sent marks of picked students or of groups.
     if (studentMarksByMarker.count(student->account) || groupMarksByStudent.count(student->account))
         return true;
-    if (students) return std::find(students->begin(), students->end(), student) == students->end();
-    if (!content) return true;
-    const TAct* act = content->OwnerAct();
-    if (act && act->groupMode == 1) return student->groupId <= 0;
+    // Every student marks the picked students, or the groups.
+    if (students || !content) return false;
+    if (content->IsGroupMode()) return false;
     const TAnswer* answer = content->GetAnswer(student);
-    return !answer || answer->givenMarks.empty();
+    if (!answer) return true;
+    return std::none_of(answer->givenMarks.begin(), answer->givenMarks.end(),
+                        [](const auto& given) { return given.second < 0; });
+}
+
+qint32 TMarkFormState::StudentAverage(const QString& account) const {
+    const auto found = studentMarksByTarget.find(account);
+    return found == studentMarksByTarget.end() ? 0 : RoundedAverage(found->second);
+}
+
+qint32 TMarkFormState::GroupAverage(qint32 group) const {
+    const auto found = groupMarksByGroup.find(group);
+    return found == groupMarksByGroup.end() ? 0 : RoundedAverage(found->second);
 }
 
 void TMarkFormState::Reset() {
@@ -30,11 +41,11 @@ void TMarkFormState::Reset() {
     maxScore = 5;
     content = nullptr;
     students.reset();
-    finished.clear();
     studentMarksByMarker.clear();
     studentMarksByTarget.clear();
     groupMarksByStudent.clear();
     groupMarksByGroup.clear();
+    refreshPosted = false;
 }
 
 qint32 TMarkFormState::MaxMark() const {

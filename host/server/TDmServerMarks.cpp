@@ -39,8 +39,9 @@ void TDmServer::OnMark() {
                             }
                         }
                     }
-                    // The dialog redraws on the UI thread, without this thread waiting for it.
-                    PostToMainWindow(WM_MARKS_CHANGED);
+                    // The dialog redraws on the UI thread, without this thread waiting for it; a
+                    // refresh still on its way will read these marks too.
+                    if (!MarkFormState.refreshPosted.exchange(true)) PostToMainWindow(WM_MARKS_CHANGED);
                     response = std::make_unique<omx3::MarkRes>();
                 });
 }

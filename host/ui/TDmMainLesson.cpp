@@ -14,6 +14,8 @@
 #include "TSubject.h"
 #include "Utils.h"
 #include "forms/TCorrectForm.h"
+#include "forms/TGroupScoreForm.h"
+#include "forms/TTeacherMarkForm.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -39,6 +41,20 @@ void CloseLessonForms() {
         if (slot == &TeamForm) continue;
         QWidget* form = slot->data();
         if (!form) continue;
+        *slot = nullptr;
+        form->hide();
+        form->deleteLater();
+    }
+}
+
+// The marking dialogs end the normal way while the devices are still connected: they hear that
+// the marking is over, and the picked students' results reach the course before it is saved.
+// Each leaves its slot at once, so no message handled meanwhile reaches it.
+void CloseMarkingForms() {
+    for (QPointer<QWidget>* slot : {&MarkForm, &TeacherMarkForm, &GroupScoreForm}) {
+        QWidget* form = slot->data();
+        if (!form) continue;
+        form->close();
         *slot = nullptr;
         form->hide();
         form->deleteLater();
@@ -89,7 +105,8 @@ void TDmMain::EndLesson() {
             if (!firstError) firstError = std::current_exception();
         }
     };
-    // The server first: once its connection threads are joined, no handler holds a lesson
+    step("marking", [] { CloseMarkingForms(); });
+    // The server next: once its connection threads are joined, no handler holds a lesson
     // object. It refuses their waits for this thread before it joins them.
     step("device server", [] {
         if (DmServer) DmServer->StopServer();

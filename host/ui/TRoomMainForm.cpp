@@ -10,6 +10,7 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TLesson.h"
+#include "TMarkFormState.h"
 #include "TStyleBook.h"
 #include "TSubject.h"
 #include "TTeam.h"
@@ -159,6 +160,8 @@ bool TRoomMainForm::RunTable(unsigned message, omx::platform::WParam wParam, omx
         if (auto* form = Open<TPushForm>(PushForm)) form->RefreshDownloadButton();
         return true;
     case WM_MARKS_CHANGED:
+        // Cleared before the marks are read: a mark stored from now on posts again.
+        MarkFormState.refreshPosted = false;
         if (auto* form = Open<TMarkForm>(MarkForm)) form->Refresh();
         return true;
     case WM_QUICK_CHANGED:

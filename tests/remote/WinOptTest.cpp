@@ -25,6 +25,7 @@
 #include "forms/TRegistryForm.h"
 #include "forms/TRouletteForm.h"
 #include "forms/TSignInForm.h"
+#include "forms/TTeacherMarkForm.h"
 #include "forms/TTeamForm.h"
 
 #include <QTimer>
@@ -45,7 +46,19 @@ template <class Form, class... Args> Form* Hidden(Args... args) {
     return form;
 }
 QWidget* ShowTeacherMark() {
-    auto* form = new TRegistryForm(TeacherMarkForm, QStringLiteral("TeacherMarkForm"));
+    auto* form = CreateInSlot<TTeacherMarkForm>(TeacherMarkForm, nullptr, 100,
+                                                std::vector<TStudent*>{Students->at(QStringLiteral("s1"))});
+    form->show();
+    return form;
+}
+QWidget* ShowMark() {
+    auto* form = CreateInSlot<TMarkForm>(MarkForm, nullptr,
+                                         std::vector<TStudent*>{Students->at(QStringLiteral("s1"))});
+    form->show();
+    return form;
+}
+QWidget* ShowGroupScore() {
+    auto* form = CreateInSlot<TGroupScoreForm>(GroupScoreForm, nullptr);
     form->show();
     return form;
 }
@@ -255,7 +268,7 @@ TEST_F(WinOptTest, EveryWindowsRows) {
         {"3 without groupOpt", [] { Show<TGroupForm>(); }, StartOpt(3, 1), 0, 1},
 
         {"4 close while closed", [] {}, StartOpt(4, 0, 0), -1, 0},
-        {"4 closes", [] { Show<TGroupScoreForm>(); }, StartOpt(4, 0, 0), 0, 1,
+        {"4 closes", [] { ShowGroupScore(); }, StartOpt(4, 0, 0), 0, 1,
          [] { return GroupScoreForm.isNull(); }},
         {"4 other function", [] {}, StartOpt(4, 3, 1), 0, 0},
 
@@ -292,8 +305,8 @@ TEST_F(WinOptTest, EveryWindowsRows) {
         {"10 while closed", [] {}, StartOpt(10, 0, 1), -1, 0},
         {"10 close while closed still starts", [] {}, StartOpt(10, 0, 0), -1, 1,
          [&] { return !done.back().acted; }},
-        {"10 open is nothing while open", [] { Show<TMarkForm>(); }, StartOpt(10, 0, 1), 0, 0},
-        {"10 marking runs", [] { Show<TMarkForm>(); }, StartOpt(10, 2), 0, 0},
+        {"10 open is nothing while open", [] { ShowMark(); }, StartOpt(10, 0, 1), 0, 0},
+        {"10 marking runs", [] { ShowMark(); }, StartOpt(10, 2), 0, 0},
 
         {"11 opens", [] {}, StartOpt(11, 0, 1), 0, 1, [] { return Visible(PushForm); }},
         {"11 content while closed", [] {}, StartOpt(11, 4), -1, 0},

@@ -57,7 +57,9 @@ TEST_F(WinStatTest, PushedAndAskedReportsAgree) {
         {"marking over the answer wall",
          [] {
              Show<TAnswerForm>(0);
-             Show<TMarkForm>();
+             CreateInSlot<TMarkForm>(MarkForm, nullptr,
+                                     std::vector<TStudent*>{Students->at(QStringLiteral("s1"))})
+                 ->show();
          },
          10, "stuMarkWin", false, false},
     };

@@ -83,7 +83,9 @@ protected:
         case Marking::Picked:
         case Marking::PickedFinished:
             MarkFormState.students = std::make_unique<std::vector<TStudent*>>(std::vector{other, student});
-            if (c.marking == Marking::PickedFinished) MarkFormState.finished.insert(student);
+            // He has marked already.
+            if (c.marking == Marking::PickedFinished)
+                MarkFormState.studentMarksByMarker[student->account][other->account] = 3;
             break;
         case Marking::PickedWithout:
             MarkFormState.students = std::make_unique<std::vector<TStudent*>>(std::vector{other});
@@ -145,7 +147,8 @@ TEST_F(GroupOrMark, ResendFollowsModeGroupFlagAndMarking) {
          Marking::Groups,
          {"group 1", "mark groups 2"},
          {"update 1 #"}},
-        {"not among the picked", 0, false, true, Marking::PickedWithout, {}},
+        // Every student marks the picked ones.
+        {"not among the picked", 0, false, true, Marking::PickedWithout, {"mark students 1 max 6"}},
         {"gave all his marks", 0, false, true, Marking::PickedFinished, {}},
         {"no answer to mark from", 0, false, true, Marking::AnswersWithout, {}},
     };

@@ -12,6 +12,7 @@
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
 #include "Global.h"
+#include "TMarkFormState.h"
 #include "TRoomMainForm.h"
 #include "TStudentFrame.h"
 #include "TStyleBook.h"
@@ -89,7 +90,10 @@ protected:
         (new TGroupForm())->show();
         Watch(new TRouletteForm());
         Watch(new TPushForm());
-        Watch(new TMarkForm());
+        // The marking dialog shows what it did: one of two students has handed in his marks.
+        CreateInSlot<TMarkForm>(MarkForm, nullptr, std::vector<TStudent*>{RosterStudent(2)})->show();
+        TModelLock lock;
+        MarkFormState.studentMarksByMarker[QStringLiteral("s1")][QStringLiteral("s2")] = 3;
     }
 
     static qint32 ActStatus(qint32 number) {
@@ -167,7 +171,7 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
         QStringLiteral("OptionChartForm:Refresh"),        //
         QStringLiteral("RouletteForm:Refresh"),           //
         QStringLiteral("PushForm:RefreshDownloadButton"), //
-        QStringLiteral("MarkForm:Refresh"),               // 1038
+                                                          // 1038: see below
         QStringLiteral("RouletteForm:Refresh"),           // 1039
         QStringLiteral("PushForm:RefreshDownloadButton"), // 1040 after the activity's end
         QStringLiteral("AnswerForm:RequestRefresh"),      //
@@ -178,6 +182,10 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
     ProcessUntil([] { return false; }, 300); // nothing more may come
     EXPECT_EQ(log, expected) << log.join(u'\n').toStdString();
     EXPECT_TRUE(groupTile->HeadImg->isVisibleTo(groupTile)) << "1034 refreshed the grouping dialog's tiles";
+
+    auto* marking = qobject_cast<TMarkForm*>(MarkForm.data());
+    ASSERT_NE(marking, nullptr);
+    EXPECT_EQ(marking->CounterLabel->text(), QStringLiteral("提交: 001  签到: 000  总计: 002"));
 
     // 1040 ended activity 1 on the UI thread; 1047 handed the running activity 2 to a new wall.
     EXPECT_EQ(ActStatus(1), omx3::AS_CLOSED);

@@ -1,18 +1,84 @@
 #include "TGroupScoreForm.h"
 
-#include "remote/TWinEntry.h"
+#include "ModelLock.h"
+#include "TAct.h"
+#include "TAnswer.h"
+#include "TLesson.h"
+#include "TQuestionContent.h"
+#include "TScoreChart.h"
+#include "TTeam.h"
+#include "WinStatReport.h"
+
+#include "Communal.pb.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
 TBaseDesign Design() {
     TBaseDesign design;
     design.Name = QStringLiteral("GroupScoreForm");
+    design.Caption = QStringLiteral("分组得分");
+    design.ClientSize = {520, 706};
     return design;
 }
 
 } // namespace
 
 TGroupScoreForm::TGroupScoreForm(QObject* owner) : TBaseForm(Design(), owner) {
-    GroupScoreForm = this;
-    WinStatEnter(this);
+    PlaceBesideButtonBar();
+    auto* client = new QVBoxLayout(ClientRect);
+    client->setContentsMargins(10, 10, 10, 0);
+    client->setSpacing(0);
+    MarkChart = new TScoreChart(ClientRect);
+    MarkChart->setObjectName(QStringLiteral("MarkChart"));
+    client->addWidget(MarkChart, 1);
+    Layout2 = new QWidget(ClientRect);
+    Layout2->setObjectName(QStringLiteral("Layout2"));
+    Layout2->setFixedHeight(48);
+    auto* bar = new QHBoxLayout(Layout2);
+    bar->setContentsMargins(0, 9, 0, 9);
+    bar->addStretch(1);
+    CloseBtn = new QPushButton(QStringLiteral("关    闭"), Layout2);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    CloseBtn->setFixedSize(110, 30);
+    CloseBtn->setAutoDefault(false);
+    SetStyleLookup(CloseBtn, "buttonstyle2");
+    bar->addWidget(CloseBtn);
+    client->addWidget(Layout2);
+    connect(CloseBtn, &QPushButton::clicked, this, &TGroupScoreForm::CloseBtnClick);
+    FillChart();
+}
+
+void TGroupScoreForm::FillChart() {
+    std::vector<TScoreBar> bars;
+    {
+        TModelLock lock;
+        if (CurrentLesson && CurrentLesson->teams) {
+            auto& teams = *CurrentLesson->teams;
+            for (auto& [id, team] : teams)
+                team->score = 0;
+            for (const auto& act : CurrentLesson->acts) {
+                if (act->GetStatus() != omx3::AS_CLOSED || act->groupMode <= 0) continue;
+                const auto* question = dynamic_cast<const TQuestionContent*>(act->content.get());
+                if (!question) continue;
+                for (auto& [id, team] : teams)
+                    if (const TAnswer* answer = question->GetTeamAnswer(id)) team->score += answer->score;
+            }
+            for (const auto& [id, team] : teams)
+                bars.push_back({QString::number(id), team->score});
+        }
+    }
+    MarkChart->SetBars(bars);
+}
+
+void TGroupScoreForm::FormShow() {
+    TBaseForm::FormShow();
+    PushTState();
+}
+
+void TGroupScoreForm::CloseBtnClick() {
+    close();
 }

@@ -171,13 +171,15 @@ void TLessonForm::FormShow() {
 
 void TLessonForm::GroupImgClick() {
     // Owned by this dialog: it goes when this one goes.
-    TBaseForm* tool = nullptr;
-    if (LessonGrouped())
-        tool = new TGroupScoreForm(this);
-    else
+    QWidget* tool = nullptr;
+    if (!LessonGrouped())
         tool = new TGroupForm(this);
+    else if (!(tool = GroupScoreForm.data())) // an open chart comes up again, as it is
+        tool = CreateInSlot<TGroupScoreForm>(GroupScoreForm, this);
     hide();
     tool->show();
+    tool->raise();
+    tool->activateWindow();
 }
 
 void TLessonForm::SigninImgClick() {

@@ -1,5 +1,5 @@
-// Window 4: the group score chart. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can close it.
+// Window 4: the group score chart. The handheld closes it; the report names it without a part
+// of its own. Opening it again from the more-tools dialog brings the open one up.
 #include "TWinEntry.h"
 
 #include "forms/TGroupScoreForm.h"

@@ -1,12 +1,20 @@
-// Window 9: teacher scoring. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can close it.
+// Window 9: teacher scoring. The handheld sends the scores of all students at once (a deferred
+// action with its own copy of the request), and reads the students and the highest score.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
+#include "forms/TTeacherMarkForm.h"
 
 TWinEntry TeacherMarkWinEntry() {
     TWinEntry entry;
     entry.name = QStringLiteral("TTeacherMarkForm");
     entry.reference = ReferenceOf(TeacherMarkForm);
+    entry.operateLater = [](QWidget& form, const TWinOptData& data) {
+        if (const auto* request = dynamic_cast<const omx3::StartOptReq*>(data.copy.get()))
+            static_cast<TTeacherMarkForm&>(form).DoWinOpt(*request);
+    };
+    entry.fill = [](QWidget& form, omx3::TWinStat& stat) {
+        static_cast<const TTeacherMarkForm&>(form).FillWinStat(*stat.mutable_teachermarkwin());
+    };
     return entry;
 }
