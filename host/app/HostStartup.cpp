@@ -14,6 +14,7 @@
 #include "TRoomMainForm.h"
 #include "TServerThread.h"
 #include "TStartupAbort.h"
+#include "TTeamScreenSupervisor.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
 
@@ -47,12 +48,16 @@ struct TRunObjects {
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TDmServer> dmServer;
     std::unique_ptr<TDmTeamServer> dmTeamServer;
+    // Keeps main-screen broadcast and the mirroring modes up while the group-screen server
+    // runs; it reads the group screens, so it ends before the server frees them.
+    std::unique_ptr<TTeamScreenSupervisor> teamSupervisor;
 
     ~TRunObjects() {
         // The receiver's threads ask the controller about senders: they end before it goes.
         AirplayShutdown();
         // The device server's background pushes reach the group-screen server: they end first.
         if (dmServer) dmServer->StopServer();
+        teamSupervisor.reset();
         DmTeamServer = nullptr;
         dmTeamServer.reset();
         DmServer = nullptr;
@@ -115,12 +120,16 @@ struct TRunObjects {
             const QSize size = screen->geometry().size() * screen->devicePixelRatio();
             mirror.screenWidth = size.width();
             mirror.screenHeight = size.height();
+            // What the group screens' push captures, for the supervisor's thread.
+            CacheTeamScreenSize(size);
         }
         try {
             dmTeamServer->Start(mirror);
         } catch (const std::exception& e) {
             qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
         }
+        teamSupervisor = std::make_unique<TTeamScreenSupervisor>(RealTeamScreenServices());
+        teamSupervisor->Start();
         for (const QString& problem : AirplayStartProblems())
             qCWarning(lcStartup).noquote() << "mirroring receiver:" << problem;
     }

@@ -66,6 +66,9 @@ public:
     // The screen's size as it reported it when it logged in.
     qint32 screenW = 0;
     qint32 screenH = 0;
+    // The media clock's reading (ms) at the last push start that failed; 0 when none failed
+    // since the last one that started. Model lock.
+    quint32 LastPushTry = 0;
 };
 
 // Process-wide student maps, each null until the course creates it. Read and written with
