@@ -49,7 +49,7 @@ struct TRunObjects {
     std::unique_ptr<TDmServer> dmServer;
     std::unique_ptr<TDmTeamServer> dmTeamServer;
     // Keeps main-screen broadcast and the mirroring modes up while the group-screen server
-    // runs; it reads the group screens, so it ends before the server frees them.
+    // runs; the server stops it before it frees the screens. It outlives the server.
     std::unique_ptr<TTeamScreenSupervisor> teamSupervisor;
 
     ~TRunObjects() {
@@ -57,7 +57,6 @@ struct TRunObjects {
         AirplayShutdown();
         // The device server's background pushes reach the group-screen server: they end first.
         if (dmServer) dmServer->StopServer();
-        teamSupervisor.reset();
         DmTeamServer = nullptr;
         dmTeamServer.reset();
         DmServer = nullptr;
@@ -107,6 +106,13 @@ struct TRunObjects {
         };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
+        // The server starts and stops it: it runs only while the server does.
+        TTeamScreenServices services = RealTeamScreenServices();
+        services.Serving = [] { return true; };
+        services.PushStatus = [server = dmTeamServer.get()] { server->PushTeamScreenStatus(); };
+        teamSupervisor = std::make_unique<TTeamScreenSupervisor>(std::move(services));
+        dmTeamServer->SetSupervisor(
+            {[s = teamSupervisor.get()] { s->Start(); }, [s = teamSupervisor.get()] { s->Stop(); }});
         StartMirroring();
     }
 
@@ -128,8 +134,7 @@ struct TRunObjects {
         } catch (const std::exception& e) {
             qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
         }
-        teamSupervisor = std::make_unique<TTeamScreenSupervisor>(RealTeamScreenServices());
-        teamSupervisor->Start();
+
         for (const QString& problem : AirplayStartProblems())
             qCWarning(lcStartup).noquote() << "mirroring receiver:" << problem;
     }

@@ -58,16 +58,20 @@ public:
     qint32 performScore = 0;
 };
 
-// A group screen that logged in to the group-screen server.
+// A group screen that logged in to the group-screen server. TeamScreens owns it; its fields
+// are read and written with the model lock held.
 class TTeamScreen : public TUserBase {
 public:
     TTeamScreen() = default;
+    TTeamScreen(qint32 num, qint32 width, qint32 height) : Num(num), Width(width), Height(height) {}
 
-    // The screen's size as it reported it when it logged in.
-    qint32 screenW = 0;
-    qint32 screenH = 0;
-    // The media clock's reading (ms) at the last push start that failed; 0 when none failed
-    // since the last one that started. Model lock.
+    // The group number it logged in with: its key in TeamScreens.
+    qint32 Num = 0;
+    // The size it reported at the first login of its number; later logins keep it.
+    qint32 Width = 0;
+    qint32 Height = 0;
+    // When the last start of a stream to it failed (milliseconds of a 32-bit wrapping clock,
+    // compared by unsigned difference); 0 when none failed since the last success.
     quint32 LastPushTry = 0;
 };
 

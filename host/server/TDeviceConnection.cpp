@@ -64,3 +64,18 @@ bool TDeviceConnection::WritePush(const TPushItem& item) {
     ++item.user->pushCount;
     return Write(frame);
 }
+
+TPushTaskPtr QueueUserPush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
+                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushPool& pool) {
+    auto context = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
+    if (!context) return nullptr;
+    TPushItem item;
+    item.user = user;
+    item.command = command;
+    item.body = body;
+    item.files = files;
+    if (wanted) item.task = std::make_shared<TPushTask>();
+    TPushTaskPtr task = item.task;
+    if (!context->QueuePush(std::move(item), pool)) return nullptr;
+    return task;
+}

@@ -47,3 +47,9 @@ private:
     const std::shared_ptr<omx::platform::TTcpConnection> FSocket;
     TPushQueue FPushes;
 };
+
+// Queues one push for user on his connection, to be written by a worker of pool; the task
+// (when wanted) settles once the frame was written or given up. Model lock held by the caller.
+// Null when the user is offline.
+TPushTaskPtr QueueUserPush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
+                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushPool& pool);

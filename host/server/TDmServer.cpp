@@ -15,7 +15,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-TDmServer::TDmServer(QObject* owner) : QObject(owner) {
+Q_LOGGING_CATEGORY(lcDevices, "omx.host.devices")
+
+TDmServer::TDmServer(QObject* owner) : QObject(owner), FEngine(FCommands, FPushPool, lcDevices) {
     setObjectName(QStringLiteral("DmServer"));
     omx::RegisterAllSchemas();
     FRemain.SetTimeUp([this](TAct* act) {
@@ -76,7 +78,7 @@ bool TDmServer::StartServer(QString* error) {
     // Open before the first connection can arrive, so its handlers may wait for the UI.
     FUiWaits.Open();
     FTcp = omx::platform::TTcpServer::Listen(
-        ServerPort(1234), [this](const auto& socket) { ServeConnection(socket); }, &reason);
+        ServerPort(1234), [this](const auto& socket) { FEngine.Serve(socket); }, &reason);
     if (!FTcp) {
         FUiWaits.CancelAll();
         if (error) *error = reason;

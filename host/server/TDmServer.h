@@ -10,6 +10,7 @@
 #include "TBoundSocket.h"
 #include "TCmdEntry.h"
 #include "TFrame.h"
+#include "TFrameEngine.h"
 #include "TLoginThrottle.h"
 #include "TPushPool.h"
 #include "TPushQueue.h"
@@ -148,7 +149,7 @@ public:
 
     // How long a write may move no byte before its device is dropped: the environment
     // variable OMX_SEND_TIMEOUT_MS, else 30 s.
-    static int WriteTimeoutMs();
+    static int WriteTimeoutMs() { return FrameWriteTimeoutMs(); }
 
     quint16 DiscoveryPort() const { return FDiscovery->Port(); }
     // The command server's port while it listens, else 0.
@@ -200,25 +201,9 @@ private:
     void OnTWinOpt();
     void OnGetDataResource();
 
-    // The connection's thread: connect, one request after another, disconnect.
-    void ServeConnection(const std::shared_ptr<omx::platform::TTcpConnection>& socket);
-    void TcpServerConnect(const std::shared_ptr<TDeviceConnection>& context);
-    // Reads, handles and answers one request; false when the connection is to close.
-    bool TcpServerExecute(const std::shared_ptr<TDeviceConnection>& context);
-    void TcpServerDisconnect(const std::shared_ptr<TDeviceConnection>& context);
-    // The answer to one request, an error reply when dispatching or preparing it failed.
-    TOutFrame Answer(const std::shared_ptr<TDeviceConnection>& context, TRequest& request);
-    void DispatchRequest(const std::shared_ptr<TDeviceConnection>& context, qint32 command,
-                         QStringList& files, std::unique_ptr<google::protobuf::Message>& response,
-                         QIODevice* attachment, const std::string& body);
-    void OnPlainLogin(const std::string& body, std::unique_ptr<google::protobuf::Message>& response);
-    // Writes a frame to the connection, under the bound user's write lock when there is one.
-    bool WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame);
     // Queues an item on the user's connection; model lock held. Null when offline.
     TPushTaskPtr QueuePush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
                            const std::shared_ptr<const QStringList>& files, bool wanted);
-    // The files' check of every push: all exist and stay below 2^31 bytes in all.
-    static bool FilesSendable(qint32 command, const QStringList* files);
     // The re-send of PushGroupOrMark, a second later, on its own thread.
     void ResendGroupOrMark(const QString& account, bool resendGroup);
     // The group form of PUSH_MARK, the student form, the answer form; model lock held.
@@ -247,15 +232,13 @@ private:
     std::map<qint32, TCmdEntry> FCommands;
     // The push pool of exactly 10 workers.
     TPushPool FPushPool{10};
+    // Serves the connections through FCommands and FPushPool.
+    TFrameEngine FEngine;
     TUiWaits FUiWaits;
     // Only the UI thread creates, stops and frees it.
     std::unique_ptr<omx::platform::TTcpServer> FTcp;
     // The port the discovery answer names: the listening port, or the configured one.
     std::atomic<quint16> FAnnouncedPort{0};
-    // Guards FContexts. Taken by connection threads as they start and end and by the test
-    // hooks; nothing else is done while it is held.
-    mutable std::mutex FContextsLock;
-    std::map<TDeviceConnection*, std::weak_ptr<TDeviceConnection>> FContexts;
     std::unique_ptr<TUdpRecvThread> FUdpThread;
 
     TDmServerHooks FHooks;

@@ -3,6 +3,7 @@
 #include "TDmServer.h"
 
 #include "ModelLock.h"
+#include "TDmTeamServer.h"
 #include "TSubject.h"
 #include "TTeacher.h"
 #include "TTeam.h"
@@ -21,5 +22,13 @@ std::string TDmServer::CurrentDiscoveryDatagram() const {
 }
 
 void TDmServer::ResetLessonScreenMode() {
-    ResetTeamScreenMode();
+    bool changed = false;
+    {
+        TModelLock lock;
+        changed = TeamScreenMode != 1;
+        ResetTeamScreenMode();
+    }
+    // A screen left in a broadcast or a comparison would wait for a stream that ended with the
+    // lesson: it is told that each screen shows its own group again.
+    if (changed && DmTeamServer) DmTeamServer->PushTeamScreenStatus();
 }

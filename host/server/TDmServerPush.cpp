@@ -12,8 +12,6 @@
 
 #include <google/protobuf/message.h>
 
-#include <QFileInfo>
-
 namespace {
 
 std::shared_ptr<const std::string> Serialise(const google::protobuf::Message* message) {
@@ -23,50 +21,15 @@ std::shared_ptr<const std::string> Serialise(const google::protobuf::Message* me
 
 } // namespace
 
-int TDmServer::WriteTimeoutMs() {
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("OMX_SEND_TIMEOUT_MS", &ok);
-    return ok && ms > 0 ? ms : 30000;
-}
-
-bool TDmServer::FilesSendable(qint32 command, const QStringList* files) {
-    if (!files) return true;
-    qint64 total = 0;
-    for (const QString& path : *files) {
-        const QFileInfo info(path);
-        if (!info.isFile()) {
-            qCWarning(lcDevices) << "push" << command << "refused: no file" << path;
-            return false;
-        }
-        total += info.size();
-    }
-    if (total > MaxFilesLength) {
-        qCWarning(lcDevices) << "push" << command << "refused: its files hold" << total
-                             << "bytes, more than one frame carries";
-        return false;
-    }
-    return true;
-}
-
 TPushTaskPtr TDmServer::QueuePush(TUserBase* user, qint32 command,
                                   const std::shared_ptr<const std::string>& body,
                                   const std::shared_ptr<const QStringList>& files, bool wanted) {
-    auto context = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
-    if (!context) return nullptr;
-    TPushItem item;
-    item.user = user;
-    item.command = command;
-    item.body = body;
-    item.files = files;
-    if (wanted) item.task = std::make_shared<TPushTask>();
-    TPushTaskPtr task = item.task;
-    if (!context->QueuePush(std::move(item), FPushPool)) return nullptr;
-    return task;
+    return QueueUserPush(user, command, body, files, wanted, FPushPool);
 }
 
 void TDmServer::EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
                           std::unique_ptr<QStringList> files, bool randomOrder) {
-    if (!FilesSendable(command, files.get())) return;
+    if (!PushFilesSendable(command, files.get(), lcDevices())) return;
     const auto body = Serialise(message.get());
     const std::shared_ptr<const QStringList> shared(std::move(files));
     std::vector<TUserBase*> recipients;
@@ -91,7 +54,7 @@ void TDmServer::EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Mess
 TPushTaskPtr TDmServer::EmitAsync(TUserBase* user, qint32 command,
                                   std::unique_ptr<google::protobuf::Message> message,
                                   std::unique_ptr<QStringList> files) {
-    if (!user || !FilesSendable(command, files.get())) return nullptr;
+    if (!user || !PushFilesSendable(command, files.get(), lcDevices())) return nullptr;
     const auto body = Serialise(message.get());
     TModelLock lock;
     return QueuePush(user, command, body, std::shared_ptr<const QStringList>(std::move(files)), true);

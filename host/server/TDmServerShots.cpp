@@ -48,8 +48,8 @@ void TDmServer::OnScreenResolution() {
                         if (team != lesson.teams->end() && team->second->IsScreenConnected()) {
                             const TTeamScreen& screen = *team->second->screen;
                             omx3::ScreenResolutionPb& group = *answer->mutable_teamscreen();
-                            group.set_w(screen.screenW);
-                            group.set_h(screen.screenH);
+                            group.set_w(screen.Width);
+                            group.set_h(screen.Height);
                             group.set_ip(ToUtf8(screen.connection->PeerIp()));
                         }
                     }

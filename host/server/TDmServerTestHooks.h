@@ -22,12 +22,7 @@ struct TDmServerTestHooks {
     // Binds the live connection whose peer (device side) port is peerPort to user, as a login
     // would; false when no such connection is open.
     static bool BindUser(TDmServer& server, quint16 peerPort, TUserBase* user) {
-        std::shared_ptr<TDeviceConnection> context;
-        {
-            std::lock_guard lock(server.FContextsLock);
-            for (const auto& [raw, weak] : server.FContexts)
-                if (auto live = weak.lock(); live && live->Socket().PeerPort() == peerPort) context = live;
-        }
+        const std::shared_ptr<TDeviceConnection> context = server.FEngine.FindByPeerPort(peerPort);
         if (!context) return false;
         TModelLock lock;
         user->connection = context;
@@ -40,10 +35,7 @@ struct TDmServerTestHooks {
     static int DiscoveryAnswers(const TDmServer& server) { return server.FUdpThread->Answered(); }
 
     // Connections whose thread has not ended yet.
-    static std::size_t OpenConnections(const TDmServer& server) {
-        std::lock_guard lock(server.FContextsLock);
-        return server.FContexts.size();
-    }
+    static std::size_t OpenConnections(const TDmServer& server) { return server.FEngine.OpenConnections(); }
 
     // The accounts of the last broadcast's recipients in the order their writes were queued.
     static std::vector<QString> LastBroadcastOrder(TDmServer& server) {
@@ -61,6 +53,6 @@ struct TDmServerTestHooks {
     // The answer the server would write for a request read on context (for the fuzzer).
     static TOutFrame Answer(TDmServer& server, const std::shared_ptr<TDeviceConnection>& context,
                             TRequest& request) {
-        return server.Answer(context, request);
+        return server.FEngine.Answer(context, request);
     }
 };

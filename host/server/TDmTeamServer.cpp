@@ -1,35 +1,214 @@
 #include "TDmTeamServer.h"
 
 #include "Airplay.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
 #include "Ports.h"
+#include "ProtoLog.h"
+#include "ServerLog.h"
+#include "TActReads.h"
+#include "TDmRequests.h"
+#include "TGroupChatReads.h"
+#include "TLesson.h"
+#include "TOmxException.h"
 #include "TStartupAbort.h"
+#include "TTeam.h"
+#include "Team.pb.h"
+#include "net/TcpServer.h"
 
-#include <google/protobuf/message.h>
+#include <google/protobuf/descriptor.h>
 
-TDmTeamServer::TDmTeamServer(QObject* owner) : QObject(owner) {
-    setObjectName(QStringLiteral("DmTeamServer"));
-    QString error;
-    FListener = TBoundSocket::Bind(TBoundSocket::TcpListen, ServerPort(1235), &error);
-    if (!FListener) throw TStartupAbort(error);
+Q_LOGGING_CATEGORY(lcScreens, "omx.host.screens")
+
+namespace {
+
+// How long the end of the run waits for the pushes still being written; the connections are
+// shut by then, so they end at once.
+constexpr int StopWaitMs = 10000;
+
+bool IsConnected(const TTeamScreen& screen) {
+    return screen.connection && screen.connection->IsConnected();
 }
 
-TDmTeamServer::~TDmTeamServer() = default;
+} // namespace
+
+TDmTeamServer::TDmTeamServer(QObject* owner) : QObject(owner), FEngine(FCmdMap, FPool, lcScreens) {
+    setObjectName(QStringLiteral("DmTeamServer"));
+    omx::RegisterAllSchemas();
+    OnTeamLogin();
+    OnGetTeamScreenStatus();
+    OnGetMax();
+    OnGetAct();
+    OnGroupChatList();
+    OnGroupChatGet();
+    QString error;
+    // The table is complete: the first connection may come.
+    FTcpServer = omx::platform::TTcpServer::Listen(
+        ServerPort(1235), [this](const auto& socket) { FEngine.Serve(socket); }, &error);
+    if (!FTcpServer) throw TStartupAbort(error);
+}
+
+TDmTeamServer::~TDmTeamServer() {
+    Stop();
+}
+
+void TDmTeamServer::Stop() {
+    // The supervisor reads the screens: it ends before they go.
+    if (FSupervisorStarted && FSupervisor.stop) FSupervisor.stop();
+    FSupervisorStarted = false;
+    if (FTcpServer) {
+        FTcpServer->Stop();
+        FTcpServer.reset();
+    }
+    // The pushes' frames name the screens they go to: the screens are freed only after them.
+    if (!FPool.WaitForDone(StopWaitMs)) qCWarning(lcScreens) << "group-screen pushes still run at the end";
+    ClearTeamScreens();
+}
+
+void TDmTeamServer::SetSupervisor(TTeamSupervisor supervisor) {
+    FSupervisor = std::move(supervisor);
+}
 
 void TDmTeamServer::Start(const TMirrorHost& mirror) {
-    if (!AirplayIsRunning()) MirrorReceiverStart(QStringLiteral("ZELKO_MAIN"), mirror);
+    if (!AirplayIsRunning()) {
+        if (mirror.screenWidth <= 0 || mirror.screenHeight <= 0) {
+            qCWarning(lcScreens) << "no primary monitor: the mirroring receiver is not started";
+        } else {
+            try {
+                MirrorReceiverStart(QStringLiteral("ZELKO_MAIN"), mirror);
+            } catch (const std::exception& e) {
+                qCWarning(lcScreens).noquote() << "the mirroring receiver did not start:" << e.what();
+            }
+        }
+    }
+    if (!FSupervisorStarted && FSupervisor.start) {
+        FSupervisorStarted = true;
+        FSupervisor.start();
+    }
 }
 
-// Until the group screens' connections are served, no screen is connected: nothing is sent.
-void TDmTeamServer::EmitToTeamAll(qint32, std::unique_ptr<google::protobuf::Message>,
-                                  std::unique_ptr<QStringList>) {}
+quint16 TDmTeamServer::ListenPort() const {
+    return FTcpServer ? FTcpServer->Port() : 0;
+}
 
-void TDmTeamServer::Emit(qint32, qint32, std::unique_ptr<google::protobuf::Message>,
-                         std::unique_ptr<QStringList>) {}
+std::vector<TConnectedScreen> TDmTeamServer::ConnectedScreens() {
+    std::vector<TConnectedScreen> screens;
+    TModelLock lock;
+    for (const auto& [number, screen] : TeamScreens)
+        if (IsConnected(*screen))
+            screens.push_back({screen->Num, screen->connection->PeerIp(), screen->Width, screen->Height});
+    return screens;
+}
 
-void TDmTeamServer::PushTeam(qint32) {}
+void TDmTeamServer::FillScreenStatus(omx3::TeamScreenStatusPb& status, bool forPush) {
+    const qint32 mode = TeamScreenMode;
+    // The screens show the teacher's stream in mode 2 the way they show a group's in mode 3.
+    status.set_mode(forPush && mode == 2 ? 3 : mode);
+    switch (mode) {
+    case 4:
+        for (qint32 id : CompareScreenIds)
+            status.add_ids(id);
+        break;
+    case 3:
+        status.add_ids(BroadcastScreenId);
+        for (const auto& [number, screen] : TeamScreens)
+            if (IsConnected(*screen)) {
+                omx3::TeamPb& team = *status.add_teams();
+                team.set_num(screen->Num);
+                team.set_ip(ToUtf8(screen->connection->PeerIp()));
+            }
+        break;
+    case 2:
+        if (forPush) status.add_ids(0);
+        break;
+    default:
+        break;
+    }
+}
 
-void TDmTeamServer::PushTeamUpdate(qint32, const QString&) {}
+void TDmTeamServer::RegisterCmd(qint32 command, const google::protobuf::Descriptor* descriptor,
+                                TRecvCallbackNotify handler, bool login) {
+    FCmdMap.try_emplace(command, TCmdEntry{descriptor, std::move(handler), login});
+}
 
-void TDmTeamServer::PushTeamLeave(qint32, const QString&) {}
+void TDmTeamServer::OnTeamLogin() {
+    RegisterCmd(
+        omx3::TEAM_LOGIN, omx3::TeamLoginReq::descriptor(),
+        [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+               std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+            const auto& request = static_cast<const omx3::TeamLoginReq&>(*message);
+            const qint32 num = request.num();
+            auto answer = std::make_unique<omx3::TeamLoginRes>();
+            answer->set_num(0);
+            bool tell = false;
+            {
+                TModelLock lock;
+                // The first login of a number makes its screen; later ones keep its size.
+                auto& slot = TeamScreens[quint32(num)];
+                if (!slot) slot = std::make_unique<TTeamScreen>(num, request.w(), request.h());
+                TTeamScreen* screen = slot.get();
+                user = screen;
+                const TLesson* lesson = OpenLesson();
+                if (lesson && lesson->groupMode != 0 && lesson->teams)
+                    if (const auto team = lesson->teams->find(num); team != lesson->teams->end()) {
+                        team->second->screen = screen;
+                        answer->set_num(num);
+                        for (const TStudent* member : team->second->members)
+                            if (member->groupId == num) member->FillPb(*answer->add_members());
+                    }
+                tell = TeamScreenMode == 3 || (TeamScreenMode == 4 && CompareScreenIds.count(num));
+            }
+            // Queued, never waited for: the answer does not wait for the other screens.
+            if (tell) PushTeamScreenStatus();
+            response = std::move(answer);
+        },
+        true);
+}
 
-void TDmTeamServer::PushTeamScreenStatus() {}
+void TDmTeamServer::OnGetTeamScreenStatus() {
+    RegisterCmd(omx3::GET_TEAM_SCREEN_STATUS, omx3::TeamScreenStatusReq::descriptor(),
+                [](TUserBase*&, google::protobuf::Message*, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+                    auto answer = std::make_unique<omx3::TeamScreenStatusRes>();
+                    TModelLock lock;
+                    FillScreenStatus(*answer->mutable_status(), false);
+                    response = std::move(answer);
+                });
+}
+
+void TDmTeamServer::OnGetMax() {
+    RegisterCmd(omx3::GET_MAX, omx3::GetMaxReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response,
+                   QStringList&) { response = ReadMax(user); });
+}
+
+void TDmTeamServer::OnGetAct() {
+    RegisterCmd(omx3::GET_ACT, omx3::GetActReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+                    response = ReadAct(user, static_cast<const omx3::GetActReq&>(*message).id(), files);
+                });
+}
+
+void TDmTeamServer::OnGroupChatList() {
+    RegisterCmd(omx3::GROUP_CHAT_LIST, omx3::GroupChatListReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+                    auto answer = std::make_unique<omx3::GroupChatListRes>();
+                    ListGroupChats(user, static_cast<const omx3::GroupChatListReq&>(*message).start(),
+                                   *answer, files);
+                    response = std::move(answer);
+                });
+}
+
+void TDmTeamServer::OnGroupChatGet() {
+    RegisterCmd(omx3::GROUP_CHAT_GET, omx3::GroupChatGetReq::descriptor(),
+                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+                    auto answer = std::make_unique<omx3::GroupChatGetRes>();
+                    FetchGroupChat(user, static_cast<const omx3::GroupChatGetReq&>(*message).num(), *answer,
+                                   files);
+                    response = std::move(answer);
+                });
+}

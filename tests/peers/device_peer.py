@@ -7,6 +7,9 @@ responses and pushes, each read byte for byte as a device reads them.
     device_peer.py push PORT SCRIPT     SCRIPT is JSON: {"pushes": n, "closeWait": s}
     device_peer.py swarm PORT SCRIPT    SCRIPT is JSON: {"devices": [tcp SCRIPT, ...]}
 
+A group screen speaks the same frames on its own port: its requests and pushes (Team.proto)
+are decoded alike.
+
 In push mode the peer connects, prints {"local_port": p} on a line of its own (the host binds
 a user to that connection), then reads n push frames, each decoded by its command into the
 fields it carries, and prints its report as in tcp mode.
@@ -44,10 +47,11 @@ import Communal_pb2
 import Exception_pb2
 import LessonBiz_pb2
 import TLessonBiz_pb2
+import Team_pb2
 
 from google.protobuf import json_format
 
-MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Communal_pb2, Exception_pb2)
+MODULES = (LessonBiz_pb2, TLessonBiz_pb2, Team_pb2, Communal_pb2, Exception_pb2)
 # The body of each push a student device receives.
 PUSH_TYPES = {
     301001: "PushGroupChat", 301003: "PushGroupChatQuash", 301005: "PushAct", 301007: "PushActClose", 301009: "PushGroup", 301011: "PushSelectGroup",
@@ -55,6 +59,9 @@ PUSH_TYPES = {
     301023: "PushQuickClose", 301025: "PushRandom", 301027: "PushSecondSignin",
     302069: "PushActCorrect", 302075: "PushActExtendReply", 302077: "PushCloseActExtendReply",
     302093: "PushApplyResult", 303003: "TWinStat",
+    # A group screen's pushes (TCP 1235).
+    702001: "PushTeam", 702003: "PushTeamUpdate", 702005: "PushTeamAct", 702007: "PushTeamActAnswer",
+    702009: "PushTeamActClose", 7020011: "PushTeamChat", 703001: "PushTeamScreenStatus",
 }
 # The body of each answer, by the answer's command.
 RESPONSE_TYPES = {
@@ -66,6 +73,7 @@ RESPONSE_TYPES = {
     302044: "MarkRes", 302046: "EvaluateRes", 302048: "GetStatRes", 302052: "ScreenResolutionRes",
     302056: "SelectGroupRes", 302058: "GroupChatCreateRes", 302060: "GroupChatQuashRes",
     302064: "GroupChatGetRes", 302068: "GetScreenshotRes", 302106: "GetEvalPlansRes",
+    701002: "TeamLoginRes", 703004: "TeamScreenStatusRes",
 }
 EXCEPTION = 101000
 HEART_BEAT = 100000

@@ -89,8 +89,8 @@ TEST_F(GroupTest, ResolutionNamesTheGroupScreenWhileItIsConnected) {
     };
     auto live = std::make_shared<TLiveScreen>();
     TTeamScreen screen;
-    screen.screenW = 1920;
-    screen.screenH = 1200;
+    screen.Width = 1920;
+    screen.Height = 1200;
     screen.connection = live;
     const TRect work = GetPrimaryMonitor()->WorkRect;
     const QSize capped = TDmServer::CappedScreenSize({work.Width(), work.Height()});

@@ -1,23 +1,20 @@
-// The connection's side of the device server: framing, dispatch, user binding, the answer.
-#include "TDmServer.h"
+#include "TFrameEngine.h"
 
 #include "HostMessages.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "ProtoLog.h"
-#include "ServerLog.h"
 #include "TAttachmentFile.h"
 #include "TDeviceConnection.h"
 #include "TDmRequests.h"
 #include "TOmxException.h"
+#include "TPushPool.h"
 #include "Utils.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcDevices, "omx.host.devices")
+#include <QFileInfo>
 
 namespace {
 
@@ -47,51 +44,87 @@ public:
     TRequestScope& operator=(const TRequestScope&) = delete;
 };
 
+// LOGIN outside the table: nothing settles which user such a login would be, so it is
+// answered and binds nobody.
+void PlainLogin(const std::string& body, std::unique_ptr<google::protobuf::Message>& response) {
+    omx3::LessonLoginReq request;
+    if (!omx::ParseChecked(request, body)) throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
+    response = std::make_unique<omx3::LessonLoginRes>();
+}
+
 } // namespace
 
-void TDmServer::ServeConnection(const std::shared_ptr<omx::platform::TTcpConnection>& socket) {
-    // A device that stops reading must not keep a writer, and the write lock, for ever.
-    socket->SetWriteTimeout(WriteTimeoutMs());
+int FrameWriteTimeoutMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("OMX_SEND_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : 30000;
+}
+
+bool PushFilesSendable(qint32 command, const QStringList* files, const QLoggingCategory& log) {
+    if (!files) return true;
+    qint64 total = 0;
+    for (const QString& path : *files) {
+        const QFileInfo info(path);
+        if (!info.isFile()) {
+            qCWarning(log) << "push" << command << "refused: no file" << path;
+            return false;
+        }
+        total += info.size();
+    }
+    if (total > MaxFilesLength) {
+        qCWarning(log) << "push" << command << "refused: its files hold" << total
+                       << "bytes, more than one frame carries";
+        return false;
+    }
+    return true;
+}
+
+TFrameEngine::TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log)
+    : FCommands(commands), FPool(pool), FLog(log) {}
+
+void TFrameEngine::Serve(const std::shared_ptr<omx::platform::TTcpConnection>& socket) {
+    // A peer that stops reading must not keep a writer, and the write lock, for ever.
+    socket->SetWriteTimeout(FrameWriteTimeoutMs());
     auto context = std::make_shared<TDeviceConnection>(socket);
     {
         std::lock_guard lock(FContextsLock);
         FContexts[context.get()] = context;
     }
-    TcpServerConnect(context);
+    Connect(context);
     try {
-        while (TcpServerExecute(context)) {
+        while (Execute(context)) {
         }
     } catch (const std::exception& e) {
         // Nothing of the reader or the writer raises on purpose; whatever did ends this connection only.
         DebugLog(QStringLiteral("Tcp Exception\n"));
-        qCWarning(lcDevices) << "connection from" << context->PeerIp() << "failed:" << e.what();
+        qCWarning(FLog) << "connection from" << context->PeerIp() << "failed:" << e.what();
     } catch (...) {
         DebugLog(QStringLiteral("Tcp Exception\n"));
-        qCWarning(lcDevices) << "connection from" << context->PeerIp() << "failed";
+        qCWarning(FLog) << "connection from" << context->PeerIp() << "failed";
     }
     context->Disconnect();
     // Whoever waits for a push to this connection learns now that it will not go out.
     context->ClosePushes();
-    TcpServerDisconnect(context);
+    Disconnect(context);
     std::lock_guard lock(FContextsLock);
     FContexts.erase(context.get());
 }
 
-void TDmServer::TcpServerConnect(const std::shared_ptr<TDeviceConnection>& context) {
+void TFrameEngine::Connect(const std::shared_ptr<TDeviceConnection>& context) {
     TModelLock lock;
     context->user = nullptr;
 }
 
-bool TDmServer::TcpServerExecute(const std::shared_ptr<TDeviceConnection>& context) {
+bool TFrameEngine::Execute(const std::shared_ptr<TDeviceConnection>& context) {
     TRequest request;
     switch (ReadRequest(context->Socket(), request)) {
     case TReadResult::Closed:
         return false;
     case TReadResult::Refused: {
         // What follows the header was never read, so it must not be taken for the next one.
-        qCWarning(lcDevices) << "refused a frame from" << context->PeerIp() << "of body length"
-                             << request.header.bodyLength << "and attachment length"
-                             << request.header.attachmentLength;
+        qCWarning(FLog) << "refused a frame from" << context->PeerIp() << "of body length"
+                        << request.header.bodyLength << "and attachment length"
+                        << request.header.attachmentLength;
         WriteTo(context, ErrorReply(request.header.command, request.header.sequence, SystemError()));
         return false;
     }
@@ -102,7 +135,7 @@ bool TDmServer::TcpServerExecute(const std::shared_ptr<TDeviceConnection>& conte
     return WriteTo(context, answer);
 }
 
-TOutFrame TDmServer::Answer(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
+TOutFrame TFrameEngine::Answer(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
     const qint32 command = request.header.command;
     const qint32 sequence = request.header.sequence;
     // Files meant for this answer alone go once the frame has them open.
@@ -110,14 +143,14 @@ TOutFrame TDmServer::Answer(const std::shared_ptr<TDeviceConnection>& context, T
     try {
         std::unique_ptr<google::protobuf::Message> response;
         QStringList files;
-        DispatchRequest(context, command, files, response, request.attachment.get(), request.body);
+        Dispatch(context, command, files, response, request.attachment.get(), request.body);
         // The spool file goes as soon as the handler is done with it.
         request.attachment.reset();
         TOutFrame frame;
         frame.head = {ResponseCommand(command), sequence, 0};
         if (response) frame.body = omx::SerializePartial(*response);
         if (!files.isEmpty() && !AttachFiles(frame, files)) {
-            qCWarning(lcDevices) << "the files of the answer to" << command << "cannot be sent:" << files;
+            qCWarning(FLog) << "the files of the answer to" << command << "cannot be sent:" << files;
             return ErrorReply(command, sequence, SystemError());
         }
         return frame;
@@ -126,18 +159,18 @@ TOutFrame TDmServer::Answer(const std::shared_ptr<TDeviceConnection>& context, T
     }
 }
 
-void TDmServer::DispatchRequest(const std::shared_ptr<TDeviceConnection>& context, qint32 command,
-                                QStringList& files, std::unique_ptr<google::protobuf::Message>& response,
-                                QIODevice* attachment, const std::string& body) {
+void TFrameEngine::Dispatch(const std::shared_ptr<TDeviceConnection>& context, qint32 command,
+                            QStringList& files, std::unique_ptr<google::protobuf::Message>& response,
+                            QIODevice* attachment, const std::string& body) {
     if (command == omx3::HEART_BEAT) return;
     if (command == omx3::LOGIN) {
-        OnPlainLogin(body, response);
+        PlainLogin(body, response);
         return;
     }
     const auto entry = FCommands.find(command);
     if (entry == FCommands.end()) {
         DebugLogFmt("未知的指令 %d\n", command);
-        qCWarning(lcDevices) << "unknown command" << command << "from" << context->PeerIp();
+        qCWarning(FLog) << "unknown command" << command << "from" << context->PeerIp();
         throw TOmxException(omx3::UNKNOW, QStringLiteral("未知的指令"));
     }
     const google::protobuf::Message* prototype =
@@ -145,7 +178,7 @@ void TDmServer::DispatchRequest(const std::shared_ptr<TDeviceConnection>& contex
     std::unique_ptr<google::protobuf::Message> request(prototype->New());
     // A proto2 device cannot send a request without its required fields: such a body is broken.
     if (!omx::ParseChecked(*request, body)) {
-        qCWarning(lcDevices) << "malformed request" << command << "from" << context->PeerIp();
+        qCWarning(FLog) << "malformed request" << command << "from" << context->PeerIp();
         throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
     }
     DebugLogFmt("指令: %d\n", command);
@@ -160,7 +193,7 @@ void TDmServer::DispatchRequest(const std::shared_ptr<TDeviceConnection>& contex
         const TRequestScope scope(context.get());
         entry->second.handler(user, request.get(), attachment, response, files);
     }
-    // A request on an older connection must not take a student back from his newer one: only
+    // A request on an older connection must not take a user back from his newer one: only
     // a login, or a handler that changed the user, binds.
     if (!user || (user == before && !entry->second.login)) return;
     TModelLock lock;
@@ -171,14 +204,7 @@ void TDmServer::DispatchRequest(const std::shared_ptr<TDeviceConnection>& contex
     context->user = user;
 }
 
-void TDmServer::OnPlainLogin(const std::string& body, std::unique_ptr<google::protobuf::Message>& response) {
-    // Nothing settles which user such a login would be: it is answered and binds nobody.
-    omx3::LessonLoginReq request;
-    if (!omx::ParseChecked(request, body)) throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
-    response = std::make_unique<omx3::LessonLoginRes>();
-}
-
-bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame) {
+bool TFrameEngine::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame) {
     TUserBase* user = nullptr;
     // The user's live connection when it is not this one: pushes may wait there too.
     std::shared_ptr<TDeviceConnection> current;
@@ -187,8 +213,8 @@ bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const
         user = context->user;
         if (user) current = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
     }
-    // A bound user outlives the connection's thread: the course frees its users only after the
-    // command server has stopped and joined every connection.
+    // A bound user outlives the connection's thread: its owner frees it only after the server
+    // has stopped and joined every connection.
     if (!user) return context->Write(frame);
     bool written = false;
     {
@@ -197,12 +223,12 @@ bool TDmServer::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const
     }
     // Pushes that arrived while the answer went out waited for it; they go on now. They may
     // wait on the user's newer connection when this one is an older one of his.
-    context->ResumePushes(FPushPool);
-    if (current && current != context) current->ResumePushes(FPushPool);
+    context->ResumePushes(FPool);
+    if (current && current != context) current->ResumePushes(FPool);
     return written;
 }
 
-void TDmServer::TcpServerDisconnect(const std::shared_ptr<TDeviceConnection>& context) {
+void TFrameEngine::Disconnect(const std::shared_ptr<TDeviceConnection>& context) {
     bool changed = false;
     {
         TModelLock lock;
@@ -216,4 +242,16 @@ void TDmServer::TcpServerDisconnect(const std::shared_ptr<TDeviceConnection>& co
         }
     }
     if (changed) PostToMainWindow(WM_STUDENTS_CHANGED);
+}
+
+std::size_t TFrameEngine::OpenConnections() const {
+    std::lock_guard lock(FContextsLock);
+    return FContexts.size();
+}
+
+std::shared_ptr<TDeviceConnection> TFrameEngine::FindByPeerPort(quint16 peerPort) const {
+    std::lock_guard lock(FContextsLock);
+    for (const auto& [raw, weak] : FContexts)
+        if (auto live = weak.lock(); live && live->Socket().PeerPort() == peerPort) return live;
+    return nullptr;
 }

@@ -1,0 +1,74 @@
+// The connection side of a server of the device protocol, shared by the device server (1234)
+// and the group-screen server (1235): each connection's thread reads one request after another
+// (TFrame: header, limits, spool), dispatches it through its server's command table, binds the
+// user a login returns, and writes the answer under the bound user's write lock; pushes that
+// queued meanwhile go on after it. A server owns one engine beside its table and push pool.
+#pragma once
+
+#include "TCmdEntry.h"
+#include "TFrame.h"
+
+#include <QLoggingCategory>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TDeviceConnection;
+class TPushPool;
+namespace omx::platform {
+class TTcpConnection;
+}
+
+// How long a write may move no byte before its peer is dropped: the environment variable
+// OMX_SEND_TIMEOUT_MS, else 30 s.
+int FrameWriteTimeoutMs();
+
+// The files' check of every push: all exist and stay below 2^31 bytes in all. A refusal is
+// logged in log, naming the command.
+bool PushFilesSendable(qint32 command, const QStringList* files, const QLoggingCategory& log);
+
+class TFrameEngine {
+public:
+    using TCategory = const QLoggingCategory& (*)();
+
+    // commands is filled before the first connection and only read afterwards; it and pool
+    // outlive the engine.
+    TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log);
+    TFrameEngine(const TFrameEngine&) = delete;
+    TFrameEngine& operator=(const TFrameEngine&) = delete;
+
+    // The connection's thread: connect, one request after another, disconnect. On return the
+    // connection is shut, its waiting pushes given up and its user offline (when it was still
+    // bound here; WM_STUDENTS_CHANGED is posted then).
+    void Serve(const std::shared_ptr<omx::platform::TTcpConnection>& socket);
+
+    // The answer to one request read on context, an error reply when dispatching or preparing
+    // it failed.
+    TOutFrame Answer(const std::shared_ptr<TDeviceConnection>& context, TRequest& request);
+
+    // Connections whose thread has not ended yet.
+    std::size_t OpenConnections() const;
+    // The live connection whose peer (device side) port is peerPort, or null.
+    std::shared_ptr<TDeviceConnection> FindByPeerPort(quint16 peerPort) const;
+
+private:
+    void Connect(const std::shared_ptr<TDeviceConnection>& context);
+    // Reads, handles and answers one request; false when the connection is to close.
+    bool Execute(const std::shared_ptr<TDeviceConnection>& context);
+    void Disconnect(const std::shared_ptr<TDeviceConnection>& context);
+    void Dispatch(const std::shared_ptr<TDeviceConnection>& context, qint32 command, QStringList& files,
+                  std::unique_ptr<google::protobuf::Message>& response, QIODevice* attachment,
+                  const std::string& body);
+    // Writes a frame to the connection, under the bound user's write lock when there is one.
+    bool WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame);
+
+    const std::map<qint32, TCmdEntry>& FCommands;
+    TPushPool& FPool;
+    const TCategory FLog;
+    // Guards FContexts. Taken by connection threads as they start and end and by the test
+    // hooks; nothing else is done while it is held.
+    mutable std::mutex FContextsLock;
+    std::map<TDeviceConnection*, std::weak_ptr<TDeviceConnection>> FContexts;
+};
