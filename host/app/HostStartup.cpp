@@ -17,6 +17,7 @@
 #include "TTeamScreenSupervisor.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
+#include "remote/WinOpt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,6 +98,7 @@ struct TRunObjects {
         DmServer = dmServer.get();
         dmServer->Hooks().StopScreenPush = StopScreenPush;
         dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        dmServer->Hooks().WinOpt = RunWinOpt;
         dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
         dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
             controller->RefreshStatistics(nullptr, 0);

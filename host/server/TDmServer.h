@@ -38,6 +38,8 @@ class TStudent;
 class TUdpRecvThread;
 class TUserBase;
 namespace omx3 {
+class StartOptReq;
+class StartOptRes;
 class SubmitAnswerPb;
 class TWinStat;
 } // namespace omx3
@@ -57,6 +59,12 @@ struct TDmServerHooks {
     std::function<void(TAct*, TStudent*)> AnswerSubmitted;
     std::function<void()> StopScreenPush; // stop every screen push to the group screens
     std::function<bool()> IsBroadcasting; // the teacher's screen is being broadcast
+    // The handheld's window operation (START_OPT) for the connection's user: fills the answer
+    // (code always) and adds the window-state reports it queued to reports. Raises what the
+    // operation raises. Empty: code 0, nothing done.
+    std::function<void(const TUserBase* user, const omx3::StartOptReq& request, omx3::StartOptRes& answer,
+                       std::vector<TPushTaskPtr>& reports)>
+        WinOpt;
 };
 
 class TDmServer : public QObject {
@@ -135,7 +143,8 @@ public:
     void PushGroupOrMark(TStudent* student, bool resendGroup);
 
     // The window-state report for the teacher's handheld, from the locked window state the UI
-    // keeps (TWinStatState) and the mirroring switch. Takes the model lock; any thread.
+    // keeps (TWinStatState) and the mirroring switch. Reads no widget and takes no model
+    // lock; any thread.
     static void FillWinStat(omx3::TWinStat& report);
     // The screen size the devices are told: the work area's, at most 1920 by 1080.
     static QSize CappedScreenSize(const QSize& workArea);

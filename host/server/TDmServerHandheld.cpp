@@ -12,6 +12,7 @@
 #include "TTeacher.h"
 #include "TWinStatState.h"
 #include "TZkDisplay.h"
+#include "Utils.h"
 
 #include <algorithm>
 
@@ -22,11 +23,9 @@ constexpr qint32 HostVersionCode = 4;
 } // namespace
 
 void TDmServer::FillWinStat(omx3::TWinStat& report) {
-    TModelLock lock;
-    report.CopyFrom(WinStatState.dialog);
-    report.set_ppt(WinStatState.ppt);
+    report.Clear();
+    WinStatState.Fill(report);
     report.set_airplay(SysConfig && SysConfig->airplay.load() ? 1 : 0);
-    report.set_wintype(WinStatState.winType);
 }
 
 QSize TDmServer::CappedScreenSize(const QSize& workArea) {
@@ -74,6 +73,34 @@ void TDmServer::OnTGetStat() {
                     auto answer = std::make_unique<omx3::GetWinStatRes>();
                     FillWinStat(*answer->mutable_winstat());
                     response = std::move(answer);
+                });
+}
+
+void TDmServer::OnTWinOpt() {
+    RegisterCmd(omx3::START_OPT, omx3::StartOptReq::descriptor(),
+                [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+                       std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
+                    {
+                        TModelLock lock;
+                        RequireTeacher(user);
+                    }
+                    // The switch gets copies: a wait refused by the server's stop returns at once, and the
+                    // switch may still run after that, on its own copies.
+                    auto request = std::make_shared<const omx3::StartOptReq>(
+                        static_cast<const omx3::StartOptReq&>(*message));
+                    auto answer = std::make_shared<omx3::StartOptRes>();
+                    auto reports = std::make_shared<std::vector<TPushTaskPtr>>();
+                    DebugLogFmt("WinOpt: %d %d %d\n", request->win(), request->fun(), request->opt());
+                    answer->set_code(0);
+                    if (const auto hook = FHooks.WinOpt)
+                        FUiWaits.Run([hook, teacher = static_cast<const TUserBase*>(user), request, answer,
+                                      reports] { hook(teacher, *request, *answer, *reports); });
+                    // The reports the operation queued reach the handheld before its answer. Each is
+                    // settled by its write, or by the time-out that drops a handheld that stops reading.
+                    for (const TPushTaskPtr& report : *reports)
+                        report->WaitFor(WriteTimeoutMs() + 1000);
+                    if (!answer->has_code()) answer->set_code(0);
+                    response = std::make_unique<omx3::StartOptRes>(*answer);
                 });
 }
 

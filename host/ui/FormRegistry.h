@@ -32,6 +32,8 @@ inline const std::array<QPointer<QWidget>*, 14> FormRegistry = {
 // The image viewer: not a registry slot (bring-to-front and minimise leave it alone), but the
 // handheld's window-state report names it while it exists.
 inline QPointer<QWidget> ImgForm;
+// Teacher scoring: not a registry slot either, named by the report while it exists.
+inline QPointer<QWidget> TeacherMarkForm;
 
 // Shows, restores from minimised, activates and highlights the first open dialog in priority
 // order; false when none is open. A dialog that fails to come up loses its slot. UI thread only.

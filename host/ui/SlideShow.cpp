@@ -3,7 +3,6 @@
 // message of the one kind to post instead.
 #include "TRoomMainForm.h"
 
-#include "ModelLock.h"
 #include "TWinStatState.h"
 #include "WinStatReport.h"
 #include "X11SlideShow.h"
@@ -23,9 +22,6 @@ void TRoomMainForm::CheckTimerTimer() {
     const bool found = FindSlideShowWindow() != 0;
     if (found == FSlideShow) return;
     FSlideShow = found;
-    {
-        TModelLock lock;
-        WinStatState.ppt = found ? 1 : 0;
-    }
+    WinStatState.SetPpt(found);
     PushTState();
 }

@@ -58,7 +58,7 @@ PUSH_TYPES = {
     301015: "PushStudentState", 301017: "PushMark", 301019: "PushMarkClose", 301021: "PushQuick",
     301023: "PushQuickClose", 301025: "PushRandom", 301027: "PushSecondSignin",
     302069: "PushActCorrect", 302075: "PushActExtendReply", 302077: "PushCloseActExtendReply",
-    302093: "PushApplyResult", 303003: "TWinStat",
+    302093: "PushApplyResult", 303003: "PushWinStat",
     # A group screen's pushes (TCP 1235).
     702001: "PushTeam", 702003: "PushTeamUpdate", 702005: "PushTeamAct", 702007: "PushTeamActAnswer",
     702009: "PushTeamActClose", 7020011: "PushTeamChat", 703001: "PushTeamScreenStatus",
@@ -73,6 +73,7 @@ RESPONSE_TYPES = {
     302044: "MarkRes", 302046: "EvaluateRes", 302048: "GetStatRes", 302052: "ScreenResolutionRes",
     302056: "SelectGroupRes", 302058: "GroupChatCreateRes", 302060: "GroupChatQuashRes",
     302064: "GroupChatGetRes", 302068: "GetScreenshotRes", 302106: "GetEvalPlansRes",
+    303008: "StartOptRes",
     701002: "TeamLoginRes", 703004: "TeamScreenStatusRes",
 }
 EXCEPTION = 101000

@@ -66,9 +66,9 @@ def main():
                     device["countersInOrder"] = False
                 device["pushes"].append(cmd)
                 if cmd == PUSH_WIN_STAT and TLessonBiz_pb2 is not None:
-                    stat = TLessonBiz_pb2.TWinStat()
-                    stat.ParseFromString(bytes(buffer[16:16 + body_len]))
-                    device["winStatPpt"].append(stat.ppt)
+                    push = TLessonBiz_pb2.PushWinStat()
+                    push.ParseFromString(bytes(buffer[16:16 + body_len]))
+                    device["winStatPpt"].append(push.winStat.ppt)
                 del buffer[:16 + body_len + files_len]
     report = [{"pushes": d["pushes"], "countersInOrder": d["countersInOrder"], "closed": d["closed"],
                "leftover": len(d["buffer"]), "winStatPpt": d["winStatPpt"]} for d in state]

@@ -69,22 +69,19 @@ TEST_F(RequestTest, StatusRequestsAreTheTeachersOnly) {
     EXPECT_EQ(AnswerAt(student, 2).error, omx3::NEED_LOGIN);
 
     {
-        TModelLock lock;
-        WinStatState.ppt = 1;
-        WinStatState.winType = 13;
-        WinStatState.dialog.mutable_classoverwin()->set_group(2);
+        WinStatState.SetPpt(true);
+        omx3::TWinStat sub;
+        sub.mutable_classoverwin()->set_group(2);
+        WinStatState.Set(1, true, sub);
     }
     SysConfig->airplay = true;
     const QJsonObject teacher = Run({TLoginReq("T01", ""), WinStatReq(), ScreenReq()});
-    {
-        TModelLock lock;
-        WinStatState.Reset();
-    }
+    WinStatState.Reset();
     SysConfig->airplay = false;
     const QJsonObject stat = AnswerAt(teacher, 1).fields[QStringLiteral("winStat")].toObject();
     EXPECT_EQ(stat[QStringLiteral("ppt")].toInt(), 1);
     EXPECT_EQ(stat[QStringLiteral("airplay")].toInt(), 1);
-    EXPECT_EQ(stat[QStringLiteral("winType")].toInt(), 13);
+    EXPECT_EQ(stat[QStringLiteral("winType")].toInt(), 1);
     EXPECT_EQ(stat[QStringLiteral("classOverWin")].toObject()[QStringLiteral("group")].toInt(), 2);
     const TRect work = GetPrimaryMonitor()->WorkRect;
     const QJsonObject size = AnswerAt(teacher, 2).fields;

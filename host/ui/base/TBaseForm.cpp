@@ -8,6 +8,7 @@
 #include "TStyleBook.h"
 #include "X11WindowShape.h"
 #include "ipc/Messaging.h"
+#include "remote/TWinEntry.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -380,6 +381,7 @@ void TBaseForm::PlaceCentred() {
 
 void KeepInSlot(QWidget* form, QPointer<QWidget>& slot) {
     slot = form;
+    WinStatEnter(form);
     QObject::connect(form, &QObject::destroyed, [form, &slot] {
         // A widget says it goes before its weak pointers clear: empty the slot first, so the
         // main window's handler of the post finds it empty.

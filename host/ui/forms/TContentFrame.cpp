@@ -10,6 +10,7 @@
 #include "TZkDisplay.h"
 #include "Thumbnails.h"
 #include "Utils.h"
+#include "remote/TWinEntry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -248,6 +249,7 @@ void TContentFrame::PreviewImgClick(QObject*) {
     } else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp") {
         auto* viewer = new TImgForm(this, FilePath);
         ImgForm = viewer;
+        WinStatEnter(viewer);
         opened = viewer;
     }
     if (!opened) return;

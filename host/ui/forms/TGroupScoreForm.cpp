@@ -1,5 +1,7 @@
 #include "TGroupScoreForm.h"
 
+#include "remote/TWinEntry.h"
+
 namespace {
 
 TBaseDesign Design() {
@@ -12,4 +14,5 @@ TBaseDesign Design() {
 
 TGroupScoreForm::TGroupScoreForm(QObject* owner) : TBaseForm(Design(), owner) {
     GroupScoreForm = this;
+    WinStatEnter(this);
 }
