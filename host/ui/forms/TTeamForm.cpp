@@ -10,6 +10,7 @@
 #include "TeamScreenPush.h"
 #include "Utils.h"
 #include "WinStatReport.h"
+#include "remote/TWinEntry.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -107,6 +108,7 @@ std::vector<int> TileGroups() {
 
 TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
     TeamForm = this;
+    WinStatEnter(this);
     TeamFormExists = true;
     PlaceBesideButtonBar();
     // What the screen push captures: the primary monitor in physical pixels. The supervisor
