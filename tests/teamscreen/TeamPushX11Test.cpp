@@ -1,9 +1,12 @@
-// Main-screen broadcast end to end on a private Xvfb: the mode dialog and the stream
-// supervisor drive the real screen push engine to six fake group screens, each a GStreamer
-// RTSP receiver on its own loopback address (127.0.0.2 to 127.0.0.7) at the push port. The
-// receivers report the H.264 pictures they parse. The group-screen server is stood in for by
-// screens entered in the model with their addresses, and its status push by a recorder.
+// Main-screen broadcast end to end on a private Xvfb: six group screens log in to the real
+// group-screen server from their own loopback addresses (127.0.0.2 to 127.0.0.7) and report
+// the modes they are told; on each address a fake group screen's receiver (a GStreamer RTSP
+// server) takes the stream at the push port and reports the H.264 pictures it parses. The
+// mode dialog and the stream supervisor drive the real screen push engine.
+#include "StatusPeer.h"
 #include "TeamScreenFakes.h"
+
+#include "TDmTeamServer.h"
 
 #include "FakeGroupScreen.h"
 #include "FormRegistry.h"
@@ -53,26 +56,34 @@ protected:
             ASSERT_TRUE(FPeers.back()->Ready()) << address;
         }
         FPortEnv = std::make_unique<TScopedEnv>("OMX_GROUP_SCREEN_PUSH_PORT", std::to_string(FPort));
+        FServer = new TDmTeamServer();
+        DmTeamServer = FServer;
+        for (int i = 0; i < Screens; ++i)
+            FScreens.push_back(std::make_unique<TStatusPeer>(FServer->ListenPort(),
+                                                             QStringLiteral("127.0.0.%1").arg(i + 2), i + 1));
+        // Screen 7 logged in once and has gone since: no stream for it.
+        FScreens.push_back(
+            std::make_unique<TStatusPeer>(FServer->ListenPort(), QStringLiteral("127.0.0.8"), 7));
+        ASSERT_TRUE(RunUntil([] {
+            for (const auto& screen : FScreens)
+                if (!screen->LoggedIn()) return false;
+            return true;
+        }));
+        FScreens.back()->Quit();
+        ASSERT_TRUE(RunUntil([] {
+            TModelLock lock;
+            return TeamScreens.size() == 7 && !TeamScreens.at(7)->connection;
+        }));
     }
     static void TearDownTestSuite() {
         TeamScreenServices().PushStop();
+        FScreens.clear();
+        DmTeamServer = nullptr;
+        delete FServer;
         FPeers.clear();
         FPortEnv.reset();
     }
-    void SetUp() override {
-        ClearTeamScreens();
-        for (int i = 0; i < Screens; ++i)
-            AddTeamScreen(quint32(i + 1), QStringLiteral("127.0.0.%1").arg(i + 2));
-        AddTeamScreen(7, QString()); // logged in once, gone since: no stream for it
-        TTeamScreenServices services = RealTeamScreenServices();
-        services.PushStatus = recorder.Services().PushStatus;
-        TeamScreenServices() = services;
-    }
-    void TearDown() override {
-        delete TeamForm.data();
-        TeamScreenServices() = RealTeamScreenServices();
-        ClearTeamScreens();
-    }
+    void TearDown() override { delete TeamForm.data(); }
 
     // Opens the dialog, selects the tab and presses OK; true once the dialog has gone.
     bool Apply(const char* tab) {
@@ -88,17 +99,37 @@ protected:
         return true;
     }
 
-    TServicesRecorder recorder;
+    // The modes pushed to group screen i (from 0) since the test began.
+    std::vector<TToldStatus> PushedSince(std::size_t i) {
+        std::vector<TToldStatus> pushed;
+        const auto& all = FScreens[i]->Told();
+        for (std::size_t k = i < told.size() ? told[i] : 0; k < all.size(); ++k)
+            if (all[k].Event == u"status") pushed.push_back(all[k]);
+        return pushed;
+    }
+
+    std::vector<std::size_t> told; // lines each screen had at the test's mark
     static inline std::vector<std::unique_ptr<FakeGroupScreen>> FPeers;
+    static inline std::vector<std::unique_ptr<TStatusPeer>> FScreens;
+    static inline TDmTeamServer* FServer = nullptr;
     static inline int FPort = 0;
     static inline std::unique_ptr<TScopedEnv> FPortEnv;
 };
 
 TEST_F(TeamPushX11, MainScreenBroadcastReachesEveryConnectedScreenAndSurvivesAStalledOne) {
+    told.clear();
     SetTeamMode(1);
     ASSERT_TRUE(Apply("MainItem"));
     EXPECT_EQ(TeamMode().Mode, 2);
-    EXPECT_EQ(recorder.StatusModes(), std::vector<int>{2});
+    // Each screen is told to show the teacher's stream as it would show a group's.
+    for (std::size_t i = 0; i < Screens; ++i) {
+        ASSERT_TRUE(RunUntil([&] { return !PushedSince(i).empty(); })) << i;
+        EXPECT_EQ(PushedSince(i)[0].Mode, 3) << i;
+        EXPECT_EQ(PushedSince(i)[0].Ids, std::vector<int>{0}) << i;
+    }
+    FScreens[0]->Ask();
+    ASSERT_TRUE(RunUntil([] { return FScreens[0]->Told().back().Event == u"answer"; }));
+    EXPECT_EQ(FScreens[0]->Told().back().Mode, 2) << "asked, the mode is 2";
     for (auto& peer : FPeers) {
         EXPECT_TRUE(peer->WaitFor("session", 1, 30s)) << peer->Url().toStdString();
         ASSERT_TRUE(peer->WaitForPictures(10, 30s)) << peer->Url().toStdString();
@@ -131,7 +162,10 @@ TEST_F(TeamPushX11, MainScreenBroadcastReachesEveryConnectedScreenAndSurvivesASt
 
     // Back to independent display: mode 1 twice, every stream torn down, at least a second
     // between the stop and the close while the event loop keeps running.
-    recorder.Clear();
+    std::vector<std::size_t> before;
+    for (const auto& screen : FScreens)
+        before.push_back(screen->Told().size());
+    told = before;
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -140,7 +174,11 @@ TEST_F(TeamPushX11, MainScreenBroadcastReachesEveryConnectedScreenAndSurvivesASt
     ASSERT_TRUE(Apply("AloneItem"));
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 1000ms);
     EXPECT_GE(ticks, 10);
-    EXPECT_EQ(recorder.StatusModes(), (std::vector<int>{1, 1}));
+    for (std::size_t i = 0; i < Screens; ++i) {
+        ASSERT_TRUE(RunUntil([&] { return PushedSince(i).size() >= 2; })) << i;
+        EXPECT_EQ(PushedSince(i)[0].Mode, 1) << i << ": told before the stop";
+        EXPECT_EQ(PushedSince(i)[1].Mode, 1) << i << ": and after the apply";
+    }
     for (auto& peer : FPeers)
         EXPECT_TRUE(peer->WaitFor("teardown", 1, 30s)) << peer->Url().toStdString();
 }
@@ -148,28 +186,24 @@ TEST_F(TeamPushX11, MainScreenBroadcastReachesEveryConnectedScreenAndSurvivesASt
 TEST_F(TeamPushX11, TheSupervisorStartsTheStreamsOfMainScreenBroadcastAndALateScreen) {
     SetTeamMode(2);
     CacheTeamScreenSize({1280, 720});
+    std::vector<int> sessions;
+    for (auto& peer : FPeers)
+        sessions.push_back(peer->Count("session"));
     // Short constants: quiet for 20 passes of 10 ms, retries after 2 s.
     TTeamScreenServices services = TeamScreenServices();
     services.Serving = [] { return true; };
     TTeamScreenSupervisor supervisor(services, {10, 20, 2000});
-    std::vector<int> sessions;
-    for (auto& peer : FPeers)
-        sessions.push_back(peer->Count("session"));
-    // Only screens 1 and 2 at first; the others log in later.
-    {
-        TModelLock lock;
-        for (int i = 3; i <= Screens; ++i)
-            TeamScreens.at(quint32(i))->connection.reset();
-    }
     supervisor.Start();
-    for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(FPeers[std::size_t(i)]->WaitFor("session", sessions[std::size_t(i)] + 1, 30s)) << i;
-    for (int i = 3; i <= Screens; ++i)
-        AddTeamScreen(quint32(i), QStringLiteral("127.0.0.%1").arg(i + 1));
-    for (int i = 2; i < Screens; ++i)
-        EXPECT_TRUE(FPeers[std::size_t(i)]->WaitFor("session", sessions[std::size_t(i)] + 1, 30s)) << i;
+    for (std::size_t i = 0; i < Screens; ++i)
+        EXPECT_TRUE(FPeers[i]->WaitFor("session", sessions[i] + 1, 30s)) << i;
     EXPECT_TRUE(AllPictures(10, 30s));
-    EXPECT_TRUE(recorder.StatusModes().empty()) << "the upkeep tells the screens nothing";
+
+    // Screen 7 comes back, with its receiver: it gets its stream without a dialog.
+    FakeGroupScreen late("rtsp", FPort, "127.0.0.8");
+    ASSERT_TRUE(late.Ready());
+    TStatusPeer seven(FServer->ListenPort(), QStringLiteral("127.0.0.8"), 7);
+    ASSERT_TRUE(RunUntil([&] { return seven.LoggedIn(); }));
+    EXPECT_TRUE(late.WaitForPictures(10, 30s));
 
     // While the dialog exists the supervisor leaves the streams alone, even stopped ones.
     TeamFormExists = true;
@@ -184,6 +218,7 @@ TEST_F(TeamPushX11, TheSupervisorStartsTheStreamsOfMainScreenBroadcastAndALateSc
     EXPECT_EQ(FPeers[0]->Count("session"), before);
     TeamFormExists = false;
     supervisor.Stop();
+    seven.Quit();
 }
 
 } // namespace
