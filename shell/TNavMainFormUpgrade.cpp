@@ -73,13 +73,9 @@ void TNavMainForm::OnUpgradeList(QNetworkReply* reply) {
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes) return;
     // The installer comes from the same verified server as the list.
-    QUrl url = reply->url();
-    url.setPath(QStringLiteral("/app/room/") + offer.File);
-    url.setQuery(QString());
-    url.setFragment(QString());
     if (FInstallerReply) FInstallerReply->abort();
     FInstallerSha256 = offer.Sha256;
-    FInstallerReply = Get(url);
+    FInstallerReply = Get(InstallerUrl(reply->url(), offer.File));
 }
 
 void TNavMainForm::OnInstaller(QNetworkReply* reply) {

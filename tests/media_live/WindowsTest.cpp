@@ -83,13 +83,13 @@ std::unique_ptr<TCameraThread> RedCamera(TRect view) {
 void ExpectCameraShows(TRect view) {
     auto camera = RedCamera(view);
     camera->Start();
+    QList<int> g;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const QList<int> g = WindowGeometry(QStringLiteral("摄像头监控"));
+            g = WindowGeometry(QStringLiteral("摄像头监控"));
             return g.size() == 4 && g[2] == view.Width() && g[3] == view.Height();
         },
         20s));
-    const QList<int> g = WindowGeometry(QStringLiteral("摄像头监控"));
     EXPECT_EQ(g[0], view.Left);
     EXPECT_EQ(g[1], view.Top);
     // The picture at its own size at the window's top-left corner; black beyond it.
@@ -117,10 +117,16 @@ void ExpectPlayerShows() {
     player.FMaxWidth = 1280;
     player.FMaxHeight = 760;
     player.Start();
-    ASSERT_TRUE(WaitUntil([] { return WindowGeometry(QStringLiteral("Marovel")).size() == 4; }, 30s));
-    const QList<int> g = WindowGeometry(QStringLiteral("Marovel"));
-    EXPECT_EQ(g[2], 1280);
-    EXPECT_EQ(g[3], 720);
+    // SDL may replace its first X window by a GL-capable one while the renderer starts, so a
+    // window seen once can be gone on the next look: wait for the final one at its size.
+    QList<int> g;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            g = WindowGeometry(QStringLiteral("Marovel"));
+            return g.size() == 4 && g[2] == 1280 && g[3] == 720;
+        },
+        30s))
+        << (g.size() == 4 ? g[2] : -1) << "x" << (g.size() == 4 ? g[3] : -1);
     // SMPTE bars scaled to the window: the second of seven is yellow, the last blue.
     const QRect window(g[0], g[1], g[2], g[3]);
     auto yellow = [](QRgb p) { return qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) < 100; };
