@@ -39,6 +39,9 @@ constexpr int Label3Top = 180;
 constexpr int Label4Top = 216;
 constexpr int ModeTabTop = 264;
 constexpr int BtnRowHeight = 50;
+// The client area of the 520 x 624 beside the bar, below the title bar and inside the glow.
+constexpr int ClientWidth = 510;
+constexpr int ClientHeight = 572;
 
 const QString OkText = QStringLiteral("确    定");
 const QString CancelText = QStringLiteral("取    消");
@@ -117,7 +120,6 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
         CacheTeamScreenSize({monitor->MonitorRect.Width(), monitor->MonitorRect.Height()});
     DebugLogFmt("ScreenMode: %d\n", Running().Mode);
 
-    const int clientWidth = 510;
     Image1 = new QLabel(ClientRect);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(172, Image1Top, 170, 140);
@@ -155,7 +157,7 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
 
     BtnLayout = new QWidget(ClientRect);
     BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    BtnLayout->setGeometry(0, 572 - BtnRowHeight, clientWidth, BtnRowHeight);
+    BtnLayout->setGeometry(0, ClientHeight - BtnRowHeight, ClientWidth, BtnRowHeight);
     CancelBtn = new QPushButton(CancelText, BtnLayout);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(274, 7, 110, 32);

@@ -39,10 +39,7 @@ public:
     // (and logged) while an apply runs.
     void SetMode(const omx3::ScreenOptPb& option);
     // The handheld's functions 1 to 3: nothing to do.
-    void DoNothing(int fun, int opt) {
-        (void)fun;
-        (void)opt;
-    }
+    void DoNothing([[maybe_unused]] int fun, [[maybe_unused]] int opt) {}
 
     // True from OK (or SetMode) until the choice is applied or given up.
     bool Applying() const { return FApplying; }
