@@ -14,6 +14,7 @@
 #include "TRoomMainForm.h"
 #include "TServerThread.h"
 #include "TStartupAbort.h"
+#include "TTeamScreenSupervisor.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
 #include "remote/WinOpt.h"
@@ -48,6 +49,9 @@ struct TRunObjects {
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TDmServer> dmServer;
     std::unique_ptr<TDmTeamServer> dmTeamServer;
+    // Keeps main-screen broadcast and the mirroring modes up while the group-screen server
+    // runs; the server stops it before it frees the screens. It outlives the server.
+    std::unique_ptr<TTeamScreenSupervisor> teamSupervisor;
 
     ~TRunObjects() {
         // The receiver's threads ask the controller about senders: they end before it goes.
@@ -104,6 +108,13 @@ struct TRunObjects {
         };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
+        // The server starts and stops it: it runs only while the server does.
+        TTeamScreenServices services = RealTeamScreenServices();
+        services.Serving = [] { return true; };
+        services.PushStatus = [server = dmTeamServer.get()] { server->PushTeamScreenStatus(); };
+        teamSupervisor = std::make_unique<TTeamScreenSupervisor>(std::move(services));
+        dmTeamServer->SetSupervisor(
+            {[s = teamSupervisor.get()] { s->Start(); }, [s = teamSupervisor.get()] { s->Stop(); }});
         StartMirroring();
     }
 
@@ -117,12 +128,15 @@ struct TRunObjects {
             const QSize size = screen->geometry().size() * screen->devicePixelRatio();
             mirror.screenWidth = size.width();
             mirror.screenHeight = size.height();
+            // What the group screens' push captures, for the supervisor's thread.
+            CacheTeamScreenSize(size);
         }
         try {
             dmTeamServer->Start(mirror);
         } catch (const std::exception& e) {
             qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
         }
+
         for (const QString& problem : AirplayStartProblems())
             qCWarning(lcStartup).noquote() << "mirroring receiver:" << problem;
     }

@@ -18,7 +18,7 @@ extern char** environ;
 #error "OMX_TEST_PEERS_DIR must name tests/peers"
 #endif
 
-FakeGroupScreen::FakeGroupScreen(const char* mode) {
+FakeGroupScreen::FakeGroupScreen(const char* mode, int port, const char* address) : FAddress(address) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -26,8 +26,12 @@ FakeGroupScreen::FakeGroupScreen(const char* mode) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::string script = std::string(OMX_TEST_PEERS_DIR) + "/fake_group_screen.py";
     std::string modeText = mode;
-    std::string port = "0";
-    char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), modeText.data(), port.data(),
+    std::string portText = std::to_string(port);
+    char* argv[] = {const_cast<char*>("/usr/bin/python3"),
+                    script.data(),
+                    modeText.data(),
+                    portText.data(),
+                    FAddress.data(),
                     nullptr};
     const int rc = posix_spawn(&FPid, "/usr/bin/python3", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -22,13 +22,16 @@ struct PeerPicture {
 
 class FakeGroupScreen {
 public:
-    // "rtsp" (the receiver) or "silent" (accepts, never answers), on a free loopback port.
-    explicit FakeGroupScreen(const char* mode = "rtsp");
+    // "rtsp" (the receiver) or "silent" (accepts, never answers), on a free loopback port, or
+    // on `port` of the loopback `address` when given.
+    explicit FakeGroupScreen(const char* mode = "rtsp", int port = 0, const char* address = "127.0.0.1");
     ~FakeGroupScreen();
 
     bool Ready() const { return FPort > 0; }
     int Port() const { return FPort; }
-    QString Url() const { return QStringLiteral("rtsp://127.0.0.1:%1/").arg(FPort); }
+    QString Url() const {
+        return QStringLiteral("rtsp://%1:%2/").arg(QLatin1String(FAddress.c_str())).arg(FPort);
+    }
 
     int Count(const std::string& event);
     std::vector<PeerPicture> Pictures();
@@ -46,6 +49,7 @@ public:
 private:
     void Read();
 
+    std::string FAddress;
     int FPid = -1;
     int FOut = -1;
     int FPort = 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A group screen's receiver for tests: GStreamer's RTSP server taking a published H.264 stream
-(RECORD) at "/" on 127.0.0.1:PORT. It prints one JSON line per event on stdout:
+(RECORD) at "/" on ADDRESS:PORT (127.0.0.1 unless given). It prints one JSON line per event on stdout:
   {"event": "ready", "port": P}
   {"event": "session"}                         a publisher set up a session
   {"event": "picture", "rtp": T, "key": K, "width": W, "height": H}
@@ -22,10 +22,10 @@ def emit(**fields):
     sys.stdout.flush()
 
 
-def run_silent(port):
+def run_silent(address, port):
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", port))
+    s.bind((address, port))
     s.listen(8)
     emit(event="ready", port=s.getsockname()[1])
     held = []
@@ -46,7 +46,7 @@ def run_silent(port):
         threading.Thread(target=watch, args=(c,), daemon=True).start()
 
 
-def run_rtsp(port):
+def run_rtsp(address, port):
     import gi
     gi.require_version("Gst", "1.0")
     gi.require_version("GstRtspServer", "1.0")
@@ -57,7 +57,7 @@ def run_rtsp(port):
     state = {"width": 0, "height": 0}
 
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(address)
     server.set_service(str(port))
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_transport_mode(GstRtspServer.RTSPTransportMode.RECORD)
@@ -112,12 +112,13 @@ def run_rtsp(port):
 def main():
     mode = sys.argv[1]
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    address = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
     if mode == "silent":
-        run_silent(port)
+        run_silent(address, port)
     elif mode == "rtsp":
-        run_rtsp(port)
+        run_rtsp(address, port)
     else:
-        sys.exit("usage: fake_group_screen.py rtsp|silent PORT")
+        sys.exit("usage: fake_group_screen.py rtsp|silent PORT [ADDRESS]")
 
 
 if __name__ == "__main__":

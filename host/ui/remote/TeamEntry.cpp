@@ -1,5 +1,6 @@
-// Window 6: the group-screen mode dialog. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can open and close it.
+// Window 6: the group-screen mode dialog. The handheld opens and closes it, its functions 1 to
+// 3 do nothing, and function 4 sets the mode from its copy of screenOpt. It has no part in the
+// window-state report.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
@@ -10,7 +11,13 @@ TWinEntry TeamWinEntry() {
     entry.name = QStringLiteral("TTeamForm");
     entry.reference = ReferenceOf(TeamForm);
     entry.open = [] { (new TTeamForm())->show(); };
-    // Functions 1 to 3 change nothing on the host.
-    entry.operate = [](QWidget&, const omx3::StartOptReq&) { return 0; };
+    entry.operate = [](QWidget& form, const omx3::StartOptReq& request) {
+        static_cast<TTeamForm&>(form).DoNothing(request.fun(), request.opt());
+        return 0;
+    };
+    entry.operateLater = [](QWidget& form, const TWinOptData& data) {
+        const auto* option = dynamic_cast<const omx3::ScreenOptPb*>(data.copy.get());
+        if (option) static_cast<TTeamForm&>(form).SetMode(*option);
+    };
     return entry;
 }

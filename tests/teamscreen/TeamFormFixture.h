@@ -1,0 +1,93 @@
+// The group-screen mode dialog on real widgets offscreen, on a 2560 x 1440 screen, with a
+// lesson controller (for the lesson's groups) and recording stand-ins for the push engine,
+// the mirroring display and the status push.
+#pragma once
+
+#include "TeamScreenFakes.h"
+
+#include "ControllerFixture.h"
+#include "OffscreenScreen.h"
+
+#include "FormRegistry.h"
+#include "TDmMain.h"
+#include "TLesson.h"
+#include "TSubject.h"
+#include "TSysConfig.h"
+#include "forms/TTeamForm.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+class TTeamFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { OffscreenApp(2560, 1440); }
+
+    void SetUp() override {
+        appDir = dir.path() + u'/';
+        WriteSysBin(appDir);
+        dmMain = std::make_unique<TDmMain>(appDir);
+        DmMain = dmMain.get();
+        ClearTeamScreens();
+        TeamScreenServices() = fake.Services();
+        fake.windowShown = true;
+    }
+    void TearDown() override {
+        delete TeamForm.data();
+        EndLesson();
+        ClearTeamScreens();
+        TeamScreenServices() = RealTeamScreenServices();
+        DmMain = nullptr;
+        dmMain.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetSysConfig(nullptr);
+    }
+
+    // A lesson that is open, grouped into `groups` groups when groups > 0.
+    void OpenLesson(int groups) {
+        TModelLock lock;
+        CurrentSubject = std::make_unique<TSubject>();
+        CurrentSubject->Folder = dir.path() + u'/';
+        lesson = std::make_unique<TLesson>(CurrentSubject.get(), 1);
+        lesson->groupMode = groups > 0 ? 1 : 0;
+        lesson->groupCnt = groups;
+        CurrentLesson = lesson.get();
+    }
+    void EndLesson() {
+        TModelLock lock;
+        CurrentLesson = nullptr;
+        lesson.reset();
+        CurrentSubject.reset();
+    }
+
+    QPointer<TTeamForm> Open() {
+        auto* form = new TTeamForm();
+        form->show();
+        return form;
+    }
+
+    static QString TabText(TTeamForm* form) { return form->ModeTab->tabText(form->ModeTab->currentIndex()); }
+    static std::vector<int> PressedTags(TTeamForm* form) {
+        std::vector<int> tags;
+        for (QPushButton* tile : form->FScreenButtons)
+            if (tile->isChecked()) tags.push_back(tile->property("Tag").toInt());
+        return tags;
+    }
+    static void SelectTab(TTeamForm* form, const char* name) {
+        form->ModeTab->setCurrentWidget(form->findChild<QWidget*>(QLatin1String(name)));
+    }
+    static QPushButton* Tile(TTeamForm* form, int k) {
+        return form->findChild<QPushButton*>(QStringLiteral("SubScreen%1").arg(k));
+    }
+    // Runs the event loop until the dialog is gone.
+    static bool Closed(const QPointer<TTeamForm>& form) {
+        return ProcessUntil([&] { return form.isNull(); });
+    }
+
+    QTemporaryDir dir;
+    QString appDir;
+    std::unique_ptr<TDmMain> dmMain;
+    std::unique_ptr<TLesson> lesson;
+    TServicesRecorder fake;
+};
