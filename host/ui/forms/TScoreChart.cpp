@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -46,7 +47,9 @@ TScoreChart::TScoreChart(QWidget* parent) : QChartView(parent) {
     chart->addAxis(FValueAxis, Qt::AlignLeft);
     FSeries->attachAxis(FCategoryAxis);
     FSeries->attachAxis(FValueAxis);
-    setChart(chart); // the view owns the chart
+    // The view owns the chart it is given but hands back the one it made for itself.
+    std::unique_ptr<QChart> own(this->chart());
+    setChart(chart);
 }
 
 QColor TScoreChart::BarColour(int i) {
