@@ -192,23 +192,9 @@ void TDmTeamServer::OnGetAct() {
 }
 
 void TDmTeamServer::OnGroupChatList() {
-    RegisterCmd(omx3::GROUP_CHAT_LIST, omx3::GroupChatListReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
-                    auto answer = std::make_unique<omx3::GroupChatListRes>();
-                    ListGroupChats(user, static_cast<const omx3::GroupChatListReq&>(*message).start(),
-                                   *answer, files);
-                    response = std::move(answer);
-                });
+    RegisterCmd(omx3::GROUP_CHAT_LIST, omx3::GroupChatListReq::descriptor(), OnGroupChatListCmd);
 }
 
 void TDmTeamServer::OnGroupChatGet() {
-    RegisterCmd(omx3::GROUP_CHAT_GET, omx3::GroupChatGetReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
-                    auto answer = std::make_unique<omx3::GroupChatGetRes>();
-                    FetchGroupChat(user, static_cast<const omx3::GroupChatGetReq&>(*message).num(), *answer,
-                                   files);
-                    response = std::move(answer);
-                });
+    RegisterCmd(omx3::GROUP_CHAT_GET, omx3::GroupChatGetReq::descriptor(), OnGroupChatGetCmd);
 }

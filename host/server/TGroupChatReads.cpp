@@ -64,3 +64,17 @@ void FetchGroupChat(TUserBase* user, qint64 num, omx3::GroupChatGetRes& answer, 
         throw TOmxException(omx3::CHAT_NOT_EXIST, QStringLiteral("指定的CHAT不存在"));
     chat->FillPb(*answer.mutable_chat(), chat->data->IsPending() ? nullptr : &files);
 }
+
+void OnGroupChatListCmd(TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+                        std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+    auto answer = std::make_unique<omx3::GroupChatListRes>();
+    ListGroupChats(user, static_cast<const omx3::GroupChatListReq&>(*message).start(), *answer, files);
+    response = std::move(answer);
+}
+
+void OnGroupChatGetCmd(TUserBase*& user, google::protobuf::Message* message, QIODevice*,
+                       std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+    auto answer = std::make_unique<omx3::GroupChatGetRes>();
+    FetchGroupChat(user, static_cast<const omx3::GroupChatGetReq&>(*message).num(), *answer, files);
+    response = std::move(answer);
+}

@@ -3,6 +3,8 @@
 // raises TOmxException on refusal; files are the stored files to send behind the body.
 #pragma once
 
+#include "TCmdEntry.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
@@ -18,3 +20,8 @@ class GroupChatListRes;
 void ListGroupChats(TUserBase* user, qint64 start, omx3::GroupChatListRes& answer, QStringList& files);
 // One message of the caller's group with its file.
 void FetchGroupChat(TUserBase* user, qint64 num, omx3::GroupChatGetRes& answer, QStringList& files);
+// The two as command handlers, entered alike in both servers' tables.
+void OnGroupChatListCmd(TUserBase*& user, google::protobuf::Message* message, QIODevice* attachment,
+                        std::unique_ptr<google::protobuf::Message>& response, QStringList& files);
+void OnGroupChatGetCmd(TUserBase*& user, google::protobuf::Message* message, QIODevice* attachment,
+                       std::unique_ptr<google::protobuf::Message>& response, QStringList& files);
