@@ -92,6 +92,7 @@ void TScreenShotForm::FormShow() {
         FSnapshot.setDevicePixelRatio(1);
     } catch (const std::exception& e) {
         FSnapshotError = QString::fromLocal8Bit(e.what());
+        if (FSnapshotError.isEmpty()) FSnapshotError = QStringLiteral("no primary monitor");
         QTimer::singleShot(0, this, &TScreenShotForm::reject);
         return;
     }
