@@ -10,6 +10,8 @@
 #include "ModelLock.h"
 #include "TBaseForm.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,8 @@ class QPushButton;
 class TAct;
 class TAnswer;
 class TContent;
+class TDataResource;
+class TReplyQuestionContent;
 class TIconImage;
 class TShape;
 class TTextLabel;
@@ -99,6 +103,12 @@ private:
     void PriorImgMouseLeave();
     TShape* AddItem(int i, bool sideBySide);
     void MaskFrame();
+    // Asks whether the annotated page becomes the reference answer (after the shell's report).
+    void OfferAnnotation();
+    // The question's reference answer replaced by make's resource, then pushed to the students.
+    void PublishReference(const std::function<std::unique_ptr<TDataResource>(TReplyQuestionContent*)>& make);
+    // After a question to the teacher: the view is still there and still the registered one.
+    static bool StillOpen(const QPointer<TAnswerDetailForm>& self);
     // The exchange picture "tmp.jpg" of the program folder.
     static QString ExchangeFile();
     // The form's answer area as the vote's picture.
