@@ -4,6 +4,7 @@
 #include "LessonFixture.h"
 #include "RequestFixture.h"
 
+#include "DevicePeer.h"
 #include "ModalDriver.h"
 #include "SpawnedProcess.h"
 #include "TAnswer.h"
@@ -23,36 +24,6 @@
 namespace {
 
 constexpr unsigned SavePage = omx::platform::WM_USER + 50; // ShellAnnotatePeer.cpp
-
-// A device script run in the background while the test's event loop turns.
-class TBackgroundPeer {
-public:
-    TBackgroundPeer(quint16 port, const QJsonObject& script) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-        FProcess.setProcessEnvironment(env);
-        FProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QStringLiteral("tcp"),
-                        QString::number(port),
-                        QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
-    }
-    ~TBackgroundPeer() {
-        if (FProcess.state() == QProcess::NotRunning) return;
-        FProcess.kill();
-        FProcess.waitForFinished(10000);
-    }
-    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
-    QJsonObject Report() {
-        EXPECT_TRUE(ProcessUntil([this] { return !Running(); }, 60000));
-        const QByteArray out = FProcess.readAllStandardOutput();
-        EXPECT_EQ(FProcess.exitCode(), 0)
-            << out.toStdString() << FProcess.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(out).object();
-    }
-
-private:
-    QProcess FProcess;
-};
 
 void Yes(QWidget* modal) {
     static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
@@ -141,11 +112,11 @@ protected:
         return correct ? correct->GetFilePath() : QString();
     }
     // A device of student s1, signed in, that waits for the reference answer's push.
-    std::unique_ptr<TBackgroundPeer> AwaitCorrect() {
+    std::unique_ptr<TDevicePeer> AwaitCorrect() {
         QJsonObject signIn = SignInReq(QStringLiteral("s1"));
         signIn[QStringLiteral("await")] = QJsonArray{QJsonArray{0, qint32(omx3::PUSH_ACT_CORRECT), 1}};
-        auto peer = std::make_unique<TBackgroundPeer>(
-            server->TcpPort(),
+        auto peer = std::make_unique<TDevicePeer>(
+            "tcp", server->TcpPort(),
             QJsonObject{{QStringLiteral("frames"), QJsonArray{signIn}}, {QStringLiteral("closeWait"), 0.2}});
         EXPECT_TRUE(ProcessUntil([] {
             TModelLock lock;
@@ -214,7 +185,7 @@ TEST_F(DetailActsTest, TheAnnotationRoundTripsThroughTheShell) {
     EXPECT_TRUE(CorrectPath(act).isEmpty());
     EXPECT_EQ(ReadAll(Exchange()), annotated);
     ProcessUntil([] { return false; }, 500);
-    EXPECT_TRUE(device->Running()) << "a reference answer was pushed after No";
+    EXPECT_FALSE(device->Done()) << "a reference answer was pushed after No";
 
     modals.Expect(Yes);
     EXPECT_EQ(omx::platform::SendMessage(shellWindow, SavePage, 0, 0), 1);
