@@ -383,30 +383,27 @@ bool TAnswerDetailForm::eventFilter(QObject* watched, QEvent* event) {
     }
     // Clicks on the answers of the side-by-side view: a click enlarges or restores, a double
     // click closes the view. A press that became a drag of a picture is no click.
-    if (IsSideBySide() && watched->isWidgetType()) {
-        QWidget* w = static_cast<QWidget*>(watched);
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick;
+    if (mouse && IsSideBySide() && watched->isWidgetType()) {
         TShape* item = nullptr;
-        for (QWidget* p = w; p && !item; p = p->parentWidget())
+        for (QWidget* p = static_cast<QWidget*>(watched); p && !item; p = p->parentWidget())
             for (TShape* candidate : FItems)
                 if (candidate == p) item = candidate;
-        if (item && watched != item) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            switch (event->type()) {
-            case QEvent::MouseButtonPress:
-                if (mouse->button() == Qt::LeftButton) FPressAt = mouse->globalPosition().toPoint();
-                break;
-            case QEvent::MouseButtonRelease:
-                if (mouse->button() == Qt::LeftButton &&
-                    (mouse->globalPosition().toPoint() - FPressAt).manhattanLength() <= 4)
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (item && watched != item && click->button() == Qt::LeftButton) {
+            const QPoint at = click->globalPosition().toPoint();
+            if (type == QEvent::MouseButtonPress) {
+                FPressAt = at;
+            } else if (type == QEvent::MouseButtonRelease) {
+                if ((at - FPressAt).manhattanLength() <= 4)
                     QMetaObject::invokeMethod(
                         this, [this, item] { ToggleItemZoom(item); }, Qt::QueuedConnection);
-                break;
-            case QEvent::MouseButtonDblClick:
+            } else {
                 QMetaObject::invokeMethod(
                     this, [this] { CloseOnDoubleClick(); }, Qt::QueuedConnection);
                 return true;
-            default:
-                break;
             }
         }
     }
