@@ -371,6 +371,36 @@ TEST_F(DetailActsTest, TheVotePictureShowsTheAnswers) {
     EXPECT_LT(qRed(right), 60);
 }
 
+// Sixteen H5 pages side by side: every page is in the picture, the last four too.
+TEST_F(DetailActsTest, TheVotePictureHoldsEveryPage) {
+    BeginAndSettle(16);
+    TAct* act = PushQuestion(omx3::MT_H5, 1);
+    std::vector<TAnswer*> answers;
+    for (int i = 1; i <= 16; ++i)
+        answers.push_back(Question(act)->PutReply(
+            RosterStudent(i), omx3::MT_H5,
+            QStringLiteral(
+                R"(<table bgcolor="#00c000" width="100%" cellspacing="0"><tr><td>%1</td></tr></table>)")
+                .arg(i),
+            QString()));
+    QPointer<TAnswerDetailForm> form = OpenAnswerDetailForm(omx3::MT_H5, Refs(answers));
+    ASSERT_TRUE(ProcessUntil([&] { return form->isVisible(); }));
+    form->resize(1000, 700);
+    ProcessUntil([] { return false; }, 100);
+    TModalDriver modals;
+    modals.Expect(Yes);
+    form->VoteBtnClick();
+    const QImage picture(Exchange());
+    ASSERT_EQ(picture.size(), QSize(990, 600));
+    // Cells of 243 x 146, 247 and 150 apart, from (2, 2) of the picture; each page's green
+    // table lies across the top of its cell.
+    for (int i = 0; i < 16; ++i) {
+        const QRgb p = picture.pixel(2 + 247 * (i % 4) + 180, 2 + 150 * (i / 4) + 16);
+        EXPECT_TRUE(qGreen(p) > 150 && qRed(p) < 80 && qBlue(p) < 80)
+            << "page " << i + 1 << " " << std::hex << p;
+    }
+}
+
 // The lesson ends while the vote's question is open and the teacher then says Yes: the view
 // has left its slot, so the handler goes no further; nothing is pictured or opened.
 TEST_F(DetailActsTest, TheLessonEndsUnderTheVotesQuestion) {
