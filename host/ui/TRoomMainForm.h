@@ -88,6 +88,8 @@ public:
     // Throws std::runtime_error when the screen cannot be read or the file written.
     // (Screenshot.cpp)
     QString TakeScreenshot(bool whole);
+    // The program folder, ending with a separator: where "tmp.jpg" lies.
+    const QString& AppDir() const { return FAppDir; }
 
     // Slide shows of other programs (SlideShow.cpp). The front-most slide-show window, 0
     // when none; a find sets the slide-show kind.

@@ -8,6 +8,11 @@ TFrameRect::TFrameRect(QWidget* parent, QColor fill, QColor stroke, qreal radius
     setAttribute(Qt::WA_StyledBackground, false);
 }
 
+void TFrameRect::SetFill(QColor fill) {
+    FFill = fill;
+    update();
+}
+
 void TFrameRect::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -10,6 +10,8 @@ class TFrameRect : public QWidget {
 public:
     enum Corners { TopCorners, BottomCorners };
     TFrameRect(QWidget* parent, QColor fill, QColor stroke, qreal radius, Corners corners);
+    // A transparent fill lets what lies beneath the rectangle show (the answer view's answers).
+    void SetFill(QColor fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

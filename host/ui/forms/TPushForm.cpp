@@ -7,6 +7,11 @@
 TPushForm::TPushForm(QObject* owner)
     : TRegistryForm(PushForm, QStringLiteral("PushForm"), owner, HostPushDialog.Title()) {}
 
+TPushForm::TPushForm(QObject* owner, const QString& file, int optionCount) : TPushForm(owner) {
+    FFileName = file;
+    FOptionCount = optionCount;
+}
+
 void TPushForm::RefreshDownloadButton() {
     Q_EMIT Acted(QStringLiteral("RefreshDownloadButton"));
 }
