@@ -5,6 +5,7 @@
 #include "StudentStrip.h"
 #include "TAct.h"
 #include "TAnswer.h"
+#include "TCollectionContent.h"
 #include "TDataResource.h"
 #include "TGroupMark.h"
 #include "TOptionQuestionContent.h"
@@ -272,12 +273,15 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     if (!content && act) content = act->content.get();
     auto* choice = dynamic_cast<TOptionQuestionContent*>(content);
     auto* reply = dynamic_cast<TReplyQuestionContent*>(content);
+    // A paper or a group work has no one answer to show: its tile keeps an empty answer box,
+    // so the wall of such an activity still shows who is there.
+    const bool collection = dynamic_cast<TCollectionContent*>(content) != nullptr;
     const bool groupMode = act && act->groupMode == 1;
-    if ((groupMode && groupNum <= 0) || (!choice && !reply)) throw std::runtime_error("");
+    if ((groupMode && groupNum <= 0) || (!choice && !reply && !collection)) throw std::runtime_error("");
 
     TAnswerFrameShared& s = *FShared;
     s.Act = TModelRef<TAct>(act);
-    s.Content = TModelRef<TQuestionContent>(static_cast<TQuestionContent*>(content));
+    s.Content = TModelRef<TQuestionContent>(choice ? static_cast<TQuestionContent*>(choice) : reply);
     s.Student = TModelRef<TStudent>(student);
     s.GroupNum = groupNum;
     s.Choice = choice != nullptr;
@@ -298,9 +302,10 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     SetBounds(StudentBkgRect, QRectF(strip.x(), stripY, strip.width(), strip.height()));
     SetDesignSize(this, QSizeF(DesignSize(this).width(), stripY + strip.height() + 3));
 
-    TruenameLabel->setVisible(!groupMode);
-    IdLabel->setVisible(!groupMode);
-    if (!groupMode) {
+    const bool groupTile = groupNum > 0;
+    TruenameLabel->setVisible(!groupTile);
+    IdLabel->setVisible(!groupTile);
+    if (!groupTile) {
         if (student) {
             IdLabel->SetText(student->account);
             TruenameLabel->SetText(student->truename);
