@@ -16,7 +16,8 @@ QColor ColourOf(int i) {
     return QColor::fromHsv((i * 37) % 360, 200, 230);
 }
 QByteArray PictureOf(int i) {
-    QImage image(160, 120, QImage::Format_RGB32);
+    // Small: the devices' script travels on the peer's command line.
+    QImage image(32, 24, QImage::Format_RGB32);
     image.fill(ColourOf(i));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -53,13 +54,15 @@ TEST_F(WallPeersTest, SixtyDevicesAnswerIntoAnOpenWall) {
             {QStringLiteral("closeWait"), 0.2}});
     }
     TDevices swarm(server->TcpPort(), devices);
-    ASSERT_TRUE(
-        ProcessUntil([&] { return wall->CntLabel->text().startsWith(QStringLiteral("提交:  60")); }, 180000))
-        << wall->CntLabel->text().toStdString();
-    for (const QJsonValue& device : swarm.Finish())
+    const QString all = QStringLiteral("提交: %1  签到: %1  总计: %1").arg(Padded(ClassSize, 3));
+    const bool arrived = ProcessUntil([&] { return wall->CntLabel->text() == all; }, 120000);
+    const QJsonArray reports = swarm.Finish();
+    ASSERT_TRUE(arrived) << wall->CntLabel->text().toStdString() << "\n"
+                         << QJsonDocument(reports.at(0).toObject()).toJson().toStdString();
+    for (const QJsonValue& device : reports)
         ASSERT_FALSE(device.toObject().contains(QStringLiteral("error")));
     ASSERT_TRUE(Rebuilt(*wall));
-    EXPECT_EQ(wall->CntLabel->text(), QStringLiteral("提交:  60  签到:  60  总计:  60"));
+    EXPECT_EQ(wall->CntLabel->text(), all);
     {
         TModelLock lock;
         for (const TAnswerFrame* tile : wall->Tiles()) {
@@ -75,7 +78,7 @@ TEST_F(WallPeersTest, SixtyDevicesAnswerIntoAnOpenWall) {
     // The pictures' wall: each tile's answer area shows its own student's colour.
     wall = OpenWall(pictures);
     ASSERT_TRUE(Rebuilt(*wall));
-    EXPECT_EQ(wall->CntLabel->text(), QStringLiteral("提交:  60  签到:  60  总计:  60"));
+    EXPECT_EQ(wall->CntLabel->text(), all);
     for (const TAnswerFrame* tile : wall->Tiles()) {
         QString number;
         {

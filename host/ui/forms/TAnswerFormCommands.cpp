@@ -142,20 +142,32 @@ void TAnswerForm::MarkBtnClick(QObject* sender) {
                     answers.emplace_back(answer.get());
         }
     }
-    if (groupMode == 1) {
+    if (!question) return;
+    const bool byGroups = groupMode == 1;
+    if (byGroups) {
         MarkBtn->setEnabled(false);
         TeacherMarkBtn->setEnabled(false);
-        if (DmServer && question) DmServer->PushGroupMark(question, score);
-    } else if (question) {
+    } else {
         if (answers.size() < 2) {
             ShowError(QStringLiteral("答题人数少于2人，不能相互评分。"));
             return;
         }
         MarkBtn->setEnabled(false);
+        TModelLock lock;
+        act->marking = true;
+    }
+    WinStatChanged();
+
+    // The marking dialog opens the marking before any device hears of it: a device that marks
+    // at once must find it open.
+    QPointer<TMarkForm> marking =
+        CreateInSlot<TMarkForm>(MarkForm, this, static_cast<TQuestionContent*>(question));
+    if (byGroups) {
+        if (DmServer) DmServer->PushGroupMark(question, score);
+    } else {
         TModelRef<TReplyQuestionContent> ref;
         {
             TModelLock lock;
-            act->marking = true;
             ref = FReplyQuestion;
         }
         TRandom* random = PeerMarkRandom ? PeerMarkRandom : &ProcessRandom();
@@ -163,11 +175,6 @@ void TAnswerForm::MarkBtnClick(QObject* sender) {
             DispatchPeerMarks(ref, std::move(answers), random);
         });
     }
-    WinStatChanged();
-    if (!question) return;
-
-    QPointer<TMarkForm> marking =
-        CreateInSlot<TMarkForm>(MarkForm, this, static_cast<TQuestionContent*>(question));
     hide();
     marking->exec();
     delete marking.data();
