@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 
@@ -47,6 +48,7 @@ constexpr QRgb kStripSignedIn = 0xFF02C2A8;
 constexpr QRgb kStripSelected = 0xFFF76969;
 constexpr QRgb kReplyPlain = 0xFFF5F5F5;
 constexpr QRgb kReplySelected = 0xFF87CEFA;
+constexpr int kMaxPictureSide = 800;
 constexpr int kMaxOptions = 12; // the most options a question has; flags beyond are ignored
 
 // The file's modification time in nanoseconds, -1 when it cannot be read.
@@ -357,8 +359,14 @@ void TAnswerFrame::Refresh(const TRefreshHandle& handle) {
             // Stored before decoding: a file that does not decode is not tried again until it
             // changes, and the tile keeps the picture it had.
             if (age > 0 && age > last && s->LastPictureAge.compare_exchange_strong(last, age)) {
-                QImage picture;
-                if (picture.load(path)) {
+                QImageReader reader(path);
+                const QSize full = reader.size();
+                // A tile never shows more than the wall's area: a class of full-size photos
+                // decoded at most this size fits in memory, and JPEG decodes it scaled down.
+                if (full.width() > kMaxPictureSide || full.height() > kMaxPictureSide)
+                    reader.setScaledSize(full.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
+                const QImage picture = reader.read();
+                if (!picture.isNull()) {
                     RunStep(s, [picture](TAnswerFrame& tile) { tile.AnswerImg->SetBitmap(picture); });
                 }
             }
