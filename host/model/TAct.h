@@ -70,6 +70,7 @@ public:
     std::unique_ptr<TContent> content;
     bool extendReply = false;
     bool voteClosed = false;
+    bool marking = false;      // peer marking of its answers one by one has started
     void* itemFrame = nullptr; // the push dialog's row; not owned, never dereferenced here
 
 private:

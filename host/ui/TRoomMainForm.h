@@ -57,6 +57,9 @@ public:
     // that comes while that dialog is open waits for it to close. The activity is one of the
     // current lesson's. UI thread.
     void ActTimeUp(TAct* act);
+    // The time-ups that came while a correct-answer dialog was open, once none is: whoever
+    // closed such a dialog calls it (the answer wall's own, for one). UI thread.
+    void RunQueuedTimeUps();
     // Flying question texts (Barrage.cpp). A new question of the current lesson flies across
     // the window from its right edge, at a random height and speed, in large red letters.
     void AddBarrage(qint32 askNumber);

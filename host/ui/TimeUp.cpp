@@ -81,7 +81,10 @@ void TRoomMainForm::EndTimedAct(qint32 actNumber, quint64 generation) {
     }
     if (act && DmMain) DmMain->EndAct(act);
     RefreshAfterTimeUp();
+    RunQueuedTimeUps();
+}
 
+void TRoomMainForm::RunQueuedTimeUps() {
     while (!CorrectForm && !FTimeUpQueue.empty()) {
         const auto [number, queuedGeneration] = FTimeUpQueue.front();
         FTimeUpQueue.erase(FTimeUpQueue.begin());

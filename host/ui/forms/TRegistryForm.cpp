@@ -16,3 +16,8 @@ TRegistryForm::TRegistryForm(QPointer<QWidget>& slot, const QString& name, QObje
     : TBaseForm(DesignOf(name, caption), owner) {
     KeepInSlot(this, slot);
 }
+
+TRegistryForm::TRegistryForm(QPointer<QWidget>& slot, const TBaseDesign& design, QObject* owner)
+    : TBaseForm(design, owner) {
+    KeepInSlot(this, slot);
+}

@@ -11,6 +11,8 @@ public:
     // slot is one of FormRegistry.h's; it points here until the dialog is destroyed.
     TRegistryForm(QPointer<QWidget>& slot, const QString& name, QObject* owner = nullptr,
                   const QString& caption = {});
+    // The same with the dialog's own design (name, caption, client size, border icons).
+    TRegistryForm(QPointer<QWidget>& slot, const TBaseDesign& design, QObject* owner = nullptr);
 
 Q_SIGNALS:
     // What the dialog just did for the main window ("RefreshList", "Refresh"...), in order.

@@ -5,6 +5,7 @@
 #include "StudentStrip.h"
 #include "TAct.h"
 #include "TAnswer.h"
+#include "TCollectionContent.h"
 #include "TDataResource.h"
 #include "TGroupMark.h"
 #include "TOptionQuestionContent.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 
@@ -46,6 +48,7 @@ constexpr QRgb kStripSignedIn = 0xFF02C2A8;
 constexpr QRgb kStripSelected = 0xFFF76969;
 constexpr QRgb kReplyPlain = 0xFFF5F5F5;
 constexpr QRgb kReplySelected = 0xFF87CEFA;
+constexpr int kMaxPictureSide = 800;
 constexpr int kMaxOptions = 12; // the most options a question has; flags beyond are ignored
 
 // The file's modification time in nanoseconds, -1 when it cannot be read.
@@ -272,12 +275,15 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     if (!content && act) content = act->content.get();
     auto* choice = dynamic_cast<TOptionQuestionContent*>(content);
     auto* reply = dynamic_cast<TReplyQuestionContent*>(content);
+    // A paper or a group work has no one answer to show: its tile keeps an empty answer box,
+    // so the wall of such an activity still shows who is there.
+    const bool collection = dynamic_cast<TCollectionContent*>(content) != nullptr;
     const bool groupMode = act && act->groupMode == 1;
-    if ((groupMode && groupNum <= 0) || (!choice && !reply)) throw std::runtime_error("");
+    if ((groupMode && groupNum <= 0) || (!choice && !reply && !collection)) throw std::runtime_error("");
 
     TAnswerFrameShared& s = *FShared;
     s.Act = TModelRef<TAct>(act);
-    s.Content = TModelRef<TQuestionContent>(static_cast<TQuestionContent*>(content));
+    s.Content = TModelRef<TQuestionContent>(choice ? static_cast<TQuestionContent*>(choice) : reply);
     s.Student = TModelRef<TStudent>(student);
     s.GroupNum = groupNum;
     s.Choice = choice != nullptr;
@@ -298,9 +304,10 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     SetBounds(StudentBkgRect, QRectF(strip.x(), stripY, strip.width(), strip.height()));
     SetDesignSize(this, QSizeF(DesignSize(this).width(), stripY + strip.height() + 3));
 
-    TruenameLabel->setVisible(!groupMode);
-    IdLabel->setVisible(!groupMode);
-    if (!groupMode) {
+    const bool groupTile = groupNum > 0;
+    TruenameLabel->setVisible(!groupTile);
+    IdLabel->setVisible(!groupTile);
+    if (!groupTile) {
         if (student) {
             IdLabel->SetText(student->account);
             TruenameLabel->SetText(student->truename);
@@ -352,8 +359,14 @@ void TAnswerFrame::Refresh(const TRefreshHandle& handle) {
             // Stored before decoding: a file that does not decode is not tried again until it
             // changes, and the tile keeps the picture it had.
             if (age > 0 && age > last && s->LastPictureAge.compare_exchange_strong(last, age)) {
-                QImage picture;
-                if (picture.load(path)) {
+                QImageReader reader(path);
+                const QSize full = reader.size();
+                // A tile never shows more than the wall's area: a class of full-size photos
+                // decoded at most this size fits in memory, and JPEG decodes it scaled down.
+                if (full.width() > kMaxPictureSide || full.height() > kMaxPictureSide)
+                    reader.setScaledSize(full.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
+                const QImage picture = reader.read();
+                if (!picture.isNull()) {
                     RunStep(s, [picture](TAnswerFrame& tile) { tile.AnswerImg->SetBitmap(picture); });
                 }
             }

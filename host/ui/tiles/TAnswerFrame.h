@@ -20,8 +20,9 @@ struct TAnswerFrameShared;
 class TAnswerFrame : public TFrame {
 public:
     // The tile of lesson group groupNum. A null content takes the activity's. Raises
-    // std::runtime_error with an empty message for a content that is neither a choice nor an
-    // open question, and for a group number below 1 in an activity answered per group.
+    // std::runtime_error with an empty message for a content that is neither a choice question,
+    // an open question nor a collection (a paper's or group work's tile keeps an empty answer
+    // box), and for a group number below 1 in an activity answered per group.
     TAnswerFrame(QWidget* owner, qint32 groupNum, TAct* act, TContent* content);
     // The tile of one student; the flag is not used. Raises as above, also for any student
     // tile of an activity answered per group.

@@ -1,0 +1,88 @@
+#include "AnswerWallRules.h"
+
+#include "StretchLayout.h"
+
+#include <cmath>
+
+namespace {
+
+// The answer wall's stretch view tries up to this many rows before the tiles spill below.
+constexpr int StretchRows = 15;
+
+} // namespace
+
+QString Padded(int value, int width) {
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char(' '));
+}
+
+QString WallSortText(const TWallTileKey& key) {
+    if (key.GroupTile) return Padded(key.GroupNum, 2);
+    if (!key.Number.isEmpty()) return key.Number;
+    return QString::number(key.Id);
+}
+
+int CompareWallTiles(const TWallTileKey& a, const TWallTileKey& b, int order, bool running, bool individual,
+                     const QCollator& collator) {
+    if (order >= woAnswerTime && (a.Answered || b.Answered)) {
+        if (a.Answered != b.Answered) return a.Answered ? -1 : 1;
+        if (order == woCorrectFirst && !running && a.Score != b.Score) return a.Score > b.Score ? -1 : 1;
+        if (a.AnswerTime != b.AnswerTime) return a.AnswerTime < b.AnswerTime ? -1 : 1;
+        return 0;
+    }
+    if (order == woSignIn && individual && !a.GroupTile && !b.GroupTile && a.Online != b.Online)
+        return a.Online ? -1 : 1;
+    const QString ka = WallSortText(a);
+    const QString kb = WallSortText(b);
+    if (ka.isEmpty() != kb.isEmpty()) return ka.isEmpty() ? -1 : 1;
+    return collator.compare(ka, kb);
+}
+
+TWallLayout AnswerWallLayout(QSizeF area, QSizeF tile, int count, bool tileView) {
+    TWallLayout layout;
+    if (count <= 0 || tile.width() <= 0 || tile.height() <= 0) return layout;
+    layout.Spots.resize(std::size_t(count));
+    if (tileView) {
+        const int columns = TileColumns(area.width(), tile.width());
+        for (int k = 0; k < count; ++k)
+            layout.Spots[std::size_t(k)].Pos =
+                QPointF(tile.width() * (k % columns), tile.height() * (k / columns));
+        const int rows = (count + columns - 1) / columns;
+        layout.Content = QSizeF(std::max(area.width(), columns * tile.width()), rows * tile.height());
+        return layout;
+    }
+    layout.Content = area;
+    const std::optional<TStretchGrid> grid = StretchGrid(area, tile, count, StretchRows);
+    if (!grid) {
+        layout.Spots.clear();
+        return layout;
+    }
+    for (int k = 0; k < count; ++k) {
+        TWallSpot& spot = layout.Spots[std::size_t(k)];
+        spot.Pos = grid->CellPos(k);
+        spot.ScaleX = grid->Cell.width() / tile.width();
+        spot.ScaleY = grid->Cell.height() / tile.height();
+    }
+    return layout;
+}
+
+std::optional<QString> WallCounterText(const TWallCount& c) {
+    if (c.GroupTiles) {
+        const int submitted = c.Kind == TWallCount::Choice || c.Kind == TWallCount::Open ? c.Submitted : 0;
+        return QStringLiteral("提交: %1  总计: %2").arg(submitted).arg(c.Groups);
+    }
+    switch (c.Kind) {
+    case TWallCount::Choice:
+    case TWallCount::Open:
+        return QStringLiteral("提交: %1  签到: %2  总计: %3")
+            .arg(Padded(c.Submitted, 3), Padded(c.SignedIn, 3), Padded(c.Roster, 3));
+    case TWallCount::Paper:
+        if (c.Incomplete == 0)
+            return QStringLiteral("提交: %1  签到: %2  总计: %3")
+                .arg(QString::number(c.Submitted), Padded(c.SignedIn, 3), Padded(c.Roster, 3));
+        return QStringLiteral("提交: %1(%2未完成)  签到: %3  总计: %4")
+            .arg(QString::number(c.Submitted + c.Incomplete), QString::number(c.Incomplete),
+                 Padded(c.SignedIn, 3), Padded(c.Roster, 3));
+    default:
+        return std::nullopt;
+    }
+}
