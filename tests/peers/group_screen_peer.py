@@ -122,7 +122,8 @@ class Screen:
         for i in range(count):
             try:
                 self.send(sock, GET_TEAM_SCREEN_STATUS, 100 + i, b"")
-            except OSError:
+            except OSError as e:
+                self.report["sendError"] = repr(e)
                 return
             time.sleep(0.002)
 
