@@ -3,7 +3,6 @@
 #include "FormRegistry.h"
 #include "HostMessages.h"
 #include "Prompt.h"
-#include "TWinStatState.h"
 #include "WinStatReport.h"
 #include "remote/TWinEntry.h"
 
@@ -12,15 +11,17 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
-
-constexpr qint32 EditerWin = 15;
 
 // Inside the client area of the 640 x 480 design (5 px of glow each side).
 constexpr int DesignClientWidth = 630;
@@ -97,7 +98,8 @@ TEditerForm::TEditerForm(QObject* owner) : TBaseForm(Design(), owner) {
     font.setPixelSize(24);
     ContentMemo->setFont(font);
     ContentMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ContentMemo->setPlainText(QStringLiteral("测试文本"));
+    FShownText = QStringLiteral("测试文本"); // until an opener fills the memo
+    ContentMemo->setPlainText(FShownText);
 
     Layout2 = new QWidget(ClientRect);
     Layout2->setObjectName(QStringLiteral("Layout2"));
@@ -153,7 +155,11 @@ void TEditerForm::LoadFile(const QString& fileName, bool editable) {
     file.close();
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0) bytes.truncate(zero);
-    Text = QString::fromUtf8(bytes);
+    // A byte-order mark stays, as the first (invisible) character; a sequence cut off at the
+    // end is replaced like any other that is not UTF-8, not held back for bytes to come.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    Text = utf8.decode(bytes);
     FShownText = Text;
     ContentMemo->setPlainText(Text);
     ContentMemo->setReadOnly(!editable);

@@ -2,7 +2,6 @@
 
 #include "FormRegistry.h"
 #include "HostMessages.h"
-#include "TWinStatState.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
 #include "WinStatReport.h"
@@ -190,6 +189,10 @@ void TImgForm::MainImgClick() {
 }
 
 void TImgForm::FloatAnimation1Finish() {
+    // The width started a moment later: it ends too, so the picture stands at its small size
+    // before the window goes.
+    if (FloatAnimation2->state() != QAbstractAnimation::Stopped)
+        FloatAnimation2->setCurrentTime(FloatAnimation2->totalDuration());
     close();
 }
 
