@@ -325,7 +325,7 @@ TEST_F(WinOptTest, EveryWindowsRows) {
 
         {"14 close while closed still starts", [] {}, StartOpt(14, 0, 0), -1, 1,
          [&] { return !done.back().acted; }},
-        {"15 closes", [] { Show<TEditerForm>(); }, StartOpt(15, 0, 0), 0, 1,
+        {"15 closes", [] { OpenEditerForm(nullptr, QStringLiteral("x"), true); }, StartOpt(15, 0, 0), 0, 1,
          [] { return EditerForm.isNull(); }},
         {"16 other function while closed", [] {}, StartOpt(16, 1, 1), -1, 0},
     };

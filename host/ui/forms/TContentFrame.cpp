@@ -10,7 +10,6 @@
 #include "TZkDisplay.h"
 #include "Thumbnails.h"
 #include "Utils.h"
-#include "remote/TWinEntry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -237,22 +236,15 @@ void TContentFrame::SetText(const QString& text) {
 
 void TContentFrame::PreviewImgClick(QObject*) {
     const QString ext = LowerExt(FilePath);
-    QWidget* opened = nullptr;
-    if (!Text.isEmpty()) {
-        auto* editor = new TEditerForm(this);
-        editor->SetText(Text, false);
-        opened = editor;
-    } else if (IsTextExt(ext)) {
-        auto* editor = new TEditerForm(this);
-        editor->LoadFile(FilePath, false);
-        opened = editor;
-    } else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp") {
-        auto* viewer = new TImgForm(this, FilePath);
-        ImgForm = viewer;
-        WinStatEnter(viewer);
-        opened = viewer;
+    try {
+        if (!Text.isEmpty())
+            OpenEditerForm(this, Text, false);
+        else if (IsTextExt(ext))
+            OpenEditerFile(this, FilePath, false);
+        else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp")
+            OpenImgForm(this, FilePath);
+    } catch (const std::exception&) {
+        // Nothing was left open and the push dialog stayed: say why nothing opened.
+        ShowErrorBox(this, kLoadFailed);
     }
-    if (!opened) return;
-    if (PushForm) PushForm->hide();
-    opened->show();
 }

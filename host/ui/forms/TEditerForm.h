@@ -1,28 +1,64 @@
-// The text editor ("编辑"). Until the push dialogs land, the least the content preview needs:
-// a memo that shows a text or a UTF-8 file read-only or editable, the text and whether it was
-// saved; it lives in the EditerForm slot, and while a push dialog exists closing only hides it
-// and brings the push dialog back.
+// The text editor ("编辑"): a modeless dialog in which the teacher reads the text of a content or
+// a text file, or edits the text to push. It writes no file: its result is Text and Saved, which
+// the push dialog reads once the editor has closed. While a push dialog exists, closing only
+// hides the editor and shows the push dialog again, which frees the editor a moment later;
+// without one the editor frees itself. UI thread only.
 #pragma once
 
-#include "TRegistryForm.h"
+#include "TBaseForm.h"
 
 class QPlainTextEdit;
+class QPushButton;
 
-class TEditerForm : public TRegistryForm {
+class TEditerForm : public TBaseForm {
+    Q_OBJECT
 public:
-    explicit TEditerForm(QWidget* owner = nullptr);
+    // Built hidden, 80 % by 90 % of the work area and centred; Text empty, Saved false. The
+    // editor goes with owner. Not stored in EditerForm: the openers below do that.
+    explicit TEditerForm(QObject* owner = nullptr);
+    // Leaves EditerForm and the handheld's record first, then tells the main window
+    // (WM_FORM_CLOSED, once) and the handheld, so neither sees the editor any more.
     ~TEditerForm() override;
 
+    // Shows the text; the memo is read-only unless editable. Saved becomes false.
     void SetText(const QString& text, bool editable);
-    // The file read whole and decoded as UTF-8 up to its first zero byte. Raises
-    // std::runtime_error when it cannot be read; Text is then empty.
+    // Shows the file read whole and decoded as UTF-8 up to its first zero byte; a byte-order
+    // mark stays as the first character and bytes that are not UTF-8 are replaced. Raises
+    // std::runtime_error when the file cannot be opened or read: Text is then empty, Saved
+    // false and the memo as it was.
     void LoadFile(const QString& fileName, bool editable);
+
+    // Save: an empty memo is refused with an error box and the editor stays open; otherwise
+    // Text takes the memo's text, Saved becomes true and the editor closes. The same in the
+    // read-only mode, which hands the text back unchanged.
+    void SaveBtnClick();
+    // Cancel: closes, Text and Saved as they were.
+    void CloseBtnClick();
 
     QString Text;
     bool Saved = false;
+
     QPlainTextEdit* ContentMemo;
+    QWidget* Layout2; // the button row
+    QPushButton* SaveBtn;
+    QPushButton* CloseBtn;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Tells the handheld that the editor is in front.
+    void FormShow() override;
+    // Every close (save, cancel, the title bar, the handheld): hidden while a push dialog exists,
+    // which is shown again; freed otherwise.
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The text the memo was last given, handed back as it stands while nobody typed.
+    QString FShownText;
 };
+
+// The openers' order: the editor built with owner and stored in EditerForm (the handheld's
+// record with it), filled with the text, the push dialog hidden and the editor shown.
+TEditerForm* OpenEditerForm(QObject* owner, const QString& text, bool editable);
+// The same with a file. A file that cannot be read leaves nothing behind: the editor is freed
+// again (slot and record cleared, its one WM_FORM_CLOSED), the push dialog stays, and the
+// std::runtime_error reaches the caller, who shows it.
+TEditerForm* OpenEditerFile(QObject* owner, const QString& fileName, bool editable);

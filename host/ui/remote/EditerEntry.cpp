@@ -1,5 +1,5 @@
-// Window 15: the text editor. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can close it.
+// Window 15: the text editor. The handheld only closes it (fun and opt 0), with a plain close as
+// its cancel button does, so an unsaved edit is dropped; its report has no sub-message.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"

@@ -1,5 +1,5 @@
-// Window 14: the image viewer. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can close it.
+// Window 14: the image viewer. The handheld only closes it (fun and opt 0): a plain close, which
+// skips the shrinking that a click on the picture plays; its report has no sub-message.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
