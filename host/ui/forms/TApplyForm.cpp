@@ -29,14 +29,6 @@ namespace {
 // The list waits this long before its first fill, so the dialog shows at once.
 constexpr int FirstFillMs = 500;
 
-TBaseDesign Design() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("ApplyForm");
-    design.Caption = QStringLiteral("申请");
-    design.ClientSize = {520, 706};
-    return design;
-}
-
 QPushButton* BarButton(const QString& text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
@@ -72,7 +64,8 @@ QWidget* ItemWidget(const QString& name, const QString& account, QPushButton** a
 
 } // namespace
 
-TApplyForm::TApplyForm(QObject* owner) : TBaseForm(Design(), owner) {
+TApplyForm::TApplyForm(QObject* owner)
+    : TBaseForm(FixedDesign(QStringLiteral("ApplyForm"), QStringLiteral("申请"), {520, 706}), owner) {
     KeepInSlot(this, ApplyForm);
     PlaceBesideButtonBar();
 

@@ -27,14 +27,6 @@ namespace {
 const QString Unnamed = QStringLiteral("未命名");
 const QString HandRaise = QStringLiteral("举手");
 
-TBaseDesign Design() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("AskForm");
-    design.Caption = QStringLiteral("提问");
-    design.ClientSize = {520, 706};
-    return design;
-}
-
 // One ask as read under the lock.
 struct TAskRow {
     qint32 number = 0;
@@ -99,7 +91,8 @@ bool TAskForm::IsQuestion(const QString& text, const QString& file) {
     return carries(text) || carries(file);
 }
 
-TAskForm::TAskForm(QObject* owner) : TBaseForm(Design(), owner) {
+TAskForm::TAskForm(QObject* owner)
+    : TBaseForm(FixedDesign(QStringLiteral("AskForm"), QStringLiteral("提问"), {520, 706}), owner) {
     KeepInSlot(this, AskForm);
     PlaceBesideButtonBar();
 
