@@ -4,10 +4,13 @@
 #include "ModelPaths.h"
 #include "TAct.h"
 #include "TAnswer.h"
+#include "TCollectionContent.h"
 #include "TContent.h"
 #include "TGroupChat.h"
 #include "TLessonWorkbook.h"
 #include "TModelException.h"
+#include "TOptionQuestionContent.h"
+#include "TRandom.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TTeam.h"
@@ -26,10 +29,19 @@ namespace {
 // Length of the second sign-in, in milliseconds.
 constexpr qint64 SecondSignInWindowMs = 300 * 1000;
 
+constexpr qint32 OldClientMaxGroups = 9;
+constexpr qint32 OldClientMaxOptions = 6;
+
+bool TooManyOptions(const TContent* content) {
+    const auto* option = dynamic_cast<const TOptionQuestionContent*>(content);
+    return option && option->optionNum > OldClientMaxOptions;
+}
+
 } // namespace
 
 TAsk::TAsk(qint32 num_, TUserBase* user_, const QString& text_, const QString& fileExt_)
-    : num(num_), user(user_), time(Now()), text(text_), fileExt(SafeExtension(fileExt_)) {}
+    : num(num_), user(user_), time(Now()), text(text_), fileExt(SafeExtension(fileExt_)),
+      byStudent(dynamic_cast<TStudent*>(user_) != nullptr) {}
 
 TLesson::TLesson(TSubject* subject_, qint32 num_) : subject(subject_), num(num_), startTime(Now()) {}
 
@@ -191,4 +203,27 @@ bool TLesson::SaveBook() {
     TModelLock lock;
     if (!book) book = std::make_unique<TLessonWorkbook>();
     return book->Save(*this);
+}
+
+bool LessonBeyondOldClients(const TLesson& lesson) {
+    TModelLock lock;
+    if (lesson.groupMode > 0 && lesson.groupCnt > OldClientMaxGroups) return true;
+    for (const auto& act : lesson.acts) {
+        const TContent* content = act ? act->content.get() : nullptr;
+        if (!content) continue;
+        if (dynamic_cast<const TGroupworkContent*>(content)) return true;
+        if (TooManyOptions(content)) return true;
+        if (const auto* paper = dynamic_cast<const TPaperContent*>(content); paper && paper->subItems)
+            for (const auto& [num, item] : *paper->subItems)
+                if (item && TooManyOptions(item->content.get())) return true;
+    }
+    return false;
+}
+
+void PlaceInRandomGroup(TStudent& student, TLesson& lesson, TRandom& random) {
+    TModelLock lock;
+    student.groupId = random.Between(1, lesson.groupCnt);
+    if (!lesson.teams) return;
+    const auto team = lesson.teams->find(student.groupId);
+    if (team != lesson.teams->end()) team->second->members.push_back(&student);
 }

@@ -20,6 +20,7 @@ class TGroupChat;
 class TLessonWorkbook;
 class TStudent;
 class TSubject;
+class TRandom;
 class TTeam;
 class TUserBase;
 using TStudentSet = std::set<TStudent*>; // as in TAct.h
@@ -36,6 +37,9 @@ struct TAsk {
     QString fileExt;
     TDateTime readTime = 0;
     qint32 readState = 0; // 0 new, 1 read
+    // Decided while the sender is surely alive: a group screen's record may be gone by the
+    // time a dialog lists the ask, so only a student's is ever read through user.
+    bool byStudent = false;
 };
 
 class TLesson : public TObject {
@@ -97,3 +101,12 @@ public:
 
 // The running lesson, or null; read and written with the model lock held.
 extern TLesson* CurrentLesson;
+
+// Something of the lesson that an old client (one that cannot show more than 9 groups or 6
+// options, nor a group work) cannot show: its groups, a choice question of the lesson or of
+// one of its papers, a group work. Model lock.
+bool LessonBeyondOldClients(const TLesson& lesson);
+
+// A student joining a lesson grouped at random: a group drawn from 1..groupCnt (1 without
+// groups) and, when the group exists, a place among its members. Model lock.
+void PlaceInRandomGroup(TStudent& student, TLesson& lesson, TRandom& random);

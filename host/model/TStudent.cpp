@@ -15,6 +15,7 @@ std::unique_ptr<TStudentMap> Students;
 std::unique_ptr<TStudentMap> StudentsByDevice;
 std::unique_ptr<std::map<qint64, TStudent*>> StudentsById;
 std::unique_ptr<TApplicantMap> Applicants;
+std::vector<std::unique_ptr<TStudent>> RefusedApplicants;
 
 TStudent::TStudent(const QString& account_, const QString& truename_, const QString& nickname_,
                    qint64 clazzId_, const QString& clazzName_)
@@ -70,6 +71,7 @@ void TStudent::FillPb(omx3::StudentPb& pb) const {
 
 void ClearApplicants() {
     TModelLock lock;
+    RefusedApplicants.clear();
     if (!Applicants) return;
     Applicants->clear();
 }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QImage;
 
@@ -84,8 +85,13 @@ extern std::unique_ptr<TStudentMap> Students;         // roster by account
 extern std::unique_ptr<TStudentMap> StudentsByDevice; // by the device id that signed in
 extern std::unique_ptr<std::map<qint64, TStudent*>> StudentsById;
 extern std::unique_ptr<TApplicantMap> Applicants;
+// Applicants the teacher refused. A refused device may stay connected, and its connection and
+// the pushes queued for it still name the student: they are freed with the applicants, once
+// no connection is served any more (the lesson's end stops the server first).
+extern std::vector<std::unique_ptr<TStudent>> RefusedApplicants;
 
-// Deletes every applicant and empties the map; nothing while the map does not exist.
+// Deletes every applicant, refused ones included, and empties the map; the server must not be
+// serving connections then.
 void ClearApplicants();
 
 // True when a signed-in student of the roster reported a version code below version.

@@ -8,11 +8,10 @@
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
-#include "TCollectionContent.h"
 #include "TDeviceConnection.h"
 #include "TDmRequests.h"
 #include "TLesson.h"
-#include "TOptionQuestionContent.h"
+#include "TRandom.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
@@ -28,9 +27,6 @@ namespace {
 constexpr qint32 HostVersionCode = 4;
 // LESSON_LOGIN admits nobody while this many students are signed in or agent-signed.
 constexpr int SignInCap = 300;
-// Old clients (version 0 or less) know at most 9 groups and 6 options, and no group work.
-constexpr qint32 OldClientMaxGroups = 9;
-constexpr qint32 OldClientMaxOptions = 6;
 // An account is a roster key and part of answer file names.
 constexpr int MaxAccountLength = 64;
 
@@ -49,26 +45,6 @@ TLoginRequest ReadLogin(const google::protobuf::Message* message) {
 
 bool AutoJoin() {
     return SysConfig && SysConfig->allowApply.load();
-}
-
-bool TooManyOptions(const TContent* content) {
-    const auto* option = dynamic_cast<const TOptionQuestionContent*>(content);
-    return option && option->optionNum > OldClientMaxOptions;
-}
-
-// Something of the lesson an old client cannot show. Model lock.
-bool LessonBeyondOldClients(const TLesson& lesson) {
-    if (lesson.groupMode > 0 && lesson.groupCnt > OldClientMaxGroups) return true;
-    for (const auto& act : lesson.acts) {
-        const TContent* content = act->content.get();
-        if (!content) continue;
-        if (dynamic_cast<const TGroupworkContent*>(content)) return true;
-        if (TooManyOptions(content)) return true;
-        if (const auto* paper = dynamic_cast<const TPaperContent*>(content); paper && paper->subItems)
-            for (const auto& [num, item] : *paper->subItems)
-                if (item && TooManyOptions(item->content.get())) return true;
-    }
-    return false;
 }
 
 int SignedInCount() {
@@ -117,14 +93,6 @@ std::unique_ptr<omx3::LessonLoginRes> LoginAnswer(qint32 signin, const TLesson& 
     return answer;
 }
 
-// A late sign-up in a lesson of random groups joins a group drawn from all of them.
-void PlaceInRandomGroup(TStudent& student, TLesson& lesson) {
-    student.groupId = ProcessRandom().Between(1, lesson.groupCnt);
-    if (!lesson.teams) return;
-    const auto team = lesson.teams->find(student.groupId);
-    if (team != lesson.teams->end()) team->second->members.push_back(&student);
-}
-
 } // namespace
 
 void TDmServer::OnLogin() {
@@ -141,6 +109,7 @@ void TDmServer::OnLogin() {
                 TModelLock lock;
                 TLesson* lesson = RequireLesson();
                 student = RosterStudent(request.id);
+                // Old clients (version 0 or less) know at most 9 groups and 6 options, and no group work.
                 if (request.versionCode <= 0 && LessonBeyondOldClients(*lesson))
                     throw TOmxException(omx3::SYSTEM, QStringLiteral("客户端版本太低，不能接入本服务器"));
                 if (SignedInCount() >= SignInCap)
@@ -193,7 +162,8 @@ void TDmServer::OnSignin() {
                     const QString name =
                         request.truename.isEmpty() ? QStringLiteral("未命名") : request.truename;
                     student = CurrentSubject->AddStudent(request.id, name);
-                    if (lesson->groupMode == 1) PlaceInRandomGroup(*student, *lesson);
+                    // A late sign-up in a lesson of random groups joins a group drawn from all of them.
+                    if (lesson->groupMode == 1) PlaceInRandomGroup(*student, *lesson, ProcessRandom());
                 }
                 student->versionCode = request.versionCode;
                 user = student;

@@ -47,6 +47,18 @@ void CloseLessonForms() {
     }
 }
 
+// The requests and the questions list what the applications map and the lesson hold: they
+// go before either does, leaving their slots at once like the lesson's other dialogs.
+void CloseRequestForms() {
+    for (QPointer<QWidget>* slot : {&ApplyForm, &AskForm}) {
+        QWidget* form = slot->data();
+        if (!form) continue;
+        *slot = nullptr;
+        form->hide();
+        form->deleteLater();
+    }
+}
+
 // The marking dialogs end the normal way while the devices are still connected: they hear that
 // the marking is over, and the picked students' results reach the course before it is saved.
 // Each leaves its slot at once, so no message handled meanwhile reaches it.
@@ -106,6 +118,7 @@ void TDmMain::EndLesson() {
         }
     };
     step("marking", [] { CloseMarkingForms(); });
+    step("requests and questions", [] { CloseRequestForms(); });
     // The server next: once its connection threads are joined, no handler holds a lesson
     // object. It refuses their waits for this thread before it joins them.
     step("device server", [] {

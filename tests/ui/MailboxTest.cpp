@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
+#include <QListWidget>
 #include <QStackedBarSeries>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,18 @@ protected:
         ASSERT_TRUE(dmMain->StartLesson(MakeCourse(dir.filePath(name), 2), &error)) << error.toStdString();
     }
 
+    // Logs "Name:RefreshList" for every refill of the dialog's list.
+    template <class Form> Form* WatchList(Form* dialog, QListWidget* list) {
+        QObject::connect(list->model(), &QAbstractItemModel::modelReset, dialog,
+                         [this, dialog] { log << dialog->objectName() + QStringLiteral(":RefreshList"); });
+        dialog->show();
+        return dialog;
+    }
+    TAskForm* WatchAsks() {
+        auto* form = new TAskForm();
+        return WatchList(form, form->AskLv);
+    }
+
     // Logs "Name:action" for everything the dialog does for the main window.
     template <class Form> Form* Watch(Form* dialog) {
         QObject::connect(dialog, &TRegistryForm::Acted, dialog,
@@ -82,8 +95,9 @@ protected:
     }
 
     void OpenEveryDialog(qint32 answerAct) {
-        Watch(new TAskForm());
-        Watch(new TApplyForm());
+        WatchAsks();
+        auto* apply = new TApplyForm();
+        WatchList(apply, apply->ApplyLv);
         Watch(new TAnswerForm(answerAct));
         WatchChart(answerAct);
         // The grouping dialog says nothing of its own: its tiles show the refresh.
@@ -139,6 +153,8 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
     }
     ProcessUntil([] { return false; }, 400); // the pushes' own posts and the course dialog's timer
     OpenEveryDialog(1);
+    // The requests' list fills itself once, a moment after it opened.
+    ASSERT_TRUE(ProcessUntil([&] { return log.contains(QStringLiteral("ApplyForm:RefreshList")); }));
     log.clear();
     // Drawn idle when the grouping dialog opened; only a refresh shows the sign-in.
     auto* groupTile = GroupForm->findChild<TStudentFrame*>(QStringLiteral("StudentFrame_0"));
@@ -231,7 +247,7 @@ TEST_F(MailboxTest, MessagesAboutAnEndedLessonAreDropped) {
         ASSERT_EQ(CurrentLesson->AddAsk(RosterStudent(1), QStringLiteral("!"), QString())->num, ask);
     }
     ProcessUntil([] { return false; }, 300); // the push's own WM_ACT_PUSHED
-    Watch(new TAskForm());
+    WatchAsks();
     Watch(new TPushForm());
     log.clear();
     // Older generations than the post's are as stale as the lesson's end makes them.
