@@ -10,11 +10,11 @@
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "TAct.h"
-#include "TContentFrame.h"
 #include "TDataResource.h"
 #include "TLesson.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
+#include "forms/TContentFrame.h"
 #include "forms/TPushForm.h"
 #include "forms/TWaitTab.h"
 
@@ -62,6 +62,7 @@ protected:
         LastReplyFormat = 2;
     }
 
+public:
     // Activities of the lesson, pushed and ended through the controller; the new number.
     qint32 PushChoice(qint32 score = 5, qint32 options = 4, bool multiple = false,
                       const QString& corrects = {}) {
@@ -78,9 +79,25 @@ protected:
         dmMain->PushFile(QStringLiteral("Doc"), 1, QStringLiteral("资料"), QString());
         return LastNumber();
     }
-    void End(qint32 number) { dmMain->EndAct(Act(number)); }
+    void End(qint32 number) {
+        dmMain->EndAct(Act(number));
+        QCoreApplication::sendPostedEvents();
+    }
+    void EndRunning() {
+        std::vector<qint32> running;
+        {
+            TModelLock lock;
+            for (const auto& act : CurrentLesson->acts)
+                if (act->GetStatus() == omx3::AS_ACTIVE) running.push_back(act->seq);
+        }
+        for (qint32 n : running)
+            End(n);
+    }
 
+    // The main window hears of the push before anything else happens: a push dialog opened
+    // later is not closed by an old WM_ACT_PUSHED.
     static qint32 LastNumber() {
+        QCoreApplication::sendPostedEvents();
         TModelLock lock;
         return CurrentLesson->acts.empty() ? 0 : CurrentLesson->acts.back()->seq;
     }

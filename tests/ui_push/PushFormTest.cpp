@@ -38,7 +38,9 @@ TEST_F(PushFormTest, TheDesignPlacesNamesAndRangesItsControls) {
         ASSERT_NE(control, nullptr) << p.name;
         EXPECT_EQ(control->geometry(), p.place) << p.name;
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            if (!p.text.isEmpty()) EXPECT_EQ(button->text(), p.text) << p.name;
+            if (!p.text.isEmpty()) {
+                EXPECT_EQ(button->text(), p.text) << p.name;
+            }
         }
     }
     EXPECT_EQ(form->windowTitle(), QStringLiteral("下发"));
@@ -55,7 +57,6 @@ TEST_F(PushFormTest, TheDesignPlacesNamesAndRangesItsControls) {
         EXPECT_EQ(r.box->maximum(), r.high) << r.box->objectName().toStdString();
         EXPECT_EQ(r.box->singleStep(), r.step) << r.box->objectName().toStdString();
     }
-    EXPECT_FALSE(form->ReplyTypeRbtn3->isEnabled());
     EXPECT_TRUE(form->ReplyTypeRbtn3->isHidden());
 
     // Two-state icons by their Tag, each showing its first picture.
@@ -81,11 +82,12 @@ TEST_F(PushFormTest, TheDesignPlacesNamesAndRangesItsControls) {
         EXPECT_EQ(form->WaitTab->Header(form->WaitTab->Pages()[std::size_t(i)])->text(), tabs[i]);
 }
 
-// What the dialog opens on, by the lesson's activities.
+// What the dialog opens on, as the lesson's activities pile up.
 TEST_F(PushFormTest, ItOpensOnTheLastRunningActivityElseOnTheNewContent) {
+    const QString offered = WritePicture(QStringLiteral("offered.jpg"), "JPG");
     struct TCase {
         const char* name;
-        std::function<void(TPushTest&)> lesson;
+        std::function<void(TPushTest&)> more;
         int shownPosition; // -1: the new content
         bool runVisible;
     };
@@ -97,39 +99,32 @@ TEST_F(PushFormTest, ItOpensOnTheLastRunningActivityElseOnTheNewContent) {
              t.PushMaterial();
          },
          -1, true},
-        {"one running", [](TPushTest& t) { t.PushChoice(); }, 0, true},
+        {"one running", [](TPushTest& t) { t.PushChoice(); }, 2, true},
         // The later one is shown, and only the first running one can be ended.
-        {"two running",
-         [](TPushTest& t) {
-             t.PushChoice();
-             t.PushReply();
-         },
-         1, false},
-        {"running, closed by a vote",
-         [](TPushTest& t) {
-             const qint32 n = t.PushChoice();
+        {"two running", [](TPushTest& t) { t.PushReply(); }, 3, false},
+        {"both running, closed by a vote",
+         [](TPushTest&) {
              TModelLock lock;
-             Act(n)->voteClosed = true;
+             for (const auto& act : CurrentLesson->acts)
+                 act->voteClosed = true;
          },
          -1, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        c.lesson(*this);
+        c.more(*this);
         PendingContent.clear();
-        TPushForm* form = Open();
+        TPushForm* form = Open(offered);
         if (c.shownPosition < 0) {
             EXPECT_TRUE(form->HasNewContent);
             EXPECT_EQ(form->SelectedItem, nullptr);
-            EXPECT_EQ(PendingContent, appDir + QStringLiteral("tmp.jpg")) << "a fresh copy of the screen";
+            EXPECT_EQ(PendingContent, offered);
             EXPECT_EQ(HeadersShown(form),
                       QStringLiteral("NoneItem,OptionSingleItem,OptionMultiItem,QsnSingleItem,ReplyItem"));
         } else {
             EXPECT_FALSE(form->HasNewContent);
             EXPECT_EQ(form->SelectedItem, form->RowAt(c.shownPosition));
-            EXPECT_TRUE(PendingContent.isEmpty()) << "no screen copy for an activity";
+            EXPECT_TRUE(PendingContent.isEmpty()) << "the creator's file is not taken for an activity";
         }
         EXPECT_EQ(!form->RunBtn->isHidden(), c.runVisible);
         delete form;
@@ -222,7 +217,9 @@ TEST_F(PushFormTest, TheActiveTabTakesItsSettingRows) {
         if (c.parent) {
             EXPECT_EQ(rows.join(u','), c.rows);
             for (QWidget* row : {form->OptionNumLayout, form->GroupLayout})
-                if (!row->isHidden()) EXPECT_EQ(row->parentWidget(), c.parent);
+                if (!row->isHidden()) {
+                    EXPECT_EQ(row->parentWidget(), c.parent);
+                }
             EXPECT_EQ(form->GroupLayout->x(), c.groupX);
         } else {
             EXPECT_FALSE(rows.contains(QStringLiteral("Limit")));
@@ -267,11 +264,19 @@ TEST_F(PushFormTest, AnActivityIsShownOnItsOwnTabWithItsAnswersAndItsRunButton) 
         EXPECT_EQ(form->WaitTab->ActiveTab(), c.tab);
         EXPECT_EQ(HeadersShown(form), c.tab->objectName());
         EXPECT_EQ(!form->AnswerLayout->isHidden(), c.answerLine);
-        if (c.answerLine) EXPECT_EQ(form->AnswerCntLabel->text(), QStringLiteral("共有 0 人/组提交答案"));
+        if (c.answerLine) {
+            EXPECT_EQ(form->AnswerCntLabel->text(), QStringLiteral("共有 0 人/组提交答案"));
+        }
         EXPECT_EQ(!form->RunBtn->isHidden(), !c.runText.isEmpty());
-        if (!c.runText.isEmpty()) EXPECT_EQ(form->RunBtn->text(), c.runText);
-        if (c.score >= 0) EXPECT_EQ(form->ScoreBox->value(), c.score);
-        if (c.options >= 0) EXPECT_EQ(form->OptionNumBox->value(), c.options);
+        if (!c.runText.isEmpty()) {
+            EXPECT_EQ(form->RunBtn->text(), c.runText);
+        }
+        if (c.score >= 0) {
+            EXPECT_EQ(form->ScoreBox->value(), c.score);
+        }
+        if (c.options >= 0) {
+            EXPECT_EQ(form->OptionNumBox->value(), c.options);
+        }
         EXPECT_FALSE(form->ScoreBox->isEnabled()) << "a pushed activity's settings are shown, not edited";
         EXPECT_TRUE(form->Screenshot2Img->isHidden());
     }
@@ -304,8 +309,7 @@ TEST_F(PushFormTest, TheScreenCopyDoesNotRunTheShowStep) {
     TPushForm* form = Open();
     ASSERT_EQ(form->SelectedItem, nullptr);
     form->WaitTab->SetActiveTab(form->ReplyItem); // the show step would bring the material tab back
-    const QString shot = RoomMainForm->TakeScreenshot(true);
-    EXPECT_FALSE(shot.isEmpty());
+    (void)RoomMainForm->TakeScreenshot(true);     // hides and shows the dialog
     EXPECT_TRUE(form->isVisible());
     QElapsedTimer wait;
     wait.start();

@@ -259,6 +259,7 @@ TEST_F(PushRemoteTest, TheHandheldPresetsAndPushesTheNewContent) {
         EXPECT_TRUE(ProcessUntil([] { return PushForm.isNull(); })) << "pushed: the dialog goes";
         (void)form;
         CloseAll();
+        EndRunning();
     }
 }
 
@@ -324,10 +325,14 @@ TEST_F(PushRemoteTest, APicturePushedAsASingleChoiceReachesADevice) {
     form->OptionNumBox->setValue(3);
     form->ScoreBox->setValue(4);
     form->RunBtn->click();
-    const QJsonArray pushes = device.Pushes(1);
-    ASSERT_EQ(pushes.size(), 1);
-    EXPECT_EQ(pushes[0][QStringLiteral("cmd")].toInt(), omx3::PUSH_ACT);
-    const QJsonObject act = pushes[0][QStringLiteral("fields")][QStringLiteral("act")].toObject();
+    QJsonObject act;
+    for (int i = 0; i < 10 && act.isEmpty(); ++i) {
+        const QJsonArray pushes = device.Pushes(1);
+        ASSERT_EQ(pushes.size(), 1);
+        if (pushes[0][QStringLiteral("cmd")].toInt() == omx3::PUSH_ACT)
+            act = pushes[0][QStringLiteral("fields")][QStringLiteral("act")].toObject();
+    }
+    ASSERT_FALSE(act.isEmpty()) << "no PUSH_ACT";
     const qint32 seq = act[QStringLiteral("seq")].toInt();
     EXPECT_EQ(seq, LastNumber());
     EXPECT_EQ(act[QStringLiteral("status")].toString(), QStringLiteral("AS_ACTIVE"));

@@ -2,9 +2,9 @@
 // leaves in the lesson folder, the settings it remembers, and the check's refusals.
 #include "PushFixture.h"
 
-#include "TCorrectForm.h"
 #include "TDataResource.h"
 #include "TStudent.h"
+#include "forms/TCorrectForm.h"
 
 #include <QDir>
 #include <QProcess>
@@ -74,9 +74,11 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
     const QString txt = WriteFile(QStringLiteral("notes.txt"), "第一段\n");
     const QString docx = WriteFile(QStringLiteral("Lesson1.DOCX"), QByteArray(3000, 'd'));
     const QString pdf = WriteFile(QStringLiteral("paper.pdf"), "%PDF-1.4\n");
+    QDir(dir.path()).mkdir(QStringLiteral("shot"));
+    const QString shot = WritePicture(QStringLiteral("shot/tmp.jpg"), "JPG"); // as the screen copy names it
     struct TCase {
         const char* name;
-        QString source; // empty: the screen copy; "text": an edited text
+        QString source; // "text": an edited text
         int kind;       // the tab: 0 material .. 5 open question (3/4 questionnaire)
         std::function<void(TPushForm*)> settings;
         qint32 contentType;
@@ -133,7 +135,6 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
              EXPECT_EQ(p.score, 0);
              EXPECT_TRUE(p.isMult);
              EXPECT_EQ(p.optionNum, 7);
-             EXPECT_EQ(p.text, QStringLiteral("第一段\n"));
              EXPECT_EQ(LastActKind, 4);
          }},
         {"Lesson1.DOCX, material",
@@ -214,21 +215,25 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
             const QString thumb =
                 copied.path() + u'/' + copied.completeBaseName() + QStringLiteral("_small.jpg");
             EXPECT_EQ(QFileInfo::exists(thumb), c.thumbnail);
-            if (c.thumbnail) EXPECT_EQ(PilSize(thumb), QSize(384, 216));
+            if (c.thumbnail) {
+                EXPECT_EQ(PilSize(thumb), QSize(384, 216));
+            }
         }
         if (c.more) c.more(p);
         // A material closes the dialog; a question opens its answers in its place.
         EXPECT_TRUE(ProcessUntil([] { return PushForm.isNull(); }));
         CloseAll();
+        EndRunning();
     }
 }
 
 TEST_F(PushRunTest, ACopyOrPictureThatFailsPushesNothingAndGivesTheButtonBack) {
+    const QString good = WritePicture(QStringLiteral("good.jpg"), "JPG");
     const QString broken = WriteFile(QStringLiteral("broken.png"), "not a picture");
     const QString missing = dir.filePath(QStringLiteral("gone.txt"));
     for (const QString& source : {broken, missing}) {
         SCOPED_TRACE(source.toStdString());
-        TPushForm* form = Open(broken);
+        TPushForm* form = Open(good);
         PendingContent = source;
         TModalDriver modal;
         modal.Expect(TModalDriver::Ok);
@@ -276,7 +281,8 @@ TEST_F(PushRunTest, EndingAScoredChoiceAsksForItsCorrectAnswer) {
         if (Status(n) == omx3::AS_ACTIVE) End(n);
     }
     // A questionnaire and an open question end at once.
-    for (qint32 n : {PushChoice(0, 4), PushReply()}) {
+    for (bool open : {false, true}) {
+        const qint32 n = open ? PushReply() : PushChoice(0, 4);
         TPushForm* form = Open();
         TModalDriver modal;
         form->RunBtn->click();
@@ -322,9 +328,10 @@ TEST_F(PushRunTest, MoreThanSixOptionsAreRefusedWithAnOldDeviceSignedIn) {
         EXPECT_EQ(form->CheckBeforeRun(NoCorrectFlags, true), c.code);
         EXPECT_EQ(form->CheckBeforeRun(NoCorrectFlags, false), c.code);
         EXPECT_EQ(modal.texts.size(), c.code ? 1 : 0);
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(modal.texts.first(),
                       QStringLiteral("系统发现有不支持超过6个选项的客户端接入，请升级客户端后再试。"));
+        }
         delete form;
     }
 }

@@ -2,8 +2,8 @@
 // the last push's settings on the new-content page, an edited text and the preview.
 #include "PushFixture.h"
 
-#include "TEditerForm.h"
-#include "TImgForm.h"
+#include "forms/TEditerForm.h"
+#include "forms/TImgForm.h"
 
 #include <QFileDialog>
 #include <QPlainTextEdit>
@@ -12,13 +12,16 @@ namespace {
 
 class PushSourcesTest : public TPushTest {
 protected:
-    // Chooses path in the open-file dialog; the boxes after it answered in order.
-    static void Choose(TPushForm* form, const QString& path, TModalDriver& modal) {
+    // Chooses path in the open-file dialog; the boxes after it get then, in order.
+    static void Choose(TPushForm* form, const QString& path, TModalDriver& modal,
+                       const std::vector<TModalDriver::Answer>& then = {}) {
         modal.Expect([path](QWidget* dialog) {
             auto* files = static_cast<QFileDialog*>(dialog);
             files->selectFile(path);
-            files->accept();
+            files->done(QDialog::Accepted);
         });
+        for (const TModalDriver::Answer& answer : then)
+            modal.Expect(answer);
         form->SelectFileImgClick();
     }
 };
@@ -30,8 +33,7 @@ TEST_F(PushSourcesTest, AFileUpToTenMebibytesIsTakenWithItsCaseKept) {
     const QString shot = PendingContent;
 
     TModalDriver modal;
-    modal.Expect(TModalDriver::Ok);
-    Choose(form, over, modal);
+    Choose(form, over, modal, {TModalDriver::Ok});
     EXPECT_EQ(modal.texts, QStringList{QStringLiteral("您选择的文件太大，系统不支持大于10M的文件下发！")});
     EXPECT_EQ(PendingContent, shot);
 
@@ -115,7 +117,7 @@ TEST_F(PushSourcesTest, AnEditedTextIsTakenOnlyWhenSaved) {
         form->ContentFrameEditImgClick();
         auto* editor = qobject_cast<TEditerForm*>(EditerForm.data());
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->Text, QStringLiteral("开始"));
+        EXPECT_EQ(editor->ContentMemo->toPlainText(), QStringLiteral("开始"));
         EXPECT_FALSE(form->isVisible());
         if (save) {
             editor->ContentMemo->setPlainText(QStringLiteral("新的文字"));
@@ -135,7 +137,7 @@ TEST_F(PushSourcesTest, AnEditedTextIsTakenOnlyWhenSaved) {
 }
 
 TEST_F(PushSourcesTest, APreviewTheEditorCannotReadLeavesNoEditorBehind) {
-    const QString txt = WriteFile(QStringLiteral("gone.txt"), "x");
+    const QString txt = WriteFile(QStringLiteral("gone.txt"), QByteArray()); // no text held: the file is read
     TPushForm* form = Open(txt);
     QFile::remove(txt);
     TModalDriver modal;
