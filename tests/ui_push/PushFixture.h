@@ -66,12 +66,12 @@ public:
     // Activities of the lesson, pushed and ended through the controller; the new number.
     qint32 PushChoice(qint32 score = 5, qint32 options = 4, bool multiple = false,
                       const QString& corrects = {}) {
-        dmMain->PushOptionQuestion(0, QStringLiteral("Quiz"), 0, QStringLiteral("题"), QString(), options,
+        dmMain->PushOptionQuestion(0, QStringLiteral("Quiz"), 1, QStringLiteral("题"), QString(), options,
                                    multiple, corrects, score, nullptr, 0, 0);
         return LastNumber();
     }
     qint32 PushReply(qint32 replyType = 1) {
-        dmMain->PushReplyQuestion(0, QStringLiteral("Open"), 0, QStringLiteral("题"), QString(), replyType,
+        dmMain->PushReplyQuestion(0, QStringLiteral("Open"), 1, QStringLiteral("题"), QString(), replyType,
                                   10, nullptr, 0);
         return LastNumber();
     }

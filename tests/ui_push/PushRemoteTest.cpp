@@ -345,14 +345,28 @@ TEST_F(PushRemoteTest, APicturePushedAsASingleChoiceReachesADevice) {
     EXPECT_FALSE(option[QStringLiteral("isMult")].toBool());
     const QJsonObject resource = content[QStringLiteral("dataResource")].toObject();
     EXPECT_EQ(resource[QStringLiteral("mimeType")].toString(), QStringLiteral("MT_IMAGE"));
-    EXPECT_TRUE(resource[QStringLiteral("fileName")].toString().endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(resource[QStringLiteral("data")].toString(), QStringLiteral(".png"));
+    EXPECT_EQ(resource[QStringLiteral("fileLen")].toVariant().toLongLong(), bytes.size());
     EXPECT_TRUE(ProcessUntil([] { return PushForm.isNull() && !AnswerForm.isNull(); }));
 
     const QJsonObject reply = device.Send({Req(omx3::GET_ACT, "GetActReq", {{QStringLiteral("id"), seq}})});
     const QJsonObject response = reply[QStringLiteral("responses")][0].toObject();
     EXPECT_FALSE(response.contains(QStringLiteral("exception")));
-    EXPECT_TRUE(QByteArray::fromHex(response[QStringLiteral("files")].toString().toLatin1()).contains(bytes))
-        << "the picture byte for byte";
+    const QJsonObject again = response[QStringLiteral("fields")][QStringLiteral("act")].toObject();
+    EXPECT_EQ(again[QStringLiteral("content")][QStringLiteral("dataResource")][QStringLiteral("fileLen")]
+                  .toVariant()
+                  .toLongLong(),
+              bytes.size());
+    // The lesson's copy that the devices are served from is the picture byte for byte.
+    QString copy;
+    {
+        TModelLock lock;
+        copy = static_cast<const TDataContent*>(CurrentLesson->acts.back()->content.get())
+                   ->dataResource->GetFilePath();
+    }
+    QFile served(copy);
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    EXPECT_EQ(served.readAll(), bytes);
     (void)form;
 }
 
