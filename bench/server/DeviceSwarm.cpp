@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -272,4 +273,39 @@ int RunSwarm(int port, int count) {
         }
     }
     return 0;
+}
+
+SwarmProcess::SwarmProcess(const QString& program, quint16 port, int count) {
+    FProcess.start(program, {QStringLiteral("swarm"), QString::number(port), QString::number(count)});
+}
+
+SwarmProcess::~SwarmProcess() {
+    Send("quit");
+    FProcess.waitForFinished(10000);
+}
+
+void SwarmProcess::Send(const QByteArray& line) {
+    FProcess.write(line + '\n');
+    FProcess.waitForBytesWritten(10000);
+}
+
+QList<QByteArray> SwarmProcess::Read() {
+    while (!FProcess.canReadLine())
+        if (!FProcess.waitForReadyRead(120000)) {
+            std::fprintf(stderr, "the swarm stopped: %s\n", FProcess.readAllStandardError().constData());
+            std::exit(1);
+        }
+    return FProcess.readLine().trimmed().split(' ');
+}
+
+std::unique_ptr<omx3::PushAct> Body(std::size_t bytes) {
+    auto message = std::make_unique<omx3::PushAct>();
+    message->mutable_act()->set_seq(1);
+    message->mutable_act()->set_chaptername(std::string(bytes, 'x'));
+    return message;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }

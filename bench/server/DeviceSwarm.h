@@ -8,7 +8,36 @@
 //   teamlogin N     TEAM_LOGIN as group screens 1..N on the first N sockets: "logged"
 #pragma once
 
+#include "LessonBiz.pb.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 int RunSwarm(int port, int count);
 
 // Monotonic nanoseconds, comparable between the two processes.
 long long MonotonicNs();
+
+// The benchmark's side: the swarm as a child process (this program with "swarm"), told what
+// to do a line at a time; it quits when dropped.
+class SwarmProcess {
+public:
+    SwarmProcess(const QString& program, quint16 port, int count);
+    ~SwarmProcess();
+    void Send(const QByteArray& line);
+    // The swarm's next answer, split at blanks; a swarm silent for two minutes ends the run.
+    QList<QByteArray> Read();
+
+private:
+    QProcess FProcess;
+};
+
+// A PUSH_ACT of about `bytes` bytes.
+std::unique_ptr<omx3::PushAct> Body(std::size_t bytes);
+double Median(std::vector<double> values);

@@ -25,44 +25,6 @@ namespace {
 
 constexpr int kRuns = 5;
 
-class SwarmProcess {
-public:
-    SwarmProcess(const QString& program, quint16 port, int count) {
-        FProcess.start(program, {QStringLiteral("swarm"), QString::number(port), QString::number(count)});
-    }
-    ~SwarmProcess() {
-        Send("quit");
-        FProcess.waitForFinished(10000);
-    }
-    void Send(const QByteArray& line) {
-        FProcess.write(line + '\n');
-        FProcess.waitForBytesWritten(10000);
-    }
-    QList<QByteArray> Read() {
-        while (!FProcess.canReadLine())
-            if (!FProcess.waitForReadyRead(120000)) {
-                std::fprintf(stderr, "the swarm stopped: %s\n", FProcess.readAllStandardError().constData());
-                std::exit(1);
-            }
-        return FProcess.readLine().trimmed().split(' ');
-    }
-
-private:
-    QProcess FProcess;
-};
-
-std::unique_ptr<omx3::PushAct> Body(std::size_t bytes) {
-    auto message = std::make_unique<omx3::PushAct>();
-    message->mutable_act()->set_seq(1);
-    message->mutable_act()->set_chaptername(std::string(bytes, 'x'));
-    return message;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

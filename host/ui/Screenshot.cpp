@@ -60,8 +60,13 @@ QString TRoomMainForm::TakeScreenshot(bool whole) {
             QPointer<TScreenShotForm> form = new TScreenShotForm(this);
             ScreenShotForm = form.data();
             form->exec();
-            if (form) picture = form->Picture();
+            QString error;
+            if (form) {
+                picture = form->Result();
+                error = form->SnapshotError();
+            }
             delete form.data();
+            if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
         }
     }
     // The area dialog closed without a selection: the last picture stays as it was.

@@ -18,12 +18,19 @@ TRun Run(const QString& program, const QStringList& args, std::chrono::milliseco
     return run;
 }
 
+TRun ProbeRun(const QString& url, const QString& transport) {
+    // -timeout bounds each socket wait (microseconds), Run the whole probe. A loaded machine
+    // may take seconds for a new broadcast's first pictures, and the size is known only at the
+    // first keyframe: a probe that stopped waiting earlier reports "h264,0,0".
+    return Run(QStringLiteral("ffprobe"),
+               {"-v", "error", "-timeout", "20000000", "-analyzeduration", "20000000", "-rtsp_transport",
+                transport, "-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of",
+                "csv=p=0", url},
+               60s);
+}
+
 QString Probe(const QString& url, const QString& transport) {
-    // -timeout bounds each socket wait (microseconds); Run bounds the whole probe.
-    const TRun run =
-        Run(QStringLiteral("ffprobe"),
-            {"-v", "error", "-timeout", "5000000", "-rtsp_transport", transport, "-select_streams", "v",
-             "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url});
+    const TRun run = ProbeRun(url, transport);
     if (run.Code != 0) return {};
     return run.Out.trimmed();
 }

@@ -25,6 +25,8 @@ TRun Run(const QString& program, const QStringList& args, std::chrono::milliseco
 // "h264,1280,720" for the one stream ffprobe finds at `url`, with `transport` ("udp", "tcp",
 // "http"); empty when ffprobe failed.
 QString Probe(const QString& url, const QString& transport);
+// The same probe's whole run, for a test that must say why it failed.
+TRun ProbeRun(const QString& url, const QString& transport);
 
 // An ffmpeg viewer decoding the stream over TCP, `frames` pictures (0: until the stream ends).
 class TViewer {

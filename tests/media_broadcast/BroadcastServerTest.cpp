@@ -112,7 +112,9 @@ TEST_F(Broadcast, StopThenStartAtOnce) {
         TServerThread::BroadcastStart();
         ASSERT_TRUE(TServerThread::IsBroadcasting()) << "round " << i;
         ASSERT_EQ(TServerThread::RtspPort(), port);
-        ASSERT_EQ(Probe(Url(port), "tcp"), Stream) << "round " << i;
+        const TRun probe = ProbeRun(Url(port), "tcp");
+        ASSERT_EQ(probe.Out.trimmed().toStdString(), Stream.toStdString())
+            << "round " << i << ", ffprobe " << probe.Code << ": " << probe.Err.toStdString();
         TServerThread::BroadcastStop();
         ASSERT_FALSE(TServerThread::IsBroadcasting());
     }

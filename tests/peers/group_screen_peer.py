@@ -122,14 +122,16 @@ class Screen:
         for i in range(count):
             try:
                 self.send(sock, GET_TEAM_SCREEN_STATUS, 100 + i, b"")
-            except OSError:
+            except OSError as e:
+                self.report["sendError"] = repr(e)
                 return
             time.sleep(0.002)
 
     def read_pushes(self, sock, wanted, answers_due, until_tag=None):
-        got = 0
+        # Pushes can overtake the login's answer: those read while waiting for it count too.
+        got = len(self.report["pushes"])
         answers = 0
-        seen_tag = False
+        seen_tag = until_tag is not None and any(p[2] == until_tag for p in self.report["pushes"])
         while (got < wanted if until_tag is None else not seen_tag) or answers < answers_due:
             frame = self.read_frame(sock)
             if frame[0] == "push":

@@ -54,15 +54,7 @@ TEST_F(GroupTest, TheLessonEndsWhileThirtyDevicesTalk) {
     QJsonArray devices;
     for (int i = 1; i <= Devices; ++i)
         devices.append(Busy(i));
-    QProcess python;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-    python.setProcessEnvironment(env);
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QStringLiteral("swarm"),
-                  QString::number(port),
-                  QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("devices"), devices}})
-                                        .toJson(QJsonDocument::Compact))});
+    TDevicePeer python("swarm", port, QJsonObject{{QStringLiteral("devices"), devices}});
     // Ends the lesson once questions have begun to arrive (or after the bounded wait).
     ProcessUntil([this] { return posts.Count(WM_NEW_ASK) >= 10; });
     dmMain->EndLesson();
@@ -72,8 +64,7 @@ TEST_F(GroupTest, TheLessonEndsWhileThirtyDevicesTalk) {
         QuickAnswerState.Reset();
         MarkFormState.Reset();
     }
-    ASSERT_TRUE(python.waitForFinished(240000));
-    const QJsonObject report = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject report = python.Report();
     EXPECT_EQ(report[QStringLiteral("devices")].toArray().size(), Devices);
     EXPECT_FALSE(dmMain->IsLessonOpen());
 

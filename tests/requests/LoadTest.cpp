@@ -66,20 +66,12 @@ TEST_F(RequestTest, TheLessonEndsWhileDevicesLogInAndSubmit) {
     Start(Devices);
     dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10,
                               nullptr, 0);
-    QProcess python;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-    python.setProcessEnvironment(env);
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QStringLiteral("swarm"),
-                  QString::number(port),
-                  QString::fromUtf8(QJsonDocument(Swarm()).toJson(QJsonDocument::Compact))});
+    TDevicePeer python("swarm", port, Swarm());
     // Ends the lesson once answers have begun to arrive (or after the bounded wait).
     ProcessUntil([this] { return posts.Count(WM_ANSWERS_CHANGED) >= 3; });
     dmMain->EndLesson();
-    ASSERT_TRUE(python.waitForFinished(240000));
     // Each device either finished or was cut off; none hangs and the host goes on.
-    const QJsonObject report = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject report = python.Report();
     EXPECT_EQ(report[QStringLiteral("devices")].toArray().size(), Devices + 2);
     EXPECT_FALSE(dmMain->IsLessonOpen());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ControllerFixture.h"
+#include "DevicePeer.h"
 
 #include "LessonBiz.pb.h"
 #include "TAct.h"
@@ -112,19 +113,7 @@ inline std::vector<qint32> PushesOn(const QJsonObject& report, int conn) {
 }
 
 inline QJsonObject RunPeerScript(const char* mode, quint16 port, const QJsonObject& script) {
-    QProcess python;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-    python.setProcessEnvironment(env);
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QString::fromLatin1(mode),
-                  QString::number(port),
-                  QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
-    const bool finished = python.waitForFinished(240000);
-    const QByteArray out = python.readAllStandardOutput();
-    EXPECT_TRUE(finished && python.exitCode() == 0)
-        << out.toStdString() << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(out).object();
+    return RunDevicePeer(mode, port, script);
 }
 
 class RequestTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // posts to the main window, and the Python device peer run against it.
 #pragma once
 
+#include "DevicePeer.h"
 #include "HostMessages.h"
 #include "ModelLock.h"
 #include "PrivateSession.h"
@@ -48,23 +49,6 @@ public:
         return studentsChanged;
     }
 };
-
-// Runs the device peer ("tcp" or "udp") against port with the script; its JSON report.
-inline QJsonObject RunDevicePeer(const char* mode, quint16 port, const QJsonObject& script) {
-    QProcess python;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-    python.setProcessEnvironment(env);
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QString::fromLatin1(mode),
-                  QString::number(port),
-                  QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
-    const bool finished = python.waitForFinished(180000);
-    const QByteArray out = python.readAllStandardOutput();
-    EXPECT_TRUE(finished && python.exitCode() == 0)
-        << out.toStdString() << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(out).object();
-}
 
 class DeviceServerTest : public ::testing::Test {
 protected:

@@ -62,9 +62,14 @@ TEST_F(TeamServerTest, RequestsBroadcastsAndLoginsTogether) {
     ASSERT_EQ(report.size(), 6);
     for (int g = 1; g <= 6; ++g) {
         const QJsonObject screen = report[g - 1].toObject();
-        EXPECT_FALSE(screen.contains(QStringLiteral("error")))
-            << g << screen[QStringLiteral("error")].toString().toStdString();
         const std::vector<qint64> tags = Tags(screen, omx3::PUSH_TEAM_ACT_CLOSE);
+        // What the screen had when it gave up tells a lost push from a lost answer.
+        EXPECT_FALSE(screen.contains(QStringLiteral("error")))
+            << g << screen[QStringLiteral("error")].toString().toStdString() << " after "
+            << screen[QStringLiteral("pushes")].toArray().size() << " pushes (last tag "
+            << (tags.empty() ? -1 : tags.back()) << "), "
+            << screen[QStringLiteral("answers")].toArray().size() << " answers "
+            << screen[QStringLiteral("sendError")].toString().toStdString();
         ASSERT_FALSE(tags.empty()) << g;
         // All of them from the first one a screen was there for, in order.
         EXPECT_EQ(tags, Range(g <= 4 ? 1 : tags.front(), Broadcasts)) << g;

@@ -7,11 +7,11 @@
 
 #include "Communal.pb.h"
 #include "FormRegistry.h"
+#include "Global.h"
 #include "TAct.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
-#include "Global.h"
 #include "TMarkFormState.h"
 #include "TRoomMainForm.h"
 #include "TStudentFrame.h"
@@ -88,7 +88,10 @@ protected:
         WatchChart(answerAct);
         // The grouping dialog says nothing of its own: its tiles show the refresh.
         (new TGroupForm())->show();
-        Watch(new TRouletteForm());
+        auto* pick = new TRouletteForm();
+        QObject::connect(pick, &TRouletteForm::Refreshed, pick,
+                         [this] { log << QStringLiteral("RouletteForm:Refresh"); });
+        pick->show();
         Watch(new TPushForm());
         // The marking dialog shows what it did: one of two students has handed in his marks.
         CreateInSlot<TMarkForm>(MarkForm, nullptr, std::vector<TStudent*>{RosterStudent(2)})->show();

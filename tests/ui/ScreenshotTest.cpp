@@ -42,15 +42,23 @@ public:
     }
 };
 
+void Send(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
 void Drag(QWidget* target, QPoint from, QPoint to) {
-    auto send = [target](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    Send(target, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Send(target, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    Send(target, QEvent::MouseMove, to, Qt::LeftButton);
+    Send(target, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// A press inside the dragged area takes it.
+void Click(QWidget* target, QPoint at) {
+    Send(target, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Send(target, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
 class ScreenshotTest : public TMainFormTest {
@@ -85,6 +93,7 @@ TEST_F(ScreenshotTest, WholeAndAreaShotsWithThePushDialogAsideOnlyMeanwhile) {
         modals.Expect([&](QWidget* modal) {
             EXPECT_FALSE(push->isVisible());
             Drag(modal, {10, 20}, {110, 70});
+            Click(modal, {60, 45});
         });
         const QString path = form->TakeScreenshot(c.whole);
         EXPECT_EQ(path, Shot());

@@ -21,36 +21,6 @@ namespace {
 
 class ChartPeerTest : public TLessonTest {};
 
-// A device script run in the background while the test's event loop turns.
-class TBackgroundPeer {
-public:
-    TBackgroundPeer(const char* mode, quint16 port, const QJsonObject& script) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-        FProcess.setProcessEnvironment(env);
-        FProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QString::fromLatin1(mode),
-                        QString::number(port),
-                        QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
-    }
-    ~TBackgroundPeer() {
-        if (FProcess.state() == QProcess::NotRunning) return;
-        FProcess.kill();
-        FProcess.waitForFinished(10000);
-    }
-    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
-    QJsonObject Report() {
-        EXPECT_TRUE(FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(120000));
-        const QByteArray out = FProcess.readAllStandardOutput();
-        EXPECT_EQ(FProcess.exitCode(), 0)
-            << out.toStdString() << FProcess.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(out).object();
-    }
-
-private:
-    QProcess FProcess;
-};
-
 qint32 Code(THandheld& handheld, qint32 win, qint32 fun) {
     return handheld.Ask(StartOpt(win, fun))[QStringLiteral("code")].toInt(-99);
 }
@@ -95,8 +65,8 @@ TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
                 tally[std::size_t(i)] += f.at(i) == u'1' ? 1 : 0;
         tallies.push_back(tally);
     }
-    TBackgroundPeer devices("tcp", server->TcpPort(),
-                            {{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
+    TDevicePeer devices("tcp", server->TcpPort(),
+                        {{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
     std::vector<std::vector<int>> seen{Bars(*chart)};
     const auto look = [&] {
         if (!chart) return;
@@ -106,7 +76,7 @@ TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
     ASSERT_TRUE(ProcessUntil(
         [&] {
             look();
-            return !devices.Running();
+            return devices.Done();
         },
         120000));
     EXPECT_TRUE(ProcessUntil([&] {
@@ -168,7 +138,7 @@ TEST_F(ChartPeerTest, TheHandheldEndsTheLessonUnderTheOpenDialogsWhileThirtyDevi
         }
         devices.append(QJsonObject{{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
     }
-    TBackgroundPeer swarm("swarm", server->TcpPort(), {{QStringLiteral("devices"), devices}});
+    TDevicePeer swarm("swarm", server->TcpPort(), {{QStringLiteral("devices"), devices}});
     const auto answered = [&] {
         int sum = 0;
         if (chart)
@@ -192,6 +162,6 @@ TEST_F(ChartPeerTest, TheHandheldEndsTheLessonUnderTheOpenDialogsWhileThirtyDevi
     EXPECT_FALSE(LessonOpen());
     EXPECT_TRUE(ProcessUntil([&] { return chart.isNull() && dialog.isNull(); }));
     // The devices' last posts arrive after the lesson's end and find no chart to recount.
-    ASSERT_TRUE(ProcessUntil([&] { return !swarm.Running(); }, 120000));
+    ASSERT_TRUE(ProcessUntil([&] { return swarm.Done(); }, 120000));
     ProcessUntil([] { return false; }, 300);
 }

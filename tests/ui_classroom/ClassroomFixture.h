@@ -3,6 +3,7 @@
 // on, and openpyxl as the second reader of the workbooks.
 #pragma once
 
+#include "DevicePeer.h"
 #include "HandheldPeer.h"
 #include "LessonFixture.h"
 
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -32,33 +35,14 @@ public:
         for (const QJsonArray& f : frames)
             devices.append(
                 QJsonObject{{QStringLiteral("frames"), f}, {QStringLiteral("closeWait"), closeWait}});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-        FProcess.setProcessEnvironment(env);
-        FProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QStringLiteral("swarm"),
-                        QString::number(port),
-                        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("devices"), devices}})
-                                              .toJson(QJsonDocument::Compact))});
+        FPeer.emplace("swarm", port, QJsonObject{{QStringLiteral("devices"), devices}});
     }
-    ~TDeviceSwarm() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(10000);
-        }
-    }
-    bool Done() const { return FProcess.state() == QProcess::NotRunning; }
+    bool Done() const { return FPeer->Done(); }
     // Each device's report, in the order given; call once the caller's loop saw Done().
-    QJsonArray Report() {
-        EXPECT_TRUE(Done() || FProcess.waitForFinished(120000));
-        const QByteArray out = FProcess.readAllStandardOutput();
-        EXPECT_EQ(FProcess.exitCode(), 0)
-            << out.toStdString() << FProcess.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(out).object()[QStringLiteral("devices")].toArray();
-    }
+    QJsonArray Report() { return FPeer->Report(120000)[QStringLiteral("devices")].toArray(); }
 
 private:
-    QProcess FProcess;
+    std::optional<TDevicePeer> FPeer;
 };
 
 // The cells of one sheet of a workbook as openpyxl reads them, rows of texts ("" for empty).

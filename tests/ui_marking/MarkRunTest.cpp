@@ -10,7 +10,9 @@
 
 #include <QJsonArray>
 #include <QProcess>
+
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -18,32 +20,16 @@ namespace {
 class TSwarm {
 public:
     TSwarm(quint16 port, const QJsonArray& devices) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(OMX_PYTHON_PROTO_DIR));
-        FProcess.setProcessEnvironment(env);
-        const QJsonObject script{{QStringLiteral("devices"), devices}};
-        FProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(OMX_TEST_PEERS_DIR "/device_peer.py"), QStringLiteral("swarm"),
-                        QString::number(port),
-                        QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact))});
-    }
-    ~TSwarm() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(10000);
-        }
+        FPeer.emplace("swarm", port, QJsonObject{{QStringLiteral("devices"), devices}});
     }
     // The devices' reports, once the run has ended; the event loop runs meanwhile.
     QJsonArray Finish() {
-        EXPECT_TRUE(ProcessUntil([this] { return FProcess.state() == QProcess::NotRunning; }, 180000));
-        const QByteArray out = FProcess.readAllStandardOutput();
-        EXPECT_EQ(FProcess.exitCode(), 0)
-            << out.toStdString() << FProcess.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(out).object()[QStringLiteral("devices")].toArray();
+        EXPECT_TRUE(ProcessUntil([this] { return FPeer->Done(); }, 180000));
+        return FPeer->Report(0)[QStringLiteral("devices")].toArray();
     }
 
 private:
-    QProcess FProcess;
+    std::optional<TDevicePeer> FPeer;
 };
 
 QJsonObject Awaiting(QJsonObject frame, qint32 cmd, int count) {

@@ -3,6 +3,8 @@
 // another user of the process. The window, renderer and texture are owned handles.
 #pragma once
 
+#include "SdlHandles.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -24,19 +26,6 @@ private:
     uint32_t FFlags;
     bool FOk = false;
 };
-
-struct SdlWindowDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-};
-struct SdlRendererDeleter {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct SdlTextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
-using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
-using SdlRendererPtr = std::unique_ptr<SDL_Renderer, SdlRendererDeleter>;
-using SdlTexturePtr = std::unique_ptr<SDL_Texture, SdlTextureDeleter>;
 
 // A window showing YUV 4:2:0 pictures of one size through a streaming YV12 texture. The
 // members go texture, renderer, window, in that order.

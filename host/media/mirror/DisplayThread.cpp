@@ -4,6 +4,7 @@
 #include "AvClock.h"
 #include "DisplayLayout.h"
 #include "RaopService.h"
+#include "SdlHandles.h"
 #include "SharedNames.h"
 #include "Utils.h"
 #include "VideoScreen.h"
@@ -39,24 +40,12 @@ constexpr int kNameH = 40;
 constexpr int kCloseW = 60;
 constexpr int kCloseH = 30;
 
-struct SdlWindowDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-};
-struct SdlRendererDeleter {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct SdlTextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
 struct SdlSurfaceDeleter {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
 struct TtfFontDeleter {
     void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
 };
-using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
-using SdlRendererPtr = std::unique_ptr<SDL_Renderer, SdlRendererDeleter>;
-using SdlTexturePtr = std::unique_ptr<SDL_Texture, SdlTextureDeleter>;
 using SdlSurfacePtr = std::unique_ptr<SDL_Surface, SdlSurfaceDeleter>;
 using TtfFontPtr = std::unique_ptr<TTF_Font, TtfFontDeleter>;
 
@@ -341,13 +330,14 @@ bool TDisplay::Scale(VideoChannel* c, const AVFrame* picture, int tw, int th) {
             c->scaled.reset();
             return false;
         }
-        av_image_fill_arrays(c->scaled->data, c->scaled->linesize, c->scaledBuffer.get(), AV_PIX_FMT_YUV420P, tw,
-                             th, 1);
+        av_image_fill_arrays(c->scaled->data, c->scaled->linesize, c->scaledBuffer.get(), AV_PIX_FMT_YUV420P,
+                             tw, th, 1);
         c->scaledW = tw;
         c->scaledH = th;
     }
-    c->scaler = sws_getCachedContext(c->scaler, picture->width, picture->height, AVPixelFormat(picture->format),
-                                     tw, th, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    c->scaler =
+        sws_getCachedContext(c->scaler, picture->width, picture->height, AVPixelFormat(picture->format), tw,
+                             th, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!c->scaler) return false;
     sws_scale(c->scaler, picture->data, picture->linesize, 0, picture->height, c->scaled->data,
               c->scaled->linesize);

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <array>
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
@@ -29,6 +30,11 @@ struct TBaseDesign {
     bool Maximise = true;
     bool Sizeable = true; // border style: only a sizeable dialog is resized by its edges
 };
+
+// A dialog of one size with only the close button, as most of the classroom's dialogs are.
+inline TBaseDesign FixedDesign(QString name, QString caption, QSize clientSize) {
+    return {std::move(name), std::move(caption), clientSize, false, false, false};
+}
 
 class TBaseForm : public QDialog {
     Q_OBJECT

@@ -26,14 +26,7 @@
 namespace {
 
 TBaseDesign Design() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("LessonForm");
-    design.Caption = QStringLiteral("更多");
-    design.ClientSize = {520, 624};
-    design.Minimise = false;
-    design.Maximise = false;
-    design.Sizeable = false;
-    return design;
+    return FixedDesign(QStringLiteral("LessonForm"), QStringLiteral("更多"), {520, 624});
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect place, int size,

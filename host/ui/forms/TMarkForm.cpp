@@ -273,17 +273,7 @@ void TMarkForm::FormResize() {
 }
 
 void TMarkForm::LayStudentTiles() {
-    if (FStudentFrames.empty()) return;
-    const int width = MarkSbox->viewport()->width();
-    FStudentBox->setUpdatesEnabled(false);
-    QRect used;
-    for (int i = 0; i < int(FStudentFrames.size()); ++i) {
-        TStudentFrame* tile = FStudentFrames[std::size_t(i)];
-        tile->move(StudentTileSpot(i, tile->size(), width));
-        used |= tile->geometry();
-    }
-    FStudentBox->resize(std::max(width, used.right() + 1), used.bottom() + 1);
-    FStudentBox->setUpdatesEnabled(true);
+    LayTileBox(FStudentBox, FStudentFrames, MarkSbox->viewport()->width());
 }
 
 void TMarkForm::LayAnswerTiles() {

@@ -11,6 +11,10 @@
 
 #include "TBaseForm.h"
 
+#include <QRect>
+#include <QWidget>
+
+#include <algorithm>
 #include <vector>
 
 class QLabel;
@@ -31,6 +35,20 @@ class StuMarkWinPb;
 // one column), or n answer tiles in a square grid of at most 4 columns over a tab control.
 QPoint StudentTileSpot(int i, QSize tile, int boxWidth);
 QRect AnswerTileRect(int i, int n, QSize tabControl, int header);
+
+// Places the tiles of a scrolled box in rows of `boxWidth` and sizes the box to hold them.
+template <class Tile> void LayTileBox(QWidget* box, const std::vector<Tile*>& tiles, int boxWidth) {
+    if (tiles.empty()) return;
+    box->setUpdatesEnabled(false);
+    QRect used;
+    for (int i = 0; i < int(tiles.size()); ++i) {
+        Tile* tile = tiles[std::size_t(i)];
+        tile->move(StudentTileSpot(i, tile->size(), boxWidth));
+        used |= tile->geometry();
+    }
+    box->resize(std::max(boxWidth, used.right() + 1), used.bottom() + 1);
+    box->setUpdatesEnabled(true);
+}
 
 class TMarkForm : public TBaseForm {
     Q_OBJECT

@@ -10,14 +10,7 @@
 namespace {
 
 TBaseDesign Design() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("OverForm");
-    design.Caption = QStringLiteral("下课");
-    design.ClientSize = {520, 624};
-    design.Minimise = false;
-    design.Maximise = false;
-    design.Sizeable = false;
-    return design;
+    return FixedDesign(QStringLiteral("OverForm"), QStringLiteral("下课"), {520, 624});
 }
 
 QFont PixelFont(int size) {

@@ -27,14 +27,7 @@ constexpr int FormHeight = 460;
 const QString SubjectFileName = QStringLiteral("Subject.xlsx");
 
 TBaseDesign Design() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("StudentForm");
-    design.Caption = QStringLiteral("Tolvane");
-    design.ClientSize = {FormWidth, FormHeight};
-    design.Minimise = false;
-    design.Maximise = false;
-    design.Sizeable = false;
-    return design;
+    return FixedDesign(QStringLiteral("StudentForm"), QStringLiteral("Tolvane"), {FormWidth, FormHeight});
 }
 
 QFont YaHei(int pixels) {

@@ -81,17 +81,7 @@ void TTeacherMarkForm::FormResize() {
 }
 
 void TTeacherMarkForm::LayTiles() {
-    if (FStudentFrames.empty()) return;
-    const int width = StudentSbox->viewport()->width();
-    FTileBox->setUpdatesEnabled(false);
-    QRect used;
-    for (int i = 0; i < int(FStudentFrames.size()); ++i) {
-        TStudentMarkFrame* tile = FStudentFrames[std::size_t(i)];
-        tile->move(StudentTileSpot(i, tile->size(), width));
-        used |= tile->geometry();
-    }
-    FTileBox->resize(std::max(width, used.right() + 1), used.bottom() + 1);
-    FTileBox->setUpdatesEnabled(true);
+    LayTileBox(FTileBox, FStudentFrames, StudentSbox->viewport()->width());
 }
 
 bool TTeacherMarkForm::eventFilter(QObject* watched, QEvent* event) {

@@ -22,14 +22,7 @@
 namespace {
 
 TBaseDesign Design() {
-    TBaseDesign design;
-    design.Name = QStringLiteral("TeamForm");
-    design.Caption = QStringLiteral("分组研讨");
-    design.ClientSize = {520, 664};
-    design.Minimise = false;
-    design.Maximise = false;
-    design.Sizeable = false;
-    return design;
+    return FixedDesign(QStringLiteral("TeamForm"), QStringLiteral("分组研讨"), {520, 664});
 }
 
 // The design is 40 units taller than the place beside the button bar: the gaps above the tabs

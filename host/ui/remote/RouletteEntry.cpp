@@ -1,8 +1,10 @@
-// Window 8: random pick and quick answer. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can open and close it and press its marking buttons.
+// Window 8: random pick and quick answer. The handheld picks, lets the students answer or
+// assigns at once with its own count and accounts, presses the two marking buttons later, and
+// reads the state, whether a pick exists and the signed-in students.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
+#include "Typedef.h"
 #include "forms/TRouletteForm.h"
 
 TWinEntry RouletteWinEntry() {
@@ -10,5 +12,16 @@ TWinEntry RouletteWinEntry() {
     entry.name = QStringLiteral("TRouletteForm");
     entry.reference = ReferenceOf(RouletteForm);
     entry.open = [] { (new TRouletteForm())->show(); };
+    entry.operate = [](QWidget& form, const omx3::StartOptReq& request) {
+        std::vector<QString> accounts;
+        if (request.fun() == 3)
+            for (const std::string& account : request.accounts())
+                accounts.push_back(FromUtf8(account));
+        return qint32(static_cast<TRouletteForm&>(form).DoWinOpt(request.fun(), request.opt(), accounts,
+                                                                 request.stucnt()));
+    };
+    entry.fill = [](QWidget& form, omx3::TWinStat& stat) {
+        static_cast<TRouletteForm&>(form).FillWinStat(*stat.mutable_pickwin());
+    };
     return entry;
 }
