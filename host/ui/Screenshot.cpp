@@ -5,10 +5,12 @@
 
 #include "FormRegistry.h"
 #include "Utils.h"
+#include "forms/TPushForm.h"
 #include "forms/TScreenShotForm.h"
 
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -48,6 +50,9 @@ QString TRoomMainForm::TakeScreenshot(bool whole) {
     const QString path = FAppDir + QStringLiteral("tmp.jpg");
     QImage picture;
     {
+        // The push dialog's hide and show below are ours, not its own.
+        ++ScreenCopiesUnderWay;
+        const auto done = qScopeGuard([] { --ScreenCopiesUnderWay; });
         TPushDialogAside aside;
         if (whole) {
             picture = CaptureScreen(true);

@@ -327,8 +327,8 @@ TEST_F(DetailActsTest, TheVotePicturesTheShownAnswersForThePushDialog) {
         auto* push = qobject_cast<TPushForm*>(PushForm.data());
         ASSERT_NE(push, nullptr) << n;
         EXPECT_FALSE(push->isVisible()) << "the vote does not show it";
-        EXPECT_EQ(push->OptionCount(), c.options) << n;
-        EXPECT_EQ(push->FileName(), Exchange());
+        EXPECT_EQ(push->VoteOptionCount, c.options) << n;
+        EXPECT_EQ(PendingContent, Exchange()) << "the vote picture is the new content";
         EXPECT_EQ(PilReads(Exchange()),
                   QStringLiteral("JPEG %1 %2").arg(size.width() - 10).arg(size.height() - 100))
             << n;

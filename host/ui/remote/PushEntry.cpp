@@ -1,5 +1,6 @@
-// Window 11: the push dialog. Until its dialog fills in its remote operations and its part of the
-// report, the handheld can open and close it.
+// Window 11: the push dialog. The handheld opens and closes it, checks a content operation at
+// once and has it carried out later, learns the choice question behind a -6 and reads the
+// lesson's activities with the one shown.
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
@@ -10,5 +11,16 @@ TWinEntry PushWinEntry() {
     entry.name = QStringLiteral("TPushForm");
     entry.reference = ReferenceOf(PushForm);
     entry.open = [] { (new TPushForm())->show(); };
+    entry.operate = [](QWidget& form, const omx3::StartOptReq& request) {
+        return static_cast<TPushForm&>(form).DoWinOpt(request.fun(), request.actopt());
+    };
+    entry.operateLater = [](QWidget& form, const TWinOptData& data) {
+        const auto* opt = dynamic_cast<const omx3::ActOptPb*>(data.copy.get());
+        static_cast<TPushForm&>(form).DoContentOpt(data.fun, opt ? *opt : omx3::ActOptPb::default_instance());
+    };
+    entry.choice = [](QWidget& form) { return static_cast<TPushForm&>(form).ShownChoice(); };
+    entry.fill = [](QWidget& form, omx3::TWinStat& stat) {
+        static_cast<const TPushForm&>(form).FillWinStat(*stat.mutable_pushwin());
+    };
     return entry;
 }

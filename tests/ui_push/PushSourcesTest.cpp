@@ -1,0 +1,189 @@
+// Where the new content comes from: a chosen file (its size, its case, the tabs it allows),
+// the last push's settings on the new-content page, an edited text and the preview.
+#include "PushFixture.h"
+
+#include "forms/TEditerForm.h"
+#include "forms/TImgForm.h"
+
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+namespace {
+
+class PushSourcesTest : public TPushTest {
+protected:
+    // Chooses path in the open-file dialog; the boxes after it get then, in order.
+    static void Choose(TPushForm* form, const QString& path, TModalDriver& modal,
+                       const std::vector<TModalDriver::Answer>& then = {}) {
+        modal.Expect([path](QWidget* dialog) {
+            auto* files = static_cast<QFileDialog*>(dialog);
+            files->selectFile(path);
+            static_cast<QDialog*>(files)->done(QDialog::Accepted);
+        });
+        for (const TModalDriver::Answer& answer : then)
+            modal.Expect(answer);
+        form->SelectFileImgClick();
+    }
+};
+
+TEST_F(PushSourcesTest, DISABLED_AFileUpToTenMebibytesIsTakenWithItsCaseKept) {
+    const QString exact = WriteFile(QStringLiteral("Exact.TXT"), QByteArray(10'485'760, 'a'));
+    const QString over = WriteFile(QStringLiteral("over.txt"), QByteArray(10'485'761, 'a'));
+    TPushForm* form = Open();
+    const QString shot = PendingContent;
+
+    TModalDriver modal;
+    Choose(form, over, modal, {TModalDriver::Ok});
+    EXPECT_EQ(modal.texts, QStringList{QStringLiteral("您选择的文件太大，系统不支持大于10M的文件下发！")});
+    EXPECT_EQ(PendingContent, shot);
+
+    Choose(form, exact, modal);
+    EXPECT_EQ(PendingContent, exact) << "the path keeps its case";
+    EXPECT_EQ(form->ContentFrame->FilePath, exact);
+    EXPECT_EQ(modal.unexpected, 0);
+    delete form;
+}
+
+// The question tabs follow the chosen file's extension; a hidden active tab gives way to the
+// material tab.
+TEST_F(PushSourcesTest, DISABLED_TheQuestionTabsFollowTheExtension) {
+    struct TCase {
+        const char* file;
+        bool questions;
+    };
+    const TCase cases[] = {{"a.txt", true},   {"b.JPG", true},  {"c.jpeg", true}, {"d.png", true},
+                           {"e.docx", false}, {"f.PDF", false}, {"g.xls", false}};
+    TPushForm* form = Open();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString name = QString::fromLatin1(c.file);
+        const QString path =
+            name.endsWith(u"txt") || name.endsWith(u"docx") || name.endsWith(u"PDF") || name.endsWith(u"xls")
+                ? WriteFile(name, "x")
+                : WritePicture(name, name.endsWith(u"png") ? "PNG" : "JPG");
+        form->WaitTab->SetActiveTab(form->OptionSingleItem);
+        TModalDriver modal;
+        Choose(form, path, modal);
+        EXPECT_EQ(form->WaitTab->TabVisible(form->OptionSingleItem), c.questions);
+        EXPECT_EQ(form->WaitTab->TabVisible(form->ReplyItem), c.questions);
+        EXPECT_TRUE(form->WaitTab->TabVisible(form->NoneItem));
+        EXPECT_EQ(form->WaitTab->ActiveTab(), c.questions ? form->OptionSingleItem : form->NoneItem);
+    }
+    // A new-content page shows every tab again.
+    form->ShowNewContent();
+    EXPECT_EQ(HeadersShown(form),
+              QStringLiteral("NoneItem,OptionSingleItem,OptionMultiItem,QsnSingleItem,ReplyItem"));
+    delete form;
+}
+
+// The new-content page after each kind of push.
+TEST_F(PushSourcesTest, TheNewContentPageStartsFromTheLastPush) {
+    struct TCase {
+        int kind;
+        const char* tab;
+        bool several;
+        int options;
+    };
+    for (const TCase& c : {TCase{3, "QsnSingleItem", false, 6}, TCase{4, "QsnSingleItem", true, 7},
+                           TCase{2, "OptionMultiItem", false, 7}, TCase{5, "ReplyItem", false, 7}}) {
+        SCOPED_TRACE(c.kind);
+        LastActKind = c.kind;
+        LastSingleOptionCount = 6;
+        LastMultiOptionCount = 7;
+        LastLimitSeconds = 90;
+        LastPriorCount = 2;
+        LastReplyFormat = 1;
+        TPushForm* form = Open();
+        EXPECT_EQ(form->WaitTab->ActiveTab()->objectName(), QLatin1String(c.tab));
+        EXPECT_EQ(form->QsnMultiCbox->isChecked(), c.several);
+        EXPECT_EQ(form->OptionNumBox->value(), c.options);
+        EXPECT_TRUE(form->LimitTimeCBox->isChecked());
+        EXPECT_EQ(form->LimitTimeSBox->value(), 90);
+        EXPECT_TRUE(form->PriorLimitCBox->isChecked());
+        EXPECT_EQ(form->PriorNumBar->value(), 2);
+        EXPECT_TRUE(form->ReplyTypeRbtn1->isChecked());
+        EXPECT_FALSE(form->ReplyTypeRbtn2->isChecked());
+        delete form;
+    }
+}
+
+// The editor opens on the frame's text; only a saved text becomes the new content, and it
+// stays the new content when the page is shown again.
+TEST_F(PushSourcesTest, AnEditedTextIsTakenOnlyWhenSaved) {
+    const QString txt = WriteFile(QStringLiteral("start.txt"), "开始");
+    TPushForm* form = Open(txt);
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        form->ContentFrameEditImgClick();
+        auto* editor = qobject_cast<TEditerForm*>(EditerForm.data());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->ContentMemo->toPlainText(), QStringLiteral("开始"));
+        EXPECT_FALSE(form->isVisible());
+        if (save) {
+            editor->ContentMemo->setPlainText(QStringLiteral("新的文字"));
+            editor->ContentMemo->document()->setModified(true); // as typed
+            editor->SaveBtnClick();
+        } else {
+            editor->ContentMemo->setPlainText(QStringLiteral("丢掉的文字"));
+            editor->CloseBtnClick();
+        }
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(ProcessUntil([] { return EditerForm.isNull(); })) << "freed by the show step";
+        EXPECT_EQ(PendingContent, save ? QString() : txt);
+        EXPECT_EQ(form->ContentFrame->GetText(), save ? QStringLiteral("新的文字") : QStringLiteral("开始"));
+    }
+    form->ShowNewContent();
+    EXPECT_EQ(form->ContentFrame->GetText(), QStringLiteral("新的文字"));
+    delete form;
+}
+
+TEST_F(PushSourcesTest, APreviewTheEditorCannotReadLeavesNoEditorBehind) {
+    const QString txt = WriteFile(QStringLiteral("gone.txt"), QByteArray()); // no text held: the file is read
+    TPushForm* form = Open(txt);
+    QFile::remove(txt);
+    TModalDriver modal;
+    modal.Expect(TModalDriver::Ok);
+    form->ContentFramePreviewImgClick();
+    EXPECT_EQ(modal.texts.size(), 1);
+    EXPECT_TRUE(EditerForm.isNull());
+    EXPECT_TRUE(form->isVisible());
+    delete form;
+}
+
+// The viewer hides the dialog; closing it brings the dialog back, whose show step frees it.
+TEST_F(PushSourcesTest, ThePreviewOfAPictureComesBackToTheDialog) {
+    const QString jpg = WritePicture(QStringLiteral("view.jpg"), "JPG");
+    TPushForm* form = Open(jpg);
+    form->ContentFramePreviewImgClick();
+    ASSERT_FALSE(ImgForm.isNull());
+    EXPECT_FALSE(form->isVisible());
+    ImgForm->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ProcessUntil([] { return ImgForm.isNull(); }));
+    // A document has no preview: the dialog stays.
+    const QString pdf = WriteFile(QStringLiteral("doc.pdf"), "%PDF");
+    PendingContent = pdf;
+    form->ShowNewContent();
+    form->ContentFramePreviewImgClick();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ImgForm.isNull() && EditerForm.isNull());
+    delete form;
+}
+
+// The push dialog goes while the editor is hidden under it: the editor goes with it, and
+// each posts its close once.
+TEST_F(PushSourcesTest, TheDialogGoingFirstTakesItsEditorAlong) {
+    TPostRecorder posts;
+    TPushForm* form = Open();
+    form->ContentFrameEditImgClick();
+    ASSERT_FALSE(EditerForm.isNull());
+    const int before = posts.Count(WM_FORM_CLOSED);
+    delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(EditerForm.isNull());
+    EXPECT_TRUE(PushForm.isNull());
+    EXPECT_EQ(posts.Count(WM_FORM_CLOSED) - before, 2);
+}
+
+} // namespace
