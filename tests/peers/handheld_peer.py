@@ -55,6 +55,7 @@ def read_frame(sock):
         response["complete"] = message.IsInitialized()
         response["fields"] = device_peer.json_format.MessageToDict(message, preserving_proto_field_name=True)
     response["filesLength"] = len(files)
+    response["files"] = files.hex()
     return "response", response
 
 

@@ -357,6 +357,8 @@ TEST_F(PushRemoteTest, APicturePushedAsASingleChoiceReachesADevice) {
                   .toVariant()
                   .toLongLong(),
               bytes.size());
+    EXPECT_EQ(response[QStringLiteral("files")].toString().toLatin1(), bytes.toHex())
+        << "GET_ACT carries the picture itself";
     // The lesson's copy that the devices are served from is the picture byte for byte.
     QString copy;
     {
