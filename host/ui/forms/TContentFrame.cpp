@@ -154,6 +154,8 @@ void TContentFrame::ShowResource() {
         TextMemo->setPlainText(Text);
         return;
     }
+    // A question pushed without material names no file, only its folder: nothing to preview.
+    if (path.endsWith(u'/')) return;
     ShowFilePreview(path, thumbPath);
     FilePath = path;
 }
