@@ -3,8 +3,9 @@
 # The vptr check is off: it misreads objects of Qt, which is not built with it (QDebug's stream
 # in an inline operator was taken for a wrong type).
 if(OMX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+  set(OMX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
+  add_compile_options(${OMX_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
 # Fuzzing: every target carries the coverage instrumentation, so a fuzzer sees into the code
@@ -18,8 +19,27 @@ if(OMX_FUZZ)
   add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 if(OMX_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  set(OMX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${OMX_SANITIZER_FLAGS})
   add_link_options(-fsanitize=thread)
+endif()
+# A sanitizer build is for finding faults, not for speed: -O1 keeps the reports exact and
+# compiles in half the time of -O2, and line tables (-g1) are all a report's stack needs.
+# The tests' own code is compiled without optimisation there: it is a third of the build and
+# a third cheaper so, while the code under test keeps -O1.
+set(OMX_TEST_COMPILE_OPTIONS "")
+if(OMX_SANITIZE OR OMX_TSAN)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
+  set(OMX_TEST_COMPILE_OPTIONS -O0)
+endif()
+
+# mold links the many test programs in a fraction of ld's time; ld stays where it is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold OMX_HAVE_MOLD)
+if(OMX_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
 endif()
 
 # Warnings, Qt keyword hygiene (GLib headers use `signals`), and -Werror when asked.
@@ -42,6 +62,7 @@ function(omx_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   omx_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${T_NAME} PRIVATE ${OMX_TEST_COMPILE_OPTIONS})
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
@@ -59,6 +80,7 @@ function(omx_add_x11_test)
   add_executable(${T_NAME} ${T_SOURCES})
   omx_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${T_NAME} PRIVATE ${OMX_TEST_COMPILE_OPTIONS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_SCREEN)
     set(T_SCREEN 1280x1024x24)
