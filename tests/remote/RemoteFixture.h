@@ -78,3 +78,10 @@ protected:
     std::function<void()> afterSwitch; // once, on the UI thread, right after the next switch
     std::vector<TDone> done;
 };
+
+// A dialog created and shown, as the teacher has it open.
+template <class Form, class... Args> Form* Show(Args... args) {
+    auto* form = new Form(args...);
+    form->show();
+    return form;
+}

@@ -34,11 +34,6 @@
 
 namespace {
 
-template <class Form, class... Args> Form* Show(Args... args) {
-    auto* form = new Form(args...);
-    form->show();
-    return form;
-}
 // Open, but hidden behind nothing: the switch must bring it up.
 template <class Form, class... Args> Form* Hidden(Args... args) {
     auto* form = new Form(args...);

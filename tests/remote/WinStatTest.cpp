@@ -19,11 +19,6 @@
 
 namespace {
 
-template <class Form, class... Args> Form* Show(Args... args) {
-    auto* form = new Form(args...);
-    form->show();
-    return form;
-}
 QJsonObject StatOf(const QJsonValue& push) {
     return push[QStringLiteral("fields")][QStringLiteral("winStat")].toObject();
 }
