@@ -28,9 +28,12 @@ endif()
 # The tests' own code is compiled without optimisation there: it is a third of the build and
 # a third cheaper so, while the code under test keeps -O1.
 set(OMX_TEST_COMPILE_OPTIONS "")
+# The thread-sanitizer sub-build of the test run takes -O0 (OMX_SANITIZE_OPT): it builds a third
+# of the tree to run two short tests.
+set(OMX_SANITIZE_OPT -O1 CACHE STRING "Optimisation of a sanitizer build")
 if(OMX_SANITIZE OR OMX_TSAN)
   foreach(lang C CXX)
-    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${OMX_SANITIZE_OPT} -g1 -DNDEBUG")
   endforeach()
   set(OMX_TEST_COMPILE_OPTIONS -O0)
 endif()
