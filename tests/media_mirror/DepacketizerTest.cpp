@@ -85,6 +85,19 @@ TEST(RtpH264Depacketizer, Table) {
          {"000000014107"
           "08"}},
         {"too short to parse", {{0x80, 96, 0, 1}, Rtp(2, {})}, {}},
+        // Counts and lengths from the packet that run past its end: refused, never read past it.
+        {"CSRCs and padding longer than the packet",
+         {FromHex("ab6000019800000112355678"
+                  "3d0102030405060708178060000200000100ee563478180700000467")},
+         {}},
+        {"padding longer than the payload", {{0xA0, 96, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0x65, 1, 255}}, {}},
+        {"padding eating the whole payload", {{0xA0, 96, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0x65, 1, 3}}, {}},
+        {"extension longer than the packet",
+         {{0x90, 96, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xBE, 0xDE, 0xFF, 0xFF, 0x65, 1}},
+         {}},
+        {"extension header cut short", {{0x90, 96, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xBE, 0xDE, 0}}, {}},
+        {"STAP-A unit size running past the end", {Rtp(1, {24, 0xFF, 0xFF, 0x67, 1})}, {}},
+        {"FU-A header without a body", {Rtp(1, {0x7C, 0x85})}, {}},
     };
     for (const Case& c : cases) {
         Sink sink;

@@ -1,6 +1,7 @@
 // The receiver's support services: logger, digest check, text utilities, timed read, the
 // property-list binding, the packet queue, the SDP parser and the per-sender helpers.
 #include "PacketQueue.h"
+#include "PlistDoc.h"
 #include "PlistLib.h"
 #include "RecvLogger.h"
 #include "RecvSupport.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +185,52 @@ TEST(PlistLib, LoadsByTheNameSetting) {
     EXPECT_STREQ(name, "iPad");
     std::free(name);
     Plist().plist_free(again);
+}
+
+namespace {
+
+// A binary property list by hand: a dictionary holding "s" mapped to the given text (fewer
+// than 15 characters) as an ASCII or a UTF-16 string object; the UTF-16 form keeps a NUL as a
+// sender's list can.
+std::string DictWithString(const std::string& text, bool utf16) {
+    std::string b = "bplist00";
+    b += "\xD1\x01\x02";                                         // object 0 at 8: dictionary of one entry
+    b += "\x51s";                                                // object 1 at 11: the key
+    b += static_cast<char>((utf16 ? 0x60 : 0x50) | text.size()); // object 2 at 13: the value
+    for (const char c : text)
+        b += utf16 ? std::string{'\0', c} : std::string{c};
+    const char offsets = static_cast<char>(b.size());
+    b += std::string("\x08\x0B\x0D", 3);
+    b += std::string(6, '\0') + "\x01\x01"; // trailer: one-byte offsets and references
+    b += std::string(7, '\0') + "\x03" + std::string(8, '\0') + std::string(7, '\0') + offsets;
+    return b;
+}
+
+} // namespace
+
+TEST(PlistDoc, StringsAreReadWithTheirLength) {
+    ASSERT_EQ(PlistLibLoad(), 1);
+    struct Case {
+        std::string text;
+        bool utf16;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {"abc", false, "abc"},
+        {"abc", true, "abc"},
+        {"", false, ""},
+        // A NUL inside is refused: no caller's C-string use may see less than was sent.
+        {std::string("a\0b", 3), true, std::nullopt},
+        {std::string("\0", 1), true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string bin = DictWithString(c.text, c.utf16);
+        const PlistNode root = PlistParseBin(bin.data(), bin.size());
+        ASSERT_EQ(PlistType(root.Get()), PLIST_NODE_DICT)
+            << ToHex(reinterpret_cast<const uint8_t*>(bin.data()), bin.size());
+        EXPECT_EQ(PlistString(PlistDictItem(root.Get(), "s")), c.read)
+            << ToHex(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+    }
 }
 
 namespace {

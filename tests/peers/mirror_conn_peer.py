@@ -8,6 +8,7 @@ what comes back and what the stub recorded at "/events". Exit status 0 when all 
 """
 import hashlib
 import json
+import select
 import socket
 import struct
 import subprocess
@@ -18,6 +19,7 @@ from peer_cases import run_cases, verdict
 
 HOST = "127.0.0.1"
 WAIT = 20.0  # generous bound for anything the server should do "soon"
+PROMPT = 2.0  # generous bound for an answer that must not wait behind another client
 
 
 def connect(port):
@@ -342,10 +344,92 @@ def case_drop_all(p, ev):
     assert len(of(ev.since(), "lost")) >= 2 and len(of(ev.since(), "close")) >= 2
 
 
+def case_unread_answers_hold_nobody(p, ev):
+    """A client pipelines 1,000 requests and never reads: another sender on the same port is
+    answered all the while (each unread answer used to hold the port's thread for 5 s), the
+    reader-less client is closed with its pending requests, and nothing is written for it after."""
+    ev.mark()
+    hog = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    hog.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    hog.settimeout(WAIT)
+    hog.connect((HOST, p["airplay"]))
+    try:
+        hog.sendall(request(url="/long") * 1000)
+    except (BrokenPipeError, ConnectionResetError):
+        pass  # closed by the server already
+    slowest = 0.0
+    with connect(p["airplay"]) as other:
+        until = time.time() + 3
+        while time.time() < until:
+            start = time.time()
+            assert echo(other, request(url="/other"))["url"] == "/other"
+            slowest = max(slowest, time.time() - start)
+            time.sleep(0.05)
+    assert slowest < PROMPT, f"another sender waited {slowest:.2f} s"
+    ev.wait(lambda e: logs(e, "Answers pile up unread"), "the reader-less client closed")
+    hog.close()
+    time.sleep(0.5)
+    ev.mark()
+    time.sleep(2)
+    assert not logs(ev.since(), "Error in sending data"), "answers still written for a closed client"
+
+
+def case_idle_connections_lock_nobody_out(p, ev):
+    """30 connections that never send, on each port: a new sender is still served (ten of them
+    used to keep every new sender in the backlog)."""
+    for name in ("raop", "airplay", "mirror"):
+        idle = [socket.create_connection((HOST, p[name]), timeout=WAIT) for _ in range(30)]
+        try:
+            ev.mark()
+            start = time.time()
+            with connect(p[name]) as s:
+                if name == "mirror":
+                    s.sendall(mirror_packet(1, pattern(33, 9)))
+                    ev.wait(lambda e: of(e, "codec"), "the new sender's configuration")
+                else:
+                    assert echo(s, request(url="/new"))["url"] == "/new"
+            took = time.time() - start
+            assert took < PROMPT, f"a new sender on {name} waited {took:.2f} s"
+        finally:
+            for s in idle:
+                s.close()
+
+
+def case_whole_request_bound(p, ev):
+    """A frame trickling in a byte every half second, and a connection that never sends, are
+    closed within the bound on a whole request; the trickle never holds the port (every byte
+    used to restart a 5 x 1 s wait inside the port's one thread)."""
+    quiet = connect(p["airplay"])
+    trickler = connect(p["airplay"])
+    start = time.time()
+    trickler.sendall(interleaved(0, pattern(1000))[:10])
+    slowest = 0.0
+    ended = False
+    with connect(p["airplay"]) as other:
+        while not ended and time.time() - start < WAIT:
+            try:
+                trickler.sendall(b"\x01")
+            except (BrokenPipeError, ConnectionResetError):
+                break
+            # Nothing is ever answered on the trickling connection: readable means closed.
+            ended = bool(select.select([trickler], [], [], 0)[0])
+            begun = time.time()
+            assert echo(other, request(url="/beside"))["url"] == "/beside"
+            slowest = max(slowest, time.time() - begun)
+            time.sleep(0.5)
+    took = time.time() - start
+    assert took < WAIT - 2, f"the trickling frame was kept {took:.1f} s"
+    assert slowest < PROMPT, f"another sender waited {slowest:.2f} s beside the trickle"
+    assert closed(quiet), "a connection that never sent was kept"
+    trickler.close()
+    quiet.close()
+
+
 CASES = [case_split_request, case_methods_and_headers, case_parse_error_by_session_mode,
          case_disconnect_after_send, case_long_response, case_no_response, case_channel1_rebuild,
          case_large_frame, case_dollar_inside_body, case_pipelined, case_mirror_stream,
-         case_mirror_oversize_and_stall, case_bounds, case_eleventh_client_waits, case_drop_all]
+         case_mirror_oversize_and_stall, case_bounds, case_eleventh_client_waits, case_drop_all,
+         case_unread_answers_hold_nobody, case_idle_connections_lock_nobody_out, case_whole_request_bound]
 
 
 def main():

@@ -246,9 +246,31 @@ def case_six_tiled_seventh_refused_loss_frees_drop_holds_off(st, env):
         s.close()
 
 
+def case_idle_connections_leave_room_for_a_sender(st, env):
+    """30 connections that never send on each of the RTSP, HTTP and mirroring data ports (ten
+    used to fill a port for good): a sender still pairs, sets up and mirrors."""
+    clip = env["clip"]
+    idle = [connect_from("127.0.0.20", st.ports[name]) for name in ("raop", "airplay", "mirror") for _ in range(30)]
+    s = None
+    try:
+        s = Sender(st, "127.0.0.10", stream_id=10)
+        s.pair()
+        s.setup_mirror()
+        st.mark()
+        s.send_codec(clip)
+        s.send_frames(clip, clip.frames[:5])
+        wait_pass(st, lambda p: tiles_of(p).get("127.0.0.10", {}).get("shown", 0) >= 5, "the sender's pictures")
+    finally:
+        if s:
+            s.close()
+        for c in idle:
+            c.close()
+
+
 CASES = [
     case_paired_sender_mirrors_every_frame,
     case_six_tiled_seventh_refused_loss_frees_drop_holds_off,
+    case_idle_connections_leave_room_for_a_sender,
 ]
 
 

@@ -1,7 +1,6 @@
 #include "ConnServer.h"
 
 #include "NetUtil.h"
-#include "RecvSupport.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,21 +8,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 namespace {
 
 constexpr int kPollMs = 1005;
-constexpr int kTextPiece = 1024;
+// One receive of a connection per cycle, so a fast sender cannot starve the others.
+constexpr size_t kReadPiece = 64 * 1024;
+constexpr size_t kMirrorHeaderBytes = 128;
+constexpr size_t kInterleavedHeaderBytes = 4;
+constexpr size_t kMaxInterleavedPayload = 65535;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-
-// A peer that stops reading must not hold the server thread for ever.
-constexpr timeval kSendTimeout{5, 0};
 
 void Pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+uint32_t LittleEndian32(const char* p) {
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 } // namespace
@@ -103,7 +109,8 @@ bool ConnServer::ReadyToStop() {
 }
 
 void ConnServer::Run() {
-    FPacket = std::make_unique<uint8_t[]>(kPacketBufferSize + 16);
+    FPiece.resize(kReadPiece);
+    FPacket = std::make_unique<uint8_t[]>(kInterleavedHeaderBytes + kMaxInterleavedPayload + 8);
     std::vector<pollfd> fds;
     std::vector<int> owners; // table index of each pollfd; -1 wake, -2 listener
     while (!ReadyToStop()) {
@@ -112,20 +119,26 @@ void ConnServer::Run() {
                 if (c.open) Remove(c);
             continue;
         }
+        const Clock::time_point now = Clock::now();
+        Expire(now);
         fds.clear();
         owners.clear();
         fds.push_back({FWake, POLLIN, 0});
         owners.push_back(-1);
-        // A full table leaves the listener out, so the next client waits in the backlog.
-        if (FOpenCount < FMaxConnections) {
+        // A full table with nobody to give way leaves the listener out, so the next client
+        // waits in the backlog.
+        if (FOpenCount < FMaxConnections || Evictable(now)) {
             fds.push_back({FListener, POLLIN, 0});
             owners.push_back(-2);
         }
-        for (size_t i = 0; i < FTable.size(); ++i)
-            if (FTable[i].open) {
-                fds.push_back({FTable[i].socket, POLLIN, 0});
-                owners.push_back(static_cast<int>(i));
-            }
+        for (size_t i = 0; i < FTable.size(); ++i) {
+            const Connection& c = FTable[i];
+            if (!c.open) continue;
+            const short events =
+                static_cast<short>((c.closing ? 0 : POLLIN) | (c.answers.empty() ? 0 : POLLOUT));
+            fds.push_back({c.socket, events, 0});
+            owners.push_back(static_cast<int>(i));
+        }
         const int ready = ::poll(fds.data(), fds.size(), kPollMs);
         if (ready == 0) continue;
         if (ready < 0) {
@@ -142,13 +155,16 @@ void ConnServer::Run() {
             }
         }
         for (size_t k = 1; k < fds.size(); ++k) {
-            if (!fds[k].revents) continue;
+            const short revents = fds[k].revents;
+            if (!revents) continue;
             if (owners[k] == -2) {
-                if (FOpenCount < FMaxConnections) Accept();
+                Accept();
                 continue;
             }
             Connection& c = FTable[static_cast<size_t>(owners[k])];
             if (!c.open || c.socket != fds[k].fd) continue;
+            if (!c.answers.empty() && (revents & (POLLOUT | POLLERR | POLLHUP)) && !Flush(c)) continue;
+            if (c.closing || !(revents & (POLLIN | POLLERR | POLLHUP))) continue;
             if (FMode == CONN_MODE_MIRROR_STREAM)
                 ServeMirror(c);
             else
@@ -164,19 +180,48 @@ void ConnServer::Run() {
     FListener = -1;
     RecvLog(FLogger, RECV_LOG_INFO, "Exiting HTTP thread");
     FPacket.reset();
+    FPiece = std::vector<char>();
+}
+
+void ConnServer::Expire(Clock::time_point now) {
+    for (Connection& c : FTable) {
+        if (!c.open) continue;
+        if (c.begun && now - *c.begun > kRequestTimeout) {
+            // A payload was the one place a stalled sender used to hold the thread; its log
+            // line stays the same.
+            if (FMode == CONN_MODE_MIRROR_STREAM || (!c.pending.empty() && c.pending[0] == '$'))
+                RecvLog(FLogger, RECV_LOG_DEBUG, "=================reader packet(close)================");
+            RecvLog(FLogger, RECV_LOG_INFO, "Request not complete in time on socket %d", c.socket);
+            RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
+            Remove(c);
+        } else if (!c.answers.empty() && now - c.lastWritten > kWriteTimeout) {
+            RecvLog(FLogger, RECV_LOG_INFO, "Answers not taken in time on socket %d", c.socket);
+            Remove(c);
+        }
+    }
+}
+
+ConnServer::Connection* ConnServer::Evictable(Clock::time_point now) {
+    Connection* victim = nullptr;
+    for (Connection& c : FTable) {
+        if (!c.open || (c.heard && now - c.lastHeard < kEvictableAfter)) continue;
+        // One that never spoke goes before one that did; among equals the longest quiet.
+        if (!victim || (victim->heard && !c.heard) ||
+            (victim->heard == c.heard && c.lastHeard < victim->lastHeard))
+            victim = &c;
+    }
+    return victim;
 }
 
 void ConnServer::Accept() {
     sockaddr_storage remote{};
     socklen_t remoteLength = sizeof remote;
-    const int fd = ::accept4(FListener, reinterpret_cast<sockaddr*>(&remote), &remoteLength, SOCK_CLOEXEC);
+    const int fd = ::accept4(FListener, reinterpret_cast<sockaddr*>(&remote), &remoteLength,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         // Transient: the client gave up, a signal, or descriptors ran out for a moment. The
         // pending client stays in the backlog and is tried again.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            RecvLog(FLogger, RECV_LOG_ERR, "Error in accept: %s", std::strerror(errno));
-            Pause();
-        } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED && errno != EPROTO) {
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED && errno != EPROTO) {
             RecvLog(FLogger, RECV_LOG_ERR, "Error in accept: %s", std::strerror(errno));
             Pause();
         }
@@ -189,17 +234,18 @@ void ConnServer::Accept() {
         return;
     }
     RecvLog(FLogger, RECV_LOG_INFO, "Accepted %s client on socket %d", "IPv4", fd);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
     int localBytes = 0, remoteBytes = 0;
     const uint8_t* localAddress = NetAddressBytes(reinterpret_cast<sockaddr*>(&local), &localBytes);
     const uint8_t* remoteAddress = NetAddressBytes(reinterpret_cast<sockaddr*>(&remote), &remoteBytes);
+    const Clock::time_point now = Clock::now();
     Connection* slot = nullptr;
     for (Connection& c : FTable)
         if (!c.open) {
             slot = &c;
             break;
         }
-    if (!slot) {
+    Connection* victim = slot ? nullptr : Evictable(now);
+    if (!slot && !victim) {
         RecvLog(FLogger, RECV_LOG_INFO, "Max connections reached");
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
@@ -215,10 +261,22 @@ void ConnServer::Accept() {
         ::close(fd);
         return;
     }
+    if (victim) {
+        RecvLog(FLogger, RECV_LOG_INFO, "Max connections reached: closing the longest idle, socket %d",
+                victim->socket);
+        Remove(*victim);
+        slot = victim;
+    }
     slot->socket = fd;
     slot->open = true;
     slot->record = record;
     slot->pending.clear();
+    slot->answers.clear();
+    slot->heard = false;
+    slot->closing = false;
+    slot->begun = now;
+    slot->lastHeard = now;
+    slot->lastWritten = now;
     ++FOpenCount;
 }
 
@@ -226,55 +284,60 @@ void ConnServer::Remove(Connection& c) {
     if (FCallbacks.receiver && FCallbacks.receiver->onConnLost) FCallbacks.receiver->onConnLost(c.record);
     c.request.reset();
     c.pending.clear();
+    c.answers.clear();
+    c.begun.reset();
     if (FCallbacks.onConnClose) FCallbacks.onConnClose(c.record);
     c.record = nullptr;
     ::shutdown(c.socket, SHUT_WR);
     ::close(c.socket);
     c.socket = -1;
     c.open = false;
+    c.closing = false;
     --FOpenCount;
 }
 
-bool ConnServer::ReadPayload(Connection& c, uint8_t* into, size_t length) {
-    size_t have = 0;
-    int timeouts = 0;
-    while (have < length) {
-        const int n = SockReadTimed(c.socket, reinterpret_cast<char*>(into + have),
-                                    static_cast<int>(std::min<size_t>(length - have, 1u << 30)));
-        if (n > 0) {
-            have += static_cast<size_t>(n);
-            timeouts = 0;
-            continue;
-        }
-        // A sender that stops in the middle of a payload is given up after a few seconds.
-        if (n == 0 && ++timeouts < kMaxPayloadTimeouts && !ReadyToStop()) continue;
-        RecvLog(FLogger, RECV_LOG_DEBUG, "=================reader packet(close)================");
+bool ConnServer::Receive(Connection& c, size_t most) {
+    const ssize_t n = ::recv(c.socket, FPiece.data(), std::min(most, FPiece.size()), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    if (n == 0 && !c.answers.empty()) {
+        // A peer that has said all it will still gets the answers it asked for.
+        c.closing = true;
+        return false;
+    }
+    if (n <= 0) {
         RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
         Remove(c);
         return false;
     }
+    c.pending.append(FPiece.data(), static_cast<size_t>(n));
+    c.lastHeard = Clock::now();
+    c.heard = true;
+    if (!c.begun) c.begun = c.lastHeard;
     return true;
 }
 
+void ConnServer::Settle(Connection& c, bool underWay, bool finishedOne) {
+    if (!underWay)
+        c.begun.reset();
+    else if (finishedOne || !c.begun)
+        c.begun = Clock::now();
+}
+
 void ConnServer::ServeText(Connection& c) {
-    char piece[kTextPiece];
-    const ssize_t n = ::recv(c.socket, piece, sizeof piece, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
-        Remove(c);
-        return;
-    }
-    c.pending.append(piece, static_cast<size_t>(n));
-    while (c.open && !c.pending.empty()) {
+    if (!Receive(c, kReadPiece)) return;
+    size_t at = 0;
+    bool finishedOne = false;
+    while (c.open && !c.closing && at < c.pending.size()) {
         // "$" opens an interleaved frame only between requests: inside one it is text or body.
-        if ((!c.request || c.request->IsFresh()) && c.pending[0] == '$') {
-            if (!ServeInterleaved(c)) return;
+        if ((!c.request || c.request->IsFresh()) && c.pending[at] == '$') {
+            const size_t used = TakeInterleaved(c, at);
+            if (used == 0) break; // the rest of the frame is still to come
+            at += used;
+            finishedOne = true;
             continue;
         }
         if (!c.request) c.request = HttpRequestCreate();
-        const size_t used = c.request->Feed(c.pending.data(), c.pending.size());
-        c.pending.erase(0, used);
+        at += c.request->Feed(c.pending.data() + at, c.pending.size() - at);
         if (c.request->HasError()) {
             RecvLog(FLogger, RECV_LOG_INFO, "Error in parsing: %d, %s", c.record->kind,
                     c.request->ErrorName());
@@ -282,6 +345,7 @@ void ConnServer::ServeText(Connection& c) {
             if (c.record->sessionMode == 2 && !c.request->IsOverflow()) {
                 c.request.reset();
                 c.pending.clear();
+                c.begun.reset();
             } else {
                 Remove(c);
             }
@@ -289,10 +353,72 @@ void ConnServer::ServeText(Connection& c) {
         }
         if (!c.request->IsComplete()) {
             RecvLog(FLogger, RECV_LOG_DEBUG, "Request not complete, waiting for more data...");
-            return;
+            break;
         }
+        finishedOne = true;
         Respond(c);
     }
+    if (!c.open) return;
+    c.pending.erase(0, at);
+    Settle(c, !c.pending.empty() || (c.request && !c.request->IsFresh()), finishedOne);
+}
+
+size_t ConnServer::TakeInterleaved(Connection& c, size_t at) {
+    const size_t have = c.pending.size() - at;
+    if (have < kInterleavedHeaderBytes) return 0;
+    const auto* frame = reinterpret_cast<const uint8_t*>(c.pending.data() + at);
+    const uint8_t channel = frame[1];
+    const size_t length = static_cast<size_t>(frame[2] << 8 | frame[3]);
+    if (have - kInterleavedHeaderBytes < length) return 0;
+    uint8_t* const payload = FPacket.get() + kInterleavedHeaderBytes;
+    std::memcpy(payload, frame + kInterleavedHeaderBytes, length);
+
+    const ReceiverCallbacks* table = FCallbacks.receiver;
+    if (channel == 1) {
+        // Too short to hold the trailing unit: nothing to rebuild.
+        if (length >= 4) {
+            uint8_t tail[4];
+            std::memcpy(tail, payload + length - 4, 4);
+            std::memcpy(FPacket.get(), kStartCode, 4);
+            std::memcpy(FPacket.get() + length, kStartCode, 4);
+            std::memcpy(FPacket.get() + length + 4, tail, 4);
+            if (table && table->onMirrorCodec)
+                table->onMirrorCodec(c.record, 0, 0, FPacket.get(), static_cast<int>(length + 8),
+                                     MIRROR_KIND_CONFIG, 0.0);
+        }
+    } else if (table && table->onMirrorFrame) {
+        table->onMirrorFrame(c.record, payload, static_cast<int>(length), MIRROR_KIND_RTP, 0.0);
+    }
+    return kInterleavedHeaderBytes + length;
+}
+
+void ConnServer::ServeMirror(Connection& c) {
+    // Only what the packet under way still lacks is read, so the buffer holds one packet.
+    size_t wanted = kMirrorHeaderBytes - std::min(c.pending.size(), kMirrorHeaderBytes);
+    if (wanted == 0) wanted = kMirrorHeaderBytes + LittleEndian32(c.pending.data()) - c.pending.size();
+    if (!Receive(c, wanted)) return;
+    if (c.pending.size() < kMirrorHeaderBytes) return;
+    const uint32_t size = LittleEndian32(c.pending.data());
+    const uint8_t type = static_cast<uint8_t>(c.pending[4]);
+    if (size > kPacketBufferSize) {
+        // The payload cannot be held and skipping it blind would leave the stream misaligned.
+        RecvLog(FLogger, RECV_LOG_ERR, "Mirror packet of %u bytes is too large", size);
+        RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
+        Remove(c);
+        return;
+    }
+    if (c.pending.size() < kMirrorHeaderBytes + size) return;
+    const ReceiverCallbacks* table = FCallbacks.receiver;
+    // Delivered in place: the callbacks may decrypt the payload where it lies.
+    auto* payload = reinterpret_cast<uint8_t*>(c.pending.data() + kMirrorHeaderBytes);
+    if (size > 0 && table) {
+        if (type == 1 && table->onMirrorCodec)
+            table->onMirrorCodec(c.record, 0, 0, payload, static_cast<int>(size), MIRROR_KIND_CONFIG, 0.0);
+        else if (type == 0 && table->onMirrorFrame)
+            table->onMirrorFrame(c.record, payload, static_cast<int>(size), MIRROR_KIND_AVCC, 0.0);
+    }
+    c.pending.clear();
+    c.begun.reset();
 }
 
 void ConnServer::Respond(Connection& c) {
@@ -305,94 +431,44 @@ void ConnServer::Respond(Connection& c) {
     }
     int length = 0;
     const char* data = HttpResponseData(response.get(), &length);
-    int sent = 0;
-    while (sent < length) {
-        const ssize_t n = ::send(c.socket, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in sending data");
-            break;
-        }
-        sent += static_cast<int>(n);
-    }
-    if (HttpResponseWantsDisconnect(response.get())) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Disconnecting on software request");
-        Remove(c);
-    }
-}
-
-bool ConnServer::ServeInterleaved(Connection& c) {
-    int timeouts = 0;
-    while (c.pending.size() < 4) {
-        char more[4];
-        const int n = SockReadTimed(c.socket, more, static_cast<int>(4 - c.pending.size()));
-        if (n > 0) {
-            c.pending.append(more, static_cast<size_t>(n));
-            continue;
-        }
-        if (n == 0 && ++timeouts < kMaxPayloadTimeouts && !ReadyToStop()) continue;
-        RecvLog(FLogger, RECV_LOG_DEBUG, "=================reader packet(close)================");
-        RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
-        Remove(c);
-        return false;
-    }
-    const uint8_t channel = static_cast<uint8_t>(c.pending[1]);
-    const size_t length = (static_cast<uint8_t>(c.pending[2]) << 8) | static_cast<uint8_t>(c.pending[3]);
-    uint8_t* const payload = FPacket.get() + 4;
-    const size_t buffered = std::min(length, c.pending.size() - 4);
-    std::memcpy(payload, c.pending.data() + 4, buffered);
-    c.pending.erase(0, 4 + buffered);
-    if (!ReadPayload(c, payload + buffered, length - buffered)) return false;
-
-    const ReceiverCallbacks* table = FCallbacks.receiver;
-    if (channel == 1) {
-        // Too short to hold the trailing unit: nothing to rebuild.
-        if (length < 4) return true;
-        uint8_t tail[4];
-        std::memcpy(tail, payload + length - 4, 4);
-        std::memcpy(FPacket.get(), kStartCode, 4);
-        std::memcpy(FPacket.get() + length, kStartCode, 4);
-        std::memcpy(FPacket.get() + length + 4, tail, 4);
-        if (table && table->onMirrorCodec)
-            table->onMirrorCodec(c.record, 0, 0, FPacket.get(), static_cast<int>(length + 8),
-                                 MIRROR_KIND_CONFIG, 0.0);
-    } else if (table && table->onMirrorFrame) {
-        table->onMirrorFrame(c.record, payload, static_cast<int>(length), MIRROR_KIND_RTP, 0.0);
-    }
-    return true;
-}
-
-void ConnServer::ServeMirror(Connection& c) {
-    uint8_t header[128];
-    size_t have = 0;
-    while (have < sizeof header) {
-        const int n = SockReadTimed(c.socket, reinterpret_cast<char*>(header + have),
-                                    static_cast<int>(sizeof header - have));
-        if (n <= 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
-            Remove(c);
-            return;
-        }
-        have += static_cast<size_t>(n);
-    }
-    const uint32_t size = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                          static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-    const uint8_t type = header[4];
-    if (size == 0) return;
-    if (size > kPacketBufferSize) {
-        // The payload cannot be held and skipping it blind would leave the stream misaligned.
-        RecvLog(FLogger, RECV_LOG_ERR, "Mirror packet of %u bytes is too large", size);
-        RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
+    if (c.answers.size() + static_cast<size_t>(length) > kMaxQueuedAnswerBytes) {
+        RecvLog(FLogger, RECV_LOG_INFO, "Answers pile up unread on socket %d: closing", c.socket);
         Remove(c);
         return;
     }
-    if (!ReadPayload(c, FPacket.get(), size)) return;
-    const ReceiverCallbacks* table = FCallbacks.receiver;
-    if (!table) return;
-    if (type == 1 && table->onMirrorCodec)
-        table->onMirrorCodec(c.record, 0, 0, FPacket.get(), static_cast<int>(size), MIRROR_KIND_CONFIG, 0.0);
-    else if (type == 0 && table->onMirrorFrame)
-        table->onMirrorFrame(c.record, FPacket.get(), static_cast<int>(size), MIRROR_KIND_AVCC, 0.0);
+    if (c.answers.empty()) c.lastWritten = Clock::now();
+    c.answers.append(data, static_cast<size_t>(length));
+    if (HttpResponseWantsDisconnect(response.get())) {
+        RecvLog(FLogger, RECV_LOG_INFO, "Disconnecting on software request");
+        c.closing = true;
+    }
+    Flush(c);
+}
+
+bool ConnServer::Flush(Connection& c) {
+    size_t sent = 0;
+    while (sent < c.answers.size()) {
+        const ssize_t n =
+            ::send(c.socket, c.answers.data() + sent, c.answers.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        RecvLog(FLogger, RECV_LOG_INFO, "Error in sending data");
+        Remove(c);
+        return false;
+    }
+    if (sent > 0) {
+        c.answers.erase(0, sent);
+        c.lastWritten = Clock::now();
+    }
+    if (c.closing && c.answers.empty()) {
+        Remove(c);
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<ConnServer> ConnServerCreate(RecvLogger* logger, const ConnServerCallbacks& callbacks,

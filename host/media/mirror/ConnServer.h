@@ -1,7 +1,8 @@
 // The receiver's small TCP server for HTTP and RTSP requests and mirrored-stream packets: one
 // IPv4 listener, a fixed table of connections and one thread that serves all of them on
 // poll(). Complete requests go to the owner service, binary payloads straight to the
-// receiver's callbacks.
+// receiver's callbacks. Sockets never block the thread: what arrives is gathered until a
+// request or frame is whole, answers wait in a bounded queue per connection.
 #pragma once
 
 #include "HttpRequest.h"
@@ -10,9 +11,11 @@
 #include "RecvLogger.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +39,24 @@ struct ConnServerCallbacks {
 
 class ConnServer {
 public:
-    // Time-outs of about one second that a binary payload may wait through in a row before
-    // the connection is given up.
-    static constexpr int kMaxPayloadTimeouts = 5;
+    using Clock = std::chrono::steady_clock;
+
+    // The limits of every port the receiver serves, chosen so that no sender can hold another.
+    // Connections one service takes at once.
+    static constexpr int kMaxConnections = 10;
+    // A request or frame begun, and a new connection's first one, must arrive whole within
+    // this; bytes trickling in do not extend it.
+    static constexpr std::chrono::seconds kRequestTimeout{10};
+    // With every slot taken, a new client closes the longest-idle connection: at once one that
+    // has never sent a byte, else one that has sent nothing for this long. Otherwise it waits
+    // in the backlog until a slot frees.
+    static constexpr std::chrono::seconds kEvictableAfter{5};
+    // Answers queued for one connection beyond what its socket takes; a peer that lets more
+    // pile up unread is closed with the requests it still had pending.
+    static constexpr size_t kMaxQueuedAnswerBytes = 256 * 1024;
+    // Queued answers of which no byte leaves for this long close the connection.
+    static constexpr std::chrono::seconds kWriteTimeout{10};
+    // The largest mirroring-stream payload.
     static constexpr size_t kPacketBufferSize = 4194304;
 
     ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode);
@@ -54,21 +72,33 @@ public:
 private:
     struct Connection {
         bool open = false;
-        int socket = -1;
+        int socket = -1;                    // non-blocking
         ConnRecordHeader* record = nullptr; // owned by the service, freed by onConnClose
         std::unique_ptr<HttpRequest> request;
-        std::string pending; // read but not yet consumed: the start of the next request or frame
+        std::string pending;  // read but not yet consumed: the start of the next request or frame
+        std::string answers;  // written by the services, not yet taken by the socket
+        bool heard = false;   // the peer has sent at least one byte
+        bool closing = false; // closed once its answers are written; nothing more is read
+        // When the request or frame under way began (for a new connection its accept); empty
+        // between requests.
+        std::optional<Clock::time_point> begun;
+        Clock::time_point lastHeard;   // the last byte read, or the accept
+        Clock::time_point lastWritten; // the last byte written, or when answers began to queue
     };
 
     void Run();
     bool ReadyToStop();
     void Accept();
     void Remove(Connection& c);
+    void Expire(Clock::time_point now);
+    Connection* Evictable(Clock::time_point now);
+    bool Receive(Connection& c, size_t most);
+    void Settle(Connection& c, bool underWay, bool finishedOne);
     void ServeText(Connection& c);
-    bool ServeInterleaved(Connection& c);
+    size_t TakeInterleaved(Connection& c, size_t at);
     void ServeMirror(Connection& c);
-    bool ReadPayload(Connection& c, uint8_t* into, size_t length);
     void Respond(Connection& c);
+    bool Flush(Connection& c);
 
     RecvLogger* const FLogger; // the service's; outlives the server
     const ConnServerCallbacks FCallbacks;
@@ -76,7 +106,8 @@ private:
     const int FMode;
     std::vector<Connection> FTable; // touched by the server thread only while it runs
     int FOpenCount = 0;
-    std::unique_ptr<uint8_t[]> FPacket; // the thread's payload buffer, delivered in place
+    std::vector<char> FPiece;           // the thread's receive buffer
+    std::unique_ptr<uint8_t[]> FPacket; // an interleaved frame rebuilt for the callbacks
 
     // FRunLock guards FRunning, FJoined and FThread between the server thread and callers of
     // Start, Stop and IsRunning. It is never held while joining the thread or in a callback.

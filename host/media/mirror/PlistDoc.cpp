@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -140,12 +141,13 @@ std::optional<double> PlistReal(plist_t node) {
 
 std::optional<std::string> PlistString(plist_t node) {
     if (PlistType(node) != PLIST_NODE_STRING) return std::nullopt;
-    char* value = nullptr;
-    Plist().plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    std::free(value);
-    return out;
+    // Read with its stored length: the library's copying read asserts that the length matches
+    // the text up to its first NUL, and a sender's binary list can make them differ. A string
+    // holding a NUL is refused, so no caller's C-string use of it sees less than was sent.
+    uint64_t length = 0;
+    const char* value = Plist().plist_get_string_ptr(node, &length);
+    if (!value || std::memchr(value, '\0', length)) return std::nullopt;
+    return std::string(value, length);
 }
 
 std::optional<std::vector<uint8_t>> PlistData(plist_t node) {

@@ -34,11 +34,10 @@ int PlistLibLoad() {
     }
     PlistApi api{};
     // The entry points the receiver calls must all be there: a null one would only fail
-    // later, inside a sender's request. The four it only binds are taken when present
+    // later, inside a sender's request. The five it only binds are taken when present
     // (libplist 2.2 has no plist_free_string_val).
     const bool ok = Bind(handle, "plist_from_bin", api.plist_from_bin) &&
                     Bind(handle, "plist_dict_get_size", api.plist_dict_get_size) &&
-                    Bind(handle, "plist_get_string_val", api.plist_get_string_val) &&
                     Bind(handle, "plist_get_real_val", api.plist_get_real_val) &&
                     Bind(handle, "plist_dict_get_item", api.plist_dict_get_item) &&
                     Bind(handle, "plist_free", api.plist_free) &&
@@ -50,9 +49,12 @@ int PlistLibLoad() {
                     Bind(handle, "plist_get_uint_val", api.plist_get_uint_val) &&
                     Bind(handle, "plist_to_bin", api.plist_to_bin) &&
                     Bind(handle, "plist_from_xml", api.plist_from_xml) &&
-                    Bind(handle, "plist_get_bool_val", api.plist_get_bool_val);
+                    Bind(handle, "plist_get_bool_val", api.plist_get_bool_val) &&
+                    Bind(handle, "plist_get_string_ptr", api.plist_get_string_ptr);
     if (ok) {
         api.plist_new_dict = reinterpret_cast<decltype(api.plist_new_dict)>(dlsym(handle, "plist_new_dict"));
+        api.plist_get_string_val =
+            reinterpret_cast<decltype(api.plist_get_string_val)>(dlsym(handle, "plist_get_string_val"));
         api.plist_free_string_val =
             reinterpret_cast<decltype(api.plist_free_string_val)>(dlsym(handle, "plist_free_string_val"));
         api.plist_dict_new_iter =

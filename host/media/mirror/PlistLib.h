@@ -8,9 +8,9 @@
 using plist_t = void*;
 using plist_dict_iter = void*;
 
-// The 19 entry points, under the library's own names and signatures. plist_new_dict,
-// plist_free_string_val, plist_dict_new_iter and plist_dict_next_item are null when the
-// library lacks them; the receiver does not call them.
+// The 20 entry points, under the library's own names and signatures. plist_new_dict,
+// plist_get_string_val, plist_free_string_val, plist_dict_new_iter and plist_dict_next_item are
+// null when the library lacks them; the receiver does not call them.
 struct PlistApi {
     void (*plist_from_bin)(const char* bin, uint32_t length, plist_t* plist);
     plist_t (*plist_new_dict)();
@@ -31,6 +31,7 @@ struct PlistApi {
     void (*plist_to_bin)(plist_t plist, char** bin, uint32_t* length);
     void (*plist_from_xml)(const char* xml, uint32_t length, plist_t* plist);
     void (*plist_get_bool_val)(plist_t node, uint8_t* value);
+    const char* (*plist_get_string_ptr)(plist_t node, uint64_t* length);
 };
 
 // 1 when the library is (already or now) loaded with the 15 entry points the receiver calls;

@@ -30,8 +30,6 @@ namespace {
 // receiver's own threads never take it.
 std::mutex StartLock;
 
-constexpr int kMaxClients = 10;
-
 ReceiverCallbacks ReceiverTable(VideoScreen* receiver) {
     ReceiverCallbacks cb; // every slot null
     cb.receiver = receiver;
@@ -93,8 +91,8 @@ void VideoScreen::Start(const char* name, const uint8_t mac[6], int width, int h
 
     // The AirPlay service first: its start opens the mirroring data port that the RAOP
     // service reports in its stream set-ups.
-    config.airplay = AirplayServiceCreate(kMaxClients, &config.callbacks);
-    config.raop = RaopServiceCreate(kMaxClients, &config.callbacks);
+    config.airplay = AirplayServiceCreate(ConnServer::kMaxConnections, &config.callbacks);
+    config.raop = RaopServiceCreate(ConnServer::kMaxConnections, &config.callbacks);
     if (!config.airplay || !config.raop)
         throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
     AirplayServiceSetLogLevel(config.airplay, RECV_LOG_DEBUG);

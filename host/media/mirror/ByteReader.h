@@ -1,0 +1,58 @@
+// A reader over bytes from a sender that cannot step past either end: every length, offset and
+// count taken from the bytes goes through it, so a value that does not fit is a refusal rather
+// than an unsigned wrap. A read that does not fit leaves the reader as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+
+    size_t Left() const { return FBytes.size(); }
+    bool Empty() const { return FBytes.empty(); }
+    std::span<const uint8_t> Rest() const { return FBytes; }
+
+    std::optional<uint8_t> U8() {
+        if (FBytes.empty()) return std::nullopt;
+        const uint8_t value = FBytes[0];
+        FBytes = FBytes.subspan(1);
+        return value;
+    }
+
+    // Big-endian, as RTP and its payloads carry numbers.
+    std::optional<uint16_t> U16() {
+        if (FBytes.size() < 2) return std::nullopt;
+        const auto value = static_cast<uint16_t>(FBytes[0] << 8 | FBytes[1]);
+        FBytes = FBytes.subspan(2);
+        return value;
+    }
+
+    std::optional<std::span<const uint8_t>> Take(size_t count) {
+        if (count > FBytes.size()) return std::nullopt;
+        const std::span<const uint8_t> taken = FBytes.first(count);
+        FBytes = FBytes.subspan(count);
+        return taken;
+    }
+
+    bool Skip(size_t count) { return Take(count).has_value(); }
+
+    // The last byte, without taking it.
+    std::optional<uint8_t> Back() const {
+        if (FBytes.empty()) return std::nullopt;
+        return FBytes.back();
+    }
+
+    // Leaves the last count bytes out of what is still to be read (a trailer such as padding).
+    bool DropBack(size_t count) {
+        if (count > FBytes.size()) return false;
+        FBytes = FBytes.first(FBytes.size() - count);
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> FBytes;
+};
