@@ -28,8 +28,10 @@
 #include "forms/TStudentForm.h"
 #include "ipc/AddressableWidget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -102,7 +104,11 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
     RoomMainForm = this;
 
     CreateTimers();
-    QTimer::singleShot(300, this, &TRoomMainForm::OpenCourseDialog);
+    FCourseTimer = new QTimer(this);
+    FCourseTimer->setSingleShot(true);
+    FCourseTimer->setInterval(300);
+    connect(FCourseTimer, &QTimer::timeout, this, &TRoomMainForm::OpenCourseDialog);
+    FCourseTimer->start();
 }
 
 TRoomMainForm::~TRoomMainForm() {
@@ -203,6 +209,18 @@ void TRoomMainForm::ActPushed(qint32 actNumber) {
 }
 
 void TRoomMainForm::OpenCourseDialog() {
+    // A modal dialog up now (the first run's settings, a broken settings file's message) is
+    // answered first: the course dialog, which stays on top, would lie over it and take no
+    // input. The 300 ms count starts again once it has returned.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            connect(dialog, &QDialog::finished, FCourseTimer, qOverload<>(&QTimer::start),
+                    Qt::SingleShotConnection);
+        else
+            connect(modal, &QObject::destroyed, FCourseTimer, qOverload<>(&QTimer::start),
+                    Qt::SingleShotConnection);
+        return;
+    }
     bool courseOpen = false;
     {
         TModelLock lock;

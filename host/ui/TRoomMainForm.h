@@ -142,8 +142,9 @@ private:
     // WM_ACT_TIME_UP: the current lesson's activity of that number, when it has one.
     void ActTimeUpNumber(qint32 actNumber);
     void NewAsk(qint32 askNumber);
-    // About 300 ms after construction: the course dialog unless a course is open or the
-    // dialog exists, then the foremost dialog to the front.
+    // About 300 ms after construction, or after the modal dialog up then has returned: the
+    // course dialog unless a course is open or the dialog exists, then the foremost dialog to
+    // the front.
     void OpenCourseDialog();
 
     // The time-up's steps for the current lesson's activity of that number, when the model
@@ -158,6 +159,7 @@ private:
     void TellTeacher(const QString& text);
 
     omx::platform::AddressableWindow* FWindow = nullptr;
+    QTimer* FCourseTimer = nullptr; // the course dialog's 300 ms, a child of the window
     // Time-ups that came while the correct-answer dialog was open: activity number and model
     // generation, oldest first.
     std::vector<std::pair<qint32, quint64>> FTimeUpQueue;

@@ -1,5 +1,7 @@
 #include "TSysConfigForm.h"
 
+#include "TRoomMainForm.h"
+#include "TStyleBook.h"
 #include "TSysConfig.h"
 
 #include <QCheckBox>
@@ -29,6 +31,19 @@ template <class T> T* Make(QWidget* parent, const char* name, QRect geometry, co
     return w;
 }
 
+void GrowToText(QWidget* w) {
+    const QSize hint = w->sizeHint();
+    QRect r = w->geometry();
+    if (hint.height() > r.height()) {
+        r.translate(0, -(hint.height() - r.height()) / 2);
+        r.setHeight(hint.height());
+    }
+    if (hint.width() > r.width()) r.setWidth(hint.width());
+    const int room = w->parentWidget()->width() - 8;
+    if (r.right() >= room) r.moveRight(room - 1);
+    w->setGeometry(r);
+}
+
 QFont DialogFont(bool yahei) {
     QFont font;
     if (yahei) font.setFamily(QStringLiteral("Microsoft YaHei"));
@@ -45,6 +60,8 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
     setWindowTitle(QStringLiteral("系统配置"));
     setFixedSize(639, 381);
     setFont(DialogFont(false));
+    // The host's own look, as its other dialogs have it: boxes and choices show their indicators.
+    setStyleSheet(RoomMainForm ? RoomMainForm->MainStyle->StyleSheet() : TStyleBook::BuiltIn());
 
     Label7 = Make<QLabel>(this, "Label7", {56, 36, 0, 0}, QStringLiteral("教室IP："));
     RoomIpEdit = Make<QLineEdit>(this, "RoomIpEdit", {132, 28, 200, 32}, QStringLiteral("192.168."));
@@ -81,6 +98,11 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
         w->setFont(DialogFont(true));
     for (QLabel* label : {Label7, Label5})
         label->adjustSize();
+    // The design's boxes are a little small for the CJK face that stands in here: each grows to
+    // its text about its centre line, and stays inside its parent.
+    for (QWidget* w : std::initializer_list<QWidget*>{AllowHideCbox, RadioButton1, AllowScreenRbtn,
+                                                      AllowChangeRbtn, RadioButton4})
+        GrowToText(w);
 
     // Digits and minus signs only; whether that makes an integer is checked on OK.
     const QRegularExpression marginChars(QStringLiteral("[-0-9]*"));

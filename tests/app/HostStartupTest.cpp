@@ -1,4 +1,5 @@
 #include "HostStartup.h"
+#include "FormRegistry.h"
 #include "Global.h"
 #include "ModalDriver.h"
 #include "PortCheck.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -162,6 +165,38 @@ TEST_F(HostStartupTest, FirstRunDialogComesAfterTheMainWindowAndBeforeTheServers
     EXPECT_EQ(running, (TSeen{true, true, true, true}));
     EXPECT_TRUE(portsHeld);
     EXPECT_TRUE(TSysConfig::LoadFromFile(SysBin()));
+}
+
+// The course dialog stays on top: opened inside the settings' modal loop it would lie over the
+// dialog that must be answered first. It waits for the settings to return, then 300 ms.
+TEST_F(HostStartupTest, FirstRunOpensTheCourseDialogOnlyAfterTheSettingsReturned) {
+    TModalDriver driver;
+    bool courseDuringSettings = true;
+    QElapsedTimer sinceOk;
+    driver.Expect([&](QWidget* modal) {
+        // Well past the main window's 300 ms, inside the settings' own loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 800)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        courseDuringSettings = !StudentForm.isNull();
+        sinceOk.start();
+        static_cast<TSysConfigForm*>(modal)->OkBtn->click();
+    });
+    qint64 courseAfter = -1;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!StudentForm || !StudentForm->isVisible() || !RoomMainForm) return;
+        closer.stop();
+        courseAfter = sinceOk.elapsed();
+        RoomMainForm->close();
+    });
+    closer.start();
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    EXPECT_FALSE(courseDuringSettings);
+    EXPECT_GE(courseAfter, 300);
+    EXPECT_EQ(driver.seen, QStringList{QStringLiteral("SysConfigForm")});
+    EXPECT_EQ(driver.unexpected, 0);
 }
 
 TEST_F(HostStartupTest, RefusedFirstRunEndsWithoutAServerOrAPort) {

@@ -204,7 +204,7 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
 
     auto* marking = qobject_cast<TMarkForm*>(MarkForm.data());
     ASSERT_NE(marking, nullptr);
-    EXPECT_EQ(marking->CounterLabel->text(), QStringLiteral("提交: 001  签到: 000  总计: 002"));
+    EXPECT_EQ(marking->CounterLabel->text(), QStringLiteral("提交:   1  签到:   0  总计:   2"));
 
     // 1040 ended activity 1 on the UI thread; 1047 handed the running activity 2 to a new wall.
     EXPECT_EQ(ActStatus(1), omx3::AS_CLOSED);

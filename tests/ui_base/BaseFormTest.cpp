@@ -1,6 +1,7 @@
 // The dialog base on its own, offscreen: its pictures by scale and by Tag, its title bar, its
 // states, its placement beside a real button-bar window, and its lifetime.
 #include "HostMessages.h"
+#include "ModalDriver.h"
 #include "OffscreenScreen.h"
 #include "SharedNames.h"
 #include "TBaseForm.h"
@@ -11,7 +12,9 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +259,44 @@ TEST_F(BaseForm, SlotFilledWhileTheDialogLivesAndTheMainWindowToldWhenItGoes) {
     QCoreApplication::sendPostedEvents(&recorder);
     EXPECT_EQ(recorder.messages, std::vector<unsigned>{WM_FORM_CLOSED});
     SetMainWindowTarget(nullptr);
+}
+
+// A dialog of ours stays on top; a modal box that blocks it must open above it, or it lies
+// beneath and the teacher faces a dialog that takes no input. A box with nothing of ours to
+// block keeps its own place.
+TEST_F(BaseForm, ModalBoxThatBlocksADialogOpensAboveIt) {
+    const struct {
+        const char* what;
+        bool dialogShown;
+        bool boxParented;
+        bool onTop;
+    } cases[] = {
+        {"box of the dialog", true, true, true},
+        {"box of no window", true, false, true},
+        {"box with no dialog up", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<TBaseForm> form = new TBaseForm(Design());
+        if (c.dialogShown) form->show();
+        Settle();
+        bool onTop = !c.onTop;
+        TModalDriver driver;
+        driver.Expect([&onTop](QWidget* modal) {
+            onTop = modal->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+            TModalDriver::Ok(modal);
+        });
+        // On the heap: a box of the dialog goes with it.
+        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("测试"), QStringLiteral("确定？"),
+                                    QMessageBox::Ok, c.boxParented ? form.data() : nullptr);
+        box->setObjectName(QStringLiteral("AskBox"));
+        box->exec();
+        EXPECT_EQ(driver.seen, QStringList{QStringLiteral("AskBox")});
+        EXPECT_EQ(onTop, c.onTop);
+        if (!c.boxParented) delete box;
+        delete form.data();
+        Settle();
+    }
 }
 
 } // namespace

@@ -16,11 +16,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <map>
 
@@ -221,6 +224,33 @@ TEST_F(GroupFormTest, TheThreeQuestionsOfOk) {
     TModelLock lock;
     EXPECT_EQ(CurrentLesson->groupCnt, 6);
     EXPECT_EQ(CurrentLesson->teams->size(), 6u);
+}
+
+// The teacher's own clicks, through the windows as the window system delivers them: OK on the
+// dialog, then OK on the once-per-lesson question, which forms the groups and closes the dialog.
+TEST_F(GroupFormTest, RealClicksOnOkFormTheGroups) {
+    Open(12);
+    ASSERT_TRUE(form->OkBtn->isEnabled());
+    const auto click = [](QWidget* button) {
+        QWidget* window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(window, button->rect().center()));
+    };
+    TModalDriver modal;
+    modal.Expect([&](QWidget* box) {
+        ASSERT_TRUE(ProcessUntil([box] { return box->windowHandle() && box->windowHandle()->isExposed(); }));
+        click(static_cast<QMessageBox*>(box)->button(QMessageBox::Ok));
+        // A click that did not reach the button leaves the question up: end it, and say so.
+        QTimer::singleShot(3000, box, [box] {
+            ADD_FAILURE() << "the click on OK was lost";
+            static_cast<QMessageBox*>(box)->done(QMessageBox::Cancel);
+        });
+    });
+    click(form->OkBtn);
+    ASSERT_TRUE(ProcessUntil([&] { return !modal.seen.isEmpty() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(modal.seen, QStringList{QStringLiteral("OnceBox")});
+    EXPECT_EQ(LessonGroupMode(), GM_RANDOM);
+    EXPECT_TRUE(ProcessUntil([&] { return form.isNull(); })) << "the dialog stayed open";
 }
 
 TEST_F(GroupFormTest, FewerThanTwoStudentsFormNothing) {

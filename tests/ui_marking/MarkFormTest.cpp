@@ -42,7 +42,7 @@ TEST_F(MarkFormTest, PickedModeAsBuilt) {
     QPointer<TMarkForm> dialog = Picked({3, 1});
     EXPECT_EQ(MarkForm.data(), dialog.data());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("打分"));
-    EXPECT_EQ(dialog->CounterLabel->text(), QStringLiteral("提交: 000  签到: 030  总计: 035"));
+    EXPECT_EQ(dialog->CounterLabel->text(), QStringLiteral("提交:   0  签到:  30  总计:  35"));
     EXPECT_EQ(dialog->RunBtn->text(), QStringLiteral("开始"));
     ASSERT_EQ(dialog->StudentFrames().size(), 35u);
     {

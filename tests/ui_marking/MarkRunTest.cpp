@@ -113,7 +113,7 @@ TEST_F(MarkRunTest, PickedStudentsMarkedByDevices) {
         return MarkFormState.studentMarksByMarker.size() == 2;
     }));
     ASSERT_TRUE(
-        ProcessUntil([&] { return dialog->CounterLabel->text().startsWith(QStringLiteral("提交: 002")); }));
+        ProcessUntil([&] { return dialog->CounterLabel->text().startsWith(QStringLiteral("提交:   2")); }));
     QStringList bars;
     for (const TScoreBar& bar : dialog->MarkChart->Bars())
         bars << bar.label + u'=' + TScoreChart::FormatValue(bar.value);
@@ -260,7 +260,7 @@ TEST_F(MarkRunTest, WholeClassMarksAtOnceInEachMode) {
         }
         EXPECT_GT(ticks, 5) << "the UI thread ran its timer while the marks came in";
         ASSERT_TRUE(ProcessUntil([&] {
-            return dialog->CounterLabel->text().startsWith(QStringLiteral("提交: 030"));
+            return dialog->CounterLabel->text().startsWith(QStringLiteral("提交:  30"));
         })) << dialog->CounterLabel->text().toStdString();
         QStringList bars;
         for (const TScoreBar& bar : dialog->MarkChart->Bars())

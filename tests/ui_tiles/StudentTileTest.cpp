@@ -5,6 +5,9 @@
 #include "TilesFixture.h"
 #include "Utils.h"
 
+#include <QCoreApplication>
+#include <QHelpEvent>
+
 using StudentTileTest = TilesFixture;
 
 namespace {
@@ -68,6 +71,33 @@ TEST_F(StudentTileTest, BackToIdleShowsTheNumberAndKeepsTheNameBesideTheHead) {
     EXPECT_FALSE(tile.IdLabel->isHidden());
     EXPECT_EQ(Bounds(tile.TruenameLabel), QRectF(70, 21, 180, 28));
     EXPECT_EQ(tile.StudentBkgRect->FillColor(), QColor(0xFFE1E4E8u));
+}
+
+// A name wider than its place ends in an ellipsis; the pointer resting on it shows it whole.
+TEST_F(StudentTileTest, NameCutOnTheTileShowsWholeAsItsTooltip) {
+    const struct {
+        const char* what;
+        QString name;
+        qint32 state;
+        bool cut;
+    } cases[] = {
+        {"short, signed in", QStringLiteral("李四"), 1, false},
+        {"long, signed in", QStringLiteral("阿依古丽·买买提艾力·库尔班"), 1, true},
+        {"long, not signed in", QStringLiteral("阿依古丽·买买提艾力·库尔班"), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        S(0)->truename = c.name;
+        S(0)->signinState = c.state;
+        TStudentFrame tile(nullptr, S(0), true);
+        tile.show();
+        TTextLabel* label = tile.TruenameLabel;
+        EXPECT_EQ(label->Cut(), c.cut);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(label, &help);
+        EXPECT_EQ(label->toolTip(), c.cut ? c.name : QString());
+        EXPECT_EQ(label->Text(), c.name); // the name itself stays whole
+    }
 }
 
 TEST_F(StudentTileTest, BadgeByModeAndGroupNumber) {

@@ -6,9 +6,12 @@
 #include "TestSession.h"
 #include "XTestClick.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -109,6 +112,37 @@ TEST_F(BaseFormX11, DraggingAnEdgeResizesTheWindow) {
     EXPECT_EQ(form->geometry().left(), before.left());
     // The client area followed the new size.
     EXPECT_EQ(form->ClientRect->width(), form->width() - 10);
+}
+
+// A modal box that blocks one of our stay-on-top dialogs lies above it and takes the first
+// click on its button, whether it belongs to the dialog or to no window.
+TEST_F(BaseFormX11, ModalBoxOverADialogTakesTheFirstClick) {
+    for (bool parented : {true, false}) {
+        SCOPED_TRACE(parented ? "box of the dialog" : "box of no window");
+        const auto form = Shown();
+        QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("一节课只支持一次分组"),
+                        QMessageBox::Ok | QMessageBox::Cancel, parented ? form.get() : nullptr);
+        // Over the middle of the dialog, wherever the window manager would centre it.
+        box.adjustSize();
+        box.move(form->geometry().center() - box.rect().center());
+        // A click that went elsewhere leaves the box up: end it, and say so.
+        bool lost = false;
+        QTimer::singleShot(15000, &box, [&] {
+            lost = true;
+            box.done(QMessageBox::Cancel);
+        });
+        QTimer::singleShot(0, &box, [&] {
+            ASSERT_TRUE(
+                RunUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }, 10000));
+            Pump(300);
+            QAbstractButton* ok = box.button(QMessageBox::Ok);
+            const QPoint at = ok->mapToGlobal(ok->rect().center());
+            EXPECT_TRUE(XTestClick(at.x(), at.y()));
+        });
+        EXPECT_EQ(box.exec(), QMessageBox::Ok);
+        EXPECT_FALSE(lost);
+        Pump(100);
+    }
 }
 
 } // namespace

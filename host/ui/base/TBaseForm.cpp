@@ -315,6 +315,18 @@ bool TBaseForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+bool TBaseForm::event(QEvent* event) {
+    // This dialog stays on top: a modal window that blocks it and does not would open beneath
+    // it, and the teacher would face a dialog that takes no input over the one to answer. The
+    // modal window is not mapped yet when its blocking is announced, so it opens on top.
+    if (event->type() == QEvent::WindowBlocked) {
+        QWindow* modal = QGuiApplication::modalWindow();
+        if (modal && modal != windowHandle() && !(modal->flags() & Qt::WindowStaysOnTopHint))
+            modal->setFlags(modal->flags() | Qt::WindowStaysOnTopHint);
+    }
+    return QDialog::event(event);
+}
+
 void TBaseForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FOpaqueBand = QGuiApplication::platformName() == QLatin1String("xcb") && !X11CompositorRunning();

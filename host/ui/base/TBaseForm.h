@@ -101,6 +101,7 @@ protected:
     void MaxImgClick();
     void MinImgClick();
 
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

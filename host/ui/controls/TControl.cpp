@@ -1,5 +1,6 @@
 #include "TControl.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -134,17 +135,31 @@ QSizeF TTextLabel::TextSize() const {
     return QSizeF(metrics.horizontalAdvance(FText), metrics.height());
 }
 
+bool TTextLabel::Cut() const {
+    // Half a unit of slack: an advance that ends within the last pixel loses no ink.
+    return !FWordWrap && !FText.isEmpty() && TextSize().width() > DesignSize(this).width() + 0.5;
+}
+
+bool TTextLabel::event(QEvent* event) {
+    // Asked when the pointer rests on it: the tooltip follows whatever the text and size are now.
+    if (event->type() == QEvent::ToolTip) setToolTip(Cut() ? FText : QString());
+    return TControl::event(event);
+}
+
 void TTextLabel::paintEvent(QPaintEvent*) {
     if (FText.isEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     ScaleToDesign(painter, this);
-    painter.setFont(DesignFont());
+    const QFont font = DesignFont();
+    painter.setFont(font);
     painter.setPen(FontColor());
     const QSizeF size = DesignSize(this);
     int flags = int(FAlignment);
     if (FWordWrap) flags |= Qt::TextWordWrap;
-    painter.drawText(QRectF(QPointF(0, 0), size), flags, FText);
+    // A name too long for its tile ends in an ellipsis rather than mid-character.
+    const QString text = Cut() ? QFontMetricsF(font).elidedText(FText, Qt::ElideRight, size.width()) : FText;
+    painter.drawText(QRectF(QPointF(0, 0), size), flags, text);
 }
 
 // ---- TShape

@@ -73,8 +73,11 @@ public:
     QFont DesignFont() const;
     // The design width and height that the text takes in one line.
     QSizeF TextSize() const;
+    // A one-line text wider than the label: drawn cut with an ellipsis, whole as its tooltip.
+    bool Cut() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

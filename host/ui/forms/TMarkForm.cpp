@@ -126,7 +126,7 @@ TMarkForm::TMarkForm(QObject* owner, TQuestionContent* content, std::vector<TStu
         for (TStudentFrame* tile : FStudentFrames)
             if (const TStudent* student = tile->Student(); student && student->signinTime > 0) ++signedIn;
     }
-    CounterLabel->setText(QString::asprintf("提交: %03d  签到: %03d  总计: %03d", 0, signedIn, FRosterSize));
+    CounterLabel->setText(QString::asprintf("提交: %3d  签到: %3d  总计: %3d", 0, signedIn, FRosterSize));
     connect(MainTc, &QTabWidget::currentChanged, this, &TMarkForm::TabChanged);
 }
 

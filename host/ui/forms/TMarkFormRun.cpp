@@ -123,7 +123,7 @@ void TMarkForm::Refresh() {
         submitted += lit[i] ? 1 : 0;
     }
     CounterLabel->setText(
-        QString::asprintf("提交: %03d  签到: %03d  总计: %03d", submitted, signedIn, total));
+        QString::asprintf("提交: %3d  签到: %3d  总计: %3d", submitted, signedIn, total));
     if (chart) MarkChart->SetBars(bars);
     setUpdatesEnabled(true);
 }

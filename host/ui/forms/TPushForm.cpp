@@ -152,9 +152,9 @@ void TPushForm::BuildDesign() {
     RunBtn = Named(new QPushButton(QStringLiteral("下    发"), BtnLayout), "RunBtn", QRect(274, 7, 110, 32));
     ExitBtn =
         Named(new QPushButton(QStringLiteral("关    闭"), BtnLayout), "ExitBtn", QRect(390, 7, 110, 32));
+    // Its text takes the colour of its style: white would vanish on the white face.
     SetStyleLookup(ExitBtn, "buttonstyle2");
-    for (QPushButton* button : {RunBtn, ExitBtn})
-        button->setStyleSheet(QStringLiteral("color: white;"));
+    RunBtn->setStyleSheet(QStringLiteral("color: white;"));
     connect(RunBtn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
     connect(ExitBtn, &QPushButton::clicked, this, [this] { ExitBtnClick(); });
 
