@@ -24,13 +24,12 @@ if(OMX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 # A sanitizer build is for finding faults, not for speed: -O1 keeps the reports exact and
-# compiles in half the time of -O2, and line tables (-g1) are all a report's stack needs.
-# The tests' own code is compiled without optimisation there: it is a third of the build and
-# a third cheaper so, while the code under test keeps -O1.
-set(OMX_TEST_COMPILE_OPTIONS "")
-# The thread-sanitizer sub-build of the test run takes -O0 (OMX_SANITIZE_OPT): it builds a third
-# of the tree to run two short tests.
+# compiles in half the time of -O2, and line tables (-g1) are all a report's stack needs. The
+# tests' own code takes -O0 there (a third of the build, a third cheaper so), while the code
+# under test keeps -O1. The thread-sanitizer sub-build of the test run sets OMX_SANITIZE_OPT to
+# -O0: it builds a third of the tree to run two short tests.
 set(OMX_SANITIZE_OPT -O1 CACHE STRING "Optimisation of a sanitizer build")
+set(OMX_TEST_COMPILE_OPTIONS "")
 if(OMX_SANITIZE OR OMX_TSAN)
   foreach(lang C CXX)
     set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${OMX_SANITIZE_OPT} -g1 -DNDEBUG")
