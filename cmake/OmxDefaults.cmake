@@ -25,9 +25,11 @@ if(OMX_TSAN)
 endif()
 # A sanitizer build is for finding faults, not for speed: -O1 keeps the reports exact and
 # compiles in half the time of -O2, and line tables (-g1) are all a report's stack needs. The
-# tests' own code takes -O0 there (a third of the build, a third cheaper so), while the code
-# under test keeps -O1. The thread-sanitizer sub-build of the test run sets OMX_SANITIZE_OPT to
-# -O0: it builds a third of the tree to run two short tests.
+# tests' own code (more than half of the build) takes -O0 there, a third cheaper, and ASan
+# without UBSan: UBSan's checks cost another third of a test file's compile time, spent on the
+# inline code of Qt and GoogleTest; the code under test keeps -O1 and both sanitizers. The
+# thread-sanitizer sub-build of the test run sets OMX_SANITIZE_OPT to -O0: it builds a third of
+# the tree to run two short tests.
 set(OMX_SANITIZE_OPT -O1 CACHE STRING "Optimisation of a sanitizer build")
 set(OMX_TEST_COMPILE_OPTIONS "")
 if(OMX_SANITIZE OR OMX_TSAN)
@@ -35,6 +37,9 @@ if(OMX_SANITIZE OR OMX_TSAN)
     set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${OMX_SANITIZE_OPT} -g1 -DNDEBUG")
   endforeach()
   set(OMX_TEST_COMPILE_OPTIONS -O0)
+  if(OMX_SANITIZE)
+    list(APPEND OMX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+  endif()
 endif()
 
 # mold links the many test programs in a fraction of ld's time; ld stays where it is missing.
