@@ -172,7 +172,6 @@ def case_hostile_packets_leave_the_host_up_and_the_other_sender_playing(st, env)
     s.setup_mirror()
     s.send_codec(clip)
     stop = threading.Event()
-    shown = {"sent": 0}
 
     def play():
         """The real sender mirrors the clip at its rate, over and over, until told to stop."""
@@ -181,7 +180,6 @@ def case_hostile_packets_leave_the_host_up_and_the_other_sender_playing(st, env)
                 if stop.is_set():
                     break
                 s.send_frames(clip, [f])
-                shown["sent"] += 1
                 time.sleep(1 / 30)
 
     player = threading.Thread(target=play)
