@@ -1,9 +1,9 @@
 #include "HostStartup.h"
 
-#include "Airplay.h"
 #include "Fonts.h"
 #include "Global.h"
 #include "MediaControl.h"
+#include "MirrorReceiver.h"
 #include "ProtoLog.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
@@ -45,6 +45,8 @@ void StopScreenPush() {
 // returns, the servers have closed and joined their threads and the screen's push and
 // broadcast have stopped.
 struct TRunObjects {
+    // First, so that it is destroyed last: MediaControl reaches it until the run ends.
+    MirrorReceiver mirrorReceiver;
     std::unique_ptr<TRoomMainForm> mainForm;
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TDmServer> dmServer;
@@ -55,7 +57,7 @@ struct TRunObjects {
 
     ~TRunObjects() {
         // The receiver's threads ask the controller about senders: they end before it goes.
-        AirplayShutdown();
+        mirrorReceiver.Shutdown();
         // The device server's background pushes reach the group-screen server: they end first.
         if (dmServer) dmServer->StopServer();
         DmTeamServer = nullptr;
@@ -75,9 +77,10 @@ struct TRunObjects {
         MediaControl.BroadcastStart = [] { TServerThread::BroadcastStart(); };
         MediaControl.BroadcastStop = [] { TServerThread::BroadcastStop(); };
         MediaControl.IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
-        MediaControl.AirplayStart = [](const TMirrorStart& start) {
+        MediaControl.AirplayStart = [receiver = &mirrorReceiver](const TMirrorStart& start) {
             // Called off the UI thread, where nothing may escape.
             TMirrorHost host;
+            host.receiver = receiver;
             host.allow = start.Allow;
             host.getName = start.NameOf;
             host.screenWidth = start.MaxWidth;
@@ -88,7 +91,7 @@ struct TRunObjects {
                 qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
             }
         };
-        MediaControl.AirplayIsRunning = [] { return AirplayIsRunning(); };
+        MediaControl.AirplayIsRunning = [receiver = &mirrorReceiver] { return receiver->IsRunning(); };
         mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);
@@ -122,6 +125,7 @@ struct TRunObjects {
     // and the mirroring switch try again.
     void StartMirroring() {
         TMirrorHost mirror;
+        mirror.receiver = &mirrorReceiver;
         mirror.allow = [c = dmMain.get()](const QString& sender) { return c->IsMirrorSenderAllowed(sender); };
         mirror.getName = [c = dmMain.get()](const QString& sender) { return c->GetMirrorSenderName(sender); };
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -137,7 +141,7 @@ struct TRunObjects {
             qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
         }
 
-        for (const QString& problem : AirplayStartProblems())
+        for (const QString& problem : mirrorReceiver.StartProblems())
             qCWarning(lcStartup).noquote() << "mirroring receiver:" << problem;
     }
 };

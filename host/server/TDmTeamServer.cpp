@@ -1,7 +1,7 @@
 #include "TDmTeamServer.h"
 
-#include "Airplay.h"
 #include "LessonBiz.pb.h"
+#include "MirrorReceiver.h"
 #include "ModelLock.h"
 #include "Ports.h"
 #include "ProtoLog.h"
@@ -70,7 +70,7 @@ void TDmTeamServer::SetSupervisor(TTeamSupervisor supervisor) {
 }
 
 void TDmTeamServer::Start(const TMirrorHost& mirror) {
-    if (!AirplayIsRunning()) {
+    if (mirror.receiver && !mirror.receiver->IsRunning()) {
         if (mirror.screenWidth <= 0 || mirror.screenHeight <= 0) {
             qCWarning(lcScreens) << "no primary monitor: the mirroring receiver is not started";
         } else {

@@ -7,7 +7,11 @@
 
 #include <functional>
 
+class MirrorReceiver;
+
 struct TMirrorHost {
+    // The host's receiver; null starts nothing.
+    MirrorReceiver* receiver = nullptr;
     // TDmMain::IsMirrorSenderAllowed and TDmMain::GetMirrorSenderName. They run on the
     // receiver's threads: they may take the model lock briefly and nothing else.
     std::function<bool(const QString& sender)> allow;
@@ -16,7 +20,7 @@ struct TMirrorHost {
     int screenHeight = 0;
 };
 
-// Starts the receiver, when none runs, as `name` cut to its first 15 characters, with this
+// Starts host.receiver, when it does not run, as `name` cut to its first 15 characters, with this
 // machine's hardware address (GetLocalMac) and the screen capped at 3840 x 2160. Throws
 // TMediaException when the receiver cannot start. Any thread.
 void MirrorReceiverStart(const QString& name, const TMirrorHost& host);

@@ -67,8 +67,8 @@ std::vector<std::string> ExpectedTxt(const std::string& pk) {
 struct Captured {
     std::vector<std::pair<int, std::string>> lines;
 };
-void Capture(void* context, int level, const char* message) {
-    static_cast<Captured*>(context)->lines.emplace_back(level, message);
+void Capture(Captured* into, int level, const char* message) {
+    into->lines.emplace_back(level, message);
 }
 
 class Announcer : public ::testing::Test {
@@ -80,7 +80,8 @@ protected:
         setenv("OMX_DNSSD_RECORD", FRecord.c_str(), 1);
         unsetenv("OMX_DNSSD_REFUSE");
         FLogger = RecvLoggerCreate();
-        RecvLoggerSetCallback(FLogger.get(), Capture, &FLog);
+        RecvLoggerSetCallback(FLogger.get(),
+                              [this](int level, const char* text) { Capture(&FLog, level, text); });
     }
     void TearDown() override {
         unsetenv("OMX_DNSSD_LIBRARY");

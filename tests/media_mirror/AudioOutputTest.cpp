@@ -2,9 +2,9 @@
 // silence), the queue's bound while nothing plays, and the device on SDL's disk driver, fed
 // through the audio handlers as the audio streams feed them.
 #include "AudioOutput.h"
-#include "Airplay.h"
 #include "AirplayService.h"
 #include "AvClock.h"
+#include "MirrorReceiver.h"
 #include "ReceiverHandlers.h"
 #include "VideoScreen.h"
 #include "Waits.h"
@@ -17,6 +17,12 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The receiver under test, made by the fixture; the handlers as the services reach them.
+std::unique_ptr<MirrorReceiver> Host;
+ReceiverHandlers& Handlers() {
+    return *Host->Handlers();
+}
 
 const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
 
@@ -35,24 +41,24 @@ protected:
         setenv("SDL_DISKAUDIOFILE", QFile::encodeName(FFile).constData(), 1);
         setenv("OMX_DNSSD_RECORD", QFile::encodeName(FDir.filePath(QStringLiteral("dnssd.log"))).constData(),
                1);
-        LastCloseTime = timeGetTime() - VideoScreen::kHoldOffMs;
-        ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}));
-        FR = VideoScreen::Instance.load();
+        Host = std::make_unique<MirrorReceiver>();
+        ASSERT_NO_THROW(Host->Start("Teacher", kMac, 1920, 1080, {}, {}));
+        FR = Host->Screen();
         ASSERT_TRUE(FR && FR->displayUp);
     }
-    void TearDown() override { AirplayShutdown(); }
+    void TearDown() override { Host.reset(); }
 
     // The sender 127.0.0.<last> starts mirroring: it has a channel.
     std::unique_ptr<AirplayConnection> Mirroring(int last) {
         auto c = std::make_unique<AirplayConnection>();
         c->kind = CONN_KIND_AIRPLAY;
         c->remoteAddr = {127, 0, 0, uint8_t(last)};
-        onMirrorCodec(c.get(), 0, 0, nullptr, 0, 0, 0);
+        Handlers().OnMirrorCodec(c.get(), {}, 0);
         return c;
     }
     bool Drained() {
         SDL_LockAudio();
-        const bool done = PacketQueueCount(&FR->audioQueue) == 0 && !FR->audioPartial;
+        const bool done = FR->audioQueue.Count() == 0 && !FR->audioPartial;
         SDL_UnlockAudio();
         return done;
     }
@@ -114,10 +120,10 @@ TEST_F(AudioOutput, MixingTakesBlocksInOrderAndCarriesTheRest) {
     std::vector<uint8_t> out(64, 0xEE);
     AudioMixCallback(FR, out.data(), 64);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0));
-    EXPECT_EQ(PacketQueueCount(&FR->audioQueue), 1);
+    EXPECT_EQ(FR->audioQueue.Count(), 1);
     // An empty block is nothing; a count below 1 queues nothing.
     QueueAudioBuffer(FR, b.data(), 0);
-    EXPECT_EQ(PacketQueueCount(&FR->audioQueue), 1);
+    EXPECT_EQ(FR->audioQueue.Count(), 1);
 }
 
 TEST_F(AudioOutput, WhileNothingPlaysTheNewestHundredBlocksStay) {
@@ -125,7 +131,7 @@ TEST_F(AudioOutput, WhileNothingPlaysTheNewestHundredBlocksStay) {
         const auto b = Block(4, uint8_t(i));
         QueueAudioBuffer(FR, b.data(), 4);
     }
-    EXPECT_EQ(PacketQueueCount(&FR->audioQueue), 100);
+    EXPECT_EQ(FR->audioQueue.Count(), 100);
     FR->audioOff = 0;
     std::vector<uint8_t> out(4);
     AudioMixCallback(FR, out.data(), 4);
@@ -146,14 +152,14 @@ TEST_F(AudioOutput, AMirroringSendersAudioReachesTheDeviceWhole) {
         bool heard;
     };
     for (const Case& c : {Case{"at the starting volume", -1, true}, Case{"at -144 dB", 0, false}}) {
-        onAudioInit("127.0.0.2", 16, 2, 44100, 1);
+        Handlers().OnAudioInit("127.0.0.2", 16, 2, 44100, true);
         ASSERT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING) << c.what;
-        if (c.volume >= 0) onAudioVolume("127.0.0.2", c.volume);
+        if (c.volume >= 0) Handlers().OnAudioVolume("127.0.0.2", c.volume);
         for (size_t at = 0; at < pcm.size(); at += 1408)
-            onAudioData("127.0.0.2", pcm.data() + at, 1408, 0.0, 1);
+            Handlers().OnAudioData("127.0.0.2", std::span<const uint8_t>(pcm.data() + at, size_t(1408)));
         ASSERT_TRUE(WaitUntil([&] { return Drained(); }, 20s)) << c.what;
         SDL_Delay(100); // the last block's callback writes it out
-        onAudioStop("127.0.0.2");
+        Handlers().OnAudioStop("127.0.0.2");
         EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED) << c.what;
         const QByteArray file = Written();
         const QByteArray played(reinterpret_cast<const char*>(pcm.data()), qsizetype(pcm.size()));
@@ -166,27 +172,27 @@ TEST_F(AudioOutput, AMirroringSendersAudioReachesTheDeviceWhole) {
 
 TEST_F(AudioOutput, OnlyMirroringSendersAreHeardAndAnyStopCloses) {
     // A sender without a channel is neither opened nor queued.
-    onAudioInit("127.0.0.9", 16, 2, 44100, 0);
+    Handlers().OnAudioInit("127.0.0.9", 16, 2, 44100, false);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
     const auto b = Block(1408, 3);
-    onAudioData("127.0.0.9", b.data(), 1408, 0.0, 1);
-    EXPECT_EQ(PacketQueueCount(&FR->audioQueue), 0);
-    onAudioVolume("127.0.0.9", 5);
+    Handlers().OnAudioData("127.0.0.9", std::span<const uint8_t>(b.data(), size_t(1408)));
+    EXPECT_EQ(FR->audioQueue.Count(), 0);
+    Handlers().OnAudioVolume("127.0.0.9", 5);
     EXPECT_EQ(FR->volume.load(), 128);
 
     // A second mirroring sender's start fails while the first plays; its stop closes the
     // device for both.
     auto a = Mirroring(2), c = Mirroring(3);
-    onAudioInit("127.0.0.2", 16, 2, 44100, 1);
+    Handlers().OnAudioInit("127.0.0.2", 16, 2, 44100, true);
     ASSERT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-    onAudioInit("127.0.0.3", 16, 2, 44100, 1);
+    Handlers().OnAudioInit("127.0.0.3", 16, 2, 44100, true);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     EXPECT_EQ(FR->audioOff.load(), 0);
-    onAudioStop("127.0.0.3");
+    Handlers().OnAudioStop("127.0.0.3");
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
     EXPECT_EQ(FR->audioOff.load(), 1);
     // A lost connection ends the sender's mirroring, and with it its audio.
-    onConnLost(a.get());
-    onAudioInit("127.0.0.2", 16, 2, 44100, 1);
+    Handlers().OnConnLost(a.get());
+    Handlers().OnAudioInit("127.0.0.2", 16, 2, 44100, true);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
 }

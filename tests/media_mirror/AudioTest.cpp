@@ -214,11 +214,9 @@ TEST(AudioBuffer, AsksOnceForTheRunOfMissingPacketsAtTheHead) {
     Drain(b.get(), 0);
     Queue(b.get(), 13, 3);
     std::vector<std::pair<int, int>> asked;
-    const auto record = [](void* context, uint16_t first, uint16_t count) {
-        static_cast<std::vector<std::pair<int, int>>*>(context)->emplace_back(first, count);
-    };
-    AudioBufferHandleResends(b.get(), record, &asked);
-    AudioBufferHandleResends(b.get(), record, &asked);
+    const auto record = [&asked](uint16_t first, uint16_t count) { asked.emplace_back(first, count); };
+    AudioBufferHandleResends(b.get(), record);
+    AudioBufferHandleResends(b.get(), record);
     EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{11, 2}}));
 }
 

@@ -1,7 +1,9 @@
 // A stand-in owner for the connection server, run by conn_server_peer.py: three servers (RAOP
 // text, AirPlay text, mirroring data stream) on free ports, a stub service that echoes each
 // request as JSON, and a record of every callback and log line served at "/events".
-//   ConnServerStub [--high-fds] [--signals]
+//   ConnServerStub [--high-fds] [--signals] [--bounds-ms N]
+// --bounds-ms sets the request, eviction and write bounds to N ms, so the peer need not wait
+// out the real ones.
 // prints {"raop": port, "airplay": port, "mirror": port} and runs until stdin closes.
 #include "ConnServer.h"
 #include "MirrorCrypto.h"
@@ -18,10 +20,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -35,53 +40,47 @@ void Record(QJsonObject event) {
     GEvents.append(event);
 }
 
-void OnLog(void*, int level, const char* message) {
+void OnLog(int level, const char* message) {
     Record({{"e", "log"}, {"level", level}, {"text", QString::fromUtf8(message)}});
 }
 
 ConnServer* GDropTarget = nullptr; // the AirPlay server: "/dropall" closes all its connections
 
-struct StubConn {
-    ConnRecordHeader header;
+struct StubConn : ConnRecordHeader {
+    ~StubConn() override { Record({{"e", "close"}, {"kind", kind}}); }
 };
 
 QString Sha512Hex(const uint8_t* bytes, int length) {
-    return QString::fromStdString(ToHex(Sha512Of(bytes, static_cast<size_t>(length))));
+    return QString::fromStdString(ToHex(Sha512Of(std::span(bytes, static_cast<size_t>(length)))));
 }
 
-void OnMirrorCodec(ConnRecordHeader*, int a, int b, uint8_t* bytes, int length, int kind, double) {
-    Record({{"e", "codec"},
-            {"a", a},
-            {"b", b},
-            {"len", length},
-            {"kind", kind},
-            {"sha", Sha512Hex(bytes, length)}});
+void OnMirrorCodec(ConnRecordHeader*, std::span<uint8_t> bytes, int kind) {
+    const int length = static_cast<int>(bytes.size());
+    Record({{"e", "codec"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes.data(), length)}});
 }
-void OnMirrorFrame(ConnRecordHeader*, uint8_t* bytes, int length, int kind, double) {
-    Record({{"e", "frame"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes, length)}});
+void OnMirrorFrame(ConnRecordHeader*, std::span<uint8_t> bytes, int kind) {
+    const int length = static_cast<int>(bytes.size());
+    Record({{"e", "frame"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes.data(), length)}});
 }
 void OnConnLost(ConnRecordHeader* conn) {
     Record({{"e", "lost"}, {"kind", conn->kind}});
 }
 
-ConnRecordHeader* OnConnOpen(void* owner, const uint8_t*, int localLength, const uint8_t* remote,
-                             int remoteLength) {
-    auto* conn = new StubConn;
-    conn->header.kind = static_cast<int>(reinterpret_cast<intptr_t>(owner));
-    conn->header.sessionMode = conn->header.kind == CONN_KIND_RAOP ? 1 : 0;
+std::unique_ptr<ConnRecordHeader> OnConnOpen(int kind, std::span<const uint8_t> local,
+                                             std::span<const uint8_t> remote) {
+    auto conn = std::make_unique<StubConn>();
+    conn->kind = kind;
+    conn->sessionMode = conn->kind == CONN_KIND_RAOP ? 1 : 0;
     Record({{"e", "open"},
-            {"kind", conn->header.kind},
-            {"local", localLength},
-            {"remote", QString::fromStdString(ToHex(remote, static_cast<size_t>(remoteLength)))}});
-    return &conn->header;
+            {"kind", conn->kind},
+            {"local", static_cast<int>(local.size())},
+            {"remote", QString::fromStdString(ToHex(remote.data(), remote.size()))}});
+    return conn;
 }
 
-void OnConnClose(ConnRecordHeader* conn) {
-    Record({{"e", "close"}, {"kind", conn->kind}});
-    delete reinterpret_cast<StubConn*>(conn);
-}
-
-void OnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<HttpResponse>* response) {
+void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_ptr<HttpResponse>& response) {
+    ConnRecordHeader* conn = &connRef;
+    HttpRequest* request = &requestRef;
     const std::string url = request->Url();
     const char* protocol = request->Protocol().rfind("RTSP", 0) == 0 ? "RTSP/1.0" : "HTTP/1.1";
     if (url == "/none") return;
@@ -100,7 +99,7 @@ void OnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<Htt
     } else {
         if (url == "/mode2") conn->sessionMode = 2;
         if (url == "/bye") HttpResponseSetDisconnect(r.get(), 1);
-        if (url == "/dropall") ConnServerDropAll(GDropTarget);
+        if (url == "/dropall") GDropTarget->DropAll();
         QJsonArray headers;
         for (const auto& [n, v] : request->Headers())
             headers.append(QJsonArray{QString::fromStdString(n), QString::fromStdString(v)});
@@ -116,7 +115,7 @@ void OnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<Htt
                    .toJson(QJsonDocument::Compact);
     }
     HttpResponseFinish(r.get(), body.constData(), static_cast<int>(body.size()));
-    *response = std::move(r);
+    response = std::move(r);
 }
 
 void OnSignal(int) {}
@@ -144,9 +143,14 @@ void SignalEveryThread(std::atomic<bool>& stop) {
 
 int main(int argc, char** argv) {
     bool highFds = false, signals = false;
+    ConnServer::TimeBounds bounds = ConnServer::kTimeBounds;
     for (int i = 1; i < argc; ++i) {
         highFds |= !std::strcmp(argv[i], "--high-fds");
         signals |= !std::strcmp(argv[i], "--signals");
+        if (!std::strcmp(argv[i], "--bounds-ms") && i + 1 < argc) {
+            const std::chrono::milliseconds each(std::atoi(argv[++i]));
+            bounds = {each, each, each};
+        }
     }
     if (highFds) {
         // Every descriptor the servers open from here on is above 1024.
@@ -156,7 +160,7 @@ int main(int argc, char** argv) {
     }
     auto logger = RecvLoggerCreate();
     RecvLoggerSetLevel(logger.get(), 7);
-    RecvLoggerSetCallback(logger.get(), OnLog, nullptr);
+    RecvLoggerSetCallback(logger.get(), OnLog);
 
     ReceiverCallbacks table;
     table.onMirrorCodec = OnMirrorCodec;
@@ -164,20 +168,20 @@ int main(int argc, char** argv) {
     table.onConnLost = OnConnLost;
     auto callbacks = [&](int kind) {
         ConnServerCallbacks c;
-        c.owner = reinterpret_cast<void*>(static_cast<intptr_t>(kind));
         c.receiver = &table;
-        c.onConnOpen = OnConnOpen;
+        c.onConnOpen = [kind](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+            return OnConnOpen(kind, local, remote);
+        };
         c.onRequest = OnRequest;
-        c.onConnClose = OnConnClose;
         return c;
     };
-    auto raop = ConnServerCreate(logger.get(), callbacks(CONN_KIND_RAOP), 10, -1);
-    auto airplay = ConnServerCreate(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10, 0);
-    auto mirror = ConnServerCreate(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10, CONN_MODE_MIRROR_STREAM);
+    auto raop = std::make_unique<ConnServer>(logger.get(), callbacks(CONN_KIND_RAOP), 10, -1, bounds);
+    auto airplay = std::make_unique<ConnServer>(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10, 0, bounds);
+    auto mirror = std::make_unique<ConnServer>(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10,
+                                               CONN_MODE_MIRROR_STREAM, bounds);
     GDropTarget = airplay.get();
     uint16_t raopPort = 0, airplayPort = 0, mirrorPort = 0;
-    if (ConnServerStart(raop.get(), &raopPort) != 1 || ConnServerStart(airplay.get(), &airplayPort) != 1 ||
-        ConnServerStart(mirror.get(), &mirrorPort) != 1)
+    if (raop->Start(&raopPort) != 1 || airplay->Start(&airplayPort) != 1 || mirror->Start(&mirrorPort) != 1)
         return 2;
     std::atomic<bool> stop{false};
     std::thread signaller;
@@ -189,8 +193,8 @@ int main(int argc, char** argv) {
     }
     stop = true;
     if (signaller.joinable()) signaller.join();
-    ConnServerStop(raop.get());
-    ConnServerStop(airplay.get());
-    ConnServerStop(mirror.get());
-    return ConnServerIsRunning(raop.get()) || ConnServerIsRunning(mirror.get()) ? 1 : 0;
+    raop->Stop();
+    airplay->Stop();
+    mirror->Stop();
+    return raop->IsRunning() || mirror->IsRunning() ? 1 : 0;
 }

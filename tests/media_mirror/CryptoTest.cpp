@@ -131,7 +131,7 @@ TEST(MirrorCrypto, DigestsFips1804Rfc1321) {
         // Fed byte by byte, the same digest.
         Digest pieces(c.kind);
         for (char ch : c.text)
-            pieces.Update(&ch, 1);
+            pieces.Update(std::string_view(&ch, 1));
         EXPECT_EQ(ToHex(pieces.Final()), c.digest) << c.text;
     }
 }

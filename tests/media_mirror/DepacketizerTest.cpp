@@ -32,9 +32,7 @@ std::vector<uint8_t> Rtp(uint16_t sequence, const std::vector<uint8_t>& payload,
 
 struct Sink {
     std::vector<std::string> units;
-    static void On(void* context, const uint8_t* bytes, size_t length) {
-        static_cast<Sink*>(context)->units.push_back(ToHex(bytes, length));
-    }
+    void On(std::span<const uint8_t> unit) { units.push_back(ToHex(unit.data(), unit.size())); }
 };
 
 } // namespace
@@ -101,7 +99,7 @@ TEST(RtpH264Depacketizer, Table) {
     };
     for (const Case& c : cases) {
         Sink sink;
-        RtpH264Depacketizer d(96, &Sink::On, &sink);
+        RtpH264Depacketizer d(96, [&sink](std::span<const uint8_t> unit) { sink.On(unit); });
         for (const auto& p : c.packets)
             d.Push(p.data(), p.size());
         EXPECT_EQ(sink.units, c.units) << c.name;

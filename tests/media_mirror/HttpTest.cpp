@@ -150,23 +150,23 @@ TEST(NetUtil, AddressesAndSockets) {
 
 TEST(ConnServer, StartAndStopRules) {
     ConnServerCallbacks callbacks;
-    auto server = ConnServerCreate(nullptr, callbacks, 10, 0);
-    ConnServerStop(server.get()); // never started: returns at once
-    EXPECT_EQ(ConnServerIsRunning(server.get()), 0);
+    auto server = std::make_unique<ConnServer>(nullptr, callbacks, 10, 0);
+    server->Stop(); // never started: returns at once
+    EXPECT_FALSE(server->IsRunning());
     uint16_t port = 0;
-    ASSERT_EQ(ConnServerStart(server.get(), &port), 1);
+    ASSERT_EQ(server->Start(&port), 1);
     EXPECT_NE(port, 0);
-    EXPECT_EQ(ConnServerIsRunning(server.get()), 1);
+    EXPECT_TRUE(server->IsRunning());
     uint16_t again = 0;
-    EXPECT_EQ(ConnServerStart(server.get(), &again), 0);
+    EXPECT_EQ(server->Start(&again), 0);
     // A second server on the same port cannot listen there.
-    auto rival = ConnServerCreate(nullptr, callbacks, 10, 0);
+    auto rival = std::make_unique<ConnServer>(nullptr, callbacks, 10, 0);
     uint16_t taken = port;
-    EXPECT_LT(ConnServerStart(rival.get(), &taken), 0);
-    ConnServerStop(server.get());
-    EXPECT_EQ(ConnServerIsRunning(server.get()), 0);
+    EXPECT_LT(rival->Start(&taken), 0);
+    server->Stop();
+    EXPECT_FALSE(server->IsRunning());
     // Started again after a stop, on the same port.
-    EXPECT_EQ(ConnServerStart(server.get(), &port), 1);
-    ConnServerDropAll(server.get());
+    EXPECT_EQ(server->Start(&port), 1);
+    server->DropAll();
     server.reset(); // the destructor stops it
 }

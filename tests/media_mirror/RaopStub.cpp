@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace {
@@ -37,33 +38,34 @@ QString Hex(const uint8_t* bytes, int length) {
 }
 
 QString Sha(const uint8_t* bytes, int length) {
-    return QString::fromStdString(ToHex(Sha512Of(bytes, static_cast<size_t>(std::max(length, 0)))));
+    return QString::fromStdString(
+        ToHex(Sha512Of(std::span(bytes, static_cast<size_t>(std::max(length, 0))))));
 }
 
-void OnLog(void* context, int level, const char* message) {
-    Emit({{"e", "log"}, {"svc", static_cast<const char*>(context)}, {"level", level}, {"text", message}});
+void OnLog(const char* service, int level, const char* message) {
+    Emit({{"e", "log"}, {"svc", service}, {"level", level}, {"text", message}});
 }
 
-int OnConnOpening(ConnRecordHeader*, const uint8_t* remote, int length) {
-    Emit({{"e", "opening"}, {"remote", Hex(remote, length)}});
-    return 1;
+bool OnConnOpening(ConnRecordHeader*, std::span<const uint8_t> remote) {
+    Emit({{"e", "opening"}, {"remote", Hex(remote.data(), int(remote.size()))}});
+    return true;
 }
-void OnMirrorKey(ConnRecordHeader*, const uint8_t key[16], const uint8_t iv[16]) {
-    Emit({{"e", "mirrorKey"}, {"key", Hex(key, 16)}, {"iv", Hex(iv, 16)}});
+void OnMirrorKey(ConnRecordHeader*, std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv) {
+    Emit({{"e", "mirrorKey"}, {"key", Hex(key.data(), 16)}, {"iv", Hex(iv.data(), 16)}});
 }
 void OnMirrorFmtp(ConnRecordHeader*, const char* fmtp) {
     Emit({{"e", "fmtp"}, {"fmtp", fmtp ? QJsonValue(fmtp) : QJsonValue()}});
 }
-void OnAudioInit(const char* host, int bits, int channels, int rate, int tcp) {
+void OnAudioInit(const char* host, int bits, int channels, int rate, bool tcp) {
     Emit({{"e", "audioInit"},
           {"host", host},
           {"bits", bits},
           {"channels", channels},
           {"rate", rate},
-          {"tcp", tcp}});
+          {"tcp", tcp ? 1 : 0}});
 }
-void OnAudioData(const char* host, const uint8_t* pcm, int length, double, int) {
-    Emit({{"e", "audioData"}, {"host", host}, {"pcm", Hex(pcm, length)}});
+void OnAudioData(const char* host, std::span<const uint8_t> pcm) {
+    Emit({{"e", "audioData"}, {"host", host}, {"pcm", Hex(pcm.data(), int(pcm.size()))}});
 }
 void OnAudioStop(const char* host) {
     Emit({{"e", "audioStop"}, {"host", host}});
@@ -74,11 +76,11 @@ void OnAudioFlush(const char* host) {
 void OnAudioVolume(const char* host, int volume) {
     Emit({{"e", "volume"}, {"host", host}, {"volume", volume}});
 }
-void OnAudioMetadata(const char*, const uint8_t* bytes, int length) {
-    Emit({{"e", "metadata"}, {"data", Hex(bytes, length)}});
+void OnAudioMetadata(const char*, std::span<const uint8_t> bytes) {
+    Emit({{"e", "metadata"}, {"data", Hex(bytes.data(), int(bytes.size()))}});
 }
-void OnAudioCoverArt(const char*, const uint8_t* bytes, int length) {
-    Emit({{"e", "coverArt"}, {"data", Hex(bytes, length)}});
+void OnAudioCoverArt(const char*, std::span<const uint8_t> bytes) {
+    Emit({{"e", "coverArt"}, {"data", Hex(bytes.data(), int(bytes.size()))}});
 }
 void OnAudioProgress(const char*, uint32_t start, uint32_t current, uint32_t end) {
     Emit({{"e", "progress"},
@@ -86,11 +88,15 @@ void OnAudioProgress(const char*, uint32_t start, uint32_t current, uint32_t end
           {"current", static_cast<qint64>(current)},
           {"end", static_cast<qint64>(end)}});
 }
-void OnMirrorCodec(ConnRecordHeader* conn, int, int, uint8_t* bytes, int length, int kind, double) {
+void OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
+    const uint8_t* bytes = payload.data();
+    const int length = int(payload.size());
     Emit(
         {{"e", "codec"}, {"conn", conn->kind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
 }
-void OnMirrorFrame(ConnRecordHeader* conn, uint8_t* bytes, int length, int kind, double) {
+void OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
+    const uint8_t* bytes = payload.data();
+    const int length = int(payload.size());
     Emit(
         {{"e", "frame"}, {"conn", conn->kind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
 }
@@ -177,14 +183,15 @@ int main(int argc, char** argv) {
         cb.getVideoPosition = GetVideoPosition;
     }
     static const uint8_t kHwAddr[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-    RaopService* raop = RaopServiceCreate(10, &cb);
-    AirplayService* airplay = AirplayServiceCreate(10, &cb);
-    if (!raop || !airplay) return 1;
-    static char raopName[] = "raop", airplayName[] = "airplay";
+    const auto raopService = RaopServiceCreate(10, cb);
+    const auto airplayService = AirplayServiceCreate(10, cb);
+    if (!raopService || !airplayService) return 1;
+    RaopService* raop = raopService.get();
+    AirplayService* airplay = airplayService.get();
     RaopServiceSetLogLevel(raop, RECV_LOG_DEBUG);
-    RaopServiceSetLogCallback(raop, OnLog, raopName);
+    RaopServiceSetLogCallback(raop, [](int level, const char* text) { OnLog("raop", level, text); });
     AirplayServiceSetLogLevel(airplay, RECV_LOG_DEBUG);
-    AirplayServiceSetLogCallback(airplay, OnLog, airplayName);
+    AirplayServiceSetLogCallback(airplay, [](int level, const char* text) { OnLog("airplay", level, text); });
     uint16_t airplayPort = 0, raopPort = 0;
     if (AirplayServiceStart(airplay, &airplayPort, kHwAddr, 6, password) != 1) return 1;
     RaopServiceSetMirrorDataPort(raop, airplay->mirrorPort);
@@ -197,7 +204,5 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
     }
-    RaopServiceDestroy(raop);
-    AirplayServiceDestroy(airplay);
     return 0;
 }

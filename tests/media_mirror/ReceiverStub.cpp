@@ -5,9 +5,9 @@
 //   click X Y      a mouse click on the window
 // and ends the receiver when stdin closes.
 //   ReceiverStub [--allow ADDR,ADDR...] [--quiet]
-#include "Airplay.h"
 #include "AirplayService.h"
 #include "DisplayThread.h"
+#include "MirrorReceiver.h"
 #include "RaopService.h"
 #include "ServiceAnnouncer.h"
 #include "TestHex.h"
@@ -100,20 +100,21 @@ int main(int argc, char** argv) {
         return QStringLiteral("学生 ") + s.section(u'.', 3);
     };
     static const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    MirrorReceiver receiver;
     try {
-        AirplayStart("Teacher", kMac, 1920, 1080, allow, name);
+        receiver.Start("Teacher", kMac, 1920, 1080, allow, name);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-    const VideoScreen* r = VideoScreen::Instance.load();
     QJsonArray problems;
-    for (const QString& p : AirplayStartProblems())
+    for (const QString& p : receiver.StartProblems())
         problems.append(p);
-    Emit({{"raop", r->config.raopPort},
-          {"airplay", r->config.airplayPort},
-          {"mirror", r->config.airplay->mirrorPort.load()},
-          {"side", r->config.airplay->sidePort.load()},
+    const ReceiverSettings settings = receiver.Settings();
+    Emit({{"raop", settings.raopPort},
+          {"airplay", settings.airplayPort},
+          {"mirror", receiver.Airplay()->mirrorPort.load()},
+          {"side", receiver.Airplay()->sidePort.load()},
           {"pk", QString::fromStdString(ToHex(ReceiverPublicKey, 32))},
           {"problems", problems}});
     std::string line;
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
             SDL_PushEvent(&e);
         }
     }
-    AirplayShutdown();
+    receiver.Shutdown();
     DisplayPresentedHook = nullptr;
     return 0;
 }

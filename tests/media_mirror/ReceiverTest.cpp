@@ -2,12 +2,12 @@
 // fed as the services feed them (a clip made by ffmpeg at test time), the display on SDL's
 // offscreen driver read back pixel by pixel, and the audio output on SDL's disk driver.
 // Announcements go to the recording DNS-SD stand-in; every port is a free one.
-#include "Airplay.h"
 #include "AirplayService.h"
 #include "AudioOutput.h"
 #include "AvClock.h"
 #include "AvError.h"
 #include "DisplayThread.h"
+#include "MirrorReceiver.h"
 #include "RaopService.h"
 #include "ReceiverHandlers.h"
 #include "VideoScreen.h"
@@ -36,6 +36,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The receiver under test, made by the fixture; the handlers as the services reach them.
+std::unique_ptr<MirrorReceiver> Host;
+ReceiverHandlers& Handlers() {
+    return *Host->Handlers();
+}
+
 const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
 
 QTemporaryDir* Dir = nullptr;
@@ -58,15 +64,15 @@ std::unique_ptr<AirplayConnection> Sender(int last) {
 // The clip as the mirroring data port hands it over: the record, then every picture.
 void Mirror(ConnRecordHeader* conn, size_t frames = 10) {
     std::vector<uint8_t> record = Record;
-    onMirrorCodec(conn, 0, 0, record.data(), int(record.size()), 0, 0);
+    Handlers().OnMirrorCodec(conn, record, 0);
     for (size_t i = 0; i < frames && i < Frames.size(); ++i) {
         std::vector<uint8_t> f = Frames[i];
-        onMirrorFrame(conn, f.data(), int(f.size()), MIRROR_KIND_AVCC, 0);
+        Handlers().OnMirrorFrame(conn, f, MIRROR_KIND_AVCC);
     }
 }
 
 VideoScreen* Receiver() {
-    return VideoScreen::Instance.load();
+    return Host->Screen();
 }
 
 size_t Channels() {
@@ -154,10 +160,10 @@ protected:
         setenv("SDL_DISKAUDIOFILE", PathOf("audio.raw").c_str(), 1);
         std::remove(PathOf("dnssd.log").c_str());
         DisplayPresentedHook = RecordPass;
-        LastCloseTime = timeGetTime() - VideoScreen::kHoldOffMs;
+        Host = std::make_unique<MirrorReceiver>();
     }
     void TearDown() override {
-        AirplayShutdown();
+        Host.reset();
         DisplayPresentedHook = nullptr;
         std::lock_guard guard(Shown.lock);
         Shown.counting = 0;
@@ -165,9 +171,9 @@ protected:
     }
 
     void StartPlain(TMirrorAllowEvent allow = {}, TMirrorNameEvent name = {}) {
-        ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, std::move(allow), std::move(name)));
-        ASSERT_TRUE(AirplayIsRunning());
-        ASSERT_TRUE(Receiver()->displayUp) << AirplayStartProblems().join(u'\n').toStdString();
+        ASSERT_NO_THROW(Host->Start("Teacher", kMac, 1920, 1080, std::move(allow), std::move(name)));
+        ASSERT_TRUE(Host->IsRunning());
+        ASSERT_TRUE(Receiver()->displayUp) << Host->StartProblems().join(u'\n').toStdString();
     }
 
     std::vector<std::string> Announced() {
@@ -187,12 +193,12 @@ TEST_F(Receiving, APropertyListLibraryMissingFailsEveryStartUntilItIsThere) {
     setenv("OMX_PLIST_LIBRARY", "/nonexistent/libplist.so", 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            AirplayStart("Teacher", kMac, 1920, 1080, {}, {});
+            Host->Start("Teacher", kMac, 1920, 1080, {}, {});
             ADD_FAILURE() << "started without the library";
         } catch (const TMediaException& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("init plist failed"));
         }
-        EXPECT_FALSE(AirplayIsRunning());
+        EXPECT_FALSE(Host->IsRunning());
     }
     EXPECT_TRUE(Announced().empty());
     unsetenv("OMX_PLIST_LIBRARY");
@@ -201,25 +207,25 @@ TEST_F(Receiving, APropertyListLibraryMissingFailsEveryStartUntilItIsThere) {
 
 TEST_F(Receiving, FirstStartWinsNameAndSizesAsGiven) {
     const std::string sixty(60, 'n');
-    ASSERT_NO_THROW(AirplayStart(sixty.c_str(), kMac, 3841, 2161, {}, {}));
+    ASSERT_NO_THROW(Host->Start(sixty.c_str(), kMac, 3841, 2161, {}, {}));
     VideoScreen* r = Receiver();
     ASSERT_TRUE(r);
-    EXPECT_EQ(std::string(r->config.name), sixty.substr(0, 55));
+    EXPECT_EQ(Host->Settings().name, sixty.substr(0, 55));
     EXPECT_EQ(r->maxWidth, 3840);
     EXPECT_EQ(r->maxHeight, 2160);
-    EXPECT_EQ(r->config.raop->width, 3841);
-    EXPECT_EQ(r->config.raop->height, 2161);
+    EXPECT_EQ(Host->Raop()->width, 3841);
+    EXPECT_EQ(Host->Raop()->height, 2161);
     // The RAOP service reports the data port the AirPlay service actually opened.
-    EXPECT_NE(r->config.airplay->mirrorPort.load(), 0);
-    EXPECT_EQ(r->config.raop->mirrorDataPort.load(), r->config.airplay->mirrorPort.load());
-    AirplayStart("Other", kMac, 640, 480, {}, {});
+    EXPECT_NE(Host->Airplay()->mirrorPort.load(), 0);
+    EXPECT_EQ(Host->Raop()->mirrorDataPort.load(), Host->Airplay()->mirrorPort.load());
+    Host->Start("Other", kMac, 640, 480, {}, {});
     EXPECT_EQ(Receiver(), r);
-    EXPECT_EQ(std::string(r->config.name), sixty.substr(0, 55));
+    EXPECT_EQ(Host->Settings().name, sixty.substr(0, 55));
     const auto lines = Announced();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("0A1B2C3D4E5F@" + sixty.substr(0, 55) + "\t_raop._tcp"), std::string::npos);
     EXPECT_NE(lines[1].find("\t" + sixty.substr(0, 55) + "\t_airplay._tcp"), std::string::npos);
-    EXPECT_TRUE(AirplayStartProblems().isEmpty()) << AirplayStartProblems().join(u'\n').toStdString();
+    EXPECT_TRUE(Host->StartProblems().isEmpty()) << Host->StartProblems().join(u'\n').toStdString();
 }
 
 TEST_F(Receiving, StartsFromTwoThreadsAtOnceMakeOneReceiver) {
@@ -227,13 +233,13 @@ TEST_F(Receiving, StartsFromTwoThreadsAtOnceMakeOneReceiver) {
     auto start = [&](const char* name) {
         while (!go)
             std::this_thread::yield();
-        AirplayStart(name, kMac, 1920, 1080, {}, {});
+        Host->Start(name, kMac, 1920, 1080, {}, {});
     };
     std::thread a(start, "First"), b(start, "Second");
     go = 1;
     a.join();
     b.join();
-    ASSERT_TRUE(AirplayIsRunning());
+    ASSERT_TRUE(Host->IsRunning());
     EXPECT_EQ(Announced().size(), 2u); // one receiver's two services
 }
 
@@ -250,35 +256,35 @@ TEST_F(Receiving, FailuresAtStartAreKeptAndTheReceiverStillRuns) {
     const std::string port = std::to_string(ntohs(at.sin_port));
     setenv("OMX_PORT_5000", port.c_str(), 1);
     setenv("OMX_DNSSD_REFUSE", "1", 1);
-    ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}));
+    ASSERT_NO_THROW(Host->Start("Teacher", kMac, 1920, 1080, {}, {}));
     setenv("OMX_PORT_5000", "0", 1);
     unsetenv("OMX_DNSSD_REFUSE");
     close(busy);
-    EXPECT_TRUE(AirplayIsRunning());
-    EXPECT_EQ(AirplayStartProblems(),
+    EXPECT_TRUE(Host->IsRunning());
+    EXPECT_EQ(Host->StartProblems(),
               QStringList({QStringLiteral("RAOP service: port %1 not open").arg(QString::fromStdString(port)),
                            QStringLiteral("RAOP announcement refused"),
                            QStringLiteral("AirPlay announcement refused")}));
-    AirplayShutdown();
+    Host->Shutdown();
 
     // A display that cannot start: kept as a problem, and nobody is admitted.
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-    ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}));
+    ASSERT_NO_THROW(Host->Start("Teacher", kMac, 1920, 1080, {}, {}));
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ASSERT_EQ(AirplayStartProblems().size(), 1);
-    EXPECT_TRUE(AirplayStartProblems()[0].startsWith(QStringLiteral("SDL: Could not initialize")));
+    ASSERT_EQ(Host->StartProblems().size(), 1);
+    EXPECT_TRUE(Host->StartProblems()[0].startsWith(QStringLiteral("SDL: Could not initialize")));
     const uint8_t two[4] = {127, 0, 0, 2};
-    EXPECT_EQ(onConnOpening(nullptr, two, 4), 0);
+    EXPECT_EQ(Handlers().OnConnOpening(nullptr, two), 0);
     auto conn = Sender(2);
     Mirror(conn.get(), 1);
     EXPECT_EQ(Channels(), 0u);
-    AirplayShutdown();
+    Host->Shutdown();
 
     // The announcement that cannot be made at all: nothing runs.
     setenv("OMX_DNSSD_LIBRARY", OMX_DNSSD_DOUBLE_INCOMPLETE, 1);
-    EXPECT_THROW(AirplayStart("Teacher", kMac, 1920, 1080, {}, {}), TMediaException);
+    EXPECT_THROW(Host->Start("Teacher", kMac, 1920, 1080, {}, {}), TMediaException);
     setenv("OMX_DNSSD_LIBRARY", OMX_DNSSD_DOUBLE, 1);
-    EXPECT_FALSE(AirplayIsRunning());
+    EXPECT_FALSE(Host->IsRunning());
     StartPlain();
 }
 
@@ -296,7 +302,7 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
         });
     // An unknown address is refused by the host.
     const uint8_t stranger[4] = {127, 0, 0, 99};
-    EXPECT_EQ(onConnOpening(nullptr, stranger, 4), 0);
+    EXPECT_EQ(Handlers().OnConnOpening(nullptr, stranger), 0);
 
     std::vector<std::unique_ptr<AirplayConnection>> senders;
     for (int last : {10, 9, 2, 3, 4, 5}) { // 127.0.0.10 sorts before 127.0.0.2
@@ -340,7 +346,7 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
     // The seventh: refused without asking the host, and its pictures make no channel.
     const size_t askedBefore = asked.size();
     const uint8_t seventh[4] = {127, 0, 0, 8};
-    EXPECT_EQ(onConnOpening(nullptr, seventh, 4), 0);
+    EXPECT_EQ(Handlers().OnConnOpening(nullptr, seventh), 0);
     auto extra = Sender(8);
     Mirror(extra.get(), 2);
     EXPECT_EQ(Channels(), 6u);
@@ -351,7 +357,7 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
         std::lock_guard guard(Receiver()->lock);
         Receiver()->zoomedChannel = Receiver()->channels.at(QStringLiteral("127.0.0.2")).get();
     }
-    onConnLost(senders[2].get());
+    Handlers().OnConnLost(senders[2].get());
     {
         std::lock_guard guard(Receiver()->lock);
         EXPECT_EQ(Receiver()->channels.count(QStringLiteral("127.0.0.2")), 0u);
@@ -361,7 +367,7 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
     ASSERT_TRUE(WaitPresented(5));
     // All gone: the window hides at the next pass.
     for (auto& s : senders)
-        onConnLost(s.get());
+        Handlers().OnConnLost(s.get());
     EXPECT_TRUE(WaitUntil([] { return !MirrorWindowShown(); }, 10s));
 }
 
@@ -402,7 +408,7 @@ TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
     const uint32_t before = timeGetTime();
     click(1920 - 59, 29);
     ASSERT_TRUE(WaitUntil([] { return Channels() == 0; }, 10s));
-    const uint32_t closed = LastCloseTime;
+    const uint32_t closed = Host->Screen()->lastCloseTime;
     EXPECT_LT(uint32_t(closed - before), 10000u);
     EXPECT_EQ(zoomed(), nullptr);
     {
@@ -412,14 +418,14 @@ TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
     }
     const uint8_t two[4] = {127, 0, 0, 2};
     if (timeGetTime() - closed < 2500) {
-        EXPECT_EQ(onConnOpening(nullptr, two, 4), 0);
+        EXPECT_EQ(Handlers().OnConnOpening(nullptr, two), 0);
         Mirror(a.get(), 2);
         EXPECT_EQ(Channels(), 0u);
     }
     // The drop stamps the hold-off again once its connections are closed, which can come
     // after the channels are gone: wait from the latest stamp.
-    EXPECT_TRUE(WaitUntil([] { return timeGetTime() - LastCloseTime.load() >= 3000; }, 10s));
-    EXPECT_EQ(onConnOpening(nullptr, two, 4), 1);
+    EXPECT_TRUE(WaitUntil([] { return timeGetTime() - Host->Screen()->lastCloseTime.load() >= 3000; }, 10s));
+    EXPECT_EQ(Handlers().OnConnOpening(nullptr, two), 1);
     Mirror(a.get(), 2);
     EXPECT_EQ(Channels(), 1u);
 }
@@ -429,30 +435,31 @@ TEST_F(Receiving, BadInputStaysInsideTheHandlers) {
     auto a = Sender(2);
     // A configuration the decoder refuses: caught, and the sender's later good one works.
     std::vector<uint8_t> junk = {1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 25, 0x67, 1, 2};
-    EXPECT_NO_THROW(onMirrorCodec(a.get(), 0, 0, junk.data(), int(junk.size()), 0, 0));
+    EXPECT_NO_THROW(Handlers().OnMirrorCodec(a.get(), junk, 0));
     EXPECT_EQ(Channels(), 1u);
     Mirror(a.get());
     ASSERT_TRUE(WaitPresented(1));
     // Pictures before any configuration: the decoder learns from the stream.
     auto b = Sender(3);
     std::vector<uint8_t> f = Frames[1];
-    EXPECT_NO_THROW(onMirrorFrame(b.get(), f.data(), int(f.size()), MIRROR_KIND_AVCC, 0));
+    EXPECT_NO_THROW(Handlers().OnMirrorFrame(b.get(), f, MIRROR_KIND_AVCC));
     EXPECT_EQ(Channels(), 2u);
     // Records of other kinds have no key: nothing is admitted for them.
     ConnRecordHeader odd;
     odd.kind = 7;
     std::vector<uint8_t> record = Record;
-    EXPECT_NO_THROW(onMirrorCodec(&odd, 0, 0, record.data(), int(record.size()), 0, 0));
+    EXPECT_NO_THROW(Handlers().OnMirrorCodec(&odd, record, 0));
 }
 
 TEST_F(Receiving, ParameterSetsFromTheStreamDescription) {
     StartPlain();
     auto a = Sender(2);
     // "Z0IAH+KQFAe2AtwEBAaQeJEV" and "aM48gA==" decode to 18 and 4 bytes.
-    onMirrorFmtp(a.get(), "a=1; sprop-parameter-sets=Z0IAH+KQFAe2AtwEBAaQeJEV,aM48gA==; \"b=x y\"");
-    onMirrorFmtp(a.get(), "sprop-parameter-sets=aM48gA==,aM48gA=="); // an existing record stays
+    Handlers().OnMirrorFmtp(a.get(),
+                            "a=1; sprop-parameter-sets=Z0IAH+KQFAe2AtwEBAaQeJEV,aM48gA==; \"b=x y\"");
+    Handlers().OnMirrorFmtp(a.get(), "sprop-parameter-sets=aM48gA==,aM48gA=="); // an existing record stays
     auto b = Sender(3);
-    onMirrorFmtp(b.get(), "x=1; ab=c; mode=1");
+    Handlers().OnMirrorFmtp(b.get(), "x=1; ab=c; mode=1");
     std::lock_guard guard(Receiver()->lock);
     ASSERT_EQ(Receiver()->codecConfigs.size(), 1u);
     const auto& bytes = Receiver()->codecConfigs.at(QStringLiteral("127.0.0.2")).bytes;

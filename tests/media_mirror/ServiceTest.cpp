@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 
 namespace {
 
-void Init(const char*, int, int, int, int) {}
-void Data(const char*, const uint8_t*, int, double, int) {}
+void Init(const char*, int, int, int, bool) {}
+void Data(const char*, std::span<const uint8_t>) {}
 void Stop(const char*) {}
 
 ReceiverCallbacks Table() {
@@ -35,16 +36,18 @@ TEST(Services, RefuseATableWithoutTheAudioSlots) {
         if (missing == 0) cb.onAudioInit = nullptr;
         if (missing == 1) cb.onAudioData = nullptr;
         if (missing == 2) cb.onAudioStop = nullptr;
-        EXPECT_EQ(RaopServiceCreate(10, &cb), nullptr) << missing;
-        EXPECT_EQ(AirplayServiceCreate(10, &cb), nullptr) << missing;
+        EXPECT_EQ(RaopServiceCreate(10, cb), nullptr) << missing;
+        EXPECT_EQ(AirplayServiceCreate(10, cb), nullptr) << missing;
     }
 }
 
 TEST(Services, RefuseLongAddressesAndPasswords) {
     const ReceiverCallbacks cb = Table();
-    RaopService* raop = RaopServiceCreate(10, &cb);
-    AirplayService* airplay = AirplayServiceCreate(10, &cb);
-    ASSERT_TRUE(raop && airplay);
+    const auto raopService = RaopServiceCreate(10, cb);
+    const auto airplayService = AirplayServiceCreate(10, cb);
+    ASSERT_TRUE(raopService && airplayService);
+    RaopService* raop = raopService.get();
+    AirplayService* airplay = airplayService.get();
     const std::string longPassword(65, 'p');
     uint16_t port = 0;
     EXPECT_EQ(RaopServiceStart(raop, &port, kHwAddr, 7, nullptr, 1, 1), -1);
@@ -53,8 +56,6 @@ TEST(Services, RefuseLongAddressesAndPasswords) {
     EXPECT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 6, longPassword.c_str()), -1);
     EXPECT_FALSE(RaopServiceIsRunning(raop));
     EXPECT_FALSE(AirplayServiceIsRunning(airplay));
-    RaopServiceDestroy(raop);
-    AirplayServiceDestroy(airplay);
 }
 
 TEST(Services, SidePortAlternatesBetweenStarts) {
@@ -63,8 +64,9 @@ TEST(Services, SidePortAlternatesBetweenStarts) {
     setenv("OMX_PORT_55556", std::to_string(first).c_str(), 1);
     setenv("OMX_PORT_55557", std::to_string(second).c_str(), 1);
     const ReceiverCallbacks cb = Table();
-    AirplayService* airplay = AirplayServiceCreate(10, &cb);
-    ASSERT_TRUE(airplay);
+    const auto airplayService = AirplayServiceCreate(10, cb);
+    ASSERT_TRUE(airplayService);
+    AirplayService* airplay = airplayService.get();
     // Refused starts turn the toggle too, so which port comes first depends on what ran before.
     std::vector<uint16_t> seen;
     for (int i = 0; i < 3; ++i) {
@@ -77,5 +79,4 @@ TEST(Services, SidePortAlternatesBetweenStarts) {
     const bool firstFirst = seen[0] == first;
     EXPECT_EQ(seen, firstFirst ? (std::vector<uint16_t>{first, second, first})
                                : (std::vector<uint16_t>{second, first, second}));
-    AirplayServiceDestroy(airplay);
 }

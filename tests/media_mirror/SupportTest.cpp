@@ -26,8 +26,8 @@ namespace {
 struct Captured {
     std::vector<std::pair<int, std::string>> lines;
 };
-void Capture(void* context, int level, const char* message) {
-    static_cast<Captured*>(context)->lines.emplace_back(level, message);
+void Capture(Captured* into, int level, const char* message) {
+    into->lines.emplace_back(level, message);
 }
 
 } // namespace
@@ -35,7 +35,7 @@ void Capture(void* context, int level, const char* message) {
 TEST(RecvLogger, LevelsAndLength) {
     auto logger = RecvLoggerCreate();
     Captured got;
-    RecvLoggerSetCallback(logger.get(), Capture, &got);
+    RecvLoggerSetCallback(logger.get(), [&got](int level, const char* text) { Capture(&got, level, text); });
     // New loggers pass errors and warnings only.
     RecvLog(logger.get(), 3, "error %d", 3);
     RecvLog(logger.get(), 4, "warning");
@@ -53,7 +53,7 @@ TEST(RecvLogger, LevelsAndLength) {
     RecvLog(logger.get(), 3, "%s", longText.c_str());
     EXPECT_EQ(got.lines.back().second.size(), 4095u);
     // Without a callback, and with no logger at all, messages go to the category: no crash.
-    RecvLoggerSetCallback(logger.get(), nullptr, nullptr);
+    RecvLoggerSetCallback(logger.get(), nullptr);
     RecvLog(logger.get(), 3, "to the category");
     RecvLog(nullptr, 7, "%s", longText.c_str());
     EXPECT_EQ(got.lines.size(), 5u);
@@ -236,74 +236,53 @@ TEST(PlistDoc, StringsAreReadWithTheirLength) {
 namespace {
 
 struct Item {
-    QueueLink link; // first member: a link converts back to its item
     int value = 0;
 };
-int GEmptyCalls = 0, GFullCalls = 0;
-void OnEmpty(void* value) {
-    GEmptyCalls += *static_cast<int*>(value);
-}
-void OnFull(void* value) {
-    GFullCalls += *static_cast<int*>(value);
-}
 
 } // namespace
 
 TEST(PacketQueue, NonWaitingMode) {
-    PacketQueue q;
-    ASSERT_EQ(PacketQueueInit(&q, 0), 0);
-    int one = 1;
-    PacketQueueSetOption(&q, PQ_OPT_MAX_COUNT, reinterpret_cast<void*>(intptr_t{10}), nullptr);
-    PacketQueueSetOption(&q, PQ_OPT_ON_EMPTY, reinterpret_cast<void*>(&OnEmpty), &one);
-    PacketQueueSetOption(&q, PQ_OPT_ON_FULL, reinterpret_cast<void*>(&OnFull), &one);
-    PacketQueueSetOption(&q, 6, reinterpret_cast<void*>(intptr_t{1}), nullptr); // changes nothing
-    EXPECT_EQ(q.maxCount, 10);
+    PacketQueue<Item> q(10);
+    int emptyCalls = 0, fullCalls = 0;
+    q.OnEmpty([&emptyCalls] { ++emptyCalls; });
+    q.OnFull([&fullCalls] { ++fullCalls; });
+    EXPECT_EQ(q.MaxCount(), 10);
 
-    EXPECT_EQ(PacketQueueGet(&q), nullptr);
-    EXPECT_EQ(GEmptyCalls, 1);
-    Item items[11];
-    items[0].value = 0;
-    PacketQueuePut(&items[0].link, &q);
-    EXPECT_EQ(PacketQueueFirst(&q), PacketQueueLast(&q));
-    for (int i = 1; i < 11; ++i) {
-        items[i].value = i;
-        PacketQueuePut(&items[i].link, &q);
-    }
+    EXPECT_EQ(q.Get(), nullptr);
+    EXPECT_EQ(emptyCalls, 1);
+    q.Put(std::make_unique<Item>(Item{0}));
+    EXPECT_EQ(q.First(), q.Last());
+    for (int i = 1; i < 11; ++i)
+        q.Put(std::make_unique<Item>(Item{i}));
     // The eleventh put is accepted; onFull is told once.
-    EXPECT_EQ(PacketQueueCount(&q), 11);
-    EXPECT_EQ(GFullCalls, 1);
+    EXPECT_EQ(q.Count(), 11);
+    EXPECT_EQ(fullCalls, 1);
     for (int i = 0; i < 11; ++i) {
-        QueueLink* link = PacketQueueGet(&q);
-        ASSERT_NE(link, nullptr);
-        EXPECT_EQ(reinterpret_cast<Item*>(link)->value, i);
+        const std::unique_ptr<Item> item = q.Get();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->value, i);
     }
-    EXPECT_TRUE(PacketQueueIsEmpty(&q));
-    PacketQueueDestroy(&q);
+    EXPECT_TRUE(q.IsEmpty());
 }
 
 TEST(PacketQueue, OrderAcrossThreadsAndWaiting) {
-    PacketQueue q;
-    PacketQueueInit(&q, PQ_WAIT_ON_GET | PQ_WAIT_ON_PUT);
-    PacketQueueSetOption(&q, PQ_OPT_MAX_COUNT, reinterpret_cast<void*>(intptr_t{4}), nullptr);
-    std::vector<Item> items(2000);
+    PacketQueue<Item> q(4, PacketQueue<Item>::WaitOnGet | PacketQueue<Item>::WaitOnPut);
+    constexpr int kItems = 2000;
     std::thread producer([&] {
-        for (size_t i = 0; i < items.size(); ++i) {
-            items[i].value = static_cast<int>(i);
-            PacketQueuePut(&items[i].link, &q);
-        }
+        for (int i = 0; i < kItems; ++i)
+            q.Put(std::make_unique<Item>(Item{i}));
     });
-    for (size_t i = 0; i < items.size(); ++i) {
-        QueueLink* link = PacketQueueGet(&q);
-        ASSERT_NE(link, nullptr);
-        ASSERT_EQ(reinterpret_cast<Item*>(link)->value, static_cast<int>(i));
-        EXPECT_LE(PacketQueueCount(&q), 4);
+    for (int i = 0; i < kItems; ++i) {
+        const std::unique_ptr<Item> item = q.Get();
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->value, i);
+        EXPECT_LE(q.Count(), 4);
     }
     producer.join();
     // A waiting get ends when aborted.
-    std::thread waiter([&] { EXPECT_EQ(PacketQueueGet(&q), nullptr); });
-    PacketQueueAbort(&q, true, false);
+    std::thread waiter([&] { EXPECT_EQ(q.Get(), nullptr); });
+    q.Abort(true, false);
     waiter.join();
-    PacketQueueDestroy(&q);
 }
 
 TEST(SdpParser, Lines) {

@@ -74,7 +74,7 @@ TEST(VideoChannel, PayloadKinds) {
     // The queue keeps taking units past its maximum of 10.
     for (int i = 0; i < 12; ++i)
         ch.PushData(annexB.data(), 6, MIRROR_KIND_ANNEXB);
-    EXPECT_EQ(PacketQueueCount(&ch.packetQueue), 12);
+    EXPECT_EQ(ch.packetQueue.Count(), 12);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 // The mirroring window on a real X server: borderless at the layout's place, found by class
 // and caption through the session's addressable windows while it shows, hidden once the last
 // sender has gone. xwininfo reads the X server's side.
-#include "Airplay.h"
 #include "AirplayService.h"
 #include "AvClock.h"
+#include "MirrorReceiver.h"
 #include "PrivateSession.h"
 #include "ReceiverHandlers.h"
 #include "SharedNames.h"
@@ -74,11 +74,11 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
         av_packet_unref(packet.get());
     }
 
-    LastCloseTime = timeGetTime() - VideoScreen::kHoldOffMs;
     // A receiver for a 1200 x 700 area on a larger screen: three 4:3 senders make one row of
     // three tiles of 400 x 700, a canvas of 1200 x 700 at the origin; two make 1200 x 700 too.
-    ASSERT_NO_THROW(AirplayStart("Teacher", kMac, 1200, 700, {}, {}));
-    ASSERT_TRUE(VideoScreen::Instance.load()->displayUp) << AirplayStartProblems().join(u';').toStdString();
+    MirrorReceiver receiver;
+    ASSERT_NO_THROW(receiver.Start("Teacher", kMac, 1200, 700, {}, {}));
+    ASSERT_TRUE(receiver.Screen()->displayUp) << receiver.StartProblems().join(u';').toStdString();
     EXPECT_EQ(FindWindow(MirrorDisplayWindow.Class(), MirrorDisplayWindow.Title()), 0u); // no picture yet
 
     std::vector<std::unique_ptr<AirplayConnection>> senders;
@@ -87,9 +87,9 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
         c->kind = CONN_KIND_AIRPLAY;
         c->remoteAddr = {127, 0, 0, uint8_t(last)};
         std::vector<uint8_t> r = record;
-        onMirrorCodec(c.get(), 0, 0, r.data(), int(r.size()), 0, 0);
+        receiver.Handlers()->OnMirrorCodec(c.get(), r, 0);
         for (auto f : frames)
-            onMirrorFrame(c.get(), f.data(), int(f.size()), MIRROR_KIND_AVCC, 0);
+            receiver.Handlers()->OnMirrorFrame(c.get(), f, MIRROR_KIND_AVCC);
         senders.push_back(std::move(c));
     }
     WindowHandle window = 0;
@@ -116,10 +116,10 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
     EXPECT_EQ(Field(info, "Border width"), 0) << info.toStdString();
 
     for (auto& s : senders)
-        onConnLost(s.get());
+        receiver.Handlers()->OnConnLost(s.get());
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(window); }, 20s));
     EXPECT_TRUE(WaitUntil([] { return !XWindowInfo().contains(QStringLiteral("IsViewable")); }, 20s));
     // Hidden, not gone: the window is still there to show again.
     EXPECT_NE(FindWindow(MirrorDisplayWindow.Class(), MirrorDisplayWindow.Title()), 0u);
-    AirplayShutdown();
+    receiver.Shutdown();
 }

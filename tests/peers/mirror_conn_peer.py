@@ -13,6 +13,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 from peer_cases import run_cases, verdict
@@ -224,7 +225,7 @@ def case_channel1_rebuild(p, ev):
         read_response(s)
         got = ev.wait(lambda e: of(e, "codec"), "codec call")
         c = of(got, "codec")[0]
-        assert (c["len"], c["kind"], c["a"], c["b"], c["sha"]) == (85, 1, 0, 0, sha(rebuilt)), c
+        assert (c["len"], c["kind"], c["sha"]) == (85, 1, sha(rebuilt)), c
         # Shorter than 4 bytes: dropped, the connection goes on.
         ev.mark()
         s.sendall(interleaved(1, b"\x01\x02") + request(url="/still"))
@@ -353,18 +354,26 @@ def case_unread_answers_hold_nobody(p, ev):
     hog.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     hog.settimeout(WAIT)
     hog.connect((HOST, p["airplay"]))
-    try:
-        hog.sendall(request(url="/long") * 1000)
-    except (BrokenPipeError, ConnectionResetError):
-        pass  # closed by the server already
+
+    def pipeline():
+        try:
+            hog.sendall(request(url="/long") * 1000)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout):
+            pass  # closed by the server already
+
+    # The other sender is timed from before the first pipelined request until well after the last.
     slowest = 0.0
     with connect(p["airplay"]) as other:
+        sender = threading.Thread(target=pipeline)
+        sender.start()
         until = time.time() + 3
-        while time.time() < until:
+        while time.time() < until or sender.is_alive():
             start = time.time()
             assert echo(other, request(url="/other"))["url"] == "/other"
             slowest = max(slowest, time.time() - start)
             time.sleep(0.05)
+        sender.join()
+    print(f"worst answer to another sender beside 1,000 unread requests: {slowest * 1000:.1f} ms", flush=True)
     assert slowest < PROMPT, f"another sender waited {slowest:.2f} s"
     ev.wait(lambda e: logs(e, "Answers pile up unread"), "the reader-less client closed")
     hog.close()

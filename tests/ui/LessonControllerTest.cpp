@@ -19,9 +19,9 @@
 #include "XlBook.h"
 #include "XlSheet.h"
 
-#include "Airplay.h"
 #include "AirplayService.h"
 #include "AvClock.h"
+#include "MirrorReceiver.h"
 #include "ReceiverHandlers.h"
 #include "forms/TAskForm.h"
 
@@ -438,31 +438,32 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
         Students->at(QStringLiteral("s1"))->peerIp = QStringLiteral("127.0.0.3");
     }
     TDmTeamServer server;
+    MirrorReceiver receiver;
     TMirrorHost mirror;
+    mirror.receiver = &receiver;
     mirror.allow = [c = dmMain.get()](const QString& s) { return c->IsMirrorSenderAllowed(s); };
     mirror.getName = [c = dmMain.get()](const QString& s) { return c->GetMirrorSenderName(s); };
     mirror.screenWidth = 5120; // capped at 3840 x 2160
     mirror.screenHeight = 2880;
-    LastCloseTime = timeGetTime() - VideoScreen::kHoldOffMs;
     ASSERT_NO_THROW(server.Start(mirror));
-    const auto stop = qScopeGuard([] { AirplayShutdown(); });
-    VideoScreen* r = VideoScreen::Instance.load();
-    ASSERT_TRUE(r && r->displayUp) << AirplayStartProblems().join(u';').toStdString();
-    EXPECT_EQ(std::string(r->config.name), "ZELKO_MAIN");
+    const auto stop = qScopeGuard([&receiver] { receiver.Shutdown(); });
+    VideoScreen* r = receiver.Screen();
+    ASSERT_TRUE(r && r->displayUp) << receiver.StartProblems().join(u';').toStdString();
+    EXPECT_EQ(receiver.Settings().name, "ZELKO_MAIN");
     EXPECT_EQ(r->maxWidth, 3840);
     EXPECT_EQ(r->maxHeight, 2160);
 
-    auto opens = [](uint8_t last) {
+    auto opens = [&receiver](uint8_t last) {
         const uint8_t address[4] = {127, 0, 0, last};
-        return onConnOpening(nullptr, address, 4) == 1;
+        return receiver.Handlers()->OnConnOpening(nullptr, address);
     };
     struct Case {
         bool airplay;
         uint8_t last;
         bool admitted;
     };
-    for (const Case& c : {Case{false, 3, false}, Case{false, 5, true}, Case{false, 9, false}, Case{true, 3, true},
-                          Case{true, 5, true}, Case{true, 9, false}}) {
+    for (const Case& c : {Case{false, 3, false}, Case{false, 5, true}, Case{false, 9, false},
+                          Case{true, 3, true}, Case{true, 5, true}, Case{true, 9, false}}) {
         SysConfig->airplay = c.airplay;
         EXPECT_EQ(opens(c.last), c.admitted) << "127.0.0." << int(c.last) << " airplay " << c.airplay;
     }
@@ -472,7 +473,7 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     AirplayConnection student;
     student.kind = CONN_KIND_AIRPLAY;
     student.remoteAddr = {127, 0, 0, 3};
-    onMirrorCodec(&student, 0, 0, nullptr, 0, 0, 0);
+    receiver.Handlers()->OnMirrorCodec(&student, {}, 0);
     {
         std::lock_guard guard(r->lock);
         ASSERT_EQ(r->channels.count(QStringLiteral("127.0.0.3")), 1u);
@@ -480,8 +481,8 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     }
     SysConfig->airplay = false;
     EXPECT_FALSE(opens(3));
-    onConnLost(&student);
+    receiver.Handlers()->OnConnLost(&student);
     // A second start (the lesson begin's) finds it running and changes nothing.
     server.Start(mirror);
-    EXPECT_EQ(VideoScreen::Instance.load(), r);
+    EXPECT_EQ(receiver.Screen(), r);
 }

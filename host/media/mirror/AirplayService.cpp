@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-std::atomic<int32_t> AirplayPlaying{0};
-
 namespace {
 
 // Alternates the side port between starts within the process.
@@ -73,7 +71,7 @@ void OnPlay(AirplayConnection* conn, const HttpRequest* request) {
         // The forwarded call needs a location to play.
         if ((purchased || control) && location) {
             cb.onVideoPlay(conn, location->c_str(), 0.0f, start.value_or(0.0) * 1000.0);
-            AirplayPlaying = 1;
+            conn->service->playing = 1;
         }
         return;
     }
@@ -87,14 +85,14 @@ void OnPlay(AirplayConnection* conn, const HttpRequest* request) {
     const size_t position = data.find("Start-Position: ");
     if (position != std::string::npos) fraction = std::strtof(data.c_str() + position + 16, nullptr);
     cb.onVideoPlay(conn, location.c_str(), fraction, 0.0);
-    AirplayPlaying = 1;
+    conn->service->playing = 1;
 }
 
 void OnPlaybackInfo(AirplayConnection* conn, std::string* body) {
     const ReceiverCallbacks& cb = conn->service->callbacks;
     const int duration = cb.getVideoDuration ? cb.getVideoDuration(conn) / 1000 : 0;
     int position = cb.getVideoPosition ? cb.getVideoPosition(conn) / 1000 : 0;
-    const int32_t playing = AirplayPlaying;
+    const int32_t playing = conn->service->playing;
     if (playing) position += 1;
     const auto range = [&](PlistXmlWriter& w) {
         w.BeginArray();
@@ -132,27 +130,23 @@ void OnPlaybackInfo(AirplayConnection* conn, std::string* body) {
 
 } // namespace
 
-ConnRecordHeader* AirplayOnConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
-                                    int remoteLen) {
-    auto* service = static_cast<AirplayService*>(owner);
-    auto* conn = new AirplayConnection;
+std::unique_ptr<ConnRecordHeader> AirplayOnConnOpen(AirplayService& service, std::span<const uint8_t> local,
+                                                    std::span<const uint8_t> remote) {
+    auto conn = std::make_unique<AirplayConnection>();
     conn->kind = CONN_KIND_AIRPLAY;
-    conn->service = service;
-    LogAddress(service->logger.get(), "_Local: ", "Local: ", local, localLen);
-    LogAddress(service->logger.get(), "_Remote: ", "Remote: ", remote, remoteLen);
-    conn->localAddr.assign(local, local + std::max(localLen, 0));
-    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
+    conn->service = &service;
+    LogAddress(service.logger.get(), "_Local: ", "Local: ", local.data(), int(local.size()));
+    LogAddress(service.logger.get(), "_Remote: ", "Remote: ", remote.data(), int(remote.size()));
+    conn->localAddr.assign(local.begin(), local.end());
+    conn->remoteAddr.assign(remote.begin(), remote.end());
     const std::string nonce = DigestNonceCreate();
     std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
     return conn;
 }
 
-void AirplayOnConnClose(ConnRecordHeader* conn) {
-    delete static_cast<AirplayConnection*>(conn);
-}
-
-void AirplayOnRequest(ConnRecordHeader* header, HttpRequest* request, std::unique_ptr<HttpResponse>* out) {
-    auto* conn = static_cast<AirplayConnection*>(header);
+void AirplayOnRequest(ConnRecordHeader& header, HttpRequest& requestRef, std::unique_ptr<HttpResponse>& out) {
+    auto* conn = static_cast<AirplayConnection*>(&header);
+    const HttpRequest* request = &requestRef;
     const ReceiverCallbacks& cb = conn->service->callbacks;
     auto response = HttpResponseCreate("HTTP/1.1", 200, "OK");
     const std::string& method = request->Method();
@@ -174,7 +168,7 @@ void AirplayOnRequest(ConnRecordHeader* header, HttpRequest* request, std::uniqu
     } else if (method == "POST" && url.rfind("/rate", 0) == 0) {
         // "/rate?value=" carries the rate; without a number nothing changes.
         if (const auto rate = NumberAt(url, 12)) {
-            AirplayPlaying = static_cast<int32_t>(*rate);
+            conn->service->playing = static_cast<int32_t>(*rate);
             if (*rate != 0 && cb.onVideoResume) cb.onVideoResume(conn);
             if (*rate == 0 && cb.onVideoPause) cb.onVideoPause(conn);
         }
@@ -183,37 +177,43 @@ void AirplayOnRequest(ConnRecordHeader* header, HttpRequest* request, std::uniqu
     }
     HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
     OPENSSL_cleanse(body.data(), body.size());
-    *out = std::move(response);
+    out = std::move(response);
 }
 
-AirplayService::~AirplayService() = default;
+AirplayService::~AirplayService() {
+    AirplayServiceStop(this);
+    // The servers go (with their connections' records) before the logger they write to.
+    http.reset();
+    mirror.reset();
+    side.reset();
+    NetCleanup();
+}
 
-AirplayService* AirplayServiceCreate(int maxConnections, const ReceiverCallbacks* callbacks) {
+std::unique_ptr<AirplayService> AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks) {
     if (NetStartup() != 0) return nullptr;
-    if (!callbacks || !callbacks->onAudioInit || !callbacks->onAudioData || !callbacks->onAudioStop)
-        return nullptr;
+    if (!callbacks.HasAudio()) return nullptr;
     PlistLibLoad(); // a missing library leaves the property-list replies without a body
     auto service = std::make_unique<AirplayService>();
-    service->callbacks = *callbacks;
+    service->callbacks = callbacks;
     service->logger = RecvLoggerCreate();
     ConnServerCallbacks cb;
-    cb.owner = service.get();
     cb.receiver = &service->callbacks;
-    cb.onConnOpen = AirplayOnConnOpen;
+    cb.onConnOpen = [s = service.get()](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+        return AirplayOnConnOpen(*s, local, remote);
+    };
     cb.onRequest = AirplayOnRequest;
-    cb.onConnClose = AirplayOnConnClose;
-    service->http = ConnServerCreate(service->logger.get(), cb, maxConnections, 0);
-    service->mirror = ConnServerCreate(service->logger.get(), cb, maxConnections, CONN_MODE_MIRROR_STREAM);
-    service->side = ConnServerCreate(service->logger.get(), cb, maxConnections, 2);
-    if (!service->http || !service->mirror || !service->side) return nullptr;
-    return service.release();
+    service->http = std::make_unique<ConnServer>(service->logger.get(), cb, maxConnections, 0);
+    service->mirror =
+        std::make_unique<ConnServer>(service->logger.get(), cb, maxConnections, CONN_MODE_MIRROR_STREAM);
+    service->side = std::make_unique<ConnServer>(service->logger.get(), cb, maxConnections, 2);
+    return service;
 }
 
+void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback) {
+    RecvLoggerSetCallback(service->logger.get(), std::move(callback));
+}
 void AirplayServiceSetLogLevel(AirplayService* service, int level) {
     RecvLoggerSetLevel(service->logger.get(), level);
-}
-void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback, void* context) {
-    RecvLoggerSetCallback(service->logger.get(), callback, context);
 }
 
 int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
@@ -230,32 +230,23 @@ int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* 
     service->hwAddrLen = hwAddrLen;
     uint16_t mirror = ServerPort(7100);
     // A server still running from before keeps its port; one that cannot listen has none.
-    const int mirrorStarted = ConnServerStart(service->mirror.get(), &mirror);
+    const int mirrorStarted = service->mirror->Start(&mirror);
     if (mirrorStarted != 0) service->mirrorPort = mirrorStarted == 1 ? mirror : 0;
-    const int sideStarted = ConnServerStart(service->side.get(), &side);
+    const int sideStarted = service->side->Start(&side);
     if (sideStarted != 0) service->sidePort = sideStarted == 1 ? side : 0;
-    return ConnServerStart(service->http.get(), port);
+    return service->http->Start(port);
 }
 
 void AirplayServiceStop(AirplayService* service) {
-    ConnServerStop(service->http.get());
-    ConnServerStop(service->mirror.get());
-    ConnServerStop(service->side.get());
+    for (ConnServer* server : {service->http.get(), service->mirror.get(), service->side.get()})
+        if (server) server->Stop();
 }
 
 void AirplayServiceDropAll(AirplayService* service) {
-    ConnServerDropAll(service->http.get());
-    ConnServerDropAll(service->mirror.get());
-    ConnServerDropAll(service->side.get());
+    for (ConnServer* server : {service->http.get(), service->mirror.get(), service->side.get()})
+        if (server) server->DropAll();
 }
 
 int AirplayServiceIsRunning(AirplayService* service) {
-    return ConnServerIsRunning(service->http.get());
-}
-
-void AirplayServiceDestroy(AirplayService* service) {
-    if (!service) return;
-    AirplayServiceStop(service);
-    delete service;
-    NetCleanup();
+    return service->http && service->http->IsRunning() ? 1 : 0;
 }

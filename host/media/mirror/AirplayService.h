@@ -12,10 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct AirplayService {
-    ReceiverCallbacks callbacks; // first: the servers reach the video slots through it
+    ReceiverCallbacks callbacks; // the servers reach the video slots through it
     std::unique_ptr<RecvLogger> logger;
     std::unique_ptr<ConnServer> http;
     std::unique_ptr<ConnServer> mirror;
@@ -25,6 +26,9 @@ struct AirplayService {
     char password[65] = {};              // stored; no request of this service uses it
     std::atomic<uint16_t> mirrorPort{0}; // as bound by the last start, 0 when it failed
     std::atomic<uint16_t> sidePort{0};
+    // The rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
+    std::atomic<int32_t> playing{0};
+    // Stops the three servers.
     ~AirplayService();
 };
 
@@ -36,18 +40,15 @@ struct AirplayConnection : ConnRecordHeader {
     PairingRecord pairing; // this connection's own pair-verify state
 };
 
-// Process-wide: the rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
-extern std::atomic<int32_t> AirplayPlaying;
-
 // The connection callbacks of all three servers.
-ConnRecordHeader* AirplayOnConnOpen(void* service, const uint8_t* local, int localLen, const uint8_t* remote,
-                                    int remoteLen);
-void AirplayOnRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<HttpResponse>* response);
-void AirplayOnConnClose(ConnRecordHeader* conn);
+std::unique_ptr<ConnRecordHeader> AirplayOnConnOpen(AirplayService& service, std::span<const uint8_t> local,
+                                                    std::span<const uint8_t> remote);
+void AirplayOnRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
 
-AirplayService* AirplayServiceCreate(int maxConnections, const ReceiverCallbacks* callbacks);
+// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
+std::unique_ptr<AirplayService> AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks);
 void AirplayServiceSetLogLevel(AirplayService* service, int level);
-void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback, void* context);
+void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback);
 // The data server listens on ServerPort(7100), the side server on ServerPort(55556 or 55557).
 // Returns the HTTP server's start result; -1 for an address over 6 bytes or a password over
 // 64 characters.
@@ -56,4 +57,3 @@ int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* 
 void AirplayServiceStop(AirplayService* service);
 void AirplayServiceDropAll(AirplayService* service);
 int AirplayServiceIsRunning(AirplayService* service);
-void AirplayServiceDestroy(AirplayService* service);

@@ -101,7 +101,7 @@ const uint8_t* AudioBufferDequeue(AudioBuffer* b, int* length, int noResend) {
     return slot.pcm;
 }
 
-void AudioBufferHandleResends(AudioBuffer* b, AudioResendCallback callback, void* context) {
+void AudioBufferHandleResends(AudioBuffer* b, const AudioResendCallback& callback) {
     if (b->empty || SeqDiff(b->firstSeq, b->lastSeq) >= 0) return;
     uint16_t marked = 0;
     for (uint16_t seq = b->firstSeq; SeqDiff(seq, b->lastSeq) < 0; ++seq) {
@@ -110,7 +110,7 @@ void AudioBufferHandleResends(AudioBuffer* b, AudioResendCallback callback, void
         slot.resendRequested = 1;
         ++marked;
     }
-    if (marked > 0) callback(context, b->firstSeq, marked);
+    if (marked > 0) callback(b->firstSeq, marked);
 }
 
 void AudioBufferFlush(AudioBuffer* b, int nextSeq) {

@@ -6,6 +6,7 @@
 #include "AudioDecoders.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct AudioSlot {
@@ -54,8 +55,8 @@ int AudioBufferQueue(AudioBuffer* buffer, const uint8_t* packet, int length, int
 // The PCM of the head packet, or null when there is nothing to take yet. Valid until the next
 // call on the buffer.
 const uint8_t* AudioBufferDequeue(AudioBuffer* buffer, int* length, int noResend);
-using AudioResendCallback = void (*)(void* context, uint16_t firstSeq, uint16_t count);
-void AudioBufferHandleResends(AudioBuffer* buffer, AudioResendCallback callback, void* context);
+using AudioResendCallback = std::function<void(uint16_t firstSeq, uint16_t count)>;
+void AudioBufferHandleResends(AudioBuffer* buffer, const AudioResendCallback& callback);
 // nextSeq outside 0..65535 empties the buffer; otherwise it restarts at nextSeq.
 void AudioBufferFlush(AudioBuffer* buffer, int nextSeq);
 inline const AlacConfig& AudioBufferConfig(const AudioBuffer* buffer) {

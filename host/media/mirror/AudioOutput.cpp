@@ -7,7 +7,7 @@
 namespace {
 
 std::unique_ptr<AudioBlock> TakeBlock(VideoScreen* r) {
-    return std::unique_ptr<AudioBlock>(reinterpret_cast<AudioBlock*>(PacketQueueGet(&r->audioQueue)));
+    return r->audioQueue.Get();
 }
 
 } // namespace
@@ -35,12 +35,12 @@ void QueueAudioBuffer(VideoScreen* r, const uint8_t* pcm, int length) {
     if (length < 1 || !pcm) return;
     // Nobody drains the queue while no device plays: the oldest blocks give way.
     if (r->audioOff) {
-        while (PacketQueueCount(&r->audioQueue) >= VideoScreen::kAudioQueueMax && TakeBlock(r)) {
+        while (r->audioQueue.Count() >= VideoScreen::kAudioQueueMax && TakeBlock(r)) {
         }
     }
     auto block = std::make_unique<AudioBlock>();
     block->bytes.assign(pcm, pcm + length);
-    PacketQueuePut(&block.release()->link, &r->audioQueue);
+    r->audioQueue.Put(std::move(block));
 }
 
 void FlushAudioQueue(VideoScreen* r) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class VideoScreen;
+struct VideoScreen;
 
 // Flushes the queue, then opens the device for 16-bit stereo at `rate` (1408-frame buffers
 // for TCP streams, 44100 for UDP) and starts it. False, with "can't open audio." logged,

@@ -31,6 +31,15 @@ public:
         return value;
     }
 
+    std::optional<uint32_t> U32() {
+        if (FBytes.size() < 4) return std::nullopt;
+        const uint32_t value = static_cast<uint32_t>(FBytes[0]) << 24 |
+                               static_cast<uint32_t>(FBytes[1]) << 16 |
+                               static_cast<uint32_t>(FBytes[2]) << 8 | FBytes[3];
+        FBytes = FBytes.subspan(4);
+        return value;
+    }
+
     std::optional<std::span<const uint8_t>> Take(size_t count) {
         if (count > FBytes.size()) return std::nullopt;
         const std::span<const uint8_t> taken = FBytes.first(count);

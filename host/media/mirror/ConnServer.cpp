@@ -17,6 +17,8 @@ namespace {
 constexpr int kPollMs = 1005;
 // One receive of a connection per cycle, so a fast sender cannot starve the others.
 constexpr size_t kReadPiece = 64 * 1024;
+// Requests and frames one connection has served in a turn before the others get theirs.
+constexpr int kRequestsPerTurn = 4;
 constexpr size_t kMirrorHeaderBytes = 128;
 constexpr size_t kInterleavedHeaderBytes = 4;
 constexpr size_t kMaxInterleavedPayload = 65535;
@@ -34,9 +36,10 @@ uint32_t LittleEndian32(const char* p) {
 
 } // namespace
 
-ConnServer::ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode)
+ConnServer::ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode,
+                       TimeBounds bounds)
     : FLogger(logger), FCallbacks(callbacks), FMaxConnections(maxConnections > 0 ? maxConnections : 1),
-      FMode(mode), FTable(static_cast<size_t>(FMaxConnections)) {}
+      FMode(mode), FBounds(bounds), FTable(static_cast<size_t>(FMaxConnections)) {}
 
 ConnServer::~ConnServer() {
     Stop();
@@ -110,7 +113,7 @@ bool ConnServer::ReadyToStop() {
 
 void ConnServer::Run() {
     FPiece.resize(kReadPiece);
-    FPacket = std::make_unique<uint8_t[]>(kInterleavedHeaderBytes + kMaxInterleavedPayload + 8);
+    FPacket.resize(kInterleavedHeaderBytes + kMaxInterleavedPayload + 8);
     std::vector<pollfd> fds;
     std::vector<int> owners; // table index of each pollfd; -1 wake, -2 listener
     while (!ReadyToStop()) {
@@ -131,16 +134,18 @@ void ConnServer::Run() {
             fds.push_back({FListener, POLLIN, 0});
             owners.push_back(-2);
         }
+        bool backlog = false;
         for (size_t i = 0; i < FTable.size(); ++i) {
             const Connection& c = FTable[i];
             if (!c.open) continue;
+            backlog |= c.backlog && !c.closing;
             const short events =
-                static_cast<short>((c.closing ? 0 : POLLIN) | (c.answers.empty() ? 0 : POLLOUT));
+                static_cast<short>((c.closing || c.backlog ? 0 : POLLIN) | (c.answers.empty() ? 0 : POLLOUT));
             fds.push_back({c.socket, events, 0});
             owners.push_back(static_cast<int>(i));
         }
-        const int ready = ::poll(fds.data(), fds.size(), kPollMs);
-        if (ready == 0) continue;
+        const int ready = ::poll(fds.data(), fds.size(), backlog ? 0 : kPollMs);
+        if (ready == 0 && !backlog) continue;
         if (ready < 0) {
             // A signal or a passing shortage of memory is no reason to end the server.
             if (errno != EINTR) {
@@ -168,8 +173,12 @@ void ConnServer::Run() {
             if (FMode == CONN_MODE_MIRROR_STREAM)
                 ServeMirror(c);
             else
-                ServeText(c);
+                ServeText(c, true);
         }
+        // Connections with requests read but not yet served take their next turn.
+        if (backlog)
+            for (Connection& c : FTable)
+                if (c.open && c.backlog && !c.closing) ServeText(c, false);
     }
     for (Connection& c : FTable)
         if (c.open) {
@@ -179,14 +188,14 @@ void ConnServer::Run() {
     ::close(FListener);
     FListener = -1;
     RecvLog(FLogger, RECV_LOG_INFO, "Exiting HTTP thread");
-    FPacket.reset();
+    FPacket = std::vector<uint8_t>();
     FPiece = std::vector<char>();
 }
 
 void ConnServer::Expire(Clock::time_point now) {
     for (Connection& c : FTable) {
         if (!c.open) continue;
-        if (c.begun && now - *c.begun > kRequestTimeout) {
+        if (c.begun && now - *c.begun > FBounds.request) {
             // A payload was the one place a stalled sender used to hold the thread; its log
             // line stays the same.
             if (FMode == CONN_MODE_MIRROR_STREAM || (!c.pending.empty() && c.pending[0] == '$'))
@@ -194,7 +203,7 @@ void ConnServer::Expire(Clock::time_point now) {
             RecvLog(FLogger, RECV_LOG_INFO, "Request not complete in time on socket %d", c.socket);
             RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
             Remove(c);
-        } else if (!c.answers.empty() && now - c.lastWritten > kWriteTimeout) {
+        } else if (!c.answers.empty() && now - c.lastWritten > FBounds.write) {
             RecvLog(FLogger, RECV_LOG_INFO, "Answers not taken in time on socket %d", c.socket);
             Remove(c);
         }
@@ -204,7 +213,7 @@ void ConnServer::Expire(Clock::time_point now) {
 ConnServer::Connection* ConnServer::Evictable(Clock::time_point now) {
     Connection* victim = nullptr;
     for (Connection& c : FTable) {
-        if (!c.open || (c.heard && now - c.lastHeard < kEvictableAfter)) continue;
+        if (!c.open || (c.heard && now - c.lastHeard < FBounds.evictableAfter)) continue;
         // One that never spoke goes before one that did; among equals the longest quiet.
         if (!victim || (victim->heard && !c.heard) ||
             (victim->heard == c.heard && c.lastHeard < victim->lastHeard))
@@ -251,9 +260,10 @@ void ConnServer::Accept() {
         ::close(fd);
         return;
     }
-    ConnRecordHeader* record =
+    std::unique_ptr<ConnRecordHeader> record =
         FCallbacks.onConnOpen
-            ? FCallbacks.onConnOpen(FCallbacks.owner, localAddress, localBytes, remoteAddress, remoteBytes)
+            ? FCallbacks.onConnOpen(std::span(localAddress, size_t(std::max(localBytes, 0))),
+                                    std::span(remoteAddress, size_t(std::max(remoteBytes, 0))))
             : nullptr;
     if (!record) {
         RecvLog(FLogger, RECV_LOG_INFO, "Connection REJECT");
@@ -269,11 +279,12 @@ void ConnServer::Accept() {
     }
     slot->socket = fd;
     slot->open = true;
-    slot->record = record;
+    slot->record = std::move(record);
     slot->pending.clear();
     slot->answers.clear();
     slot->heard = false;
     slot->closing = false;
+    slot->backlog = false;
     slot->begun = now;
     slot->lastHeard = now;
     slot->lastWritten = now;
@@ -281,18 +292,19 @@ void ConnServer::Accept() {
 }
 
 void ConnServer::Remove(Connection& c) {
-    if (FCallbacks.receiver && FCallbacks.receiver->onConnLost) FCallbacks.receiver->onConnLost(c.record);
+    if (FCallbacks.receiver && FCallbacks.receiver->onConnLost)
+        FCallbacks.receiver->onConnLost(c.record.get());
     c.request.reset();
     c.pending.clear();
     c.answers.clear();
     c.begun.reset();
-    if (FCallbacks.onConnClose) FCallbacks.onConnClose(c.record);
-    c.record = nullptr;
+    c.record.reset();
     ::shutdown(c.socket, SHUT_WR);
     ::close(c.socket);
     c.socket = -1;
     c.open = false;
     c.closing = false;
+    c.backlog = false;
     --FOpenCount;
 }
 
@@ -323,17 +335,24 @@ void ConnServer::Settle(Connection& c, bool underWay, bool finishedOne) {
         c.begun = Clock::now();
 }
 
-void ConnServer::ServeText(Connection& c) {
-    if (!Receive(c, kReadPiece)) return;
+void ConnServer::ServeText(Connection& c, bool readable) {
+    if (readable && !Receive(c, kReadPiece)) return;
+    c.backlog = false;
     size_t at = 0;
     bool finishedOne = false;
+    int served = 0;
     while (c.open && !c.closing && at < c.pending.size()) {
+        if (served == kRequestsPerTurn) {
+            c.backlog = true;
+            break;
+        }
         // "$" opens an interleaved frame only between requests: inside one it is text or body.
         if ((!c.request || c.request->IsFresh()) && c.pending[at] == '$') {
             const size_t used = TakeInterleaved(c, at);
             if (used == 0) break; // the rest of the frame is still to come
             at += used;
             finishedOne = true;
+            ++served;
             continue;
         }
         if (!c.request) c.request = HttpRequestCreate();
@@ -356,6 +375,7 @@ void ConnServer::ServeText(Connection& c) {
             break;
         }
         finishedOne = true;
+        ++served;
         Respond(c);
     }
     if (!c.open) return;
@@ -370,7 +390,7 @@ size_t ConnServer::TakeInterleaved(Connection& c, size_t at) {
     const uint8_t channel = frame[1];
     const size_t length = static_cast<size_t>(frame[2] << 8 | frame[3]);
     if (have - kInterleavedHeaderBytes < length) return 0;
-    uint8_t* const payload = FPacket.get() + kInterleavedHeaderBytes;
+    uint8_t* const payload = FPacket.data() + kInterleavedHeaderBytes;
     std::memcpy(payload, frame + kInterleavedHeaderBytes, length);
 
     const ReceiverCallbacks* table = FCallbacks.receiver;
@@ -379,15 +399,15 @@ size_t ConnServer::TakeInterleaved(Connection& c, size_t at) {
         if (length >= 4) {
             uint8_t tail[4];
             std::memcpy(tail, payload + length - 4, 4);
-            std::memcpy(FPacket.get(), kStartCode, 4);
-            std::memcpy(FPacket.get() + length, kStartCode, 4);
-            std::memcpy(FPacket.get() + length + 4, tail, 4);
+            std::memcpy(FPacket.data(), kStartCode, 4);
+            std::memcpy(FPacket.data() + length, kStartCode, 4);
+            std::memcpy(FPacket.data() + length + 4, tail, 4);
             if (table && table->onMirrorCodec)
-                table->onMirrorCodec(c.record, 0, 0, FPacket.get(), static_cast<int>(length + 8),
-                                     MIRROR_KIND_CONFIG, 0.0);
+                table->onMirrorCodec(c.record.get(), std::span(FPacket.data(), length + 8),
+                                     MIRROR_KIND_CONFIG);
         }
     } else if (table && table->onMirrorFrame) {
-        table->onMirrorFrame(c.record, payload, static_cast<int>(length), MIRROR_KIND_RTP, 0.0);
+        table->onMirrorFrame(c.record.get(), std::span(payload, length), MIRROR_KIND_RTP);
     }
     return kInterleavedHeaderBytes + length;
 }
@@ -413,9 +433,9 @@ void ConnServer::ServeMirror(Connection& c) {
     auto* payload = reinterpret_cast<uint8_t*>(c.pending.data() + kMirrorHeaderBytes);
     if (size > 0 && table) {
         if (type == 1 && table->onMirrorCodec)
-            table->onMirrorCodec(c.record, 0, 0, payload, static_cast<int>(size), MIRROR_KIND_CONFIG, 0.0);
+            table->onMirrorCodec(c.record.get(), std::span(payload, size), MIRROR_KIND_CONFIG);
         else if (type == 0 && table->onMirrorFrame)
-            table->onMirrorFrame(c.record, payload, static_cast<int>(size), MIRROR_KIND_AVCC, 0.0);
+            table->onMirrorFrame(c.record.get(), std::span(payload, size), MIRROR_KIND_AVCC);
     }
     c.pending.clear();
     c.begun.reset();
@@ -423,7 +443,7 @@ void ConnServer::ServeMirror(Connection& c) {
 
 void ConnServer::Respond(Connection& c) {
     std::unique_ptr<HttpResponse> response;
-    if (FCallbacks.onRequest) FCallbacks.onRequest(c.record, c.request.get(), &response);
+    if (FCallbacks.onRequest) FCallbacks.onRequest(*c.record, *c.request, response);
     c.request.reset();
     if (!response) {
         RecvLog(FLogger, RECV_LOG_INFO, "Didn't get response");
@@ -469,22 +489,4 @@ bool ConnServer::Flush(Connection& c) {
         return false;
     }
     return true;
-}
-
-std::unique_ptr<ConnServer> ConnServerCreate(RecvLogger* logger, const ConnServerCallbacks& callbacks,
-                                             int maxConnections, int mode) {
-    return std::make_unique<ConnServer>(logger, callbacks, maxConnections, mode);
-}
-
-int ConnServerStart(ConnServer* server, uint16_t* port) {
-    return server->Start(port);
-}
-void ConnServerStop(ConnServer* server) {
-    if (server) server->Stop();
-}
-int ConnServerIsRunning(ConnServer* server) {
-    return server && server->IsRunning() ? 1 : 0;
-}
-void ConnServerDropAll(ConnServer* server) {
-    if (server) server->DropAll();
 }

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,16 +27,14 @@
 enum { CONN_MODE_MIRROR_STREAM = 1 };
 
 struct ConnServerCallbacks {
-    void* owner = nullptr;                       // the service
-    const ReceiverCallbacks* receiver = nullptr; // the table at the head of the service
-    // Address bytes are valid during the call only. Null refuses the client.
-    ConnRecordHeader* (*onConnOpen)(void* owner, const uint8_t* local, int localLength, const uint8_t* remote,
-                                    int remoteLength) = nullptr;
-    // One complete request; the service leaves *response null when it has nothing to send.
-    void (*onRequest)(ConnRecordHeader* conn, HttpRequest* request,
-                      std::unique_ptr<HttpResponse>* response) = nullptr;
-    // The service frees the record.
-    void (*onConnClose)(ConnRecordHeader* conn) = nullptr;
+    const ReceiverCallbacks* receiver = nullptr; // the owner service's table; outlives the server
+    // A new client's record, or null to refuse it. Address bytes are valid during the call only.
+    std::function<std::unique_ptr<ConnRecordHeader>(std::span<const uint8_t> local,
+                                                    std::span<const uint8_t> remote)>
+        onConnOpen;
+    // One complete request; the service leaves the response null when it has nothing to send.
+    std::function<void(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response)>
+        onRequest;
 };
 
 class ConnServer {
@@ -59,26 +59,42 @@ public:
     // The largest mirroring-stream payload.
     static constexpr size_t kPacketBufferSize = 4194304;
 
-    ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode);
+    // The three time bounds of one server: the ones above unless a test needs shorter ones.
+    struct TimeBounds {
+        std::chrono::milliseconds request;
+        std::chrono::milliseconds evictableAfter;
+        std::chrono::milliseconds write;
+    };
+    static constexpr TimeBounds kTimeBounds{kRequestTimeout, kEvictableAfter, kWriteTimeout};
+
+    ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode,
+               TimeBounds bounds = kTimeBounds);
     ~ConnServer();
     ConnServer(const ConnServer&) = delete;
     ConnServer& operator=(const ConnServer&) = delete;
 
+    // 1 started; 0 already running (or not yet joined); -1 the listener could not be opened; -2
+    // listen failed. *port 0 asks for any free port; the bound port is written back.
     int Start(uint16_t* port);
+    // Ends the thread and waits for it. Never call it from one of the server's own callbacks.
     void Stop();
     bool IsRunning();
+    // Every connection is closed at the start of the thread's next cycle; returns at once.
     void DropAll();
 
 private:
     struct Connection {
         bool open = false;
-        int socket = -1;                    // non-blocking
-        ConnRecordHeader* record = nullptr; // owned by the service, freed by onConnClose
+        int socket = -1; // non-blocking
+        std::unique_ptr<ConnRecordHeader> record;
         std::unique_ptr<HttpRequest> request;
         std::string pending;  // read but not yet consumed: the start of the next request or frame
         std::string answers;  // written by the services, not yet taken by the socket
         bool heard = false;   // the peer has sent at least one byte
         bool closing = false; // closed once its answers are written; nothing more is read
+        // Requests already read wait for the next turn: a pipelining peer is served a few at a
+        // time, between the other connections, and nothing more is read from it until then.
+        bool backlog = false;
         // When the request or frame under way began (for a new connection its accept); empty
         // between requests.
         std::optional<Clock::time_point> begun;
@@ -94,7 +110,7 @@ private:
     Connection* Evictable(Clock::time_point now);
     bool Receive(Connection& c, size_t most);
     void Settle(Connection& c, bool underWay, bool finishedOne);
-    void ServeText(Connection& c);
+    void ServeText(Connection& c, bool readable);
     size_t TakeInterleaved(Connection& c, size_t at);
     void ServeMirror(Connection& c);
     void Respond(Connection& c);
@@ -104,10 +120,11 @@ private:
     const ConnServerCallbacks FCallbacks;
     const int FMaxConnections;
     const int FMode;
+    const TimeBounds FBounds;
     std::vector<Connection> FTable; // touched by the server thread only while it runs
     int FOpenCount = 0;
-    std::vector<char> FPiece;           // the thread's receive buffer
-    std::unique_ptr<uint8_t[]> FPacket; // an interleaved frame rebuilt for the callbacks
+    std::vector<char> FPiece;     // the thread's receive buffer
+    std::vector<uint8_t> FPacket; // an interleaved frame rebuilt for the callbacks
 
     // FRunLock guards FRunning, FJoined and FThread between the server thread and callers of
     // Start, Stop and IsRunning. It is never held while joining the thread or in a callback.
@@ -120,14 +137,3 @@ private:
     int FListener = -1;
     int FWake = -1; // eventfd: Stop and DropAll cut the thread's wait short
 };
-
-std::unique_ptr<ConnServer> ConnServerCreate(RecvLogger* logger, const ConnServerCallbacks& callbacks,
-                                             int maxConnections, int mode);
-// 1 started; 0 already running (or not yet joined); -1 the listener could not be opened; -2
-// listen failed. *port 0 asks for any free port; the bound port is written back.
-int ConnServerStart(ConnServer* server, uint16_t* port);
-// Ends the thread and waits for it. Never call it from one of the server's own callbacks.
-void ConnServerStop(ConnServer* server);
-int ConnServerIsRunning(ConnServer* server);
-// Every connection is closed at the start of the thread's next cycle; returns at once.
-void ConnServerDropAll(ConnServer* server);

@@ -1,9 +1,7 @@
 #include "DisplayThread.h"
 
-#include "AirplayService.h"
 #include "AvClock.h"
 #include "DisplayLayout.h"
-#include "RaopService.h"
 #include "SdlHandles.h"
 #include "SharedNames.h"
 #include "Utils.h"
@@ -190,12 +188,12 @@ void TDisplay::Publish() {
 void TDisplay::DropAll() {
     // The hold-off covers the second the connections take to close, too: a sender calling
     // again at once is not served by the receiver that is dropping it.
-    LastCloseTime = timeGetTime();
+    FR->lastCloseTime = timeGetTime();
     CloseAllSenders(FR);
     FCloseTexture.reset();
     FCanvas.reset();
     FLastCount = 0;
-    LastCloseTime = timeGetTime();
+    FR->lastCloseTime = timeGetTime();
 }
 
 // True when the event dropped all senders.
@@ -453,7 +451,7 @@ void TDisplay::Pass() {
         maxPicH = std::max(maxPicH, c->Height);
     }
     UpdateVisibility(counting);
-    if (!decodedValid || counting == 0 || WithinHoldOff(timeGetTime(), LastCloseTime)) {
+    if (!decodedValid || counting == 0 || WithinHoldOff(timeGetTime(), FR->lastCloseTime)) {
         Publish();
         return;
     }
@@ -488,8 +486,7 @@ void DisplayThread(VideoScreen* receiver, std::promise<QString> started) {
 }
 
 void CloseAllSenders(VideoScreen* r) {
-    if (r->config.airplay) AirplayServiceDropAll(r->config.airplay);
-    if (r->config.raop) RaopServiceDropAll(r->config.raop);
+    if (r->dropConnections) r->dropConnections();
     // The server threads close their connections on their next round; the lock is free then.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::lock_guard guard(r->lock);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <future>
 
-class VideoScreen;
+struct VideoScreen;
 struct SDL_Renderer;
 
 // Runs until receiver->running is cleared. `started` gets "" once the display is ready (and

@@ -48,8 +48,8 @@ Digest::Digest(Kind kind) : FCtx(EVP_MD_CTX_new()) {
         FCtx.reset();
 }
 
-void Digest::Update(const void* data, size_t length) {
-    if (FCtx && length > 0) EVP_DigestUpdate(FCtx.get(), data, length);
+void Digest::Update(std::span<const uint8_t> bytes) {
+    if (FCtx && !bytes.empty()) EVP_DigestUpdate(FCtx.get(), bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> Digest::Final() {
@@ -61,15 +61,15 @@ std::vector<uint8_t> Digest::Final() {
     return out;
 }
 
-std::vector<uint8_t> Sha512Of(const void* data, size_t length) {
+std::vector<uint8_t> Sha512Of(std::span<const uint8_t> bytes) {
     Digest d(Digest::Sha512);
-    d.Update(data, length);
+    d.Update(bytes);
     return d.Final();
 }
 
-std::vector<uint8_t> Md5Of(const void* data, size_t length) {
+std::vector<uint8_t> Md5Of(std::string_view text) {
     Digest d(Digest::Md5);
-    d.Update(data, length);
+    d.Update(text);
     return d.Final();
 }
 

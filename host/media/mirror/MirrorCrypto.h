@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,16 +55,18 @@ class Digest {
 public:
     enum Kind { Sha512, Md5 };
     explicit Digest(Kind kind);
-    void Update(const void* data, size_t length);
-    void Update(std::string_view text) { Update(text.data(), text.size()); }
+    void Update(std::span<const uint8_t> bytes);
+    void Update(std::string_view text) {
+        Update({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
     // 64 bytes for SHA-512, 16 for MD5. The object is spent afterwards.
     std::vector<uint8_t> Final();
 
 private:
     EvpMdCtxPtr FCtx;
 };
-std::vector<uint8_t> Sha512Of(const void* data, size_t length);
-std::vector<uint8_t> Md5Of(const void* data, size_t length);
+std::vector<uint8_t> Sha512Of(std::span<const uint8_t> bytes);
+std::vector<uint8_t> Md5Of(std::string_view text);
 
 // X25519 (RFC 7748): out = secret * point, or secret * base point when point is null.
 // A point OpenSSL refuses (low order: the shared secret would be all zeros) is a failure.

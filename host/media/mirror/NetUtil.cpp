@@ -64,7 +64,7 @@ const uint8_t* NetAddressBytes(const sockaddr* address, int* length) {
     return nullptr;
 }
 
-int NetParseAddress(int family, const char* text, void* destination, int destinationLength) {
+int NetParseAddress(int family, const char* text, sockaddr_storage* destination, int destinationLength) {
     if ((family != AF_INET && family != AF_INET6) || !text || !destination) return -1;
     addrinfo hints{};
     hints.ai_family = family;

@@ -22,4 +22,4 @@ const uint8_t* NetAddressBytes(const sockaddr* address, int* length);
 
 // Resolves a numeric host of that family (AF_INET or AF_INET6) into a socket address copied
 // to destination; its length, or -1.
-int NetParseAddress(int family, const char* text, void* destination, int destinationLength);
+int NetParseAddress(int family, const char* text, sockaddr_storage* destination, int destinationLength);

@@ -1,62 +1,118 @@
-// First-in first-out queue between the receiver's threads: an intrusive doubly linked list
-// that never allocates, copies or frees elements. Each element embeds a QueueLink; the owner
-// turns a returned link back into its record. Waiting on get or put is optional per queue.
+// First-in first-out queue between the receiver's threads. It owns the elements it holds;
+// waiting on get or put is optional per queue.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
-struct QueueLink {
-    QueueLink* next = nullptr;
-    QueueLink* prev = nullptr;
+template <typename T> class PacketQueue {
+public:
+    enum { WaitOnGet = 1, WaitOnPut = 2 };
+
+    // maxCount is what a waiting put waits below and what counts as full; a queue that does
+    // not wait on put takes every element and tells onFull.
+    explicit PacketQueue(int maxCount = 65535, int flags = 0) : FMaxCount(maxCount), FFlags(flags) {}
+    // Waiters give up; the elements still held go.
+    ~PacketQueue() { Abort(true, true); }
+    PacketQueue(const PacketQueue&) = delete;
+    PacketQueue& operator=(const PacketQueue&) = delete;
+
+    // Told, without the queue's lock, when a get finds it empty and a put finds it full.
+    void OnEmpty(std::function<void()> callback) {
+        std::lock_guard lock(FLock);
+        FOnEmpty = std::move(callback);
+    }
+    void OnFull(std::function<void()> callback) {
+        std::lock_guard lock(FLock);
+        FOnFull = std::move(callback);
+    }
+
+    void Put(std::unique_ptr<T> element) {
+        {
+            std::unique_lock lock(FLock);
+            if (Full()) {
+                const std::function<void()> onFull = FOnFull;
+                if (onFull) {
+                    lock.unlock();
+                    onFull();
+                    lock.lock();
+                }
+                if (FFlags & WaitOnPut) FNotFull.wait(lock, [this] { return !Full() || FAbortPut; });
+            }
+            FElements.push_back(std::move(element));
+        }
+        if (FFlags & WaitOnGet) FNotEmpty.notify_one();
+    }
+
+    // The oldest element, or null: at once on an empty non-waiting queue, after an abort on a
+    // waiting one.
+    std::unique_ptr<T> Get() {
+        std::unique_ptr<T> element;
+        {
+            std::unique_lock lock(FLock);
+            if (FElements.empty()) {
+                const std::function<void()> onEmpty = FOnEmpty;
+                if (onEmpty) {
+                    lock.unlock();
+                    onEmpty();
+                    lock.lock();
+                }
+                if (!(FFlags & WaitOnGet)) return nullptr;
+                FNotEmpty.wait(lock, [this] { return !FElements.empty() || FAbortGet; });
+                if (FElements.empty()) return nullptr;
+            }
+            element = std::move(FElements.front());
+            FElements.pop_front();
+        }
+        if (FFlags & WaitOnPut) FNotFull.notify_one();
+        return element;
+    }
+
+    // The oldest and the newest element, left in the queue; null when it is empty.
+    const T* First() const {
+        std::lock_guard lock(FLock);
+        return FElements.empty() ? nullptr : FElements.front().get();
+    }
+    const T* Last() const {
+        std::lock_guard lock(FLock);
+        return FElements.empty() ? nullptr : FElements.back().get();
+    }
+
+    int Count() const {
+        std::lock_guard lock(FLock);
+        return int(FElements.size());
+    }
+    bool IsEmpty() const { return Count() == 0; }
+    int MaxCount() const { return FMaxCount; }
+
+    // Wakes the waiters of gets, puts or both, which then give up.
+    void Abort(bool gets, bool puts) {
+        {
+            std::lock_guard lock(FLock);
+            FAbortGet = FAbortGet || gets;
+            FAbortPut = FAbortPut || puts;
+        }
+        FNotEmpty.notify_all();
+        FNotFull.notify_all();
+    }
+
+private:
+    bool Full() const { return int(FElements.size()) >= FMaxCount; }
+
+    const int FMaxCount;
+    const int FFlags;
+    // FLock guards the elements, the callbacks and the abort flags. It is held only while the
+    // elements change or a waiter tests its condition; callbacks run without it, so they may
+    // use the queue.
+    mutable std::mutex FLock;
+    std::condition_variable FNotEmpty; // used with WaitOnGet
+    std::condition_variable FNotFull;  // used with WaitOnPut
+    std::deque<std::unique_ptr<T>> FElements;
+    std::function<void()> FOnEmpty;
+    std::function<void()> FOnFull;
+    bool FAbortGet = false;
+    bool FAbortPut = false;
 };
-
-enum { PQ_WAIT_ON_GET = 1, PQ_WAIT_ON_PUT = 2 };
-enum { PQ_OPT_MAX_COUNT = 0, PQ_OPT_ON_EMPTY, PQ_OPT_ON_FULL, PQ_OPT_ON_PUT, PQ_OPT_ON_GET, PQ_OPT_USER };
-
-struct PacketQueue;
-using PacketQueueValueFn = void (*)(void* value);
-using PacketQueueLinkFn = void (*)(PacketQueue* queue, QueueLink* link);
-
-struct PacketQueue {
-    QueueLink head; // next: the oldest element, prev: the newest
-    // Guards head, count, maxCount and the callbacks. Held only while the list changes or a
-    // waiter tests its condition; the callbacks run without it, so they may use the queue.
-    std::mutex lock;
-    std::condition_variable notEmpty; // used with PQ_WAIT_ON_GET
-    std::condition_variable notFull;  // used with PQ_WAIT_ON_PUT
-    std::atomic<int> count{0};
-    int maxCount = 65535;
-    int flags = 0;
-    PacketQueueValueFn onFull = nullptr;
-    PacketQueueValueFn onEmpty = nullptr;
-    PacketQueueLinkFn onPut = nullptr;
-    PacketQueueLinkFn onGet = nullptr;
-    void* onEmptyValue = nullptr;
-    void* onFullValue = nullptr;
-    std::atomic<int> abortGet{0};
-    std::atomic<int> abortPut{0};
-    void* userValue = nullptr; // the owner's; the queue never reads it
-
-    bool IsFull() const { return count >= maxCount; }
-    bool IsEmpty() const { return count == 0; }
-};
-
-int PacketQueueInit(PacketQueue* q, int flags);
-// Options 0-5 as the PQ_OPT_ names; function options take the function as value. Any other
-// option changes nothing.
-void PacketQueueSetOption(PacketQueue* q, int option, void* value, void* value2);
-int PacketQueuePut(QueueLink* link, PacketQueue* q);
-// The oldest element, or null: at once on an empty non-waiting queue, after an abort on a
-// waiting one.
-QueueLink* PacketQueueGet(PacketQueue* q);
-QueueLink* PacketQueueFirst(PacketQueue* q);
-QueueLink* PacketQueueLast(PacketQueue* q);
-bool PacketQueueIsEmpty(const PacketQueue* q);
-int PacketQueueCount(const PacketQueue* q);
-int PacketQueueFlags(const PacketQueue* q);
-// Sets abortGet or abortPut and wakes the waiters, which then give up.
-void PacketQueueAbort(PacketQueue* q, bool gets, bool puts);
-// Elements still linked are the owner's to release first.
-void PacketQueueDestroy(PacketQueue* q);

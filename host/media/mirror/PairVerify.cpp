@@ -1,5 +1,6 @@
 #include "PairVerify.h"
 
+#include "ByteReader.h"
 #include "HttpResponse.h"
 #include "RecvLogger.h"
 #include "RecvSupport.h"
@@ -8,6 +9,8 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -30,10 +33,18 @@ void PairingLoadIdentity(PairingRecord* record) {
 PairVerifyOutcome PairVerifyStep(PairingRecord* r, const uint8_t* body, int length,
                                  uint8_t reply[PAIR_VERIFY_REPLY_BYTES]) {
     if (!body || length < PAIR_VERIFY_BODY_BYTES) return PairVerifyTooShort;
+    // Step byte, three bytes never read, then two 32-byte keys (first step) or the encrypted
+    // 64-byte signature (second step); anything after them is not read.
+    ByteReader in(std::span(body, size_t(length)));
+    const std::optional<uint8_t> step = in.U8();
+    const bool skipped = in.Skip(3);
+    const auto first = in.Take(32);
+    const auto second = in.Take(32);
+    if (!step || !skipped || !first || !second) return PairVerifyTooShort;
     PairingLoadIdentity(r);
-    if (body[0] == 1) {
-        std::memcpy(r->peerEphemeralPublic, body + 4, 32);
-        std::memcpy(r->peerSignPublic, body + 36, 32);
+    if (*step == 1) {
+        std::memcpy(r->peerEphemeralPublic, first->data(), 32);
+        std::memcpy(r->peerSignPublic, second->data(), 32);
         if (!RandomBytes(r->ourEphemeralSecret, 32) ||
             !X25519(r->ourEphemeralPublic, r->ourEphemeralSecret, nullptr))
             return PairVerifyFailed;
@@ -59,8 +70,11 @@ PairVerifyOutcome PairVerifyStep(PairingRecord* r, const uint8_t* body, int leng
         return PairVerifyAnswered;
     }
     if (!r->ctr.IsReady()) return PairVerifyRejected;
+    uint8_t encrypted[64];
+    std::memcpy(encrypted, first->data(), 32);
+    std::memcpy(encrypted + 32, second->data(), 32);
     uint8_t signature[64];
-    if (!r->ctr.Process(body + 4, signature, sizeof signature)) return PairVerifyRejected;
+    if (!r->ctr.Process(encrypted, signature, sizeof signature)) return PairVerifyRejected;
     uint8_t message[64];
     std::memcpy(message, r->peerEphemeralPublic, 32);
     std::memcpy(message + 32, r->ourEphemeralPublic, 32);

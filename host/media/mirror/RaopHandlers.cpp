@@ -60,7 +60,7 @@ void AudioSetUp(RaopConnection* conn, plist_t stream, HttpResponse* response) {
         RecvLog(Logger(conn), RECV_LOG_DEBUG, "unsupport audio format");
     }
     conn->audio.reset();
-    conn->audio = RaopRtpCreate(Logger(conn), &conn->service->callbacks, remote.c_str(), rtpmap, fmtp,
+    conn->audio = RaopRtpCreate(Logger(conn), conn->service->callbacks, remote.c_str(), rtpmap, fmtp,
                                 conn->audioKey, conn->audioIv);
     if (conn->audio) {
         RaopRtpStart(conn->audio.get(), 1, remoteControl, 0, &conn->controlPort, &conn->timingPort,
@@ -151,7 +151,9 @@ void SetupPlist(RaopConnection* conn, const HttpRequest* request, HttpResponse* 
                           static_cast<unsigned long long>(*connectionId));
             uint8_t key[64], iv[64];
             StreamKeyDerive(keyLabel, ivLabel, conn->sessionKey, key, iv);
-            if (conn->service->callbacks.onMirrorKey) conn->service->callbacks.onMirrorKey(conn, key, iv);
+            if (conn->service->callbacks.onMirrorKey)
+                conn->service->callbacks.onMirrorKey(conn, std::span<const uint8_t, 16>(key, 16),
+                                                     std::span<const uint8_t, 16>(iv, 16));
         }
         if (type == 96) {
             std::memcpy(conn->audioKey, conn->sessionKey, 16);
@@ -248,7 +250,7 @@ void RaopOnAnnounce(RaopConnection* conn, const HttpRequest* request, HttpRespon
     // Without a connection line or a 16-byte IV there is no stream to receive.
     const auto iv = aesiv ? Base64Decode(aesiv) : std::nullopt;
     if (remote && iv && iv->size() == 16)
-        conn->audio = RaopRtpCreate(logger, &conn->service->callbacks, remote, rtpmap, fmtp, conn->sessionKey,
+        conn->audio = RaopRtpCreate(logger, conn->service->callbacks, remote, rtpmap, fmtp, conn->sessionKey,
                                     iv->data());
     if (!conn->audio) {
         RecvLog(logger, RECV_LOG_ERR, "Error initializing the audio decoder");

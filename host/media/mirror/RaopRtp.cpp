@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace {
@@ -88,14 +90,15 @@ bool RaopRtpPollState(const char* host, RaopRtp* rtp) {
         AudioBufferFlush(rtp->buffer.get(), flush);
         if (cb.onAudioFlush) cb.onAudioFlush(host);
     }
-    if (metadata && cb.onAudioMetadata) cb.onAudioMetadata(host, metadata.get(), metadataLen);
-    if (coverArt && cb.onAudioCoverArt) cb.onAudioCoverArt(host, coverArt.get(), coverArtLen);
+    if (metadata && cb.onAudioMetadata)
+        cb.onAudioMetadata(host, std::span<const uint8_t>(metadata.get(), size_t(metadataLen)));
+    if (coverArt && cb.onAudioCoverArt)
+        cb.onAudioCoverArt(host, std::span<const uint8_t>(coverArt.get(), size_t(coverArtLen)));
     if (progressChanged && cb.onAudioProgress) cb.onAudioProgress(host, start, current, end);
     return true;
 }
 
-void RequestResend(void* context, uint16_t firstSeq, uint16_t count) {
-    auto* rtp = static_cast<RaopRtp*>(context);
+void RequestResend(RaopRtp* rtp, uint16_t firstSeq, uint16_t count) {
     RecvLog(rtp->logger, RECV_LOG_DEBUG, "Got resend request %d %d", firstSeq, count);
     const uint16_t counter = rtp->resendSeq++;
     const uint8_t packet[8] = {0x80,
@@ -114,7 +117,7 @@ void RequestResend(void* context, uint16_t firstSeq, uint16_t count) {
 void Deliver(RaopRtp* rtp, const char* host, int noResend, bool once) {
     int length = 0;
     while (const uint8_t* pcm = AudioBufferDequeue(rtp->buffer.get(), &length, noResend)) {
-        rtp->callbacks.onAudioData(host, pcm, length, 0.0, 1);
+        rtp->callbacks.onAudioData(host, std::span<const uint8_t>(pcm, size_t(std::max(length, 0))));
         if (once) break;
     }
 }
@@ -122,7 +125,7 @@ void Deliver(RaopRtp* rtp, const char* host, int noResend, bool once) {
 void UdpThread(RaopRtp* rtp) {
     const std::string host = HostText(rtp);
     const AlacConfig& c = AudioBufferConfig(rtp->buffer.get());
-    rtp->callbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), 0);
+    rtp->callbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), false);
     auto datagram = std::make_unique<uint8_t[]>(AUDIO_PACKET_MAX);
     while (RaopRtpPollState(host.c_str(), rtp)) {
         pollfd fds[3] = {
@@ -154,7 +157,10 @@ void UdpThread(RaopRtp* rtp) {
             const int noResend = rtp->remoteControlPort == 0;
             AudioBufferQueue(rtp->buffer.get(), datagram.get(), static_cast<int>(n), 1);
             Deliver(rtp, host.c_str(), noResend, false);
-            if (!noResend) AudioBufferHandleResends(rtp->buffer.get(), RequestResend, rtp);
+            if (!noResend)
+                AudioBufferHandleResends(rtp->buffer.get(), [rtp](uint16_t first, uint16_t count) {
+                    RequestResend(rtp, first, count);
+                });
         }
     }
     RecvLog(rtp->logger, RECV_LOG_INFO, "Exiting UDP RAOP thread");
@@ -164,7 +170,7 @@ void UdpThread(RaopRtp* rtp) {
 void TcpThread(RaopRtp* rtp) {
     const std::string host = HostText(rtp);
     const AlacConfig& c = AudioBufferConfig(rtp->buffer.get());
-    rtp->callbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), 1);
+    rtp->callbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), true);
     auto frames = std::make_unique<uint8_t[]>(kFrameBufferSize);
     int held = 0;
     int client = -1;
@@ -233,14 +239,13 @@ RaopRtp::~RaopRtp() {
     RaopRtpStop(this);
 }
 
-std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbacks* callbacks,
+std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbacks& callbacks,
                                        const char* remote, const char* rtpmap, const char* fmtp,
                                        const uint8_t key[16], const uint8_t iv[16]) {
-    if (!callbacks || !callbacks->onAudioInit || !callbacks->onAudioData || !callbacks->onAudioStop)
-        return nullptr;
+    if (!callbacks.HasAudio()) return nullptr;
     auto rtp = std::make_unique<RaopRtp>();
     rtp->logger = logger;
-    rtp->callbacks = *callbacks;
+    rtp->callbacks = callbacks;
     const int codec = !fmtp || std::strstr(fmtp, "AAC-eld") ? AUDIO_CODEC_AAC_ELD : AUDIO_CODEC_ALAC;
     rtp->buffer = AudioBufferCreate(rtpmap, fmtp, key, iv, 1, codec);
     if (!rtp->buffer) {

@@ -55,7 +55,7 @@ struct RaopRtp {
 
 // remote: "IN IP4 a.b.c.d" or "IN IP6 ...". Null when the codec cannot be served, the buffer
 // cannot be made or the remote text does not parse.
-std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbacks* callbacks,
+std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbacks& callbacks,
                                        const char* remote, const char* rtpmap, const char* fmtp,
                                        const uint8_t key[16], const uint8_t iv[16]);
 void RaopRtpStart(RaopRtp* rtp, int useUdp, uint16_t remoteControlPort, uint16_t remoteTimingPort,

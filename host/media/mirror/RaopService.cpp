@@ -84,31 +84,27 @@ bool RaopCheckAuth(RaopConnection* conn, const HttpRequest* request,
 
 } // namespace
 
-ConnRecordHeader* RaopConnOpen(void* owner, const uint8_t* local, int localLen, const uint8_t* remote,
-                               int remoteLen) {
-    auto* service = static_cast<RaopService*>(owner);
+std::unique_ptr<ConnRecordHeader> RaopConnOpen(RaopService& service, std::span<const uint8_t> local,
+                                               std::span<const uint8_t> remote) {
     auto conn = std::make_unique<RaopConnection>();
     conn->kind = CONN_KIND_RAOP;
-    conn->service = service;
-    conn->authPending = static_cast<int>(std::strlen(service->password));
-    LogAddress(service->logger.get(), "Raop Local: ", local, localLen);
-    LogAddress(service->logger.get(), "Raop Remote: ", remote, remoteLen);
-    conn->localAddr.assign(local, local + std::max(localLen, 0));
-    conn->remoteAddr.assign(remote, remote + std::max(remoteLen, 0));
-    if (service->callbacks.onConnOpening &&
-        !service->callbacks.onConnOpening(conn.get(), conn->remoteAddr.data(), remoteLen))
+    conn->service = &service;
+    conn->authPending = static_cast<int>(std::strlen(service.password));
+    LogAddress(service.logger.get(), "Raop Local: ", local.data(), int(local.size()));
+    LogAddress(service.logger.get(), "Raop Remote: ", remote.data(), int(remote.size()));
+    conn->localAddr.assign(local.begin(), local.end());
+    conn->remoteAddr.assign(remote.begin(), remote.end());
+    if (service.callbacks.onConnOpening && !service.callbacks.onConnOpening(conn.get(), conn->remoteAddr))
         return nullptr;
     const std::string nonce = DigestNonceCreate();
     std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
-    return conn.release();
+    return conn;
 }
 
-void RaopConnClose(ConnRecordHeader* header) {
-    delete static_cast<RaopConnection*>(header);
-}
-
-void RaopHandleRequest(ConnRecordHeader* header, HttpRequest* request, std::unique_ptr<HttpResponse>* out) {
-    auto* conn = static_cast<RaopConnection*>(header);
+void RaopHandleRequest(ConnRecordHeader& header, HttpRequest& requestRef,
+                       std::unique_ptr<HttpResponse>& out) {
+    auto* conn = static_cast<RaopConnection*>(&header);
+    const HttpRequest* request = &requestRef;
     RecvLogger* logger = conn->service->logger.get();
     const std::string date = DateText();
     const std::string& method = request->Method();
@@ -142,10 +138,15 @@ void RaopHandleRequest(ConnRecordHeader* header, HttpRequest* request, std::uniq
     HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
     OPENSSL_cleanse(body.data(), body.size());
     RecvLog(logger, RECV_LOG_DEBUG, "Handled request %s with URL %s", method.c_str(), url.c_str());
-    *out = std::move(response);
+    out = std::move(response);
 }
 
-RaopService::~RaopService() = default;
+RaopService::~RaopService() {
+    RaopServiceStop(this);
+    // The server goes (with its connections' records) before the logger it writes to.
+    server.reset();
+    NetCleanup();
+}
 
 RaopConnection::~RaopConnection() {
     audio.reset();
@@ -161,23 +162,21 @@ std::string RaopRemoteText(const RaopConnection* conn) {
     return text;
 }
 
-RaopService* RaopServiceCreate(int maxClients, const ReceiverCallbacks* callbacks) {
+std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks) {
     if (NetStartup() != 0) return nullptr;
-    if (!callbacks || !callbacks->onAudioInit || !callbacks->onAudioData || !callbacks->onAudioStop)
-        return nullptr;
+    if (!callbacks.HasAudio()) return nullptr;
     PlistLibLoad(); // a missing library leaves the property-list replies without a body
     auto service = std::make_unique<RaopService>();
     service->logger = RecvLoggerCreate();
-    service->callbacks = *callbacks;
+    service->callbacks = callbacks;
     ConnServerCallbacks cb;
-    cb.owner = service.get();
     cb.receiver = &service->callbacks;
-    cb.onConnOpen = RaopConnOpen;
+    cb.onConnOpen = [s = service.get()](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+        return RaopConnOpen(*s, local, remote);
+    };
     cb.onRequest = RaopHandleRequest;
-    cb.onConnClose = RaopConnClose;
-    service->server = ConnServerCreate(service->logger.get(), cb, maxClients, 0);
-    if (!service->server) return nullptr;
-    return service.release();
+    service->server = std::make_unique<ConnServer>(service->logger.get(), cb, maxClients, 0);
+    return service;
 }
 
 int RaopServiceStart(RaopService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
@@ -190,7 +189,7 @@ int RaopServiceStart(RaopService* service, uint16_t* port, const uint8_t* hwAddr
     service->hwAddrLen = hwAddrLen;
     service->width = width;
     service->height = height;
-    return ConnServerStart(service->server.get(), port);
+    return service->server->Start(port);
 }
 
 void RaopServiceSetMirrorDataPort(RaopService* service, uint16_t port) {
@@ -198,26 +197,17 @@ void RaopServiceSetMirrorDataPort(RaopService* service, uint16_t port) {
 }
 
 void RaopServiceStop(RaopService* service) {
-    ConnServerStop(service->server.get());
+    if (service->server) service->server->Stop();
 }
 int RaopServiceIsRunning(RaopService* service) {
-    return ConnServerIsRunning(service->server.get());
+    return service->server && service->server->IsRunning() ? 1 : 0;
 }
 void RaopServiceDropAll(RaopService* service) {
-    ConnServerDropAll(service->server.get());
+    if (service->server) service->server->DropAll();
+}
+void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback) {
+    RecvLoggerSetCallback(service->logger.get(), std::move(callback));
 }
 void RaopServiceSetLogLevel(RaopService* service, int level) {
     RecvLoggerSetLevel(service->logger.get(), level);
-}
-void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback, void* context) {
-    RecvLoggerSetCallback(service->logger.get(), callback, context);
-}
-
-void RaopServiceDestroy(RaopService* service) {
-    if (!service) return;
-    RaopServiceStop(service);
-    service->server.reset();
-    service->logger.reset();
-    delete service;
-    NetCleanup();
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct RaopService {
     char password[65] = {}; // empty: no authentication
     // The port the mirroring data server actually listens on, reported in stream set-ups.
     std::atomic<uint16_t> mirrorDataPort{7100};
+    // Stops the server.
     ~RaopService();
 };
 
@@ -52,10 +54,10 @@ struct RaopConnection : ConnRecordHeader {
     ~RaopConnection();
 };
 
-// Null when a required audio slot (onAudioInit, onAudioData, onAudioStop) is empty.
-RaopService* RaopServiceCreate(int maxClients, const ReceiverCallbacks* callbacks);
+// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
+std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks);
 // -1 for a hardware address over 6 bytes or a password over 64 characters; otherwise what
-// ConnServerStart returns (the bound port written back to *port).
+// ConnServer::Start returns (the bound port written back to *port).
 int RaopServiceStart(RaopService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
                      const char* password, int width, int height);
 void RaopServiceSetMirrorDataPort(RaopService* service, uint16_t port);
@@ -63,15 +65,13 @@ void RaopServiceStop(RaopService* service);
 int RaopServiceIsRunning(RaopService* service);
 void RaopServiceDropAll(RaopService* service);
 void RaopServiceSetLogLevel(RaopService* service, int level);
-void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback, void* context);
-void RaopServiceDestroy(RaopService* service);
+void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback);
 
-// The ConnServer callbacks of the service.
-ConnRecordHeader* RaopConnOpen(void* service, const uint8_t* local, int localLen, const uint8_t* remote,
-                               int remoteLen);
-// Leaves *response null for a request without method or CSeq.
-void RaopHandleRequest(ConnRecordHeader* conn, HttpRequest* request, std::unique_ptr<HttpResponse>* response);
-void RaopConnClose(ConnRecordHeader* conn);
+// The ConnServer callbacks of the service. Null refuses the client.
+std::unique_ptr<ConnRecordHeader> RaopConnOpen(RaopService& service, std::span<const uint8_t> local,
+                                               std::span<const uint8_t> remote);
+// Leaves the response null for a request without method or CSeq.
+void RaopHandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
 
 // Handlers, each adding its headers to the response and leaving any body in *body.
 using RaopHandler = void (*)(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,

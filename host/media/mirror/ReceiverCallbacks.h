@@ -1,21 +1,22 @@
 // The table through which the receiver's network services report to the receiver, and the
-// header both services' connection records start with. The services copy the whole table
-// into the head of their own objects; slot numbers are the table's positions.
+// base of both services' connection records. The services copy the table; an empty entry is
+// simply not called.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
-class VideoScreen;
-
-// Kinds of connection record; the server reads the header of every record it is given.
+// Kinds of connection record.
 enum { CONN_KIND_RAOP = 1, CONN_KIND_AIRPLAY = 2 };
 
-// The first fields of a RaopConnection and an AirplayConnection. sessionMode is the RAOP
-// service's (1 or 2); an AirPlay record never holds 2 there. A connection kept open after a
-// parse error is one in session mode 2.
+// What every connection record of a service holds first. sessionMode is the RAOP service's (1
+// or 2); an AirPlay record never holds 2 there. A connection kept open after a parse error is
+// one in session mode 2. The server owns each record and destroys it when the connection ends.
 struct ConnRecordHeader {
     int32_t kind = 0;
     int32_t sessionMode = 0;
+    virtual ~ConnRecordHeader() = default;
 };
 
 // Payload kinds of onMirrorFrame and onMirrorCodec (VideoChannel::PushData).
@@ -23,38 +24,34 @@ enum { MIRROR_KIND_AVCC = 0, MIRROR_KIND_CONFIG = 1, MIRROR_KIND_ANNEXB = 2, MIR
 
 // Payload bytes handed to onMirrorCodec and onMirrorFrame live in the calling server's packet
 // buffer: valid during the call only, and the handler may change them in place (decryption).
+// Every other byte span is valid during the call only.
 struct ReceiverCallbacks {
-    VideoScreen* receiver = nullptr;                                                                    // 0
-    int (*onConnOpening)(ConnRecordHeader* conn, const uint8_t* remote, int remoteLength) = nullptr;    // 1
-    void (*onMirrorKey)(ConnRecordHeader* conn, const uint8_t key[16], const uint8_t iv[16]) = nullptr; // 2
-    void (*onMirrorFmtp)(ConnRecordHeader* conn, const char* fmtp) = nullptr;                           // 3
-    void (*onAudioInit)(const char* sender, int bits, int channels, int rate, int tcp) = nullptr;       // 4
-    void (*onAudioData)(const char* sender, const uint8_t* pcm, int length, double stamp,
-                        int flag) = nullptr;                                                 // 5
-    void (*onAudioStop)(const char* sender) = nullptr;                                       // 6
-    void (*onAudioFlush)(const char* sender) = nullptr;                                      // 7
-    void (*onAudioVolume)(const char* sender, int volume) = nullptr;                         // 8
-    void (*onAudioMetadata)(const char* sender, const uint8_t* bytes, int length) = nullptr; // 9
-    void (*onAudioCoverArt)(const char* sender, const uint8_t* bytes, int length) = nullptr; // 10
-    void* remoteControlIds = nullptr;                                                        // 11
-    void (*onAudioProgress)(const char* sender, uint32_t start, uint32_t current,
-                            uint32_t end) = nullptr; // 12
-    void (*onMirrorCodec)(ConnRecordHeader* conn, int a, int b, uint8_t* bytes, int length, int kind,
-                          double stamp) = nullptr; // 13
-    void (*onMirrorFrame)(ConnRecordHeader* conn, uint8_t* bytes, int length, int kind,
-                          double stamp) = nullptr;        // 14
-    void (*onConnLost)(ConnRecordHeader* conn) = nullptr; // 15
-    void (*onVideoPlay)(ConnRecordHeader* conn, const char* location, float startFraction,
-                        double startMs) = nullptr;                          // 16
-    void (*onVideoResume)(ConnRecordHeader* conn) = nullptr;                // 17
-    void (*onVideoPause)(ConnRecordHeader* conn) = nullptr;                 // 18
-    void (*onVideoStop)(ConnRecordHeader* conn) = nullptr;                  // 19
-    void (*onVideoScrub)(ConnRecordHeader* conn, int positionMs) = nullptr; // 20
-    void* unused21 = nullptr;                                               // 21
-    void* unused22 = nullptr;                                               // 22
-    int (*getVideoDuration)(ConnRecordHeader* conn) = nullptr;              // 23
-    int (*getVideoPosition)(ConnRecordHeader* conn) = nullptr;              // 24
-    void* unused25 = nullptr;                                               // 25
-    void* unused26 = nullptr;                                               // 26
+    // False refuses the connection.
+    std::function<bool(ConnRecordHeader* conn, std::span<const uint8_t> remote)> onConnOpening;
+    std::function<void(ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
+                       std::span<const uint8_t, 16> iv)>
+        onMirrorKey;
+    std::function<void(ConnRecordHeader* conn, const char* fmtp)> onMirrorFmtp;
+    std::function<void(const char* sender, int bits, int channels, int rate, bool tcp)> onAudioInit;
+    std::function<void(const char* sender, std::span<const uint8_t> pcm)> onAudioData;
+    std::function<void(const char* sender)> onAudioStop;
+    std::function<void(const char* sender)> onAudioFlush;
+    std::function<void(const char* sender, int volume)> onAudioVolume;
+    std::function<void(const char* sender, std::span<const uint8_t> bytes)> onAudioMetadata;
+    std::function<void(const char* sender, std::span<const uint8_t> bytes)> onAudioCoverArt;
+    std::function<void(const char* sender, uint32_t start, uint32_t current, uint32_t end)> onAudioProgress;
+    std::function<void(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind)> onMirrorCodec;
+    std::function<void(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind)> onMirrorFrame;
+    std::function<void(ConnRecordHeader* conn)> onConnLost;
+    std::function<void(ConnRecordHeader* conn, const char* location, float startFraction, double startMs)>
+        onVideoPlay;
+    std::function<void(ConnRecordHeader* conn)> onVideoResume;
+    std::function<void(ConnRecordHeader* conn)> onVideoPause;
+    std::function<void(ConnRecordHeader* conn)> onVideoStop;
+    std::function<void(ConnRecordHeader* conn, int positionMs)> onVideoScrub;
+    std::function<int(ConnRecordHeader* conn)> getVideoDuration;
+    std::function<int(ConnRecordHeader* conn)> getVideoPosition;
+
+    // The services and audio streams need these three to play a sender's audio.
+    bool HasAudio() const { return onAudioInit && onAudioData && onAudioStop; }
 };
-static_assert(sizeof(ReceiverCallbacks) == 27 * sizeof(void*), "the callback table has 27 slots");

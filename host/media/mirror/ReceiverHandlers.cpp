@@ -15,10 +15,6 @@ extern "C" {
 
 namespace {
 
-VideoScreen* Receiver() {
-    return VideoScreen::Instance.load();
-}
-
 QString KeyOfText(const char* sender) {
     return sender ? QString::fromLatin1(sender) : QString();
 }
@@ -43,7 +39,7 @@ template <typename Body> void Guarded(VideoScreen* r, const char* handler, Body&
 VideoChannel* ChannelFor(VideoScreen* r, const QString& key, bool* created) {
     *created = false;
     if (auto it = r->channels.find(key); it != r->channels.end()) return it->second.get();
-    if (!AdmitSender(r, key, timeGetTime())) return nullptr;
+    if (!AdmitSender(*r, key, timeGetTime())) return nullptr;
     auto channel = std::make_unique<VideoChannel>();
     if (r->getSenderName) channel->caption = r->getSenderName(key);
     *created = true;
@@ -90,40 +86,67 @@ QString SenderKeyOf(const ConnRecordHeader* conn) {
     return {};
 }
 
-bool AdmitSender(VideoScreen* r, const QString& key, uint32_t now) {
-    if (!r->displayUp) return false;
-    if (WithinHoldOff(now, LastCloseTime)) return false;
-    if (r->channels.size() >= size_t(VideoScreen::kMaxSenders)) return false;
-    return !r->allowSender || r->allowSender(key);
+bool AdmitSender(VideoScreen& screen, const QString& key, uint32_t now) {
+    if (!screen.displayUp) return false;
+    if (WithinHoldOff(now, screen.lastCloseTime)) return false;
+    if (screen.channels.size() >= size_t(VideoScreen::kMaxSenders)) return false;
+    return !screen.allowSender || screen.allowSender(key);
 }
 
-int onConnOpening(ConnRecordHeader*, const uint8_t* remote, int remoteLength) {
-    VideoScreen* r = Receiver();
-    if (!r) return 0;
-    int accepted = 0;
+ReceiverHandlers::ReceiverHandlers(VideoScreen& screen) : FScreen(screen) {}
+
+ReceiverCallbacks ReceiverHandlers::Table() {
+    ReceiverCallbacks cb;
+    cb.onConnOpening = [this](ConnRecordHeader* conn, std::span<const uint8_t> remote) {
+        return OnConnOpening(conn, remote);
+    };
+    cb.onMirrorKey = [this](ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
+                            std::span<const uint8_t, 16> iv) { OnMirrorKey(conn, key, iv); };
+    cb.onMirrorFmtp = [this](ConnRecordHeader* conn, const char* fmtp) { OnMirrorFmtp(conn, fmtp); };
+    cb.onAudioInit = [this](const char* sender, int bits, int channels, int rate, bool tcp) {
+        OnAudioInit(sender, bits, channels, rate, tcp);
+    };
+    cb.onAudioData = [this](const char* sender, std::span<const uint8_t> pcm) { OnAudioData(sender, pcm); };
+    cb.onAudioStop = [this](const char* sender) { OnAudioStop(sender); };
+    cb.onAudioVolume = [this](const char* sender, int volume) { OnAudioVolume(sender, volume); };
+    cb.onMirrorCodec = [this](ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
+        OnMirrorCodec(conn, bytes, kind);
+    };
+    cb.onMirrorFrame = [this](ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
+        OnMirrorFrame(conn, bytes, kind);
+    };
+    cb.onConnLost = [this](ConnRecordHeader* conn) { OnConnLost(conn); };
+    return cb;
+}
+
+bool ReceiverHandlers::OnConnOpening(ConnRecordHeader*, std::span<const uint8_t> remote) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return false;
+    bool accepted = false;
     Guarded(r, "onConnOpening", [&] {
-        const QString key = SenderAddressToString(remote, remoteLength);
+        const QString key = SenderAddressToString(remote.data(), int(remote.size()));
         std::lock_guard guard(r->lock);
-        accepted = AdmitSender(r, key, timeGetTime()) ? 1 : 0;
+        accepted = AdmitSender(*r, key, timeGetTime());
     });
     return accepted;
 }
 
-void onMirrorKey(ConnRecordHeader* conn, const uint8_t key[16], const uint8_t iv[16]) {
-    VideoScreen* r = Receiver();
-    if (!r) return;
+void ReceiverHandlers::OnMirrorKey(ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
+                                   std::span<const uint8_t, 16> iv) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return;
     Guarded(r, "onMirrorKey", [&] {
         auto cipher = std::make_unique<StreamCipher>();
-        if (!InitStreamDecryptor(cipher.get(), key, iv)) return;
+        if (!InitStreamDecryptor(cipher.get(), key.data(), iv.data())) return;
         const QString sender = SenderKeyOf(conn);
         std::lock_guard guard(r->lock);
         r->streamCiphers.emplace(sender, std::move(cipher)); // an existing context stays
     });
 }
 
-void onMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
-    VideoScreen* r = Receiver();
-    if (!r) return;
+void ReceiverHandlers::OnMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return;
     Guarded(r, "onMirrorFmtp", [&] {
         const QString sender = SenderKeyOf(conn);
         for (const QByteArray& item : FmtpItems(fmtp)) {
@@ -143,54 +166,48 @@ void onMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
     });
 }
 
-void onAudioInit(const char* sender, int, int, int rate, int tcp) {
-    VideoScreen* r = Receiver();
-    if (!r) return;
+void ReceiverHandlers::OnAudioInit(const char* sender, int, int, int rate, bool tcp) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return;
     RecvLog(r->logger.get(), RECV_LOG_INFO, "**** audio_init : %s", sender ? sender : "");
     Guarded(r, "onAudioInit", [&] {
-        if (HasChannel(r, KeyOfText(sender))) OpenAudioOutput(r, rate, tcp != 0);
+        if (HasChannel(r, KeyOfText(sender))) OpenAudioOutput(r, rate, tcp);
     });
 }
 
-void onAudioData(const char* sender, const uint8_t* pcm, int length, double, int) {
-    VideoScreen* r = Receiver();
-    if (!r || length < 1) return;
+void ReceiverHandlers::OnAudioData(const char* sender, std::span<const uint8_t> pcm) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving || pcm.empty()) return;
     Guarded(r, "onAudioData", [&] {
-        if (HasChannel(r, KeyOfText(sender))) QueueAudioBuffer(r, pcm, length);
+        if (HasChannel(r, KeyOfText(sender))) QueueAudioBuffer(r, pcm.data(), int(pcm.size()));
     });
 }
 
-void onAudioStop(const char* sender) {
-    VideoScreen* r = Receiver();
-    if (!r) return;
+void ReceiverHandlers::OnAudioStop(const char* sender) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return;
     RecvLog(r->logger.get(), RECV_LOG_INFO, "**** audio_stop : %s", sender ? sender : "");
     Guarded(r, "onAudioStop", [&] {
         if (HasChannel(r, KeyOfText(sender))) CloseAudioOutput(r);
     });
 }
 
-void onAudioFlush(const char*) {}
-
-void onAudioVolume(const char* sender, int volume) {
-    VideoScreen* r = Receiver();
-    if (!r) return;
+void ReceiverHandlers::OnAudioVolume(const char* sender, int volume) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return;
     Guarded(r, "onAudioVolume", [&] {
         if (HasChannel(r, KeyOfText(sender))) r->volume = std::clamp(volume, 0, 128);
     });
 }
 
-void onAudioMetadata(const char*, const uint8_t*, int) {}
-
-void onAudioCoverArt(const char*, const uint8_t*, int) {}
-
-void onMirrorCodec(ConnRecordHeader* conn, int, int, uint8_t* bytes, int length, int, double) {
-    VideoScreen* r = Receiver();
-    if (!r || WithinHoldOff(timeGetTime(), LastCloseTime)) return;
+void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> bytes, int) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving || WithinHoldOff(timeGetTime(), r->lastCloseTime)) return;
     Guarded(r, "onMirrorCodec", [&] {
         const QString key = SenderKeyOf(conn);
         std::lock_guard guard(r->lock);
-        const uint8_t* config = bytes;
-        int count = length;
+        const uint8_t* config = bytes.data();
+        int count = int(bytes.size());
         if (auto it = r->codecConfigs.find(key); it != r->codecConfigs.end()) {
             config = it->second.bytes.data();
             count = int(it->second.bytes.size());
@@ -208,9 +225,9 @@ void onMirrorCodec(ConnRecordHeader* conn, int, int, uint8_t* bytes, int length,
     });
 }
 
-void onMirrorFrame(ConnRecordHeader* conn, uint8_t* bytes, int length, int kind, double) {
-    VideoScreen* r = Receiver();
-    if (!r || length <= 0 || WithinHoldOff(timeGetTime(), LastCloseTime)) return;
+void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving || bytes.empty() || WithinHoldOff(timeGetTime(), r->lastCloseTime)) return;
     Guarded(r, "onMirrorFrame", [&] {
         const QString key = SenderKeyOf(conn);
         std::lock_guard guard(r->lock);
@@ -228,14 +245,14 @@ void onMirrorFrame(ConnRecordHeader* conn, uint8_t* bytes, int length, int kind,
             }
         }
         if (auto it = r->streamCiphers.find(key); it != r->streamCiphers.end())
-            it->second->ctr.Process(bytes, bytes, size_t(length));
-        channel->PushData(bytes, length, kind);
+            it->second->ctr.Process(bytes.data(), bytes.data(), bytes.size());
+        channel->PushData(bytes.data(), int(bytes.size()), kind);
     });
 }
 
-void onConnLost(ConnRecordHeader* conn) {
-    VideoScreen* r = Receiver();
-    if (!r) return;
+void ReceiverHandlers::OnConnLost(ConnRecordHeader* conn) {
+    VideoScreen* r = &FScreen;
+    if (!r->serving) return;
     Guarded(r, "onConnLost", [&] {
         const QString key = SenderKeyOf(conn);
         std::lock_guard guard(r->lock);

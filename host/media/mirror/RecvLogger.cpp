@@ -30,11 +30,10 @@ void RecvLoggerSetLevel(RecvLogger* logger, int level) {
     logger->FLevel = level;
 }
 
-void RecvLoggerSetCallback(RecvLogger* logger, RecvLogCallback callback, void* context) {
+void RecvLoggerSetCallback(RecvLogger* logger, RecvLogCallback callback) {
     if (!logger) return;
     std::lock_guard lock(logger->FCallbackLock);
-    logger->FCallback = callback;
-    logger->FContext = context;
+    logger->FCallback = std::move(callback);
 }
 
 void RecvLog(RecvLogger* logger, int level, const char* format, ...) {
@@ -53,7 +52,7 @@ void RecvLog(RecvLogger* logger, int level, const char* format, ...) {
     }
     std::lock_guard lock(logger->FCallbackLock);
     if (logger->FCallback)
-        logger->FCallback(logger->FContext, level, message);
+        logger->FCallback(level, message);
     else
         ToCategory(level, message);
 }

@@ -19,7 +19,7 @@ constexpr char kHexLower[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 std::string HexMd5(std::string_view text) {
-    const std::vector<uint8_t> digest = Md5Of(text.data(), text.size());
+    const std::vector<uint8_t> digest = Md5Of(text);
     char hex[32];
     DigestHex(digest.data(), hex);
     return std::string(hex, sizeof hex);
@@ -102,8 +102,8 @@ bool DigestCheck(std::string_view realm, std::string_view password, std::string_
 void PairDeriveKey(const char* label, int labelLength, const uint8_t* secret, int secretLength,
                    uint8_t out[64]) {
     Digest d(Digest::Sha512);
-    d.Update(label, static_cast<size_t>(std::max(labelLength, 0)));
-    d.Update(secret, static_cast<size_t>(std::max(secretLength, 0)));
+    d.Update(std::string_view(label, static_cast<size_t>(std::max(labelLength, 0))));
+    d.Update(std::span(secret, static_cast<size_t>(std::max(secretLength, 0))));
     const std::vector<uint8_t> digest = d.Final();
     std::memcpy(out, digest.data(), 64);
 }

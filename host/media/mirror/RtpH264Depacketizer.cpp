@@ -12,7 +12,7 @@ void RtpH264Depacketizer::Deliver(const uint8_t* nal, size_t length) {
     if (length == 0) return;
     FOut.assign(kStartCode, kStartCode + 4);
     FOut.insert(FOut.end(), nal, nal + length);
-    FCallback(FContext, FOut.data(), FOut.size());
+    FCallback(FOut);
 }
 
 void RtpH264Depacketizer::Push(const uint8_t* packet, size_t length) {
@@ -77,7 +77,7 @@ void RtpH264Depacketizer::Push(const uint8_t* packet, size_t length) {
         }
         FFragment.insert(FFragment.end(), body.begin(), body.end());
         if (last) {
-            FCallback(FContext, FFragment.data(), FFragment.size());
+            FCallback(FFragment);
             DropFragment();
         }
     }

@@ -6,19 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 class RtpH264Depacketizer {
 public:
     // Called once per complete NAL unit with 00 00 00 01 and the unit; the bytes are valid
     // during the call only.
-    using NalCallback = void (*)(void* context, const uint8_t* annexB, size_t length);
+    using NalCallback = std::function<void(std::span<const uint8_t> annexB)>;
 
     // Fragments beyond this are dropped: no sender's NAL unit comes near it.
     static constexpr size_t kMaxNalBytes = 4 * 1024 * 1024;
 
-    RtpH264Depacketizer(int payloadType, NalCallback callback, void* context)
-        : FPayloadType(payloadType), FCallback(callback), FContext(context) {}
+    RtpH264Depacketizer(int payloadType, NalCallback callback)
+        : FPayloadType(payloadType), FCallback(std::move(callback)) {}
 
     // One RTP packet. Packets of another payload type, or too short to parse, are ignored.
     void Push(const uint8_t* packet, size_t length);
@@ -29,7 +31,6 @@ private:
 
     const int FPayloadType;
     const NalCallback FCallback;
-    void* const FContext;
     std::vector<uint8_t> FFragment; // start code and the NAL unit being reassembled; empty if none
     uint16_t FLastSequence = 0;
     bool FHaveSequence = false;

@@ -1,43 +1,34 @@
 #include "VideoChannel.h"
 
 #include "AvError.h"
+#include "ByteReader.h"
 #include "ReceiverCallbacks.h"
 
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 } // namespace
 
-VideoChannel::VideoChannel() {
-    PacketQueueInit(&packetQueue, 0);
-    PacketQueueSetOption(&packetQueue, PQ_OPT_MAX_COUNT, reinterpret_cast<void*>(intptr_t{kQueueMax}),
-                         nullptr);
-}
+VideoChannel::VideoChannel() : packetQueue(kQueueMax) {}
 
 VideoChannel::~VideoChannel() {
     sws_freeContext(scaler);
     CloseDecoder();
-    while (TakeAccessUnit()) {
-    }
-    PacketQueueDestroy(&packetQueue);
 }
 
 std::unique_ptr<AccessUnit> VideoChannel::TakeAccessUnit() {
-    return std::unique_ptr<AccessUnit>(reinterpret_cast<AccessUnit*>(PacketQueueGet(&packetQueue)));
+    return packetQueue.Get();
 }
 
 void VideoChannel::Queue(std::vector<uint8_t> bytes) {
     auto unit = std::make_unique<AccessUnit>();
     unit->bytes = std::move(bytes);
-    PacketQueuePut(&unit.release()->link, &packetQueue);
+    packetQueue.Put(std::move(unit));
 }
 
 bool VideoChannel::OpenWith(const uint8_t* config, size_t length) {
@@ -101,10 +92,6 @@ void VideoChannel::CloseDecoder() {
     FConfig.clear();
 }
 
-void VideoChannel::OnNal(void* context, const uint8_t* annexB, size_t length) {
-    static_cast<VideoChannel*>(context)->Queue(std::vector<uint8_t>(annexB, annexB + length));
-}
-
 void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
     if (!data || length <= 0) return;
     const size_t size = static_cast<size_t>(length);
@@ -113,29 +100,32 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         std::vector<uint8_t> unit(data, data + size);
         // Each 32-bit length becomes a start code; a length running past the end stops the
         // walk at its field.
+        ByteReader in(std::span(data, size));
         size_t at = 0;
-        while (size - at >= 4) {
-            const size_t nal = BigEndian32(unit.data() + at);
-            if (nal > size - at - 4) break;
+        while (const std::optional<uint32_t> nal = in.U32()) {
+            if (!in.Skip(*nal)) break;
             std::memcpy(unit.data() + at, kStartCode, 4);
-            at += 4 + nal;
+            at += 4 + *nal;
         }
         Queue(std::move(unit));
         break;
     }
     case MIRROR_KIND_CONFIG: {
         // avcC: the first sequence and picture parameter sets, each checked to lie inside.
-        if (size < 8) return;
-        const size_t sps = static_cast<size_t>(data[6] << 8 | data[7]);
-        if (8 + sps + 3 > size) return;
-        const size_t pps = static_cast<size_t>(data[9 + sps] << 8 | data[10 + sps]);
-        if (11 + sps + pps > size) return;
+        ByteReader in(std::span(data, size));
+        if (!in.Skip(6)) return;
+        const std::optional<uint16_t> spsLength = in.U16();
+        const auto sps = spsLength ? in.Take(*spsLength) : std::nullopt;
+        if (!sps || !in.Skip(1)) return;
+        const std::optional<uint16_t> ppsLength = in.U16();
+        const auto pps = ppsLength ? in.Take(*ppsLength) : std::nullopt;
+        if (!pps) return;
         std::vector<uint8_t> unit;
-        unit.reserve(sps + pps + 8);
+        unit.reserve(sps->size() + pps->size() + 8);
         unit.insert(unit.end(), kStartCode, kStartCode + 4);
-        unit.insert(unit.end(), data + 8, data + 8 + sps);
+        unit.insert(unit.end(), sps->begin(), sps->end());
         unit.insert(unit.end(), kStartCode, kStartCode + 4);
-        unit.insert(unit.end(), data + 11 + sps, data + 11 + sps + pps);
+        unit.insert(unit.end(), pps->begin(), pps->end());
         Queue(std::move(unit));
         break;
     }
@@ -143,7 +133,10 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         Queue(std::vector<uint8_t>(data, data + size));
         break;
     case MIRROR_KIND_RTP:
-        if (!depayloader) depayloader = std::make_unique<RtpH264Depacketizer>(96, &VideoChannel::OnNal, this);
+        if (!depayloader)
+            depayloader = std::make_unique<RtpH264Depacketizer>(96, [this](std::span<const uint8_t> nal) {
+                Queue(std::vector<uint8_t>(nal.begin(), nal.end()));
+            });
         depayloader->Push(data, size);
         break;
     default:

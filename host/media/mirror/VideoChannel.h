@@ -15,7 +15,6 @@
 
 // An element of the channel's queue: one access unit in Annex B form.
 struct AccessUnit {
-    QueueLink link; // first member: a queue link converts back to its unit
     std::vector<uint8_t> bytes;
 };
 
@@ -41,7 +40,7 @@ public:
     // The oldest queued access unit, or null; the caller owns it.
     std::unique_ptr<AccessUnit> TakeAccessUnit();
 
-    PacketQueue packetQueue;
+    PacketQueue<AccessUnit> packetQueue;
     const AVCodec* codec = nullptr; // FFmpeg's descriptor, not ours
     AvCodecContextPtr pCodecCtx;
     AvFramePtr frame;
@@ -67,7 +66,6 @@ public:
 private:
     void Queue(std::vector<uint8_t> bytes);
     bool OpenWith(const uint8_t* config, size_t length);
-    static void OnNal(void* context, const uint8_t* annexB, size_t length);
 
     std::vector<uint8_t> FConfig;         // the open decoder's configuration
     std::vector<uint8_t> FPreviousConfig; // held whole, whatever its size

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int pcmLength = 0;
         while (AudioBufferDequeue(buffer.get(), &pcmLength, 1)) {
         }
-        AudioBufferHandleResends(
-            buffer.get(), [](void*, uint16_t, uint16_t) {}, nullptr);
+        AudioBufferHandleResends(buffer.get(), [](uint16_t, uint16_t) {});
         data += 2 + length;
         size -= 2 + length;
     }

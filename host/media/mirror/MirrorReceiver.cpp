@@ -1,0 +1,207 @@
+#include "MirrorReceiver.h"
+
+#include "AirplayService.h"
+#include "AudioOutput.h"
+#include "AvError.h"
+#include "DisplayThread.h"
+#include "PlistLib.h"
+#include "Ports.h"
+#include "RaopService.h"
+#include "ReceiverHandlers.h"
+#include "ServiceAnnouncer.h"
+
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+// One run of the receiver: the start sequence in its constructor (settings, services,
+// announcements, display thread), the end in its destructor. Members are destroyed after the
+// threads that use them have ended.
+class MirrorReceiver::TRun {
+public:
+    TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight, TMirrorAllowEvent allow,
+         TMirrorNameEvent getName);
+    ~TRun();
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
+
+    QStringList StartProblems() const;
+    VideoScreen& Screen() { return FScreen; }
+    ReceiverHandlers& Handlers() { return FHandlers; }
+    const RaopService* Raop() const { return FRaop.get(); }
+    const AirplayService* Airplay() const { return FAirplay.get(); }
+    const ReceiverSettings& Settings() const { return FSettings; }
+
+private:
+    void Start(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight);
+    void Stop();
+    void AddStartProblem(const QString& text);
+
+    ReceiverSettings FSettings; // written by the start only
+    VideoScreen FScreen;
+    ReceiverHandlers FHandlers{FScreen};
+    std::unique_ptr<ServiceAnnouncer> FAnnouncer;
+    std::unique_ptr<AirplayService> FAirplay;
+    std::unique_ptr<RaopService> FRaop;
+    std::thread FDisplayThread;
+    // FProblemLock guards FProblems; nothing else is taken while it is held.
+    mutable std::mutex FProblemLock;
+    QStringList FProblems;
+};
+
+MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
+                           TMirrorAllowEvent allow, TMirrorNameEvent getName)
+    : FScreen(maxWidth, maxHeight, std::move(allow), std::move(getName)) {
+    try {
+        Start(name, mac, maxWidth, maxHeight);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+MirrorReceiver::TRun::~TRun() {
+    Stop();
+}
+
+void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int width, int height) {
+    if (PlistLibLoad() != 1) throw TMediaException(QStringLiteral("init plist failed"));
+    FScreen.running = 1;
+    FScreen.serving = true;
+
+    FSettings.name = name ? std::string(name, strnlen(name, 55)) : std::string();
+    uint16_t& raopPort = FSettings.raopPort;
+    uint16_t& airplayPort = FSettings.airplayPort;
+    raopPort = ServerPort(5000);
+    airplayPort = ServerPort(7000);
+    uint8_t hwAddr[6];
+    std::memcpy(hwAddr, mac, sizeof hwAddr);
+
+    // The identity the pairing steps sign with exists before any service listens.
+    int error = 0;
+    FAnnouncer = AnnouncerCreate(FScreen.logger.get(), &error);
+    if (!FAnnouncer)
+        throw TMediaException(
+            QStringLiteral("The service announcement cannot be created (error %1)").arg(error));
+
+    // The AirPlay service first: its start opens the mirroring data port that the RAOP
+    // service reports in its stream set-ups.
+    const ReceiverCallbacks table = FHandlers.Table();
+    FAirplay = AirplayServiceCreate(ConnServer::kMaxConnections, table);
+    FRaop = RaopServiceCreate(ConnServer::kMaxConnections, table);
+    if (!FAirplay || !FRaop)
+        throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
+    AirplayServiceSetLogLevel(FAirplay.get(), RECV_LOG_DEBUG);
+    RaopServiceSetLogLevel(FRaop.get(), RECV_LOG_DEBUG);
+    const uint16_t airplayWanted = airplayPort;
+    if (AirplayServiceStart(FAirplay.get(), &airplayPort, hwAddr, 6, nullptr) != 1)
+        AddStartProblem(QStringLiteral("AirPlay service: port %1 not open").arg(airplayWanted));
+    if (FAirplay->mirrorPort == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
+    RaopServiceSetMirrorDataPort(FRaop.get(), FAirplay->mirrorPort);
+    const uint16_t raopWanted = raopPort;
+    if (RaopServiceStart(FRaop.get(), &raopPort, hwAddr, 6, nullptr, width, height) != 1)
+        AddStartProblem(QStringLiteral("RAOP service: port %1 not open").arg(raopWanted));
+
+    // The services run without a password.
+    if (AnnouncerRegisterRaop(FAnnouncer.get(), FSettings.name.c_str(), raopPort, hwAddr, 6, nullptr) != 1)
+        AddStartProblem(QStringLiteral("RAOP announcement refused"));
+    if (AnnouncerRegisterAirplay(FAnnouncer.get(), FSettings.name.c_str(), airplayPort, hwAddr, 6) != 0)
+        AddStartProblem(QStringLiteral("AirPlay announcement refused"));
+
+    FScreen.dropConnections = [airplay = FAirplay.get(), raop = FRaop.get()] {
+        AirplayServiceDropAll(airplay);
+        RaopServiceDropAll(raop);
+    };
+    // The display reports its start-up before the start returns, so a sender is never
+    // admitted to a display that will not come.
+    std::promise<QString> started;
+    std::future<QString> outcome = started.get_future();
+    FDisplayThread = std::thread(DisplayThread, &FScreen, std::move(started));
+    const QString displayError = outcome.get();
+    if (!displayError.isEmpty()) AddStartProblem(displayError);
+}
+
+void MirrorReceiver::TRun::Stop() {
+    // The handlers stop acting, so nothing opens the device again. It closes before the
+    // display gives SDL back, then the display (which may be dropping senders through the
+    // services) ends before the services go.
+    FScreen.serving = false;
+    CloseAudioOutput(&FScreen);
+    FScreen.running = 0;
+    if (FDisplayThread.joinable()) FDisplayThread.join();
+    if (FAnnouncer) {
+        AnnouncerUnregisterRaop(FAnnouncer.get());
+        AnnouncerUnregisterAirplay(FAnnouncer.get());
+    }
+    // Handlers already running finish on the live state: the services join their threads
+    // before anything is freed.
+    FAirplay.reset();
+    FRaop.reset();
+    FAnnouncer.reset();
+}
+
+QStringList MirrorReceiver::TRun::StartProblems() const {
+    std::lock_guard guard(FProblemLock);
+    return FProblems;
+}
+
+void MirrorReceiver::TRun::AddStartProblem(const QString& text) {
+    RecvLog(FScreen.logger.get(), RECV_LOG_ERR, "mirroring receiver: %s", text.toUtf8().constData());
+    std::lock_guard guard(FProblemLock);
+    FProblems << text;
+}
+
+MirrorReceiver::MirrorReceiver() = default;
+
+MirrorReceiver::~MirrorReceiver() {
+    Shutdown();
+}
+
+void MirrorReceiver::Start(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
+                           TMirrorAllowEvent allow, TMirrorNameEvent getName) {
+    std::lock_guard guard(FStartLock);
+    if (FRun) return;
+    FRun = std::make_unique<TRun>(name, mac, maxWidth, maxHeight, std::move(allow), std::move(getName));
+    FRunning = true;
+}
+
+bool MirrorReceiver::IsRunning() const {
+    return FRunning;
+}
+
+QStringList MirrorReceiver::StartProblems() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? FRun->StartProblems() : QStringList();
+}
+
+void MirrorReceiver::Shutdown() {
+    std::lock_guard guard(FStartLock);
+    FRunning = false;
+    FRun.reset();
+}
+
+VideoScreen* MirrorReceiver::Screen() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? &FRun->Screen() : nullptr;
+}
+
+ReceiverHandlers* MirrorReceiver::Handlers() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? &FRun->Handlers() : nullptr;
+}
+
+const RaopService* MirrorReceiver::Raop() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? FRun->Raop() : nullptr;
+}
+
+const AirplayService* MirrorReceiver::Airplay() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? FRun->Airplay() : nullptr;
+}
+
+ReceiverSettings MirrorReceiver::Settings() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? FRun->Settings() : ReceiverSettings();
+}

@@ -1,0 +1,58 @@
+// The receiver's two services with callbacks that do nothing, and requests built around a body,
+// for the fuzz targets that drive the services' handlers directly.
+#pragma once
+
+#include "AirplayService.h"
+#include "RaopService.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+struct MirrorServices {
+    std::unique_ptr<RaopService> raop;
+    std::unique_ptr<AirplayService> airplay;
+
+    MirrorServices() {
+        ReceiverCallbacks callbacks;
+        callbacks.onAudioInit = [](const char*, int, int, int, bool) {};
+        callbacks.onAudioData = [](const char*, std::span<const uint8_t>) {};
+        callbacks.onAudioStop = [](const char*) {};
+        callbacks.onVideoPlay = [](ConnRecordHeader*, const char*, float, double) {};
+        raop = RaopServiceCreate(10, callbacks);
+        airplay = AirplayServiceCreate(10, callbacks);
+    }
+
+    // A connection from 127.0.0.1, as the servers open one.
+    std::unique_ptr<ConnRecordHeader> OpenRaop() { return RaopConnOpen(*raop, kLoopback, kLoopback); }
+    std::unique_ptr<ConnRecordHeader> OpenAirplay() {
+        return AirplayOnConnOpen(*airplay, kLoopback, kLoopback);
+    }
+
+    static constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};
+};
+
+// The request line and headers (each ending in CRLF), then Content-Length and the body; null
+// when the parser does not take it whole.
+inline std::unique_ptr<HttpRequest> MirrorRequest(const std::string& head, const std::string& body) {
+    const std::string text = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    auto request = HttpRequestCreate();
+    HttpRequestFeed(request.get(), text.data(), text.size());
+    if (!HttpRequestIsComplete(request.get())) return nullptr;
+    return request;
+}
+
+// The next piece of a fuzz input: a selector byte, a two-byte length (cut to what is left) and
+// that many bytes. False when no selector is left.
+inline bool NextPiece(const uint8_t*& data, size_t& size, uint8_t& selector, std::string& body) {
+    if (size < 1) return false;
+    selector = data[0];
+    size_t length = size >= 3 ? static_cast<size_t>(data[1] << 8 | data[2]) : 0;
+    const size_t header = size >= 3 ? 3 : size;
+    length = std::min(length, size - header);
+    body.assign(reinterpret_cast<const char*>(data + header), length);
+    data += header + length;
+    size -= header + length;
+    return true;
+}
