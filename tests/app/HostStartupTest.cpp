@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -61,6 +63,9 @@ public:
             return 0xC123u;
         };
         Guard(TGuardProbe::Held);
+        deadline.setInterval(kRunBoundMs);
+        QObject::connect(&deadline, &QTimer::timeout, [] { EndOverdueRun(); });
+        deadline.start();
     }
     void TearDown() override {
         SetSysConfig(nullptr);
@@ -98,7 +103,23 @@ public:
         closer.start();
     }
 
-    QTimer closer;
+    // A run that has not ended by then will not: the test fails and ends it, the dialogs up
+    // rejected, rather than hang.
+    static constexpr int kRunBoundMs = 60000;
+    static void EndOverdueRun() {
+        ADD_FAILURE() << "the host's run did not end within " << kRunBoundMs << " ms";
+        for (int i = 0; i < 10; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) break;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+        QCoreApplication::exit(1);
+    }
+
+    QTimer closer, deadline;
     QTemporaryDir dir;
     THostOptions options;
     quint16 udpPort = 0, tcpPort = 0;
@@ -186,6 +207,9 @@ TEST_F(HostStartupTest, FirstRunOpensTheCourseDialogOnlyAfterTheSettingsReturned
     qint64 courseAfter = -1;
     closer.setInterval(5);
     QObject::connect(&closer, &QTimer::timeout, [&] {
+        // Not before the settings have returned: closing the main window inside their loop
+        // would end the run before it began.
+        if (!sinceOk.isValid()) return;
         if (!StudentForm || !StudentForm->isVisible() || !RoomMainForm) return;
         closer.stop();
         courseAfter = sinceOk.elapsed();

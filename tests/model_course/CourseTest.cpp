@@ -472,3 +472,43 @@ TEST_F(CourseTest, AFailedSaveIsToldAndTheNextSaveWritesEverything) {
     ASSERT_EQ(saved.sheetCount(), 2);
     EXPECT_EQ(saved.getSheet(1)->readStr(9, 0), QStringLiteral("7"));
 }
+
+// The sample course of the teacher's guide: a course the host opens with its roster, written
+// into a folder that did not exist, and never over a course already there.
+TEST_F(CourseTest, TheSampleCourseOpensWithItsRosterAndIsNeverWrittenOver) {
+    const QString folder = dir.filePath(QStringLiteral("样例/数学三年二班"));
+    const QString path = folder + QStringLiteral("/Subject.xlsx");
+    auto run = [&] {
+        QProcess tool;
+        tool.start(QStringLiteral(OMX_SAMPLE_COURSE), {folder});
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    };
+    ASSERT_EQ(run(), 0);
+    course = TSubject::LoadFromFile(path);
+    EXPECT_EQ(course->Clazz, QStringLiteral("三年二班"));
+    EXPECT_EQ(course->SubjectName, QStringLiteral("数学"));
+    {
+        TModelLock lock;
+        ASSERT_TRUE(CurrentTeacher);
+        EXPECT_EQ(CurrentTeacher->name, QStringLiteral("王老师"));
+    }
+    const std::vector<TRosterEntry> roster = RosterNow();
+    ASSERT_EQ(roster.size(), 6u);
+    std::vector<qint32> groups;
+    for (const TRosterEntry& e : roster) {
+        EXPECT_EQ(e.number.size(), 8) << e.number.toStdString();
+        EXPECT_FALSE(e.name.isEmpty());
+        EXPECT_EQ(e.lessons + e.interact + e.perform, 0);
+        groups.push_back(e.group);
+    }
+    EXPECT_EQ(groups, (std::vector<qint32>{1, 1, 2, 2, 3, 3}));
+
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    EXPECT_NE(run(), 0);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+}

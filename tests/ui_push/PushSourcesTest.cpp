@@ -5,7 +5,9 @@
 #include "forms/TEditerForm.h"
 #include "forms/TImgForm.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -13,13 +15,29 @@ namespace {
 
 class PushSourcesTest : public TPushTest {
 protected:
-    // Chooses path in the open-file dialog; the boxes after it get then, in order.
+    // Chooses path in the open-file dialog as the teacher does: its folder, the name typed,
+    // then "Open" once the dialog has listed the folder and lets the file be opened (it does
+    // not for a file its filter hides). The boxes after it get then, in order.
     static void Choose(TPushForm* form, const QString& path, TModalDriver& modal,
                        const std::vector<TModalDriver::Answer>& then = {}) {
         modal.Expect([path](QWidget* dialog) {
-            auto* files = static_cast<QFileDialog*>(dialog);
-            files->selectFile(path);
-            static_cast<QDialog*>(files)->done(QDialog::Accepted);
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            auto* name = files ? files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            auto* buttons = files ? files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
+            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (!name || !open) {
+                ADD_FAILURE() << "not Qt's own file dialog";
+                dialog->close();
+                return;
+            }
+            files->setDirectory(QFileInfo(path).absolutePath());
+            name->setText(QFileInfo(path).fileName());
+            if (!ProcessUntil([open] { return open->isEnabled(); }, 10000)) {
+                ADD_FAILURE() << "Open stays disabled for " << path.toStdString();
+                files->reject();
+                return;
+            }
+            open->click();
         });
         for (const TModalDriver::Answer& answer : then)
             modal.Expect(answer);
@@ -27,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(PushSourcesTest, DISABLED_AFileUpToTenMebibytesIsTakenWithItsCaseKept) {
+TEST_F(PushSourcesTest, AFileUpToTenMebibytesIsTakenWithItsCaseKept) {
     const QString exact = WriteFile(QStringLiteral("Exact.TXT"), QByteArray(10'485'760, 'a'));
     const QString over = WriteFile(QStringLiteral("over.txt"), QByteArray(10'485'761, 'a'));
     TPushForm* form = Open();
@@ -47,7 +65,7 @@ TEST_F(PushSourcesTest, DISABLED_AFileUpToTenMebibytesIsTakenWithItsCaseKept) {
 
 // The question tabs follow the chosen file's extension; a hidden active tab gives way to the
 // material tab.
-TEST_F(PushSourcesTest, DISABLED_TheQuestionTabsFollowTheExtension) {
+TEST_F(PushSourcesTest, TheQuestionTabsFollowTheExtension) {
     struct TCase {
         const char* file;
         bool questions;

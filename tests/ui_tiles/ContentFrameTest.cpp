@@ -12,6 +12,7 @@
 #include "forms/TImgForm.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 
 namespace {
 
@@ -119,6 +120,61 @@ TEST_F(ContentFrameTest, FileByExtensionAndWhereThePreviewLeads) {
         }
         push->show();
     }
+}
+
+// The memo, and the editor the preview opens, show a bounded head of any text the push dialog
+// may take (up to 10 MiB), in lines short enough to lay out at once; both hold the whole text.
+TEST_F(ContentFrameTest, TheMemoShowsABoundedHeadOfALongText) {
+    const qsizetype head = PreviewChars, line = PreviewLine;
+    const QString smile = QStringLiteral("\U0001F600");
+    const QString longLine(line, u'x');
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString shown; // empty: checked by its bounds only
+    } cases[] = {
+        {"short lines, whole", "一\n二\n三", QStringLiteral("一\n二\n三")},
+        {"a line of the longest length stays whole", longLine.toUtf8() + "\nnext", longLine + QStringLiteral("\nnext")},
+        {"a longer line is broken", (longLine + QStringLiteral("yz")).toUtf8(), longLine + QStringLiteral("\nyz")},
+        {"never inside a character of two code units",
+         (QString(line - 1, u'x') + smile + smile).toUtf8(), QString(line - 1, u'x') + smile + u'\n' + smile},
+        {"one line of 10 MiB", QByteArray(10'485'760, 'a'), {}},
+        {"10 MiB of short lines", QByteArray("abc\n").repeated(10'485'760 / 4), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = files + QStringLiteral("long.txt");
+        WriteFile(path, c.file);
+        TContentFrame frame;
+        frame.SetFile(path);
+        EXPECT_EQ(frame.Text, QString::fromUtf8(c.file));
+        const QString shown = frame.TextMemo->toPlainText();
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(shown, c.shown);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\u2026"))) << "a cut text says so";
+        QString kept = shown.chopped(2);
+        for (const QString& block : kept.split(u'\n'))
+            EXPECT_LE(block.size(), line);
+        kept.remove(u'\n');
+        EXPECT_TRUE(QString(frame.Text).remove(u'\n').startsWith(kept));
+        EXPECT_GE(kept.size(), head * 3 / 4);
+        EXPECT_LE(kept.size(), head);
+
+        frame.PreviewImgClick(frame.PreviewImg);
+        auto* editor = static_cast<TEditerForm*>(EditerForm.data());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->ContentMemo->toPlainText(), shown);
+        editor->SaveBtnClick();
+        EXPECT_EQ(editor->Text, frame.Text) << "read-only, the editor hands back the whole text";
+        delete editor;
+        push->show();
+    }
+    // A text set by the editor is shown the same way.
+    TContentFrame frame;
+    frame.SetText(QString(3 * line, u'q'));
+    EXPECT_EQ(frame.TextMemo->document()->blockCount(), 3);
 }
 
 TEST_F(ContentFrameTest, UnreadableFilesRaiseWithTheFrameSwitched) {

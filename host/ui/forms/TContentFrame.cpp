@@ -151,7 +151,7 @@ void TContentFrame::ShowResource() {
     }
     if (isText) {
         Text = text;
-        TextMemo->setPlainText(Text);
+        TextMemo->setPlainText(TextPreview(Text));
         return;
     }
     // A question pushed without material names no file, only its folder: nothing to preview.
@@ -208,7 +208,7 @@ void TContentFrame::SetFile(const QString& path) {
         const qsizetype zero = bytes.indexOf('\0');
         if (zero >= 0) bytes.truncate(zero);
         Text = QString::fromUtf8(bytes);
-        TextMemo->setPlainText(Text);
+        TextMemo->setPlainText(TextPreview(Text));
         return;
     }
     if (ext == u".jpg" || ext == u".jpeg" || ext == u".png") {
@@ -233,7 +233,7 @@ void TContentFrame::SetText(const QString& text) {
     TextMemo->show();
     DataPreview->hide();
     Text = text;
-    TextMemo->setPlainText(Text);
+    TextMemo->setPlainText(TextPreview(Text));
 }
 
 void TContentFrame::PreviewImgClick(QObject*) {

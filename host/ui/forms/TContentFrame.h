@@ -31,6 +31,7 @@ public:
     TDataContent* Content() const { return FContent.Get(); }
 
     QString FilePath;
+    // The whole text, which a push sends; the memo shows its TextPreview.
     QString Text;
 
     QPlainTextEdit* TextMemo;

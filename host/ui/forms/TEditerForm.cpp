@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -137,7 +138,7 @@ void TEditerForm::SetText(const QString& text, bool editable) {
     Text = text;
     Saved = false;
     FShownText = Text;
-    ContentMemo->setPlainText(Text);
+    ContentMemo->setPlainText(editable ? Text : TextPreview(Text));
     ContentMemo->setReadOnly(!editable);
 }
 
@@ -161,7 +162,7 @@ void TEditerForm::LoadFile(const QString& fileName, bool editable) {
                         QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     Text = utf8.decode(bytes);
     FShownText = Text;
-    ContentMemo->setPlainText(Text);
+    ContentMemo->setPlainText(editable ? Text : TextPreview(Text));
     ContentMemo->setReadOnly(!editable);
 }
 
@@ -196,6 +197,29 @@ void TEditerForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept(); // freed on close
+}
+
+QString TextPreview(const QString& text) {
+    qsizetype end = std::min(text.size(), PreviewChars);
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+    QString shown;
+    shown.reserve(end + end / PreviewLine + 2);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == u'\r') {
+            run = 0;
+        } else {
+            if (run >= PreviewLine && !c.isLowSurrogate()) {
+                shown += u'\n';
+                run = 0;
+            }
+            ++run;
+        }
+        shown += c;
+    }
+    if (end < text.size()) shown += QStringLiteral("\n\u2026");
+    return shown;
 }
 
 TEditerForm* OpenEditerForm(QObject* owner, const QString& text, bool editable) {

@@ -20,10 +20,12 @@ public:
     // (WM_FORM_CLOSED, once) and the handheld, so neither sees the editor any more.
     ~TEditerForm() override;
 
-    // Shows the text; the memo is read-only unless editable. Saved becomes false.
+    // Shows the text; the memo is read-only, and shows the text's TextPreview, unless
+    // editable. Saved becomes false.
     void SetText(const QString& text, bool editable);
-    // Shows the file read whole and decoded as UTF-8 up to its first zero byte; a byte-order
-    // mark stays as the first character and bytes that are not UTF-8 are replaced. Raises
+    // Shows the file read whole and decoded as UTF-8 up to its first zero byte, as SetText
+    // does; a byte-order mark stays as the first character and bytes that are not UTF-8 are
+    // replaced. Raises
     // std::runtime_error when the file cannot be opened or read: Text is then empty, Saved
     // false and the memo as it was.
     void LoadFile(const QString& fileName, bool editable);
@@ -54,6 +56,15 @@ private:
     // The text the memo was last given, handed back as it stands while nobody typed.
     QString FShownText;
 };
+
+// What a memo that only shows a text is given: at most its first PreviewChars characters, a
+// line longer than PreviewLine characters broken there, and a cut text ends with an ellipsis
+// on a line of its own. Qt lays out a wrapped line in time that grows with the square of its
+// length (a line of 64 Ki characters takes seconds, one of 10 MiB minutes), and a text file
+// may hold 10 MiB. A character of two code units is never split.
+inline constexpr qsizetype PreviewChars = 16384;
+inline constexpr qsizetype PreviewLine = 1024;
+QString TextPreview(const QString& text);
 
 // The openers' order: the editor built with owner and stored in EditerForm (the handheld's
 // record with it), filled with the text, the push dialog hidden and the editor shown.

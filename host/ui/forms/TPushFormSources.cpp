@@ -29,11 +29,12 @@ const QString kTooLarge = QStringLiteral("您选择的文件太大，系统不�
 const QString kUnreadable = QStringLiteral("无法读取所选文件，请检查文件后重试！");
 
 // The open-file dialog's filters; the patterns in both cases, so a file named in capitals
-// is listed too.
+// is listed too. Qt's dialog opens only a file its filter lists, where a typed name was
+// enough before: the pictures a question may carry (".jpeg", ".png") are listed with ".jpg".
 QStringList FileFilters() {
     const std::pair<const char*, const char*> filters[] = {
-        {"全部", "*.txt *.jpg *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.pdf"},
-        {"图文", "*.txt *.jpg"},
+        {"全部", "*.txt *.jpg *.jpeg *.png *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.pdf"},
+        {"图文", "*.txt *.jpg *.jpeg *.png"},
         {"Office", "*.doc *.docx *.xls *.xlsx *.ppt *.pptx"},
         {"PDF", "*.pdf"},
     };
