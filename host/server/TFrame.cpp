@@ -28,11 +28,14 @@ void PutWord(std::string& out, qint32 value) {
     out.append(reinterpret_cast<const char*>(&raw), sizeof raw);
 }
 
-// Large uploads go straight to a spool file in the folder the caller names (else our private
-// temporary folder), which the handler renames into place; a spool nobody took removes itself.
+// Large uploads go straight to a spool file in the folder the caller names (else, or when that
+// one takes none, our private temporary folder), which the handler renames into place; a spool
+// nobody took removes itself.
 std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, const QString& folder,
                                            TReadResult& result) {
     auto file = TSpoolFile::Create(folder.isEmpty() ? PrivateTempPath() : folder);
+    // A folder that takes no spool leaves the handler to copy it, and to report what fails.
+    if (!file && !folder.isEmpty()) file = TSpoolFile::Create(PrivateTempPath());
     if (!file) {
         result = TReadResult::Refused;
         return nullptr;
