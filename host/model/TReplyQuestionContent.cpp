@@ -10,6 +10,52 @@
 #include "TStudent.h"
 #include "TTeam.h"
 
+#include <QStringList>
+
+namespace {
+
+// The kinds of file a reply may be, by their lower-case extensions.
+const QStringList PictureExtensions = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                       QStringLiteral(".png"), QStringLiteral(".bmp")};
+const QStringList DocumentExtensions = {
+    QStringLiteral(".doc"), QStringLiteral(".docx"), QStringLiteral(".xls"), QStringLiteral(".xlsx"),
+    QStringLiteral(".ppt"), QStringLiteral(".pptx"), QStringLiteral(".pdf")};
+const QStringList AudioExtensions = {QStringLiteral(".mp3"), QStringLiteral(".wav"), QStringLiteral(".aac"),
+                                     QStringLiteral(".m4a"), QStringLiteral(".amr"), QStringLiteral(".ogg")};
+const QStringList VideoExtensions = {QStringLiteral(".mp4"), QStringLiteral(".mov"), QStringLiteral(".3gp"),
+                                     QStringLiteral(".avi"), QStringLiteral(".mkv"), QStringLiteral(".webm")};
+const QStringList TextExtensions = {QStringLiteral(".txt")};
+const QStringList PageExtensions = {QStringLiteral(".html"), QStringLiteral(".htm"), QStringLiteral(".h5")};
+
+bool Accepts(qint32 replyType, const QString& extension) {
+    switch (replyType) {
+    case omx3::MT_TEXT:
+        return TextExtensions.contains(extension);
+    case omx3::MT_IMAGE:
+        return PictureExtensions.contains(extension);
+    case omx3::MT_DOC:
+        return DocumentExtensions.contains(extension);
+    case omx3::MT_AUDIO:
+        return AudioExtensions.contains(extension);
+    case omx3::MT_VIDEO:
+        return VideoExtensions.contains(extension);
+    case omx3::MT_H5:
+        return PageExtensions.contains(extension) || PictureExtensions.contains(extension) ||
+               TextExtensions.contains(extension);
+    case omx3::MT_FILE:
+        return Accepts(omx3::MT_H5, extension) || DocumentExtensions.contains(extension) ||
+               AudioExtensions.contains(extension) || VideoExtensions.contains(extension);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ReplyFileExtension(qint32 replyType, const QString& extension) {
+    return Accepts(replyType, extension) ? extension : QStringLiteral(".bin");
+}
+
 TReplyQuestionContent::TReplyQuestionContent(TObject* owner_, qint64 id_, const QString& name_, qint64 resId,
                                              qint32 mimeType, const QString& text, const QString& fileName,
                                              qint32 replyType_, qint32 score_)

@@ -30,3 +30,10 @@ public:
 private:
     void FillQuestion(omx3::ContentPb& pb, QStringList* files);
 };
+
+// The extension a reply's file is stored under: the device's own (a safe extension with its
+// dot, or "") when it names a kind of file that replyType asks for, else ".bin", so that no
+// link to an answer opens a program a device chose. Pictures for MT_IMAGE, documents for
+// MT_DOC, audio for MT_AUDIO, video for MT_VIDEO, text for MT_TEXT, pages with pictures and
+// text for MT_H5, any of these for MT_FILE; nothing for any other type.
+QString ReplyFileExtension(qint32 replyType, const QString& extension);

@@ -2,15 +2,51 @@
 // not at all, under names the host made safe.
 #pragma once
 
+#include "posix/Fd.h"
+
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 class QIODevice;
+
+// A large attachment as the frame reader received it: a file written once into a folder on
+// the file system of its final place, so that SaveAttachment renames it there instead of
+// copying it. Whatever no handler moved is removed when it goes.
+class TSpoolFile : public QFile {
+public:
+    // A new empty spool file in folder; null when none can be made there.
+    static std::unique_ptr<TSpoolFile> Create(const QString& folder);
+    ~TSpoolFile() override;
+    TSpoolFile(const TSpoolFile&) = delete;
+    TSpoolFile& operator=(const TSpoolFile&) = delete;
+
+    // Before Finish: appends size bytes; false when they cannot be written.
+    bool Append(const char* data, qint64 size);
+    // Done writing: the file opens for reading at its start.
+    bool Finish();
+    // The whole file to path, replacing a file of that name: its bytes reach the disk, then
+    // the name appears. False, nothing changed, when path lies on another file system; raises
+    // std::runtime_error on any other failure. Afterwards the spool reads as used up.
+    bool MoveTo(const QString& path);
+    // Where the spool lies until it is moved.
+    const QString& Path() const { return FPath; }
+
+private:
+    TSpoolFile(QString path, int fd);
+
+    const QString FPath;
+    omx::platform::Fd FFd;
+    bool FMoved = false;
+};
 
 // Copies length bytes of the attachment from its current position into path; length 0 or
 // less copies the whole attachment from its start. Written through a temporary file that is
 // renamed at the end, so a short attachment or a failed write leaves no file behind (an
-// earlier file of that name stays as it was). Raises std::runtime_error on failure.
+// earlier file of that name stays as it was). A spool file that is wanted whole is renamed
+// into place instead, when path lies on its file system. Raises std::runtime_error on failure.
 void SaveAttachment(QIODevice& attachment, qint64 length, const QString& path);
 
 // A file name suffix from a device ("jpg", ".png", "x/../y.doc"): the part after its last dot,

@@ -8,6 +8,7 @@
 #include "TUserBase.h"
 #include "net/TcpConnection.h"
 
+#include <atomic>
 #include <memory>
 
 class TPushPool;
@@ -35,6 +36,11 @@ public:
 
     omx::platform::TTcpConnection& Socket() { return *FSocket; }
 
+    // One screen shot at a time per connection: true, and the slot taken, when none ran here;
+    // EndScreenShot gives it back.
+    bool BeginScreenShot() { return !FScreenShot.exchange(true); }
+    void EndScreenShot() { FScreenShot = false; }
+
     // The user bound to the connection; null until a request binds one and after the
     // disconnect. Model lock.
     TUserBase* user = nullptr;
@@ -46,6 +52,26 @@ private:
 
     const std::shared_ptr<omx::platform::TTcpConnection> FSocket;
     TPushQueue FPushes;
+    std::atomic<bool> FScreenShot{false};
+};
+
+// Holds a connection's screen-shot slot for as long as it lives, when it got it. A null
+// connection (a call from outside any connection) always gets it.
+class TScreenShotSlot {
+public:
+    explicit TScreenShotSlot(TDeviceConnection* context)
+        : FContext(context), FTaken(!context || context->BeginScreenShot()) {}
+    ~TScreenShotSlot() {
+        if (FContext && FTaken) FContext->EndScreenShot();
+    }
+    TScreenShotSlot(const TScreenShotSlot&) = delete;
+    TScreenShotSlot& operator=(const TScreenShotSlot&) = delete;
+
+    bool Taken() const { return FTaken; }
+
+private:
+    TDeviceConnection* const FContext;
+    const bool FTaken;
 };
 
 // Queues one push for user on his connection, to be written by a worker of pool; the task

@@ -6,6 +6,8 @@
 #include "ServerLog.h"
 #include "ShellMessages.h"
 #include "TDeviceConnection.h"
+#include "TDmRequests.h"
+#include "TLesson.h"
 #include "TStartupAbort.h"
 #include "TUdpRecvThread.h"
 #include "Typedef.h"
@@ -17,7 +19,21 @@
 
 Q_LOGGING_CATEGORY(lcDevices, "omx.host.devices")
 
-TDmServer::TDmServer(QObject* owner) : QObject(owner), FEngine(FCommands, FPushPool, lcDevices) {
+namespace {
+
+// A device's large upload is spooled in the open lesson's folder: the files of questions,
+// answers and chats are kept there or in its activities' folders, so the spool is renamed into
+// place, never copied. An evaluation plan keeps its files in the private temporary folder.
+QString SpoolFolderOf(qint32 command, TUserBase* user) {
+    if (!user || command == omx3::SUBMIT_EVAL_PLAN_ANSWER) return {};
+    const TLesson* lesson = OpenLesson();
+    return lesson ? lesson->GetWorkDir() : QString();
+}
+
+} // namespace
+
+TDmServer::TDmServer(QObject* owner)
+    : QObject(owner), FEngine(FCommands, FPushPool, lcDevices, SpoolFolderOf) {
     setObjectName(QStringLiteral("DmServer"));
     omx::RegisterAllSchemas();
     FRemain.SetTimeUp([this](TAct* act) {

@@ -48,12 +48,6 @@ QString NamePart(const QString& text) {
     return SafeFileName(text).left(MaxNamePart);
 }
 
-// The extension as the device wrote it: after the last dot, or the whole text without one.
-QString ExtensionOf(const QString& data) {
-    const qsizetype dot = data.lastIndexOf(u'.');
-    return SafeExtension(u'.' + (dot < 0 ? data : data.mid(dot + 1)));
-}
-
 // The answers of every question of the activity: where another student's file name is found.
 bool RecordedByAnother(const TContent* content, const TStudent* student, const QString& name) {
     if (const auto* question = dynamic_cast<const TQuestionContent*>(content)) {
@@ -95,7 +89,8 @@ TAnswer* SaveReply(TStudent* student, TAct* act, QIODevice* attachment, const om
         if (!attachment) return nullptr;
         const QString folder = act->GetWorkDir();
         ForceFolder(folder);
-        const QString name = AnswerFileName(*act, *student, itemNum, ExtensionOf(text));
+        const QString name =
+            AnswerFileName(*act, *student, itemNum, ReplyFileExtension(reply->replyType, DeviceSuffix(text)));
         SaveAttachment(*attachment, r.filelen(), PathInFolder(folder, name));
         return reply->PutReply(student, r.mimetype(), QString(), name);
     }

@@ -7,6 +7,7 @@
 #include "ModelLock.h"
 #include "ModelPaths.h"
 #include "TAttachmentFile.h"
+#include "TDeviceConnection.h"
 #include "TDmRequests.h"
 #include "TLesson.h"
 #include "TStudent.h"
@@ -72,6 +73,10 @@ void TDmServer::OnGetScreenshot() {
                     }
                     if (SysConfig && (SysConfig->screenshotStat.load() & 1) == 0)
                         throw TOmxException(omx3::NO_PERMISSION, QStringLiteral("截屏笔记未开启"));
+                    // A shot costs a screen copy and a JPEG of it: a second one asked while this
+                    // connection's first still runs is refused as any shot that cannot be made.
+                    const TScreenShotSlot slot(RequestConnection());
+                    if (!slot.Taken()) throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
                     QString path;
                     try {
                         path = PathInFolder(ShotFolder(), NewGuidString() + QStringLiteral(".jpg"));

@@ -34,7 +34,8 @@ void SaveEvalAnswer(TEval& plan, TStudent* student, qint32 itemNum, TQuestionCon
     if (data.storagetype() == omx3::LOCAL_FILE) {
         // Named by the student's number: every student's id may be 0.
         const QString name = QStringLiteral("%1_%2%3").arg(itemNum).arg(
-            SafeFileName(student->account).left(60), DeviceSuffix(text));
+            SafeFileName(student->account).left(60),
+            ReplyFileExtension(reply->replyType, DeviceSuffix(text)));
         const QString path = PathInFolder(plan.GetWorkDir(), name);
         if (!attachment) throw std::runtime_error("an answer file without an attachment");
         SaveAttachment(*attachment, data.filelen(), path);

@@ -31,6 +31,19 @@ struct TDmServerTestHooks {
         return true;
     }
 
+    // The screen-shot slot of a live connection, held as a shot running there would hold it.
+    struct TScreenShotHold {
+        explicit TScreenShotHold(std::shared_ptr<TDeviceConnection> c)
+            : context(std::move(c)), slot(context.get()) {}
+        const std::shared_ptr<TDeviceConnection> context; // outlives the slot
+        const TScreenShotSlot slot;
+    };
+    // Holds it on the connection whose peer port is peerPort; null when no such one is open.
+    static std::unique_ptr<TScreenShotHold> HoldScreenShot(TDmServer& server, quint16 peerPort) {
+        std::shared_ptr<TDeviceConnection> context = server.FEngine.FindByPeerPort(peerPort);
+        return context ? std::make_unique<TScreenShotHold>(std::move(context)) : nullptr;
+    }
+
     static int DiscoverySocket(const TDmServer& server) { return server.FDiscovery->Handle(); }
     static int DiscoveryAnswers(const TDmServer& server) { return server.FUdpThread->Answered(); }
 

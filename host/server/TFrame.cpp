@@ -1,10 +1,10 @@
 #include "TFrame.h"
 
 #include "ModelPaths.h"
+#include "TAttachmentFile.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <arpa/inet.h>
 
@@ -28,10 +28,15 @@ void PutWord(std::string& out, qint32 value) {
     out.append(reinterpret_cast<const char*>(&raw), sizeof raw);
 }
 
-// Large uploads go to a file of our private temporary folder that removes itself.
-std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, TReadResult& result) {
-    auto file = std::make_unique<QTemporaryFile>(PrivateTempPath() + QStringLiteral("tmpXXXXXX.tmp"));
-    if (!file->open()) {
+// Large uploads go straight to a spool file in the folder the caller names (else, or when that
+// one takes none, our private temporary folder), which the handler renames into place; a spool
+// nobody took removes itself.
+std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, const QString& folder,
+                                           TReadResult& result) {
+    auto file = TSpoolFile::Create(folder.isEmpty() ? PrivateTempPath() : folder);
+    // A folder that takes no spool leaves the handler to copy it, and to report what fails.
+    if (!file && !folder.isEmpty()) file = TSpoolFile::Create(PrivateTempPath());
+    if (!file) {
         result = TReadResult::Refused;
         return nullptr;
     }
@@ -42,14 +47,14 @@ std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, T
             result = TReadResult::Closed;
             return nullptr;
         }
-        if (file->write(chunk.data(), qint64(n)) != qint64(n)) {
+        if (!file->Append(chunk.data(), qint64(n))) {
             // The rest of the attachment stays unread: the frame is refused and the connection goes.
             result = TReadResult::Refused;
             return nullptr;
         }
         length -= qint64(n);
     }
-    if (!file->flush() || !file->seek(0)) {
+    if (!file->Finish()) {
         result = TReadResult::Refused;
         return nullptr;
     }
@@ -59,7 +64,7 @@ std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, T
 
 } // namespace
 
-TReadResult ReadRequest(TByteStream& stream, TRequest& request) {
+TReadResult ReadRequest(TByteStream& stream, TRequest& request, const TSpoolFolder& spoolFolder) {
     TRequestHeader& h = request.header;
     if (!ReadWord(stream, h.command) || !ReadWord(stream, h.sequence) || !ReadWord(stream, h.bodyLength) ||
         !ReadWord(stream, h.attachmentLength))
@@ -73,9 +78,10 @@ TReadResult ReadRequest(TByteStream& stream, TRequest& request) {
     if (h.attachmentLength >= SpoolAttachmentLength) {
         TReadResult result = TReadResult::Refused;
         try {
-            request.attachment = SpoolAttachment(stream, h.attachmentLength, result);
+            request.attachment =
+                SpoolAttachment(stream, h.attachmentLength, spoolFolder ? spoolFolder(h) : QString(), result);
         } catch (const std::exception&) {
-            // No private temporary folder: nothing of the attachment was read.
+            // No folder to spool in: nothing of the attachment was read.
             return TReadResult::Refused;
         }
         return result;

@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,9 +43,15 @@ enum class TReadResult {
     Closed,  // the stream ended or failed, possibly inside a frame
 };
 
+// Where a frame's large attachment is spooled, asked once its header and body are read: a
+// folder on the file system where the handler will keep the file, or "" for the host's private
+// temporary folder.
+using TSpoolFolder = std::function<QString(const TRequestHeader& header)>;
+
 // Reads one request frame. A body length above MaxBodyLength or below 0, an attachment length
 // above MaxAttachmentLength, or a spool file that cannot be made or written, refuse the frame.
-TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request);
+TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request,
+                        const TSpoolFolder& spoolFolder = {});
 
 // A frame ready to be written: everything is serialised and every file is open and sized.
 struct TOutFrame {

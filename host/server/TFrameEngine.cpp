@@ -79,8 +79,9 @@ bool PushFilesSendable(qint32 command, const QStringList* files, const QLoggingC
     return true;
 }
 
-TFrameEngine::TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log)
-    : FCommands(commands), FPool(pool), FLog(log) {}
+TFrameEngine::TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log,
+                           TSpoolFolderOf spoolFolder)
+    : FCommands(commands), FPool(pool), FLog(log), FSpoolFolder(std::move(spoolFolder)) {}
 
 void TFrameEngine::Serve(const std::shared_ptr<omx::platform::TTcpConnection>& socket) {
     // A peer that stops reading must not keep a writer, and the write lock, for ever.
@@ -117,7 +118,12 @@ void TFrameEngine::Connect(const std::shared_ptr<TDeviceConnection>& context) {
 
 bool TFrameEngine::Execute(const std::shared_ptr<TDeviceConnection>& context) {
     TRequest request;
-    switch (ReadRequest(context->Socket(), request)) {
+    const TSpoolFolder spoolFolder = [this, &context](const TRequestHeader& header) -> QString {
+        if (!FSpoolFolder) return {};
+        TModelLock lock;
+        return FSpoolFolder(header.command, context->user);
+    };
+    switch (ReadRequest(context->Socket(), request, spoolFolder)) {
     case TReadResult::Closed:
         return false;
     case TReadResult::Refused: {
@@ -155,6 +161,8 @@ TOutFrame TFrameEngine::Answer(const std::shared_ptr<TDeviceConnection>& context
         }
         return frame;
     } catch (...) {
+        // Nor does a refused request keep its spool while the refusal goes out.
+        request.attachment.reset();
         return ErrorReply(command, sequence, std::current_exception());
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QLoggingCategory>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,15 @@ class TFrameEngine {
 public:
     using TCategory = const QLoggingCategory& (*)();
 
+    // Where a large attachment of command from user (bound to the connection, or null) is
+    // spooled: a folder on the file system where its handler keeps the file, or "" for the
+    // private temporary folder. Called with the model lock held.
+    using TSpoolFolderOf = std::function<QString(qint32 command, TUserBase* user)>;
+
     // commands is filled before the first connection and only read afterwards; it and pool
     // outlive the engine.
-    TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log);
+    TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log,
+                 TSpoolFolderOf spoolFolder = {});
     TFrameEngine(const TFrameEngine&) = delete;
     TFrameEngine& operator=(const TFrameEngine&) = delete;
 
@@ -67,6 +74,7 @@ private:
     const std::map<qint32, TCmdEntry>& FCommands;
     TPushPool& FPool;
     const TCategory FLog;
+    const TSpoolFolderOf FSpoolFolder;
     // Guards FContexts. Taken by connection threads as they start and end and by the test
     // hooks; nothing else is done while it is held.
     mutable std::mutex FContextsLock;

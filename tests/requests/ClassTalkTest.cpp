@@ -383,7 +383,8 @@ TEST_F(GroupTest, EvaluationPlans) {
                                                                    QStringLiteral("t"), QString(), 4, false,
                                                                    5, QStringLiteral("1000")));
         paper->AddItem(2, std::make_unique<TReplyQuestionContent>(plan.get(), 72, QStringLiteral("r"), 0, 1,
-                                                                  QStringLiteral("t"), QString(), 1, 5));
+                                                                  QStringLiteral("t"), QString(),
+                                                                  omx3::MT_IMAGE, 5));
         plan->content = std::move(paper);
         planDir = plan->GetWorkDir();
         EvaluationRegistry[7] = std::move(plan);

@@ -46,9 +46,10 @@ inline std::unique_ptr<TOptionQuestionContent> Options(TObject* owner, int count
                                                     QString(), count, false, 5,
                                                     corrects.isEmpty() ? QString(count, u'0') : corrects);
 }
-inline std::unique_ptr<TReplyQuestionContent> Reply(TObject* owner) {
+// An open question that asks for a reply of replyType (a picture unless given).
+inline std::unique_ptr<TReplyQuestionContent> Reply(TObject* owner, qint32 replyType = omx3::MT_IMAGE) {
     return std::make_unique<TReplyQuestionContent>(owner, 6, QStringLiteral("r"), 7, 1, QStringLiteral("t"),
-                                                   QString(), 1, 10);
+                                                   QString(), replyType, 10);
 }
 // The activity numbered n of the current lesson, or null.
 inline TAct* ActNo(int n) {

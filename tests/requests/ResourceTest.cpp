@@ -39,8 +39,8 @@ TEST_F(RequestTest, DataResourcesOfEveryKind) {
     dmMain->PushFile(QStringLiteral("资料"), 3, QStringLiteral("讲义"), QStringLiteral("material.pdf")); // 1
     dmMain->PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 2, false,
                                QStringLiteral("01"), 5, nullptr, 0, 0); // 2
-    dmMain->PushReplyQuestion(0, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(), 1, 10,
-                              nullptr,
+    dmMain->PushReplyQuestion(0, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(),
+                              omx3::MT_IMAGE, 10, nullptr,
                               0);                       // 3
     AddAct([](TAct* act) -> std::unique_ptr<TContent> { // 4, a paper
         auto paper = std::make_unique<TPaperContent>(act, 4, QStringLiteral("卷"));

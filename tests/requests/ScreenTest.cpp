@@ -2,6 +2,8 @@
 // screen's, and screen shots whose files go once sent.
 #include "GroupFixture.h"
 
+#include "../server/DeviceServerFixture.h"
+#include "Exception.pb.h"
 #include "ModelPaths.h"
 
 #include <QProcess>
@@ -70,6 +72,44 @@ TEST_F(GroupTest, ScreenShotsOfTheWorkArea) {
         EXPECT_EQ(AnswerAt(device.toObject(), 1).error, 0);
         EXPECT_GT(AnswerAt(device.toObject(), 1).files.size(), 0);
     }
+    EXPECT_TRUE(Shots().isEmpty());
+}
+
+TEST_F(GroupTest, OneScreenShotAtATimePerConnection) {
+    Start(2);
+    SysConfig->screenshotStat = 1;
+    RawDevice device(port);
+    ASSERT_TRUE(device.connected);
+    omx3::LessonLoginReq login;
+    login.set_id("s1");
+    login.set_versioncode(2);
+    device.Send(omx3::SIGN_IN, 1, login.SerializeAsString());
+    ASSERT_EQ(device.AnswerTo(omx3::SIGN_IN).value_or(std::array<qint32, 5>{0, 0, -1})[2], 0);
+    {
+        // While a shot of this connection runs, a second one is refused as a shot that cannot
+        // be made, and nothing is written for it; another device gets its own meanwhile.
+        const auto running = TDmServerTestHooks::HoldScreenShot(*server, device.LocalPort());
+        ASSERT_TRUE(running);
+        device.Send(omx3::GET_SCREENSHOT, 2);
+        std::string body;
+        const auto refused = device.AnswerTo(omx3::GET_SCREENSHOT, &body);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ((*refused)[2], omx3::EXCEPTION);
+        EXPECT_EQ((*refused)[4], 0);
+        omx3::STCException error;
+        ASSERT_TRUE(error.ParseFromString(body));
+        EXPECT_EQ(error.type(), omx3::SYSTEM);
+        EXPECT_TRUE(Shots().isEmpty());
+        const TAnswerView other = AnswerAt(Run({Login(2), Shot()}), 1);
+        EXPECT_EQ(other.error, 0);
+        EXPECT_GT(other.files.size(), 0);
+    }
+    // Once it ended the connection gets the next one.
+    device.Send(omx3::GET_SCREENSHOT, 3);
+    const auto served = device.AnswerTo(omx3::GET_SCREENSHOT);
+    ASSERT_TRUE(served);
+    EXPECT_EQ((*served)[2], 0);
+    EXPECT_GT((*served)[4], 0);
     EXPECT_TRUE(Shots().isEmpty());
 }
 

@@ -12,6 +12,7 @@
 
 #include <google/protobuf/message.h>
 
+#include <array>
 #include <mutex>
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 using TSetup = std::function<void(TDmMain&)>;
 
 void RunningReply(TDmMain& main, qint32 groupMode = 0, qint32 limit = 0) {
-    main.PushReplyQuestion(groupMode, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(), 1, 10,
-                           nullptr, limit);
+    main.PushReplyQuestion(groupMode, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(),
+                           omx3::MT_IMAGE, 10, nullptr, limit);
 }
 void RunningChoice(TDmMain& main) {
     main.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4, false,
@@ -256,6 +257,55 @@ TEST_F(RequestTest, AnswerFilesKeepTheirOwnNames) {
     EXPECT_EQ(ReadAll(dir + QStringLiteral("1_2_3.jpg")), "first");
     EXPECT_EQ(ReadAll(dir + QStringLiteral("1_2_3-2.jpg")), "second");
     EXPECT_EQ(ReadAll(dir + QStringLiteral("s1_学生1.jpg")), "again!") << "his own file is replaced";
+}
+
+TEST_F(RequestTest, AnswerFilesKeepOnlyExtensionsTheirReplyTypeTakes) {
+    // One open question per reply type, numbered in this order.
+    const qint32 types[] = {omx3::MT_TEXT,  omx3::MT_IMAGE, omx3::MT_DOC,  omx3::MT_AUDIO,
+                            omx3::MT_VIDEO, omx3::MT_H5,    omx3::MT_FILE, omx3::MT_0};
+    struct TCase {
+        const char* data; // the file's name as the device gives it
+        std::array<const char*, std::size(types)> stored;
+    };
+    const char* bin = ".bin";
+    const TCase cases[] = {
+        {"a.JPG", {bin, ".jpg", bin, bin, bin, ".jpg", ".jpg", bin}},
+        {"png", {bin, ".png", bin, bin, bin, ".png", ".png", bin}},
+        {"notes.txt", {".txt", bin, bin, bin, bin, ".txt", ".txt", bin}},
+        {"report.DOCX", {bin, bin, ".docx", bin, bin, bin, ".docx", bin}},
+        {"voice.m4a", {bin, bin, bin, ".m4a", bin, bin, ".m4a", bin}},
+        {"clip.mp4", {bin, bin, bin, bin, ".mp4", bin, ".mp4", bin}},
+        {"page.html", {bin, bin, bin, bin, bin, ".html", ".html", bin}},
+        {"x.sh", {bin, bin, bin, bin, bin, bin, bin, bin}},
+        {"y.exe", {bin, bin, bin, bin, bin, bin, bin, bin}},
+        {"photo.jpg.exe", {bin, bin, bin, bin, bin, bin, bin, bin}},
+        {"z.tar.gz", {bin, bin, bin, bin, bin, bin, bin, bin}},
+        {"no extension", {bin, bin, bin, bin, bin, bin, bin, bin}},
+        {"photo.", {bin, bin, bin, bin, bin, bin, bin, bin}},
+    };
+    Start();
+    for (qint32 type : types)
+        AddAct([type](TAct* act) -> std::unique_ptr<TContent> { return Reply(act, type); });
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.data);
+        QJsonArray frames{SignInReq("s1")};
+        for (int i = 1; i <= int(std::size(types)); ++i)
+            frames.append(SubmitReq(SubAnswer(i, FileRes(QString::fromUtf8(c.data), 4)), "DATA"));
+        const QJsonObject report = Run(frames);
+        for (int i = 1; i <= int(std::size(types)); ++i) {
+            SCOPED_TRACE(types[i - 1]);
+            EXPECT_EQ(AnswerAt(report, i).error, 0);
+            const QString name = QStringLiteral("s1_学生1") + QString::fromLatin1(c.stored[i - 1]);
+            EXPECT_EQ(RecordedName(ActNo(i)->content.get(), QStringLiteral("s1")), name);
+            EXPECT_EQ(ReadAll(ActNo(i)->GetWorkDir() + u'/' + name), "DATA");
+        }
+    }
+    // Nothing in the lesson is named as a program or an archive, or without an extension.
+    for (const QString& file : FilesUnder(folder)) {
+        for (const char* banned : {".sh", ".exe", ".gz"})
+            EXPECT_FALSE(file.endsWith(QLatin1String(banned))) << file.toStdString();
+        EXPECT_FALSE(file.endsWith(QStringLiteral("s1_学生1"))) << file.toStdString();
+    }
 }
 
 TEST_F(RequestTest, HostileNamesStayInTheActivitysFolder) {

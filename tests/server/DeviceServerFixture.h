@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Counts what reaches the main window.
 class PostRecorder : public QObject {
@@ -119,25 +120,44 @@ public:
     }
 
     void Send(qint32 command, qint32 sequence, const std::string& body = {}) {
+        SendHead(command, sequence, body, 0);
+    }
+    // The header announcing an attachment of attachmentLength bytes, and the body; the
+    // attachment's bytes follow by SendBytes.
+    void SendHead(qint32 command, qint32 sequence, const std::string& body, qint32 attachmentLength) {
         std::string frame;
-        for (qint32 word : {command, sequence, qint32(body.size()), 0}) {
+        for (qint32 word : {command, sequence, qint32(body.size()), attachmentLength}) {
             const quint32 raw = htonl(quint32(word));
             frame.append(reinterpret_cast<const char*>(&raw), 4);
         }
         frame += body;
-        ASSERT_EQ(::send(FSocket, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+        SendBytes(frame);
+    }
+    void SendBytes(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ASSERT_GT(sent, 0);
+            bytes.remove_prefix(std::size_t(sent));
+        }
     }
 
-    // The five header words of the next response (its body and files skipped), or nothing
-    // when the host closed.
-    std::optional<std::array<qint32, 5>> Response() {
-        std::array<qint32, 5> head{};
-        if (!Read(head.data(), sizeof head)) return std::nullopt;
-        for (auto& word : head)
-            word = qint32(ntohl(quint32(word)));
-        std::string rest(std::size_t(head[3]) + std::size_t(head[4]), '\0');
-        if (!rest.empty() && !Read(rest.data(), rest.size())) return std::nullopt;
-        return head;
+    // The five header words of the next response (its body, when wanted, in body; its files
+    // skipped), or nothing when the host closed.
+    std::optional<std::array<qint32, 5>> Response(std::string* body = nullptr) {
+        qint32 command = 0;
+        if (!ReadWords(&command, 1)) return std::nullopt;
+        return RestOfResponse(command, body);
+    }
+    // The same for the answer to a request of command, the pushes before it skipped.
+    std::optional<std::array<qint32, 5>> AnswerTo(qint32 command, std::string* body = nullptr) {
+        const qint32 answer = command == 100000 ? command : command + 1; // a heart beat's is its own
+        for (;;) {
+            std::array<qint32, 4> push{};
+            if (!ReadWords(push.data(), 1)) return std::nullopt;
+            if (push[0] == answer) return RestOfResponse(push[0], body);
+            if (!ReadWords(push.data() + 1, 3) || !Skip(std::size_t(push[2]) + std::size_t(push[3])))
+                return std::nullopt;
+        }
     }
 
     // True once the host closed the connection (bounded wait).
@@ -150,6 +170,25 @@ public:
 
 protected:
     int Handle() const { return FSocket; }
+    bool ReadWords(qint32* words, std::size_t count) {
+        if (!Read(words, count * 4)) return false;
+        for (std::size_t i = 0; i < count; ++i)
+            words[i] = qint32(ntohl(quint32(words[i])));
+        return true;
+    }
+    bool Skip(std::size_t size) {
+        std::string rest(size, '\0');
+        return size == 0 || Read(rest.data(), size);
+    }
+    std::optional<std::array<qint32, 5>> RestOfResponse(qint32 command, std::string* body) {
+        std::array<qint32, 5> head{command};
+        if (!ReadWords(head.data() + 1, 4)) return std::nullopt;
+        std::string rest(std::size_t(head[3]), '\0');
+        if (!rest.empty() && !Read(rest.data(), rest.size())) return std::nullopt;
+        if (!Skip(std::size_t(head[4]))) return std::nullopt;
+        if (body) *body = std::move(rest);
+        return head;
+    }
     bool Read(void* data, std::size_t size) {
         auto* at = static_cast<char*>(data);
         while (size > 0) {

@@ -6,13 +6,13 @@
 #include "Exception.pb.h"
 #include "LessonBiz.pb.h"
 #include "ModelPaths.h"
+#include "TAttachmentFile.h"
 #include "TOmxException.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <functional>
 #include <mutex>
@@ -71,9 +71,9 @@ void Recording(TDmServer& server, Seen& seen, const QString&) {
                                            ++seen.calls;
                                            seen.userWasNull = user == nullptr;
                                            seen.attachmentSize = attachment ? attachment->size() : -1;
-                                           if (auto* file = qobject_cast<QTemporaryFile*>(attachment)) {
+                                           if (auto* file = dynamic_cast<TSpoolFile*>(attachment)) {
                                                seen.spooled = true;
-                                               seen.spoolPath = file->fileName();
+                                               seen.spoolPath = file->Path();
                                            }
                                        });
 }
