@@ -166,12 +166,20 @@ TSubject::TSubject(TLoaded&& loaded)
 
 TSubject::~TSubject() {
     TModelLock lock;
+    StopWriters();
     if (HolderCourse == this) FreeHolders();
     // A lesson of this course that is not in LessonMap (a course without holders) must not
     // keep pointing here.
     if (CurrentLesson && CurrentLesson->subject == this) CurrentLesson->subject = nullptr;
     Sheet = nullptr;
     Book.reset();
+}
+
+void TSubject::StopWriters() {
+    FCourseWriter->Stop();
+    if (HolderCourse == this && LessonMap)
+        for (const auto& [num, lesson] : *LessonMap)
+            if (lesson) lesson->StopBookWriter();
 }
 
 void TSubject::TakeHolders(std::unique_ptr<TStudentMap> roster, std::unique_ptr<TLessonMap> lessons) {
