@@ -507,3 +507,42 @@ TEST_F(CourseTest, RequestedSavesAreWrittenByTheCoursesWriterAndAFailedOneByTheN
     EXPECT_EQ(savedRows(), (QStringList{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")}));
     EXPECT_EQ(course->CourseWriter().Writes(), 3u);
 }
+
+TEST_F(CourseTest, OpeningACourseSweepsWhatKilledSavesLeftInItsFolders) {
+    struct TEntry {
+        const char* path;
+        bool folder;
+        bool swept;
+    };
+    const TEntry entries[] = {
+        {".Subject.xlsx.k3j2h1.tmp", true, true},
+        {".Subject.xlsx.zz9.tmp", false, true},
+        {"1/.Lesson.xlsx.a1b2c3.tmp", true, true},
+        {"12/.Lesson.xlsx.q.tmp", false, true},
+        // Not a save's leftover, or not of this course's books: kept.
+        {".Other.xlsx.k3j2h1.tmp", true, false},
+        {".Subject.xlsx.K3J2.tmp", true, false},
+        {"1/.Lesson.xlsx.tmp", false, false},
+        {"1/notes.txt", false, false},
+        {"extra/.Lesson.xlsx.a1b2c3.tmp", true, false},
+    };
+    const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
+    {
+        TSubject made(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QString());
+    }
+    for (const TEntry& e : entries) {
+        const QString at = dir.filePath(QString::fromUtf8(e.path));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
+        if (e.folder) {
+            ASSERT_TRUE(QDir().mkpath(at));
+            QFile inside(at + QStringLiteral("/new.xlsx"));
+            ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        } else {
+            QFile file(at);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    course = TSubject::LoadFromFile(path);
+    for (const TEntry& e : entries)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromUtf8(e.path))), !e.swept) << e.path;
+}
