@@ -104,10 +104,10 @@ struct TRunObjects {
         dmServer->Hooks().WinOpt = RunWinOpt;
         dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
         dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
-            controller->RefreshStatistics(nullptr, 0);
+            return controller->RefreshStatistics(nullptr, 0);
         };
         dmServer->Hooks().AnswerSubmitted = [controller = dmMain.get()](TAct* act, TStudent* student) {
-            controller->AnswerSubmitted(act, student);
+            return controller->AnswerSubmitted(act, student);
         };
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();

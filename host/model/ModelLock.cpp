@@ -16,8 +16,12 @@ TModelLock::TModelLock() : FGuard(ModelMutex()) {
     ++HeldDepth;
 }
 
+TModelLock::TModelLock(std::try_to_lock_t) : FGuard(ModelMutex(), std::try_to_lock) {
+    if (FGuard.owns_lock()) ++HeldDepth;
+}
+
 TModelLock::~TModelLock() {
-    --HeldDepth;
+    if (FGuard.owns_lock()) --HeldDepth;
 }
 
 bool ModelLockHeld() {

@@ -5,7 +5,9 @@
 // model operation takes it (it is recursive, so a caller may hold it across several
 // operations that must go together, e.g. record an answer, rescore, fill the score
 // record). It is never held across a socket write, a sleep, or a wait for the UI thread:
-// fill the wire records under the lock, release it, then send the bytes.
+// fill the wire records under the lock, release it, then send the bytes. Workbooks are
+// written the same way: a workbook's writer (TBookWriter) takes the lock only to copy what it
+// writes; a request waits for that write with the lock released.
 //
 // Lifetime: model objects are plain pointers owned by their holders, valid only while the
 // lock is held. Everything a lesson owns lives as long as the lesson (answers are updated
@@ -24,12 +26,18 @@
 class TModelLock {
 public:
     TModelLock();
+    // Takes the lock only when no other thread holds it; Owns() says whether it did. For a
+    // thread that must stay able to give up while another holds the lock and waits for it
+    // (a workbook's writer, TBookWriter.h).
+    explicit TModelLock(std::try_to_lock_t);
     ~TModelLock();
     TModelLock(const TModelLock&) = delete;
     TModelLock& operator=(const TModelLock&) = delete;
 
+    bool Owns() const { return FGuard.owns_lock(); }
+
 private:
-    std::lock_guard<std::recursive_mutex> FGuard;
+    std::unique_lock<std::recursive_mutex> FGuard;
 };
 
 // True when the calling thread holds the model lock. Servers assert it is false before

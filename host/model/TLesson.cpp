@@ -43,9 +43,15 @@ TAsk::TAsk(qint32 num_, TUserBase* user_, const QString& text_, const QString& f
     : num(num_), user(user_), time(Now()), text(text_), fileExt(SafeExtension(fileExt_)),
       byStudent(dynamic_cast<TStudent*>(user_) != nullptr) {}
 
-TLesson::TLesson(TSubject* subject_, qint32 num_) : subject(subject_), num(num_), startTime(Now()) {}
+TLesson::TLesson(TSubject* subject_, qint32 num_)
+    : subject(subject_), num(num_), startTime(Now()),
+      FBookWriter(std::make_shared<TBookWriter>(QStringLiteral("the lesson workbook"), [this] {
+          if (!book) book = std::make_unique<TLessonWorkbook>();
+          return book->TakeWrite(*this);
+      })) {}
 
 TLesson::~TLesson() {
+    FBookWriter->Stop();
     AdvanceModelGeneration();
     // Resource folders of students follow CurrentLesson; never leave it dangling.
     if (CurrentLesson == this) CurrentLesson = nullptr;
@@ -200,9 +206,11 @@ void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
 }
 
 bool TLesson::SaveBook() {
-    TModelLock lock;
-    if (!book) book = std::make_unique<TLessonWorkbook>();
-    return book->Save(*this);
+    return FBookWriter->WriteNow();
+}
+
+TSaveTicket TLesson::RequestBookSave() {
+    return TSaveTicket(FBookWriter, FBookWriter->Changed());
 }
 
 bool LessonBeyondOldClients(const TLesson& lesson) {

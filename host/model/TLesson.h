@@ -3,6 +3,7 @@
 // work folder that everything the lesson stores on disk lies in.
 #pragma once
 
+#include "TBookWriter.h"
 #include "Typedef.h"
 
 #include <QStringList>
@@ -80,9 +81,18 @@ public:
     // groups empty for the students to choose. A second grouping raises.
     void BuildTeams(qint32 groupMode, qint32 count, qint32 max);
 
-    // Writes "Lesson.xlsx" in the work folder, one sheet per activity. False when the file
-    // could not be written (logged; the next save tries again).
+    // Writes "Lesson.xlsx" in the work folder, one sheet per activity, now on the calling
+    // thread, after the write under way. False when the file could not be written (logged;
+    // the next save tries again).
     bool SaveBook();
+    // The same by group commit: the lesson's writer writes the change with every other made
+    // before its write began; the ticket waits for it. Model lock held or not.
+    TSaveTicket RequestBookSave();
+    // Ends the writer's thread (a write under way first); the owner's last SaveBook still
+    // writes. Model lock held or not.
+    void StopBookWriter() { FBookWriter->Stop(); }
+    // Writes of "Lesson.xlsx" that ended (tests, benchmarks).
+    quint64 BookWrites() const { return FBookWriter->Writes(); }
 
     TSubject* subject = nullptr;
     qint32 num = 0;
@@ -97,6 +107,11 @@ public:
     qint32 groupMax = 0;
     std::unique_ptr<std::map<qint32, std::unique_ptr<TTeam>>> teams;
     std::unique_ptr<std::map<qint32, std::unique_ptr<TGroupChat>>> groupChats;
+
+private:
+    // Its snapshot fills book's sheets from the lesson (model lock held); stopped first
+    // thing when the lesson goes.
+    std::shared_ptr<TBookWriter> FBookWriter;
 };
 
 // The running lesson, or null; read and written with the model lock held.

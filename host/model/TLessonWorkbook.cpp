@@ -59,10 +59,27 @@ QString TLessonWorkbook::BackupPath(const QString& path) {
     return candidate;
 }
 
-bool TLessonWorkbook::Save(const TLesson& lesson) {
+TBookWriter::TWrite TLessonWorkbook::TakeWrite(const TLesson& lesson) {
     TModelLock lock;
     const QString path = lesson.GetWorkDir() + QStringLiteral("/Lesson.xlsx");
 
+    // One sheet per activity number; "互动n" shows activity n whatever the act list's order.
+    std::vector<const TAct*> bySeq;
+    for (const auto& act : lesson.acts)
+        if (act && act->seq >= 1 && act->content) bySeq.push_back(act.get());
+    int sheets = static_cast<int>(lesson.acts.size());
+    for (const TAct* act : bySeq)
+        sheets = std::max(sheets, act->seq);
+
+    auto book = std::make_shared<XlBook>();
+    for (int i = 1; i <= sheets; ++i)
+        book->addSheet(QStringLiteral("互动%1").arg(i));
+    for (const TAct* act : bySeq)
+        if (XlSheet* sheet = book->getSheet(act->seq - 1)) WriteActSheet(*book, *sheet, *act);
+    return [this, book, path] { return Write(*book, path); };
+}
+
+bool TLessonWorkbook::Write(XlBook& book, const QString& path) {
     // A workbook left by an earlier run of this lesson number is kept, never overwritten.
     if (!earlierFileKept) {
         if (QFileInfo::exists(path)) {
@@ -74,21 +91,6 @@ bool TLessonWorkbook::Save(const TLesson& lesson) {
         }
         earlierFileKept = true;
     }
-
-    // One sheet per activity number; "互动n" shows activity n whatever the act list's order.
-    std::vector<const TAct*> bySeq;
-    for (const auto& act : lesson.acts)
-        if (act && act->seq >= 1 && act->content) bySeq.push_back(act.get());
-    int sheets = static_cast<int>(lesson.acts.size());
-    for (const TAct* act : bySeq)
-        sheets = std::max(sheets, act->seq);
-
-    XlBook book;
-    for (int i = 1; i <= sheets; ++i)
-        book.addSheet(QStringLiteral("互动%1").arg(i));
-    for (const TAct* act : bySeq)
-        if (XlSheet* sheet = book.getSheet(act->seq - 1)) WriteActSheet(book, *sheet, *act);
-
     if (!book.save(path)) {
         qCWarning(lcModel) << "cannot save the lesson workbook" << path << ":" << book.errorMessage();
         return false;

@@ -3,6 +3,8 @@
 // score, and a choice question's option and accuracy counts.
 #pragma once
 
+#include "TBookWriter.h"
+
 #include <QString>
 
 class TAct;
@@ -12,12 +14,13 @@ class XlSheet;
 
 class TLessonWorkbook {
 public:
-    // Builds every activity's sheet from the lesson as it stands and replaces the file in
-    // one step, so an earlier activity's late answers reach the file too. The first save of
-    // a run sets an earlier "Lesson.xlsx" of the folder aside under a dated name. False when
-    // the file could not be written; the next save tries again. Runs under the model lock,
-    // which also makes it the one writer of the file.
-    bool Save(const TLesson& lesson);
+    // Builds every activity's sheet from the lesson as it stands (model lock held) and gives
+    // the write that replaces the file with them in one step, run without the lock, so an
+    // earlier activity's late answers reach the file too. The first write of a run sets an
+    // earlier "Lesson.xlsx" of the folder aside under a dated name. The write is false when
+    // the file could not be written; the next one tries again. The lesson's writer
+    // (TBookWriter) runs one write at a time.
+    TBookWriter::TWrite TakeWrite(const TLesson& lesson);
 
     // The file name an earlier workbook is kept under: "Lesson-<yyyyMMdd-HHmmss>.xlsx" after
     // its last change, with "-2", "-3", ... when that name is taken.
@@ -25,6 +28,8 @@ public:
 
 private:
     static void WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& act);
+    bool Write(XlBook& book, const QString& path);
 
+    // Touched by the writes alone, which run one at a time.
     bool earlierFileKept = false;
 };

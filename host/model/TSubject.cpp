@@ -11,7 +11,9 @@
 
 #include "XlBook.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 std::unique_ptr<TSubject> CurrentSubject;
 std::unique_ptr<TLessonMap> LessonMap;
@@ -52,6 +54,18 @@ std::unique_ptr<TStudent> NewRosterStudent(const QString& number, const QString&
     auto student = std::make_unique<TStudent>(number, name, QString(), 0, QString());
     student->preGroup = group;
     return student;
+}
+
+// What saves killed on the way (the host ended with -9 during a lesson's end) left in the
+// course's folder and in its lessons' folders: the lesson workbooks of finished lessons are
+// never saved again, so their folders are swept when the course is opened.
+void SweepSaveLeftovers(const QString& path) {
+    XlBook::sweepSaveLeftovers(path);
+    const QDir folder = QFileInfo(path).absoluteDir();
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    for (const QString& entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        if (number.match(entry).hasMatch())
+            XlBook::sweepSaveLeftovers(folder.filePath(entry) + QStringLiteral("/Lesson.xlsx"));
 }
 
 bool IsLessonSheetName(const QString& name) {
@@ -146,6 +160,8 @@ std::unique_ptr<TSubject> TSubject::LoadFromFile(const QString& path) {
     for (int i = 1; i < loaded.book->sheetCount(); ++i)
         if (IsLessonSheetName(loaded.book->getSheet(i)->name())) ++loaded.lessonCount;
 
+    SweepSaveLeftovers(path);
+
     return std::unique_ptr<TSubject>(new TSubject(std::move(loaded)));
 }
 
@@ -166,12 +182,20 @@ TSubject::TSubject(TLoaded&& loaded)
 
 TSubject::~TSubject() {
     TModelLock lock;
+    StopWriters();
     if (HolderCourse == this) FreeHolders();
     // A lesson of this course that is not in LessonMap (a course without holders) must not
     // keep pointing here.
     if (CurrentLesson && CurrentLesson->subject == this) CurrentLesson->subject = nullptr;
     Sheet = nullptr;
     Book.reset();
+}
+
+void TSubject::StopWriters() {
+    FCourseWriter->Stop();
+    if (HolderCourse == this && LessonMap)
+        for (const auto& [num, lesson] : *LessonMap)
+            if (lesson) lesson->StopBookWriter();
 }
 
 void TSubject::TakeHolders(std::unique_ptr<TStudentMap> roster, std::unique_ptr<TLessonMap> lessons) {

@@ -4,6 +4,7 @@
 // the students by device, the lessons by number and the teacher.
 #pragma once
 
+#include "TBookWriter.h"
 #include "TRandom.h"
 #include "Typedef.h"
 
@@ -31,8 +32,10 @@ public:
     // a roster row whose group is not a whole number; the holders are then left as they were.
     static std::unique_ptr<TSubject> LoadFromFile(const QString& path);
 
-    // Frees the course's students and lessons and empties the roster, the students by device
-    // and CurrentLesson, when this course still holds them; never saves. The teacher stays.
+    // Stops the workbook writers of the course and its lessons (a write under way ends first),
+    // then frees the course's students and lessons and empties the roster, the students by
+    // device and CurrentLesson, when this course still holds them; never saves. The teacher
+    // stays. Model lock held or not.
     ~TSubject() override;
 
     // The next lesson (number = lessons so far + 1), entered in LessonMap and made current.
@@ -44,14 +47,25 @@ public:
     TStudent* CreateStudent(const QString& number, const QString& name, const QString& groupText);
 
     // Brings the roster totals of the students signed in to the current lesson up to date,
-    // rewrites the lesson's sheet and saves the workbook; with withLessonWorkbook the lesson
-    // workbook is saved too. False when a file could not be written (logged): the book in
-    // memory keeps everything and the next save writes it.
+    // rewrites the lesson's sheet and saves the workbook now, on the calling thread, after
+    // the write under way; with withLessonWorkbook the lesson workbook is saved too. False
+    // when a file could not be written (logged): the book in memory keeps everything and the
+    // next save writes it. The lesson's end saves so, last.
     bool SaveStatistics(bool withLessonWorkbook);
 
-    // A late sign-up from outside the roster: a row in the course sheet, a save, a roster
-    // student with no totals and, when the current lesson groups at random, a drawn preset
-    // group. A number already on the roster gives its student and writes nothing.
+    // The same by group commit: the change is marked and the course's writer (and with
+    // withLessonWorkbook the lesson's) writes it with every other change made before its
+    // write began. A device's request that changed the statistics answers once the ticket's
+    // Wait returned. An empty ticket without a lesson or a workbook. Model lock held or not.
+    TSaveTicket RequestStatistics(bool withLessonWorkbook);
+
+    // The course workbook's writer (tests, benchmarks: its count of writes).
+    const TBookWriter& CourseWriter() const { return *FCourseWriter; }
+
+    // A late sign-up from outside the roster: a row in the course sheet, the workbook's
+    // write marked, a roster student with no totals and, when the current lesson groups at
+    // random, a drawn preset group. A number already on the roster gives its student and
+    // writes nothing.
     TStudent* AddStudent(const QString& number, const QString& name, TRandom& random = ProcessRandom());
 
     QString Folder;   // the workbook's folder, ending with "/"
@@ -69,11 +83,21 @@ private:
     void TakeHolders(std::unique_ptr<std::map<QString, TStudent*>> roster,
                      std::unique_ptr<std::map<qint32, std::unique_ptr<TLesson>>> lessons);
 
-    bool SaveBook();
+    // The course writer's snapshot: the statistics filled in (with a current lesson) and the
+    // book copied for the write. Model lock held.
+    TBookWriter::TWrite TakeWrite();
+    // The roster totals and the current lesson's sheet; false when the sheet cannot be added.
+    bool FillStatistics(TLesson& lesson);
+    void StopWriters();
     qint32 RowForNewStudent(qint32 rosterSize) const;
     qint32 DrawGroup(const TLesson& lesson, TRandom& random) const;
     XlSheet* LessonSheet(qint32 num);
     void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson);
+
+    // Made with the course, so a ticket may hold it past the course's end; stopped by the
+    // destructor before anything its snapshot reads goes.
+    std::shared_ptr<TBookWriter> FCourseWriter =
+        std::make_shared<TBookWriter>(QStringLiteral("the course workbook"), [this] { return TakeWrite(); });
 };
 
 // The open course, owned here; set by the lesson controller when the lesson starts and reset

@@ -1,6 +1,6 @@
 // The statistics a running lesson writes into the course workbook: the roster totals, the
-// lesson's sheet "课时N", and the rows of late sign-ups. Both operations run under the model
-// lock from start to end, which also makes the course the one writer of its file.
+// lesson's sheet "课时N", and the rows of late sign-ups. The cells are filled under the model
+// lock; the course's writer (TBookWriter) is the one writer of the file.
 #include "TSubject.h"
 
 #include "CourseSheet.h"
@@ -32,17 +32,38 @@ QString DateTimeText(TDateTime value) {
 
 } // namespace
 
-bool TSubject::SaveBook() {
-    if (!Book) return false;
-    if (Book->save(FileName)) return true;
-    qCWarning(lcModel) << "cannot save the course workbook" << FileName << ":" << Book->errorMessage();
-    return false;
-}
-
 bool TSubject::SaveStatistics(bool withLessonWorkbook) {
     TModelLock lock;
     TLesson* lesson = CurrentLesson;
     if (!lesson || !Book || !Sheet) return false;
+    bool saved = FCourseWriter->WriteNow();
+    if (withLessonWorkbook && !lesson->SaveBook()) saved = false;
+    return saved;
+}
+
+TSaveTicket TSubject::RequestStatistics(bool withLessonWorkbook) {
+    TModelLock lock;
+    TLesson* lesson = CurrentLesson;
+    if (!lesson || !Book || !Sheet) return {};
+    TSaveTicket ticket(FCourseWriter, FCourseWriter->Changed());
+    if (withLessonWorkbook) ticket.Add(lesson->RequestBookSave());
+    return ticket;
+}
+
+TBookWriter::TWrite TSubject::TakeWrite() {
+    if (!Book) return {};
+    const bool filled = !CurrentLesson || !Sheet || FillStatistics(*CurrentLesson);
+    std::shared_ptr<XlBook> copy = Book->clone();
+    return [copy, file = FileName, filled] {
+        if (!copy->save(file)) {
+            qCWarning(lcModel) << "cannot save the course workbook" << file << ":" << copy->errorMessage();
+            return false;
+        }
+        return filled;
+    };
+}
+
+bool TSubject::FillStatistics(TLesson& lesson) {
     const TStudentMap empty;
     const TStudentMap& roster = Students ? *Students : empty;
 
@@ -61,19 +82,16 @@ bool TSubject::SaveStatistics(bool withLessonWorkbook) {
         // Summed as doubles: a total read from the sheet may sit at the 32-bit limit.
         Sheet->writeNum(row, 3, static_cast<double>(student.lessonCount) + 1);
         Sheet->writeNum(row, 4,
-                        static_cast<double>(student.interactScore) + lesson->GetStudentScore(it->second));
+                        static_cast<double>(student.interactScore) + lesson.GetStudentScore(it->second));
         Sheet->writeNum(row, 5, static_cast<double>(student.lessonScore) + student.performScore);
     }
 
-    bool saved = false;
-    if (XlSheet* sheet = LessonSheet(lesson->num)) {
-        WriteLessonSheet(*sheet, *lesson);
-        saved = SaveBook();
-    } else {
-        qCWarning(lcModel) << "cannot add the sheet of lesson" << lesson->num << "to" << FileName;
+    if (XlSheet* sheet = LessonSheet(lesson.num)) {
+        WriteLessonSheet(*sheet, lesson);
+        return true;
     }
-    if (withLessonWorkbook && !lesson->SaveBook()) saved = false;
-    return saved;
+    qCWarning(lcModel) << "cannot add the sheet of lesson" << lesson.num << "to" << FileName;
+    return false;
 }
 
 XlSheet* TSubject::LessonSheet(qint32 num) {
@@ -177,8 +195,9 @@ TStudent* TSubject::AddStudent(const QString& number, const QString& name, TRand
         Sheet->writeNum(row, 3, 1);
         Sheet->writeNum(row, 4, 0);
         Sheet->writeNum(row, 5, 0);
-        // A failed save is logged; the next statistics save writes the row.
-        SaveBook();
+        // Written by the course's writer; the sign-in waits for a write of its statistics,
+        // which holds the row too.
+        FCourseWriter->Changed();
     }
 
     TStudent* student = CreateStudent(number, name, QString());

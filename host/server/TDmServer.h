@@ -7,6 +7,7 @@
 
 #include "ModelLock.h"
 #include "TBackgroundJobs.h"
+#include "TBookWriter.h"
 #include "TBoundSocket.h"
 #include "TCmdEntry.h"
 #include "TFrame.h"
@@ -52,11 +53,14 @@ class TTcpServer;
 // the lesson ones, host start-up the media ones. Each is called on the UI thread unless its
 // line says otherwise; an empty one does nothing (IsBroadcasting: false).
 struct TDmServerHooks {
-    std::function<void(TAct*)> ActTimeUp;    // TRoomMainForm::ActTimeUp: a deadline passed
-    std::function<void()> RefreshStatistics; // TDmMain::RefreshStatistics; any thread
-    // TDmMain::AnswerSubmitted: re-scores the activity and saves both workbooks. Called on the
-    // connection thread that received the answer, with the model lock released.
-    std::function<void(TAct*, TStudent*)> AnswerSubmitted;
+    std::function<void(TAct*)> ActTimeUp; // TRoomMainForm::ActTimeUp: a deadline passed
+    // TDmMain::RefreshStatistics; any thread. A device's request answers once the ticket's
+    // write ended.
+    std::function<TSaveTicket()> RefreshStatistics;
+    // TDmMain::AnswerSubmitted: re-scores the activity and has both workbooks written; the
+    // answer's reply waits for the ticket. Called on the connection thread that received the
+    // answer, with the model lock released.
+    std::function<TSaveTicket(TAct*, TStudent*)> AnswerSubmitted;
     std::function<void()> StopScreenPush; // stop every screen push to the group screens
     std::function<bool()> IsBroadcasting; // the teacher's screen is being broadcast
     // The handheld's window operation (START_OPT) for the connection's user: fills the answer

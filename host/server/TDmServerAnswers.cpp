@@ -94,7 +94,8 @@ void TDmServer::OnSubmitAnswer() {
                         FJobs.Run([this, groupId, actRef, studentRef, answerRef] {
                             ForwardTeamAnswer(groupId, actRef, studentRef, answerRef);
                         });
-                    if (statistics && FHooks.AnswerSubmitted) FHooks.AnswerSubmitted(act, student);
+                    // Answered only once a write holds the answer: nothing acknowledged is lost.
+                    if (statistics && FHooks.AnswerSubmitted) FHooks.AnswerSubmitted(act, student).Wait();
                     auto answer = std::make_unique<omx3::SubmitAnswerRes>();
                     {
                         TModelLock lock;

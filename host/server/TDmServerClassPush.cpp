@@ -55,6 +55,7 @@ void TDmServer::PushApplyResult(TStudent* student, bool accepted) {
             if (!student->udid.isEmpty() && StudentsByDevice)
                 StudentsByDevice->try_emplace(student->udid, student);
         }
+        // The teacher's dialog does not wait for the write.
         if (FHooks.RefreshStatistics) FHooks.RefreshStatistics();
         PostToMainWindow(WM_STUDENTS_CHANGED);
         PushGroupOrMark(student, true);

@@ -178,7 +178,8 @@ void TDmServer::OnSignin() {
                 }
                 response = LoginAnswer(0, *lesson);
             }
-            if (FHooks.RefreshStatistics) FHooks.RefreshStatistics();
+            // Answered only once a write holds the sign-in (and a late sign-up's row).
+            if (FHooks.RefreshStatistics) FHooks.RefreshStatistics().Wait();
             PostToMainWindow(WM_STUDENTS_CHANGED);
             PushGroupOrMark(student, true);
         },

@@ -61,15 +61,17 @@ void TDmServer::OnAsk() {
                     }
                     if (!path.isEmpty()) SaveAttachment(*attachment, data.filelen(), path);
                     quint64 generation = 0;
+                    TSaveTicket saved;
                     {
                         TModelLock lock;
                         if (!OpenLesson()) {
                             if (!path.isEmpty()) QFile::remove(path);
                             RefuseNeedLogin();
                         }
-                        if (CurrentSubject) CurrentSubject->SaveStatistics(false);
+                        if (CurrentSubject) saved = CurrentSubject->RequestStatistics(false);
                         generation = ModelGeneration();
                     }
+                    saved.Wait();
                     PostModelMessage(WM_NEW_ASK, num, generation);
                     response = std::make_unique<omx3::AskRes>();
                 });

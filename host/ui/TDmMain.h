@@ -8,6 +8,8 @@
 // an activity it looked up under the lock until it ends the lesson itself.
 #pragma once
 
+#include "TBookWriter.h"
+
 #include <QObject>
 #include <QString>
 
@@ -54,9 +56,9 @@ public:
     // A current course and a current lesson exist. Any thread.
     bool IsLessonOpen() const;
 
-    // Rewrites the course workbook when a course is open. The arguments are not used. Any
-    // thread.
-    void RefreshStatistics(TStudent* student, int state);
+    // Has the course workbook rewritten by its writer when a course is open; a device's
+    // request waits for the ticket before it answers. The arguments are not used. Any thread.
+    TSaveTicket RefreshStatistics(TStudent* student, int state);
 
     // The lesson's one second sign-in: started, saved and announced (WM_SECOND_SIGNIN) once.
     void StartSecondSignIn();
@@ -66,21 +68,22 @@ public:
     void PushAct(std::unique_ptr<TAct> act, qint32 groupMode, std::unique_ptr<TStudentSet> targets,
                  qint32 limitPrior, qint32 limitTime);
 
-    // Scores the activity; with a course open also finishes it, saves both workbooks, posts
-    // WM_ACT_ENDED and pushes its close. UI thread; act is one of the current lesson's (or,
+    // Scores the activity; with a course open also finishes it, has both workbooks written,
+    // posts WM_ACT_ENDED and pushes its close. UI thread; act is one of the current lesson's (or,
     // without a course, one the caller owns).
     void EndAct(TAct* act);
 
-    // Re-scores the activity and saves both workbooks. A connection thread (whose activity
-    // lives until the server has stopped), or any thread holding the model lock.
-    void AnswerSubmitted(TAct* act, TStudent* student);
+    // Re-scores the activity and has both workbooks written; the device's answer waits for the
+    // ticket. A connection thread (whose activity lives until the server has stopped), or any
+    // thread holding the model lock.
+    TSaveTicket AnswerSubmitted(TAct* act, TStudent* student);
 
     // Pushes the correct answer (of sub, one of the activity's items, or of the activity when
     // null) when a course is open. UI thread.
     void PushActCorrect(TAct* act, TContent* sub);
 
-    // Adds points to the students' performance in this lesson and saves the course workbook
-    // once; kind and value are not used. UI thread.
+    // Adds points to the students' performance in this lesson and has the course workbook
+    // written once; kind and value are not used. UI thread.
     void AddScores(const std::vector<TScoreEntry>& list, int kind, qint64 value);
     void AddScore(TStudent* student, qint32 points);
 

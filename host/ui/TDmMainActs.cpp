@@ -50,5 +50,5 @@ void TDmMain::CreateAct(qint32 contentType, qint32 groupMode, const QString& nam
     }
     if (DmServer) DmServer->PushAct(created);
     TModelLock lock;
-    if (CurrentSubject) CurrentSubject->SaveStatistics(true);
+    if (CurrentSubject) CurrentSubject->RequestStatistics(true);
 }

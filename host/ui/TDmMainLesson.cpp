@@ -155,6 +155,8 @@ void TDmMain::EndCourse() {
             AdvanceModelGeneration();
             CurrentSubject.reset();
         });
+        // After the writers' writes under way, so this one is the last: the connections are
+        // closed by now, nothing changes the lesson any more.
         saved = CurrentSubject->SaveStatistics(true);
     }
     PostToMainWindow(WM_LESSON_CHANGED);
@@ -166,9 +168,9 @@ bool TDmMain::IsLessonOpen() const {
     return CurrentSubject && CurrentLesson;
 }
 
-void TDmMain::RefreshStatistics(TStudent*, int) {
+TSaveTicket TDmMain::RefreshStatistics(TStudent*, int) {
     TModelLock lock;
-    if (CurrentSubject) CurrentSubject->SaveStatistics(false);
+    return CurrentSubject ? CurrentSubject->RequestStatistics(false) : TSaveTicket();
 }
 
 void TDmMain::StartSecondSignIn() {
@@ -176,7 +178,7 @@ void TDmMain::StartSecondSignIn() {
         TModelLock lock;
         if (!CurrentSubject || !CurrentLesson || CurrentLesson->IsSecondSignInStarted()) return;
         CurrentLesson->StartSecondSignIn();
-        CurrentSubject->SaveStatistics(false);
+        CurrentSubject->RequestStatistics(false);
     }
     PostToMainWindow(WM_SECOND_SIGNIN);
 }
@@ -198,16 +200,16 @@ void TDmMain::EndAct(TAct* act) {
         act->ScoreAnswers();
         if (!CurrentSubject) return;
         act->Finish();
-        CurrentSubject->SaveStatistics(true);
+        CurrentSubject->RequestStatistics(true);
     }
     PostToMainWindow(WM_ACT_ENDED);
     if (DmServer) DmServer->PushActClose(act);
 }
 
-void TDmMain::AnswerSubmitted(TAct* act, TStudent*) {
+TSaveTicket TDmMain::AnswerSubmitted(TAct* act, TStudent*) {
     TModelLock lock;
     act->ScoreAnswers();
-    if (CurrentSubject) CurrentSubject->SaveStatistics(true);
+    return CurrentSubject ? CurrentSubject->RequestStatistics(true) : TSaveTicket();
 }
 
 void TDmMain::PushActCorrect(TAct* act, TContent* sub) {
@@ -219,12 +221,12 @@ void TDmMain::AddScores(const std::vector<TScoreEntry>& list, int, qint64) {
     if (!CurrentSubject) return;
     for (const TScoreEntry& entry : list)
         if (entry.student) entry.student->lessonScore += entry.points;
-    CurrentSubject->SaveStatistics(false);
+    CurrentSubject->RequestStatistics(false);
 }
 
 void TDmMain::AddScore(TStudent* student, qint32 points) {
     TModelLock lock;
     if (!CurrentSubject) return;
     student->lessonScore += points;
-    CurrentSubject->SaveStatistics(false);
+    CurrentSubject->RequestStatistics(false);
 }

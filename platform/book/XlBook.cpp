@@ -105,6 +105,22 @@ bool XlBook::load(const QString& path) {
     return true;
 }
 
+std::unique_ptr<XlBook> XlBook::clone() const {
+    auto copy = std::make_unique<XlBook>();
+    for (const auto& sheet : FSheets) {
+        XlSheet* target = copy->appendSheet(sheet->FName);
+        target->FRows = sheet->FRows;
+        target->FLinks = sheet->FLinks;
+        target->FAnchors = sheet->FAnchors;
+    }
+    copy->FPictures = FPictures;
+    return copy;
+}
+
+void XlBook::sweepSaveLeftovers(const QString& path) {
+    XlsxWriter::sweep(path);
+}
+
 bool XlBook::save(const QString& path) {
     QString why;
     if (!XlsxWriter::write(*this, path, &why)) {

@@ -48,6 +48,14 @@ public:
     int pictureCount() const { return static_cast<int>(FPictures.size()); }
     bool hasPicture(int id) const { return id >= 0 && id < pictureCount(); }
 
+    // A copy of the whole book (sheets, cells, links, pictures), for a writer to save while
+    // the owner goes on changing this one.
+    [[nodiscard]] std::unique_ptr<XlBook> clone() const;
+
+    // Removes what saves of the book at path left beside it when they were killed on the way.
+    // Only while no save of that book runs: a book has one writer at a time.
+    static void sweepSaveLeftovers(const QString& path);
+
     // Frees a book made by xlCreateXMLBookW or xlCreateBookW (and its sheets).
     void release();
 

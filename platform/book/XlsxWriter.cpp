@@ -65,7 +65,7 @@ public:
     bool create(const QString& target, QString* why) {
         const QFileInfo info(target);
         const QString parent = info.absolutePath();
-        sweep(parent, info.fileName());
+        XlsxWriter::sweep(target);
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QString candidate = parent + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
                                       QString::number(QRandomGenerator::global()->generate64(), 36) +
@@ -120,23 +120,6 @@ public:
     const QString& path() const { return FPath; }
 
 private:
-    // A book has one writer at a time, so whatever carries its save names beside it was left
-    // by a save that was killed (or lost its power) on the way.
-    static void sweep(const QString& parent, const QString& fileName) {
-        const QStringList entries =
-            QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            if (!isSaveLeftover(entry, fileName)) continue;
-            const QByteArray native = QFile::encodeName(parent + QLatin1Char('/') + entry);
-            struct stat st {};
-            if (::lstat(native.constData(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode))
-                removeSaveFolder(native);
-            else
-                ::unlink(native.constData());
-        }
-    }
-
     QString FFolder;
     QString FPath;
     omx::platform::Fd FFd;
@@ -341,6 +324,26 @@ bool XlsxWriter::acceptsPicture(const QByteArray& data, QString* why) {
         return false;
     }
     return true;
+}
+
+// A book has one writer at a time, so whatever carries its save names beside it was left
+// by a save that was killed (or lost its power) on the way.
+void XlsxWriter::sweep(const QString& path) {
+    const QFileInfo info(path);
+    const QString parent = info.absolutePath();
+    const QString fileName = info.fileName();
+    const QStringList entries =
+        QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (!isSaveLeftover(entry, fileName)) continue;
+        const QByteArray native = QFile::encodeName(parent + QLatin1Char('/') + entry);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            removeSaveFolder(native);
+        else
+            ::unlink(native.constData());
+    }
 }
 
 bool XlsxWriter::write(const XlBook& book, const QString& path, QString* why) {

@@ -14,6 +14,8 @@ class XlBook;
 class XlsxWriter {
 public:
     static bool write(const XlBook& book, const QString& path, QString* why);
+    // Removes the leftovers of saves of path that were killed on the way.
+    static void sweep(const QString& path);
     // Whether the writer takes the bytes as a picture (PNG, JPEG, BMP, GIF).
     static bool acceptsPicture(const QByteArray& data, QString* why);
     // Whether a link target starts with a URL scheme ("https:", "mailto:"); a drive letter

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -384,9 +385,11 @@ TEST_F(CourseTest, LateSignUpsTakeAFreeRowAndNeverAnotherStudentsRow) {
     EXPECT_EQ(course->AddStudent(QStringLiteral("900"), QStringLiteral("别名")), a);
     EXPECT_EQ(sheet.lastRow(), 43);
 
+    // Written by the course's writer; a sign-in waits for its statistics' write.
+    EXPECT_TRUE(course->RequestStatistics(false).Wait());
     XlBook saved;
     ASSERT_TRUE(saved.load(course->FileName));
-    EXPECT_EQ(saved.getSheet(0)->readStr(42, 0), QStringLiteral("900")) << "saved at once";
+    EXPECT_EQ(saved.getSheet(0)->readStr(42, 0), QStringLiteral("900"));
 }
 
 TEST_F(CourseTest, ANewCoursesFirstLateSignUpLeavesTwoRowsFree) {
@@ -511,4 +514,75 @@ TEST_F(CourseTest, TheSampleCourseOpensWithItsRosterAndIsNeverWrittenOver) {
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
+}
+
+TEST_F(CourseTest, RequestedSavesAreWrittenByTheCoursesWriterAndAFailedOneByTheNext) {
+    const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
+    course = std::make_unique<TSubject>(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                        QString(), QString());
+    course->CreateLesson();
+    const auto signUp = [this](const char* number) {
+        TModelLock lock;
+        course->AddStudent(QString::fromLatin1(number), QStringLiteral("新"))->SignIn();
+        return course->RequestStatistics(false);
+    };
+    const auto savedRows = [&path] {
+        XlBook saved;
+        EXPECT_TRUE(saved.load(path));
+        QStringList numbers;
+        for (int row = 9; saved.getSheet(0) && row < saved.getSheet(0)->lastRow(); ++row)
+            numbers << saved.getSheet(0)->readStr(row, 0);
+        return numbers;
+    };
+
+    EXPECT_TRUE(signUp("7").Wait());
+    EXPECT_EQ(savedRows(), QStringList{QStringLiteral("7")});
+
+    // Something else holds the name: the write fails, its waiter is released all the same.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    EXPECT_FALSE(signUp("8").Wait());
+    ASSERT_TRUE(QDir().rmdir(path));
+    EXPECT_TRUE(signUp("9").Wait());
+    EXPECT_EQ(savedRows(), (QStringList{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")}));
+    EXPECT_EQ(course->CourseWriter().Writes(), 3u);
+}
+
+TEST_F(CourseTest, OpeningACourseSweepsWhatKilledSavesLeftInItsFolders) {
+    struct TEntry {
+        const char* path;
+        bool folder;
+        bool swept;
+    };
+    const TEntry entries[] = {
+        {".Subject.xlsx.k3j2h1.tmp", true, true},
+        {".Subject.xlsx.zz9.tmp", false, true},
+        {"1/.Lesson.xlsx.a1b2c3.tmp", true, true},
+        {"12/.Lesson.xlsx.q.tmp", false, true},
+        // Not a save's leftover, or not of this course's books: kept.
+        {".Other.xlsx.k3j2h1.tmp", true, false},
+        {".Subject.xlsx.K3J2.tmp", true, false},
+        {"1/.Lesson.xlsx.tmp", false, false},
+        {"1/notes.txt", false, false},
+        {"extra/.Lesson.xlsx.a1b2c3.tmp", true, false},
+    };
+    const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
+    {
+        TSubject made(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QString());
+    }
+    for (const TEntry& e : entries) {
+        const QString at = dir.filePath(QString::fromUtf8(e.path));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
+        if (e.folder) {
+            ASSERT_TRUE(QDir().mkpath(at));
+            QFile inside(at + QStringLiteral("/new.xlsx"));
+            ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        } else {
+            QFile file(at);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    course = TSubject::LoadFromFile(path);
+    for (const TEntry& e : entries)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromUtf8(e.path))), !e.swept) << e.path;
 }

@@ -345,6 +345,29 @@ TEST_F(XlBookFiles, SavesReplaceTheFileAndLeaveNoTemporaryFiles) {
 
 // Texts with characters XML cannot carry, and texts that look like the format's escapes,
 // come back as they were written.
+TEST_F(XlBookFiles, ACopySavesWhatTheBookHeldWhenCopied) {
+    BookPtr book = NewBook();
+    XlSheet* sheet = book->addSheet(QStringLiteral("课程"));
+    sheet->writeStr(0, 0, QStringLiteral("s1"));
+    ASSERT_TRUE(sheet->addHyperlink(QStringLiteral(".\\1\\Lesson.xlsx"), 0, 0, 1, 1));
+    const int picture = book->addPicture(png(30, 20));
+    ASSERT_TRUE(sheet->setPicture(2, 2, picture));
+    const std::unique_ptr<XlBook> copy = book->clone();
+
+    // The book goes on changing while the copy is written.
+    sheet->writeStr(0, 0, QStringLiteral("changed"));
+    book->addSheet(QStringLiteral("课时1"));
+    ASSERT_TRUE(copy->save(path("Subject.xlsx"))) << S(copy->errorMessage());
+
+    const QJsonObject dump = DumpWithOpenpyxl(path("Subject.xlsx"));
+    ASSERT_EQ(dump.value(QStringLiteral("sheets")).toArray().size(), 1);
+    const QJsonObject saved = DumpSheet(dump, QStringLiteral("课程"));
+    EXPECT_EQ(S(Cell(saved, "A1").value(QStringLiteral("value")).toString()), "s1");
+    EXPECT_EQ(S(Link(saved, "B1").value(QStringLiteral("target")).toString()), "1/Lesson.xlsx");
+    EXPECT_EQ(dump.value(QStringLiteral("pictures")).toArray().size(), 1);
+    EXPECT_EQ(S(book->getSheet(0)->readStr(0, 0)), "changed");
+}
+
 TEST_F(XlBookFiles, TextsWithControlCharactersAndEscapeLookalikesSurvive) {
     const QString texts[] = {
         QStringLiteral("bell\x07 unit\x1f end"),

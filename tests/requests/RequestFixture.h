@@ -133,8 +133,10 @@ protected:
         DmMain = dmMain.get();
         server = std::make_unique<TDmServer>();
         DmServer = server.get();
-        server->Hooks().RefreshStatistics = [this] { dmMain->RefreshStatistics(nullptr, 0); };
-        server->Hooks().AnswerSubmitted = [this](TAct* act, TStudent* s) { dmMain->AnswerSubmitted(act, s); };
+        server->Hooks().RefreshStatistics = [this] { return dmMain->RefreshStatistics(nullptr, 0); };
+        server->Hooks().AnswerSubmitted = [this](TAct* act, TStudent* s) {
+            return dmMain->AnswerSubmitted(act, s);
+        };
         TDmServerTestHooks::SetResendDelay(*server, 0);
         folder = dir.filePath(QStringLiteral("course"));
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -179,11 +181,12 @@ protected:
     quint16 port = 0;
 };
 
-// The first sheet of a workbook as openpyxl reads it: rows of cell texts.
-inline QJsonArray BookRows(const QString& path) {
+// A sheet of a workbook (the first without a name) as openpyxl reads it: rows of cell texts.
+inline QJsonArray BookRows(const QString& path, const QString& sheet = {}) {
+    QStringList args{QStringLiteral(OMX_REQUEST_TEST_DIR "/book_rows.py"), path};
+    if (!sheet.isEmpty()) args << sheet;
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(OMX_REQUEST_TEST_DIR "/book_rows.py"), path});
+    python.start(QStringLiteral("/usr/bin/python3"), args);
     const bool finished = python.waitForFinished(60000);
     const QByteArray out = python.readAllStandardOutput();
     EXPECT_TRUE(finished && python.exitCode() == 0) << python.readAllStandardError().toStdString();
@@ -193,6 +196,12 @@ inline bool HasRow(const QJsonArray& rows, const QString& first, const QString& 
     for (const QJsonValue& row : rows)
         if (row[0].toString() == first && row[1].toString() == second) return true;
     return false;
+}
+// The cell in column col of the first row whose first cell is key; "" without one.
+inline QString CellOf(const QJsonArray& rows, const QString& key, int col) {
+    for (const QJsonValue& row : rows)
+        if (row[0].toString() == key) return row[col].toString();
+    return {};
 }
 
 // A DataResourcePb in protobuf's JSON mapping: a file described by its extension and length,

@@ -16,7 +16,10 @@ qint32 ApplyResultOf(const ReadPush& push) {
 
 TEST_F(PushTest, AcceptedApplicationSignsTheStudentInThenTellsHim) {
     int refreshes = 0;
-    server->Hooks().RefreshStatistics = [&] { ++refreshes; };
+    server->Hooks().RefreshStatistics = [&] {
+        ++refreshes;
+        return TSaveTicket();
+    };
     TDmServerTestHooks::SetResendDelay(*server, 20);
     TStudent* holder = AddStudent(QStringLiteral("holder"));
     TStudent* joining = AddStudent(QStringLiteral("joining"));

@@ -1,0 +1,94 @@
+// Group commit of one workbook: whoever changes what the book shows marks the change and, when
+// a device waits for it to be stored, waits for a write that holds it. The book's one writer
+// thread takes what must be written under the model lock (cells filled and copied, cheap),
+// then serialises and replaces the file outside it, so no request waits behind another's disk
+// and the changes that arrive while a write runs share the next one.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class TBookWriter {
+public:
+    // A write taken under the model lock and run without it: it holds copies, never a model
+    // pointer. True when the file was replaced; a failure is logged by the write.
+    using TWrite = std::function<bool()>;
+    // Runs with the model lock held: what to write now, or an empty write when there is
+    // nothing to write (no book).
+    using TSnapshot = std::function<TWrite()>;
+
+    TBookWriter(QString name, TSnapshot snapshot);
+    // Stop().
+    ~TBookWriter();
+    TBookWriter(const TBookWriter&) = delete;
+    TBookWriter& operator=(const TBookWriter&) = delete;
+
+    // Marks a change made before the call and gives its number; the thread starts at the first
+    // one. Any thread, model lock held or not.
+    quint64 Changed();
+    // Waits until a write that began after change `ticket` has ended; whether it replaced the
+    // file. A failed write releases its waiters too: the next write retries it. Once stopped,
+    // a change no write took gives false at once. Never with the model lock held.
+    bool Wait(quint64 ticket);
+    // Waits for the thread's write under way, then writes everything on the calling thread,
+    // model lock held or not; the waiters of every change made so far are released. True
+    // when the file was replaced.
+    bool WriteNow();
+    // Ends the thread: a write under way finishes, nothing more is written by it. Safe with the
+    // model lock held. The owner calls it before it frees what the snapshot reads.
+    void Stop();
+
+    // Writes that ended (done or failed), for tests and benchmarks.
+    quint64 Writes() const;
+
+private:
+    void Run();
+    // Takes the model lock unless the owner wants the book for itself first; the write
+    // taken, or false when it gave up.
+    bool Take(TWrite& write, quint64& taken);
+    void Ended(quint64 taken, bool tried, bool ok);
+
+    const QString FName;
+    const TSnapshot FSnapshot;
+
+    // Guards the numbers and flags below; never held while taking the model lock (the model
+    // lock may be held while taking it) nor while a write runs.
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    quint64 FChanged = 0; // the last change marked
+    quint64 FTaken = 0;   // the last change a write took
+    quint64 FDone = 0;    // the last change a write that ended held
+    quint64 FStored = 0;  // the last change a successful write held
+    quint64 FWrites = 0;
+    bool FBusy = false;   // the thread is taking or writing
+    bool FInline = false; // a WriteNow writes
+    bool FClosed = false;
+    // Read by the thread between attempts at the model lock, outside FMutex.
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FOwnerWaits{0}; // WriteNow callers that want the book
+    std::thread FThread;
+};
+
+// What a request waits for before it answers: the writes of the books its change went to.
+class TSaveTicket {
+public:
+    TSaveTicket() = default;
+    TSaveTicket(std::shared_ptr<TBookWriter> writer, quint64 change) { Add(std::move(writer), change); }
+
+    void Add(std::shared_ptr<TBookWriter> writer, quint64 change);
+    void Add(const TSaveTicket& other);
+    // Waits for every book's write; true when all replaced their files (nothing to wait for:
+    // true). Never with the model lock held.
+    bool Wait() const;
+
+private:
+    std::vector<std::pair<std::shared_ptr<TBookWriter>, quint64>> FWaits;
+};
