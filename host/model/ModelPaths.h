@@ -24,3 +24,8 @@ QString PrivateTempPath();
 
 // Creates the folder with its parents; raises "Create WorkDir FAILED!" when it cannot.
 void ForceFolder(const QString& folder);
+
+// A large upload is written into a lesson's folder under a hidden name of this prefix and
+// suffix while it arrives; opening the course sweeps what a killed host left of them.
+inline constexpr char UploadSpoolPrefix[] = ".upload-";
+inline constexpr char UploadSpoolSuffix[] = ".part";

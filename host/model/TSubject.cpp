@@ -4,6 +4,7 @@
 #include "CourseSheet.h"
 #include "ModelLock.h"
 #include "ModelLog.h"
+#include "ModelPaths.h"
 #include "TLesson.h"
 #include "TModelException.h"
 #include "TStudent.h"
@@ -12,6 +13,7 @@
 #include "XlBook.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -56,16 +58,21 @@ std::unique_ptr<TStudent> NewRosterStudent(const QString& number, const QString&
     return student;
 }
 
-// What saves killed on the way (the host ended with -9 during a lesson's end) left in the
-// course's folder and in its lessons' folders: the lesson workbooks of finished lessons are
-// never saved again, so their folders are swept when the course is opened.
+// What saves and uploads killed on the way (the host ended with -9) left in the course's
+// folder and in its lessons' folders: the lesson workbooks of finished lessons are never saved
+// again, so their folders are swept when the course is opened, before any lesson runs.
 void SweepSaveLeftovers(const QString& path) {
     XlBook::sweepSaveLeftovers(path);
     const QDir folder = QFileInfo(path).absoluteDir();
     static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
-    for (const QString& entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        if (number.match(entry).hasMatch())
-            XlBook::sweepSaveLeftovers(folder.filePath(entry) + QStringLiteral("/Lesson.xlsx"));
+    const QStringList spools{QLatin1String(UploadSpoolPrefix) + QLatin1Char('*') + QLatin1String(UploadSpoolSuffix)};
+    for (const QString& entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!number.match(entry).hasMatch()) continue;
+        const QDir lesson(folder.filePath(entry));
+        XlBook::sweepSaveLeftovers(lesson.filePath(QStringLiteral("Lesson.xlsx")));
+        for (const QString& spool : lesson.entryList(spools, QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(lesson.filePath(spool));
+    }
 }
 
 bool IsLessonSheetName(const QString& name) {

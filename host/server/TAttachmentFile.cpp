@@ -18,9 +18,9 @@ using omx::platform::ErrnoText;
 std::unique_ptr<TSpoolFile> TSpoolFile::Create(const QString& folder) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         // Hidden, and named like nothing a handler or a workbook save stores there.
-        const QString path = folder + QStringLiteral("/.upload-") +
+        const QString path = folder + QLatin1Char('/') + QLatin1String(UploadSpoolPrefix) +
                              QString::number(QRandomGenerator::global()->generate64(), 36) +
-                             QStringLiteral(".part");
+                             QLatin1String(UploadSpoolSuffix);
         // 0666 under the umask, as a new file of the user would be.
         const int fd =
             ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -565,6 +565,11 @@ TEST_F(CourseTest, OpeningACourseSweepsWhatKilledSavesLeftInItsFolders) {
         {"1/.Lesson.xlsx.tmp", false, false},
         {"1/notes.txt", false, false},
         {"extra/.Lesson.xlsx.a1b2c3.tmp", true, false},
+        // An upload's spool in a lesson's folder, and names that only look like one.
+        {"2/.upload-3kq9z.part", false, true},
+        {"2/upload-3kq9z.part", false, false},
+        {"2/.upload-3kq9z.jpg", false, false},
+        {"extra/.upload-3kq9z.part", false, false},
     };
     const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
     {
