@@ -14,65 +14,22 @@
 
 namespace {
 
-// A device socket driven by hand: bytes sent as the test says, closes seen without waiting.
-class HandDevice {
+// A device socket driven by hand: any bytes sent, closes seen without waiting.
+class HandDevice : public RawDevice {
 public:
-    explicit HandDevice(quint16 port) : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        connected = ::connect(FSocket.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        timeval wait{30, 0};
-        ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    using RawDevice::RawDevice;
+    bool SendBytes(const std::string& bytes) {
+        return ::send(Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
-    bool Send(const std::string& bytes) {
-        return ::send(FSocket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    // The command and status of the next response (its body skipped); nothing when the host
-    // closed first.
-    std::optional<std::pair<qint32, qint32>> Response() {
-        std::array<quint32, 5> head{};
-        if (!Read(head.data(), sizeof head)) return std::nullopt;
-        std::string rest(std::size_t(ntohl(head[3])) + std::size_t(ntohl(head[4])), '\0');
-        if (!rest.empty() && !Read(rest.data(), rest.size())) return std::nullopt;
-        return std::pair{qint32(ntohl(head[0])), qint32(ntohl(head[2]))};
-    }
-    // Whether the host has closed, without waiting: an end of stream (or a reset) is there.
+    // Whether the host has closed: an end of stream (or a reset) waits behind any answer.
     bool Closed() {
         char buffer[256];
         for (;;) {
-            const ssize_t got = ::recv(FSocket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            const ssize_t got = ::recv(Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0) continue;
             return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         }
     }
-    // The same, waiting up to the receive time-out.
-    bool ClosedByHost() {
-        char byte;
-        return ::recv(FSocket.Get(), &byte, 1, 0) <= 0 && errno != EAGAIN;
-    }
-    quint16 LocalPort() const {
-        sockaddr_in a{};
-        socklen_t length = sizeof a;
-        ::getsockname(FSocket.Get(), reinterpret_cast<sockaddr*>(&a), &length);
-        return ntohs(a.sin_port);
-    }
-    bool connected = false;
-
-private:
-    bool Read(void* data, std::size_t size) {
-        auto* at = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t got = ::recv(FSocket.Get(), at, size, 0);
-            if (got <= 0) return false;
-            at += got;
-            size -= std::size_t(got);
-        }
-        return true;
-    }
-
-    omx::platform::Fd FSocket;
 };
 
 std::string Header(qint32 command, qint32 sequence, qint32 bodyLength, qint32 attachmentLength) {
@@ -128,10 +85,10 @@ protected:
     }
     // The device's heart beat is answered as a heart beat.
     static void Beats(HandDevice& device, qint32 sequence) {
-        ASSERT_TRUE(device.Send(HeartBeat(sequence)));
+        ASSERT_TRUE(device.SendBytes(HeartBeat(sequence)));
         const auto answer = device.Response();
         ASSERT_TRUE(answer) << sequence;
-        EXPECT_EQ(answer->first, omx3::HEART_BEAT) << sequence;
+        EXPECT_EQ((*answer)[0], omx3::HEART_BEAT) << sequence;
     }
     void TearDown() override {
         // The bound student outlives the connections that name it.
@@ -160,24 +117,24 @@ TEST_F(PreLogin, AnAttachmentBeforeALoginIsRefusedAtItsHeader) {
     for (int i = 0; i < 100; ++i) {
         holders.push_back(std::make_unique<HandDevice>(server->TcpPort()));
         ASSERT_TRUE(holders.back()->connected) << i;
-        ASSERT_TRUE(holders.back()->Send(Header(omx3::GET_MAX, i, 0, SpoolAttachmentLength - 1) +
-                                         std::string(4096, 'z')))
+        ASSERT_TRUE(holders.back()->SendBytes(Header(omx3::GET_MAX, i, 0, SpoolAttachmentLength - 1) +
+                                              std::string(4096, 'z')))
             << i;
     }
     for (std::size_t i = 0; i < holders.size(); ++i) {
         const auto answer = holders[i]->Response();
         ASSERT_TRUE(answer) << i;
-        EXPECT_EQ(answer->first, omx3::GET_MAX + 1) << i;
-        EXPECT_EQ(answer->second, omx3::EXCEPTION) << i;
+        EXPECT_EQ((*answer)[0], omx3::GET_MAX + 1) << i;
+        EXPECT_EQ((*answer)[2], omx3::EXCEPTION) << i;
         EXPECT_TRUE(holders[i]->ClosedByHost()) << i;
     }
     Beats(*signedIn, 1);
     WaitConnections(1);
     // Once signed in, the same frame is taken.
-    ASSERT_TRUE(signedIn->Send(Header(omx3::GET_MAX, 2, 0, 3) + "abc"));
+    ASSERT_TRUE(signedIn->SendBytes(Header(omx3::GET_MAX, 2, 0, 3) + "abc"));
     const auto answer = signedIn->Response();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->first, omx3::GET_MAX + 1);
+    EXPECT_EQ((*answer)[0], omx3::GET_MAX + 1);
 }
 
 TEST_F(PreLogin, AFrameBegunBeforeALoginMustArriveWithinTheBound) {
@@ -211,7 +168,7 @@ TEST_F(PreLogin, AFrameBegunBeforeALoginMustArriveWithinTheBound) {
                 closedAfter[i] = elapsed();
                 --open;
             } else if (sent < frame.size()) {
-                tricklers[i]->Send(frame.substr(sent, 1));
+                tricklers[i]->SendBytes(frame.substr(sent, 1));
             }
         }
         ++sent;
