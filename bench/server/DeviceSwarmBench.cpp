@@ -12,6 +12,7 @@
 #include "TDeviceConnection.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
+#include "TFrameEngine.h"
 #include "TStudent.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     RaiseDescriptorLimit();
     if (argc == 4 && std::string(argv[1]) == "swarm") return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]));
 
+    PrepareForDeviceConnections();
     setenv("OMX_PORT_1234", "0", 1);
     setenv("OMX_PORT_9529", "0", 1);
     QCoreApplication app(argc, argv);

@@ -1,8 +1,10 @@
 // Ombrix, the classroom host. It takes no command-line arguments.
 #include "HostStartup.h"
+#include "TFrameEngine.h"
 #include "THostApplication.h"
 
 int main(int argc, char** argv) {
+    PrepareForDeviceConnections();
     THostApplication app(argc, argv);
     THostOptions options;
     options.platform = RealHostPlatform();

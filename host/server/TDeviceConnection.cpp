@@ -37,8 +37,14 @@ TPushQueue::TScheduler TDeviceConnection::Scheduler(TPushPool& pool) {
     };
 }
 
-bool TDeviceConnection::QueuePush(TPushItem item, TPushPool& pool) {
-    return FPushes.Push(std::move(item), Scheduler(pool),
+TPushQueue::TScheduler TDeviceConnection::Scheduler(TPushBatch& batch) {
+    return [self = shared_from_this(), batch = &batch](std::function<void()> drain) {
+        batch->Add([self, drain = std::move(drain)] { drain(); });
+    };
+}
+
+bool TDeviceConnection::QueuePush(TPushItem item, TPushBatch& batch) {
+    return FPushes.Push(std::move(item), Scheduler(batch),
                         [this](const TPushItem& i) { return WritePush(i); });
 }
 
@@ -66,7 +72,7 @@ bool TDeviceConnection::WritePush(const TPushItem& item) {
 }
 
 TPushTaskPtr QueueUserPush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
-                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushPool& pool) {
+                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushBatch& batch) {
     auto context = std::dynamic_pointer_cast<TDeviceConnection>(user->connection);
     if (!context) return nullptr;
     TPushItem item;
@@ -76,6 +82,6 @@ TPushTaskPtr QueueUserPush(TUserBase* user, qint32 command, const std::shared_pt
     item.files = files;
     if (wanted) item.task = std::make_shared<TPushTask>();
     TPushTaskPtr task = item.task;
-    if (!context->QueuePush(std::move(item), pool)) return nullptr;
+    if (!context->QueuePush(std::move(item), batch)) return nullptr;
     return task;
 }

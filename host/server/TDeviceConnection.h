@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class TPushBatch;
 class TPushPool;
 
 class TDeviceConnection : public TUserConnection, public std::enable_shared_from_this<TDeviceConnection> {
@@ -26,9 +27,10 @@ public:
     // Shuts the socket; its thread then ends the connection.
     void Disconnect();
 
-    // Queues a push for item.user; a worker of pool stamps the user's push counter and writes
-    // it in its turn. False, the task settled as not written, once the connection ended.
-    bool QueuePush(TPushItem item, TPushPool& pool);
+    // Queues a push for item.user; a worker of the batch's pool stamps the user's push counter
+    // and writes it in its turn, once the batch started. False, the task settled as not
+    // written, once the connection ended.
+    bool QueuePush(TPushItem item, TPushBatch& batch);
     // Called by a writer of responses right after it let go of the user's write lock.
     void ResumePushes(TPushPool& pool);
     // The connection ended: waiting pushes are given up, later ones refused.
@@ -47,6 +49,7 @@ public:
 
 private:
     TPushQueue::TScheduler Scheduler(TPushPool& pool);
+    TPushQueue::TScheduler Scheduler(TPushBatch& batch);
     // With the user's write lock held: stamps the counter and writes the frame.
     bool WritePush(const TPushItem& item);
 
@@ -74,8 +77,8 @@ private:
     const bool FTaken;
 };
 
-// Queues one push for user on his connection, to be written by a worker of pool; the task
-// (when wanted) settles once the frame was written or given up. Model lock held by the caller.
-// Null when the user is offline.
+// Queues one push for user on his connection, to be written by a worker of the batch's pool
+// once the batch started; the task (when wanted) settles once the frame was written or given
+// up. Model lock held by the caller. Null when the user is offline.
 TPushTaskPtr QueueUserPush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
-                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushPool& pool);
+                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushBatch& batch);

@@ -94,7 +94,8 @@ bool TDmServer::StartServer(QString* error) {
     // Open before the first connection can arrive, so its handlers may wait for the UI.
     FUiWaits.Open();
     FTcp = omx::platform::TTcpServer::Listen(
-        ServerPort(1234), [this](const auto& socket) { FEngine.Serve(socket); }, &reason);
+        ServerPort(1234), [this](const auto& socket) { FEngine.Serve(socket); }, &reason,
+        DeviceServerLimits());
     if (!FTcp) {
         FUiWaits.CancelAll();
         if (error) *error = reason;

@@ -214,9 +214,10 @@ private:
     void OnTWinOpt();
     void OnGetDataResource();
 
-    // Queues an item on the user's connection; model lock held. Null when offline.
+    // Queues an item on the user's connection, its drain started with the batch; model lock
+    // held. Null when offline.
     TPushTaskPtr QueuePush(TUserBase* user, qint32 command, const std::shared_ptr<const std::string>& body,
-                           const std::shared_ptr<const QStringList>& files, bool wanted);
+                           const std::shared_ptr<const QStringList>& files, bool wanted, TPushBatch& batch);
     // The re-send of PushGroupOrMark, a second later, on its own thread.
     void ResendGroupOrMark(const QString& account, bool resendGroup);
     // The group form of PUSH_MARK, the student form, the answer form; model lock held.

@@ -23,8 +23,9 @@ std::shared_ptr<const std::string> Serialise(const google::protobuf::Message* me
 
 TPushTaskPtr TDmServer::QueuePush(TUserBase* user, qint32 command,
                                   const std::shared_ptr<const std::string>& body,
-                                  const std::shared_ptr<const QStringList>& files, bool wanted) {
-    return QueueUserPush(user, command, body, files, wanted, FPushPool);
+                                  const std::shared_ptr<const QStringList>& files, bool wanted,
+                                  TPushBatch& batch) {
+    return QueueUserPush(user, command, body, files, wanted, batch);
 }
 
 void TDmServer::EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Message> message,
@@ -34,6 +35,8 @@ void TDmServer::EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Mess
     const std::shared_ptr<const QStringList> shared(std::move(files));
     std::vector<TUserBase*> recipients;
     std::vector<QString> order;
+    // Declared before the lock, so the drains start once it was let go, all with one wake-up.
+    TPushBatch batch(FPushPool);
     TModelLock lock;
     if (Students)
         for (const auto& [account, student] : *Students)
@@ -45,7 +48,7 @@ void TDmServer::EmitToAll(qint32 command, std::unique_ptr<google::protobuf::Mess
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         TUserBase* user = recipients[(start + i) % recipients.size()];
         order.push_back(static_cast<TStudent*>(user)->account);
-        QueuePush(user, command, body, shared, false);
+        QueuePush(user, command, body, shared, false, batch);
     }
     std::lock_guard orderLock(FOrderLock);
     FLastBroadcastOrder = std::move(order);
@@ -56,8 +59,9 @@ TPushTaskPtr TDmServer::EmitAsync(TUserBase* user, qint32 command,
                                   std::unique_ptr<QStringList> files) {
     if (!user || !PushFilesSendable(command, files.get(), lcDevices())) return nullptr;
     const auto body = Serialise(message.get());
+    TPushBatch batch(FPushPool);
     TModelLock lock;
-    return QueuePush(user, command, body, std::shared_ptr<const QStringList>(std::move(files)), true);
+    return QueuePush(user, command, body, std::shared_ptr<const QStringList>(std::move(files)), true, batch);
 }
 
 void TDmServer::Emit(TUserBase* user, qint32 command, std::unique_ptr<google::protobuf::Message> message,

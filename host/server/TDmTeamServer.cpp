@@ -44,7 +44,8 @@ TDmTeamServer::TDmTeamServer(QObject* owner) : QObject(owner), FEngine(FCmdMap, 
     QString error;
     // The table is complete: the first connection may come.
     FTcpServer = omx::platform::TTcpServer::Listen(
-        ServerPort(1235), [this](const auto& socket) { FEngine.Serve(socket); }, &error);
+        ServerPort(1235), [this](const auto& socket) { FEngine.Serve(socket); }, &error,
+        DeviceServerLimits());
     if (!FTcpServer) throw TStartupAbort(error);
 }
 

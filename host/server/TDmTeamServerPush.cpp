@@ -42,10 +42,12 @@ void TDmTeamServer::EmitToTeamAll(qint32 command, std::unique_ptr<google::protob
     if (!PushFilesSendable(command, files.get(), lcScreens())) return;
     const auto body = Serialise(message.get());
     const std::shared_ptr<const QStringList> shared(std::move(files));
-    // The walk is the snapshot: each connected screen gets its frame queued under the lock.
+    // The walk is the snapshot: each connected screen gets its frame queued under the lock,
+    // and the drains start together once it was let go.
+    TPushBatch batch(FPool);
     TModelLock lock;
     for (const auto& [number, screen] : TeamScreens)
-        if (screen->connection) QueueUserPush(screen.get(), command, body, shared, false, FPool);
+        if (screen->connection) QueueUserPush(screen.get(), command, body, shared, false, batch);
 }
 
 void TDmTeamServer::Emit(qint32 groupId, qint32 command, std::unique_ptr<google::protobuf::Message> message,
@@ -54,11 +56,12 @@ void TDmTeamServer::Emit(qint32 groupId, qint32 command, std::unique_ptr<google:
     const auto body = Serialise(message.get());
     TPushTaskPtr task;
     {
+        TPushBatch batch(FPool);
         TModelLock lock;
         TUserBase* screen = PushTarget(groupId);
         if (!screen) return;
         task = QueueUserPush(screen, command, body, std::shared_ptr<const QStringList>(std::move(files)),
-                             true, FPool);
+                             true, batch);
     }
     // The frame keeps its place in the screen's queue either way; only a thread that may wait
     // for the network waits for it.

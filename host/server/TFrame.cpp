@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 using omx::platform::TByteStream;
@@ -15,17 +17,40 @@ using omx::platform::TByteStream;
 namespace {
 
 constexpr std::size_t CopyChunk = 256 * 1024;
+// The body is read in steps of this, so a length that was announced and never sent costs
+// what arrived.
+constexpr std::size_t BodyStep = 64 * 1024;
 
-bool ReadWord(TByteStream& stream, qint32& value) {
+qint32 WordAt(const char* at) {
     quint32 raw = 0;
-    if (!stream.ReadExact(&raw, sizeof raw)) return false;
-    value = qint32(ntohl(raw));
+    std::memcpy(&raw, at, sizeof raw);
+    return qint32(ntohl(raw));
+}
+
+// The four words in one read: a buffered stream serves them from what one recv took.
+bool ReadHeader(TByteStream& stream, TRequestHeader& h) {
+    char raw[16];
+    if (!stream.ReadExact(raw, sizeof raw)) return false;
+    h.command = WordAt(raw);
+    h.sequence = WordAt(raw + 4);
+    h.bodyLength = WordAt(raw + 8);
+    h.attachmentLength = WordAt(raw + 12);
     return true;
 }
 
-void PutWord(std::string& out, qint32 value) {
-    const quint32 raw = htonl(quint32(value));
-    out.append(reinterpret_cast<const char*>(&raw), sizeof raw);
+bool HeaderAccepted(const TRequestHeader& h, TAttachments attachments) {
+    const qint32 maxAttachment = attachments == TAttachments::Taken ? MaxAttachmentLength : 0;
+    return h.bodyLength >= 0 && h.bodyLength <= MaxBodyLength && h.attachmentLength <= maxAttachment;
+}
+
+bool ReadBody(TByteStream& stream, std::size_t length, std::string& body) {
+    body.clear();
+    while (body.size() < length) {
+        const std::size_t at = body.size();
+        body.resize(std::min(length, at + BodyStep));
+        if (!stream.ReadExact(body.data() + at, body.size() - at)) return false;
+    }
+    return true;
 }
 
 // Large uploads go straight to a spool file in the folder the caller names (else, or when that
@@ -64,16 +89,12 @@ std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, c
 
 } // namespace
 
-TReadResult ReadRequest(TByteStream& stream, TRequest& request, const TSpoolFolder& spoolFolder) {
+TReadResult ReadRequest(TByteStream& stream, TRequest& request, TAttachments attachments,
+                        const TSpoolFolder& spoolFolder) {
     TRequestHeader& h = request.header;
-    if (!ReadWord(stream, h.command) || !ReadWord(stream, h.sequence) || !ReadWord(stream, h.bodyLength) ||
-        !ReadWord(stream, h.attachmentLength))
-        return TReadResult::Closed;
-    if (h.bodyLength < 0 || h.bodyLength > MaxBodyLength || h.attachmentLength > MaxAttachmentLength)
-        return TReadResult::Refused;
-    request.body.resize(std::size_t(h.bodyLength));
-    if (h.bodyLength > 0 && !stream.ReadExact(request.body.data(), request.body.size()))
-        return TReadResult::Closed;
+    if (!ReadHeader(stream, h)) return TReadResult::Closed;
+    if (!HeaderAccepted(h, attachments)) return TReadResult::Refused;
+    if (!ReadBody(stream, std::size_t(h.bodyLength), request.body)) return TReadResult::Closed;
     if (h.attachmentLength <= 0) return TReadResult::Frame;
     if (h.attachmentLength >= SpoolAttachmentLength) {
         TReadResult result = TReadResult::Refused;
@@ -121,14 +142,22 @@ bool AttachFiles(TOutFrame& frame, const QStringList& paths) {
 
 bool WriteFrame(TByteStream& stream, const TOutFrame& frame) {
     const std::string& body = frame.sharedBody ? *frame.sharedBody : frame.body;
-    std::string out;
-    out.reserve(frame.head.size() * 4 + 8 + body.size());
+    // Responses have three words before the lengths, pushes two.
+    std::array<char, 5 * 4> head;
+    if (frame.head.size() + 2 > head.size() / 4) return false;
+    std::size_t used = 0;
+    const auto put = [&](qint32 word) {
+        const quint32 raw = htonl(quint32(word));
+        std::memcpy(head.data() + used, &raw, sizeof raw);
+        used += sizeof raw;
+    };
     for (qint32 word : frame.head)
-        PutWord(out, word);
-    PutWord(out, qint32(body.size()));
-    PutWord(out, qint32(frame.filesLength));
-    out += body;
-    if (!stream.WriteAll(out.data(), out.size())) return false;
+        put(word);
+    put(qint32(body.size()));
+    put(qint32(frame.filesLength));
+    // The body is never copied behind the header: a broadcast's is shared by every recipient.
+    const std::array<std::string_view, 2> parts = {std::string_view(head.data(), used), body};
+    if (!stream.WriteParts(parts)) return false;
     if (frame.files.empty()) return true;
     std::vector<char> chunk(CopyChunk);
     for (std::size_t i = 0; i < frame.files.size(); ++i) {

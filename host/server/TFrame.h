@@ -48,10 +48,16 @@ enum class TReadResult {
 // temporary folder.
 using TSpoolFolder = std::function<QString(const TRequestHeader& header)>;
 
+// Whether the frame read may carry an attachment: not before a login, when none of the
+// commands a device may send takes one.
+enum class TAttachments { Taken, Refused };
+
 // Reads one request frame. A body length above MaxBodyLength or below 0, an attachment length
-// above MaxAttachmentLength, or a spool file that cannot be made or written, refuse the frame.
+// above MaxAttachmentLength (or above 0 when attachments are refused), or a spool file that
+// cannot be made or written, refuse the frame. The body's memory grows with the bytes that
+// arrived, never ahead of them from the header alone.
 TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request,
-                        const TSpoolFolder& spoolFolder = {});
+                        TAttachments attachments = TAttachments::Taken, const TSpoolFolder& spoolFolder = {});
 
 // A frame ready to be written: everything is serialised and every file is open and sized.
 struct TOutFrame {

@@ -16,7 +16,14 @@
 
 #include <QFileInfo>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 namespace {
+
+// Enough for the UI, the push workers and the connection threads to rarely wait on each other's
+// arena (each thread keeps a small cache of its own in front of it); measured in bench/server.
+constexpr int MallocArenas = 4;
 
 // The answer's command: the request's + 1, a heart beat's own. Wraps like the device's own
 // 32-bit arithmetic for a number at the top of the range.
@@ -60,6 +67,31 @@ int FrameWriteTimeoutMs() {
     return ok && ms > 0 ? ms : 30000;
 }
 
+omx::platform::TTcpServerLimits DeviceServerLimits() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Instrumented frames are several times larger.
+    constexpr std::size_t stack = 1024 * 1024;
+#else
+    constexpr std::size_t stack = 256 * 1024;
+#endif
+    return {MaxDeviceConnections, stack};
+}
+
+void PrepareForDeviceConnections() {
+    ::mallopt(M_ARENA_MAX, MallocArenas);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int LoginFrameWaitMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("OMX_LOGIN_FRAME_MS", &ok);
+    return ok && ms > 0 ? ms : 60000;
+}
+
 bool PushFilesSendable(qint32 command, const QStringList* files, const QLoggingCategory& log) {
     if (!files) return true;
     qint64 total = 0;
@@ -81,7 +113,8 @@ bool PushFilesSendable(qint32 command, const QStringList* files, const QLoggingC
 
 TFrameEngine::TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log,
                            TSpoolFolderOf spoolFolder)
-    : FCommands(commands), FPool(pool), FLog(log), FSpoolFolder(std::move(spoolFolder)) {}
+    : FCommands(commands), FPool(pool), FLog(log), FSpoolFolder(std::move(spoolFolder)),
+      FLoginFrameWait(LoginFrameWaitMs()) {}
 
 void TFrameEngine::Serve(const std::shared_ptr<omx::platform::TTcpConnection>& socket) {
     // A peer that stops reading must not keep a writer, and the write lock, for ever.
@@ -116,14 +149,33 @@ void TFrameEngine::Connect(const std::shared_ptr<TDeviceConnection>& context) {
     context->user = nullptr;
 }
 
+TReadResult TFrameEngine::Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
+    bool signedIn = false;
+    {
+        TModelLock lock;
+        signedIn = context->user != nullptr;
+    }
+    omx::platform::TTcpConnection& socket = context->Socket();
+    if (signedIn) {
+        const TSpoolFolder spoolFolder = [this, &context](const TRequestHeader& header) -> QString {
+            if (!FSpoolFolder) return {};
+            TModelLock lock;
+            return FSpoolFolder(header.command, context->user);
+        };
+        return ReadRequest(socket, request, TAttachments::Taken, spoolFolder);
+    }
+    // A device waiting at its sign-in screen may stay silent or beat for as long as it likes;
+    // only a frame it began is bounded, so nobody holds a connection with half a frame.
+    if (!socket.WaitForData()) return TReadResult::Closed;
+    socket.SetReadDeadline(omx::platform::TTcpConnection::TClock::now() + FLoginFrameWait);
+    const TReadResult result = ReadRequest(socket, request, TAttachments::Refused);
+    socket.SetReadDeadline(std::nullopt);
+    return result;
+}
+
 bool TFrameEngine::Execute(const std::shared_ptr<TDeviceConnection>& context) {
     TRequest request;
-    const TSpoolFolder spoolFolder = [this, &context](const TRequestHeader& header) -> QString {
-        if (!FSpoolFolder) return {};
-        TModelLock lock;
-        return FSpoolFolder(header.command, context->user);
-    };
-    switch (ReadRequest(context->Socket(), request, spoolFolder)) {
+    switch (Read(context, request)) {
     case TReadResult::Closed:
         return false;
     case TReadResult::Refused: {

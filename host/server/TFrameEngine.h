@@ -7,9 +7,11 @@
 
 #include "TCmdEntry.h"
 #include "TFrame.h"
+#include "net/TcpServer.h"
 
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,13 +20,27 @@
 
 class TDeviceConnection;
 class TPushPool;
-namespace omx::platform {
-class TTcpConnection;
-}
 
 // How long a write may move no byte before its peer is dropped: the environment variable
 // OMX_SEND_TIMEOUT_MS, else 30 s.
 int FrameWriteTimeoutMs();
+
+// The limits of a server of the device protocol: connections beyond the cap are closed as they
+// are accepted (a classroom of a thousand devices, each possibly with a second connection while
+// it reconnects, stays well below it), and each connection's thread gets a stack sized by what
+// the handlers were measured to touch, with room to spare.
+inline constexpr std::size_t MaxDeviceConnections = 2048;
+omx::platform::TTcpServerLimits DeviceServerLimits();
+
+// Process-wide settings for a thousand connection threads, made once at start-up before any
+// thread runs: glibc's malloc arenas are bounded (each thread may otherwise make one of its own,
+// up to eight per core, and each keeps what its thread once held), and the descriptor limit is
+// raised as far as the system allows, so that the cap above, not the limit, refuses a device.
+void PrepareForDeviceConnections();
+
+// How long a frame begun before a login may take to arrive whole: the environment variable
+// OMX_LOGIN_FRAME_MS, else a minute. A connection that sends nothing is not bounded by it.
+int LoginFrameWaitMs();
 
 // The files' check of every push: all exist and stay below 2^31 bytes in all. A refusal is
 // logged in log, naming the command.
@@ -40,7 +56,7 @@ public:
     using TSpoolFolderOf = std::function<QString(qint32 command, TUserBase* user)>;
 
     // commands is filled before the first connection and only read afterwards; it and pool
-    // outlive the engine.
+    // outlive the engine. The login frame wait is read once, here.
     TFrameEngine(const std::map<qint32, TCmdEntry>& commands, TPushPool& pool, TCategory log,
                  TSpoolFolderOf spoolFolder = {});
     TFrameEngine(const TFrameEngine&) = delete;
@@ -64,6 +80,9 @@ private:
     void Connect(const std::shared_ptr<TDeviceConnection>& context);
     // Reads, handles and answers one request; false when the connection is to close.
     bool Execute(const std::shared_ptr<TDeviceConnection>& context);
+    // Reads the next request. Before a login it may carry no attachment, and once its first
+    // byte arrived it must be whole within the login frame wait.
+    TReadResult Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request);
     void Disconnect(const std::shared_ptr<TDeviceConnection>& context);
     void Dispatch(const std::shared_ptr<TDeviceConnection>& context, qint32 command, QStringList& files,
                   std::unique_ptr<google::protobuf::Message>& response, QIODevice* attachment,
@@ -75,6 +94,7 @@ private:
     TPushPool& FPool;
     const TCategory FLog;
     const TSpoolFolderOf FSpoolFolder;
+    const std::chrono::milliseconds FLoginFrameWait;
     // Guards FContexts. Taken by connection threads as they start and end and by the test
     // hooks; nothing else is done while it is held.
     mutable std::mutex FContextsLock;

@@ -25,6 +25,25 @@ void TPushPool::Start(std::function<void()> job) {
     FWake.notify_one();
 }
 
+void TPushPool::StartAll(std::vector<std::function<void()>> jobs) {
+    if (jobs.empty()) return;
+    {
+        std::lock_guard lock(FLock);
+        for (auto& job : jobs)
+            FJobs.push_back(std::move(job));
+    }
+    if (jobs.size() == 1)
+        FWake.notify_one();
+    else
+        FWake.notify_all();
+}
+
+void TPushBatch::Start() {
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(FJobs);
+    FPool.StartAll(std::move(jobs));
+}
+
 bool TPushPool::WaitForDone(int ms) {
     std::unique_lock lock(FLock);
     return FIdle.wait_for(lock, std::chrono::milliseconds(ms),

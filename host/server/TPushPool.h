@@ -19,6 +19,8 @@ public:
 
     // Queues job; a free worker runs it. Any thread.
     void Start(std::function<void()> job);
+    // Queues every job in order and wakes the workers once. Any thread.
+    void StartAll(std::vector<std::function<void()>> jobs);
     // Waits, at most ms, until nothing is queued or running; false when something still is.
     bool WaitForDone(int ms);
 
@@ -34,4 +36,22 @@ private:
     int FRunning = 0;
     bool FStopping = false;
     std::vector<std::thread> FWorkers;
+};
+
+// The jobs one call starts, handed to the pool together when it ends (or at Start), so a
+// broadcast to a thousand devices wakes the workers once instead of once per device.
+class TPushBatch {
+public:
+    explicit TPushBatch(TPushPool& pool) : FPool(pool) {}
+    // Starts what is left: a drain collected and never started would stall its queue for good.
+    ~TPushBatch() { Start(); }
+    TPushBatch(const TPushBatch&) = delete;
+    TPushBatch& operator=(const TPushBatch&) = delete;
+
+    void Add(std::function<void()> job) { FJobs.push_back(std::move(job)); }
+    void Start();
+
+private:
+    TPushPool& FPool;
+    std::vector<std::function<void()>> FJobs;
 };

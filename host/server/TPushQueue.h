@@ -54,7 +54,8 @@ class TPushQueue {
 public:
     // Writes one item with the user's write lock held; true when the frame went out whole.
     using TWriter = std::function<bool(const TPushItem&)>;
-    // Runs a drain on a pool worker, keeping the queue's owner alive until it has run.
+    // Hands a drain to a pool worker (at once, or with the rest of a broadcast), keeping the
+    // queue's owner alive until it has run.
     using TScheduler = std::function<void(std::function<void()>)>;
 
     // Queues the item and starts a drain unless one runs. False (the item settled as not

@@ -4,14 +4,19 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
 
 namespace omx::platform {
 
 TTcpConnection::TTcpConnection(Fd socket, int stopFd, const QString& peerIp, quint16 peerPort)
-    : FSocket(std::move(socket)), FStopFd(stopFd), FPeerIp(peerIp), FPeerPort(peerPort) {}
+    : FSocket(std::move(socket)), FStopFd(stopFd), FPeerIp(peerIp), FPeerPort(peerPort),
+      FBuffer(std::make_unique_for_overwrite<char[]>(ReadBufferSize)) {}
 
 TTcpConnection::~TTcpConnection() = default;
 
@@ -36,18 +41,67 @@ void TTcpConnection::SetWriteTimeout(int ms) {
     ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-bool TTcpConnection::ReadExact(void* data, std::size_t size) {
-    auto* at = static_cast<char*>(data);
-    while (size > 0) {
+bool TTcpConnection::AwaitReadable() {
+    for (;;) {
         if (!FOpen.load()) return false;
+        int timeout = -1;
+        if (FReadDeadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*FReadDeadline - TClock::now()).count();
+            if (left <= 0) {
+                Close();
+                return false;
+            }
+            timeout = int(std::min<long long>(left, 1 << 30));
+        }
         pollfd fds[2] = {{FSocket.Get(), POLLIN, 0}, {FStopFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             Close();
             return false;
         }
         if (fds[1].revents != 0) return false;
+        if (ready > 0) return true;
+    }
+}
+
+bool TTcpConnection::Fill() {
+    for (;;) {
+        if (!AwaitReadable()) return false;
+        const ssize_t got = ::recv(FSocket.Get(), FBuffer.get(), ReadBufferSize, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) {
+            Close();
+            return false;
+        }
+        FBegin = 0;
+        FEnd = std::size_t(got);
+        return true;
+    }
+}
+
+bool TTcpConnection::WaitForData() {
+    return FBegin < FEnd || Fill();
+}
+
+bool TTcpConnection::ReadExact(void* data, std::size_t size) {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        if (FBegin < FEnd) {
+            const std::size_t n = std::min(size, FEnd - FBegin);
+            std::memcpy(at, FBuffer.get() + FBegin, n);
+            FBegin += n;
+            at += n;
+            size -= n;
+            continue;
+        }
+        if (size < ReadBufferSize) {
+            if (!Fill()) return false;
+            continue;
+        }
+        // What fills the buffer anyway goes straight where it is wanted.
+        if (!AwaitReadable()) return false;
         const ssize_t got = ::recv(FSocket.Get(), at, size, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) {
@@ -74,6 +128,36 @@ bool TTcpConnection::WriteAll(const void* data, std::size_t size) {
         }
         at += sent;
         size -= std::size_t(sent);
+    }
+    return true;
+}
+
+bool TTcpConnection::WriteParts(std::span<const std::string_view> parts) {
+    std::vector<iovec> pending;
+    pending.reserve(parts.size());
+    for (const std::string_view part : parts)
+        if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        if (!FOpen.load()) return false;
+        msghdr message{};
+        message.msg_iov = pending.data() + first;
+        message.msg_iovlen = std::min<std::size_t>(pending.size() - first, IOV_MAX);
+        // Fails as WriteAll does: a shut socket or a peer that took nothing for the time-out.
+        const ssize_t sent = ::sendmsg(FSocket.Get(), &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) {
+            Close();
+            return false;
+        }
+        for (std::size_t left = std::size_t(sent); left > 0;) {
+            iovec& part = pending[first];
+            const std::size_t n = std::min(left, part.iov_len);
+            part.iov_base = static_cast<char*>(part.iov_base) + n;
+            part.iov_len -= n;
+            left -= n;
+            if (part.iov_len == 0) ++first;
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 // One accepted TCP connection. Its reads wait in poll on the socket and on the server's stop
-// descriptor, so a stopping server wakes every reader at once; writes never raise SIGPIPE.
+// descriptor, so a stopping server wakes every reader at once; each recv takes what the socket
+// holds into a small buffer that the next reads are served from, so a request's header, body
+// and the request behind it cost one wait and one recv. Writes never raise SIGPIPE.
 // Shared: a writer that still holds it after the connection closed fails its write instead of
 // reaching a descriptor that was closed and given out again.
 #pragma once
@@ -10,6 +12,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace omx::platform {
 
@@ -21,8 +26,20 @@ public:
     TTcpConnection(const TTcpConnection&) = delete;
     TTcpConnection& operator=(const TTcpConnection&) = delete;
 
+    using TClock = std::chrono::steady_clock;
+
+    // Reads and the read buffer belong to the one thread that serves the connection.
     bool ReadExact(void* data, std::size_t size) override;
     bool WriteAll(const void* data, std::size_t size) override;
+    // The parts in one sendmsg (more only when the socket takes less than all of them).
+    bool WriteParts(std::span<const std::string_view> parts) override;
+
+    // Waits, without bound, until at least one byte can be read; false when the connection
+    // ended or the server stopped first.
+    bool WaitForData();
+    // Bounds every read until cleared: a read still missing bytes at the deadline fails and
+    // closes the connection. The reading thread only.
+    void SetReadDeadline(std::optional<TClock::time_point> deadline) { FReadDeadline = deadline; }
 
     // Until the peer closed, a read or write failed, or Close was called.
     bool IsConnected() const { return FOpen.load(); }
@@ -37,11 +54,24 @@ public:
     quint16 PeerPort() const { return FPeerPort; }
 
 private:
+    static constexpr std::size_t ReadBufferSize = 8192;
+
+    // Waits until the socket can be read; false (the connection closed when it failed or the
+    // deadline passed) when it ended or the server stopped first.
+    bool AwaitReadable();
+    // Refills the empty buffer with what the socket holds.
+    bool Fill();
+
     const Fd FSocket;
     const int FStopFd;
     const QString FPeerIp;
     const quint16 FPeerPort;
     std::atomic<bool> FOpen{true};
+    // The reading thread's alone: bytes received and not read yet are FBuffer[FBegin, FEnd).
+    const std::unique_ptr<char[]> FBuffer;
+    std::size_t FBegin = 0;
+    std::size_t FEnd = 0;
+    std::optional<TClock::time_point> FReadDeadline;
 };
 
 } // namespace omx::platform

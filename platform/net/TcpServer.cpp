@@ -15,7 +15,8 @@
 
 namespace omx::platform {
 
-std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler handler, QString* error) {
+std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler handler, QString* error,
+                                               TTcpServerLimits limits) {
     quint16 bound = 0;
     Fd listener = BindServerSocket(TBindKind::TcpListen, port, &bound, error);
     if (!listener.Valid()) return nullptr;
@@ -25,13 +26,15 @@ std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler 
         return nullptr;
     }
     std::unique_ptr<TTcpServer> server(
-        new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler)));
+        new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler), limits));
     server->FAcceptThread = std::thread([s = server.get()] { s->AcceptLoop(); });
     return server;
 }
 
-TTcpServer::TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler)
-    : FListener(std::move(listener)), FStopFd(std::move(stopFd)), FPort(port), FHandler(std::move(handler)) {}
+TTcpServer::TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler,
+                       TTcpServerLimits limits)
+    : FListener(std::move(listener)), FStopFd(std::move(stopFd)), FPort(port), FHandler(std::move(handler)),
+      FLimits(limits) {}
 
 // The descriptors close after every thread that polls them has been joined.
 TTcpServer::~TTcpServer() {
@@ -56,7 +59,12 @@ void TTcpServer::Stop() {
         workers.splice(workers.end(), FWorkers);
     }
     for (auto& worker : workers)
-        if (worker.thread.joinable()) worker.thread.join();
+        Join(worker);
+}
+
+void TTcpServer::Join(TWorker& worker) {
+    if (worker.started) ::pthread_join(worker.thread, nullptr);
+    worker.started = false;
 }
 
 void TTcpServer::Pause(int ms) const {
@@ -83,18 +91,56 @@ void TTcpServer::AcceptLoop() {
             }
             continue;
         }
-        const int on = 1;
-        ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        auto connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
-                                                           QString::fromLatin1(text), ntohs(peer.sin_port));
         ReapFinished();
         std::lock_guard lock(FWorkersLock);
+        if (FLimits.maxConnections && FWorkers.size() >= FLimits.maxConnections) {
+            // Refused before it costs a thread: the socket closes as it goes out of scope.
+            if (!FAtCap)
+                qCWarning(lcNet) << "refusing connections beyond" << FLimits.maxConnections << "from" << text;
+            FAtCap = true;
+            continue;
+        }
+        FAtCap = false;
+        const int on = 1;
+        ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         TWorker& worker = FWorkers.emplace_back();
-        worker.connection = std::move(connection);
-        worker.thread = std::thread([this, w = &worker] { RunWorker(w); });
+        worker.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
+                                                             QString::fromLatin1(text), ntohs(peer.sin_port));
+        if (!StartWorker(&worker)) {
+            qCWarning(lcNet) << "no thread for a connection from" << text << ":" << ErrnoText(errno);
+            FWorkers.pop_back();
+        }
     }
+}
+
+bool TTcpServer::StartWorker(TWorker* worker) {
+    struct TStart {
+        TTcpServer* server;
+        TWorker* worker;
+    };
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    if (FLimits.threadStack) ::pthread_attr_setstacksize(&attributes, FLimits.threadStack);
+    auto* start = new TStart{this, worker};
+    const int failed = ::pthread_create(
+        &worker->thread, &attributes,
+        [](void* argument) -> void* {
+            const TStart s = *static_cast<TStart*>(argument);
+            delete static_cast<TStart*>(argument);
+            s.server->RunWorker(s.worker);
+            return nullptr;
+        },
+        start);
+    ::pthread_attr_destroy(&attributes);
+    if (failed) {
+        delete start;
+        errno = failed;
+        return false;
+    }
+    worker->started = true;
+    return true;
 }
 
 void TTcpServer::RunWorker(TWorker* worker) {
@@ -127,7 +173,7 @@ void TTcpServer::ReapFinished() {
         }
     }
     for (auto& worker : finished)
-        worker.thread.join();
+        Join(worker);
 }
 
 } // namespace omx::platform

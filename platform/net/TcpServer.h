@@ -13,7 +13,18 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace omx::platform {
+
+// What one server allows, named beside the server that opens it.
+struct TTcpServerLimits {
+    // Connections served at once; one more is closed as soon as it is accepted. 0: no cap.
+    std::size_t maxConnections = 0;
+    // The stack of each connection's thread; 0: the system's default (8 MiB of address space
+    // each, which a thousand connections do not need).
+    std::size_t threadStack = 0;
+};
 
 class TTcpServer {
 public:
@@ -23,7 +34,8 @@ public:
 
     // Listens on 0.0.0.0:port (0: any free port) with SO_REUSEADDR, so a restart within
     // TIME_WAIT succeeds. Null when the port cannot be opened; error then says why.
-    static std::unique_ptr<TTcpServer> Listen(quint16 port, TConnectionHandler handler, QString* error);
+    static std::unique_ptr<TTcpServer> Listen(quint16 port, TConnectionHandler handler, QString* error,
+                                              TTcpServerLimits limits = {});
     ~TTcpServer();
     TTcpServer(const TTcpServer&) = delete;
     TTcpServer& operator=(const TTcpServer&) = delete;
@@ -37,14 +49,18 @@ public:
 
 private:
     struct TWorker {
-        std::thread thread;
+        pthread_t thread{};
+        bool started = false;
         std::shared_ptr<TTcpConnection> connection;
         bool done = false; // FWorkersLock
     };
 
-    TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler);
+    TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
     void AcceptLoop();
+    // Starts the worker's thread with the limits' stack; false when no thread could be made.
+    bool StartWorker(TWorker* worker);
     void RunWorker(TWorker* worker);
+    static void Join(TWorker& worker);
     void ReapFinished();
     void Pause(int ms) const;
 
@@ -52,7 +68,9 @@ private:
     const Fd FStopFd; // written once by Stop, never read: every poll on it returns
     const quint16 FPort;
     const TConnectionHandler FHandler;
+    const TTcpServerLimits FLimits;
     std::thread FAcceptThread;
+    bool FAtCap = false;   // the accept thread's: the cap was met and logged
     bool FStopped = false; // only the owner's thread, in Stop
     // Guards FWorkers and each worker's done flag. Taken by the accept thread (to add and to
     // reap), by each worker as it ends and by Stop. Never held while joining a thread or while

@@ -60,22 +60,30 @@ QJsonObject Message(const char* type, QJsonObject fields = {}, int padTo = 0) {
     return body;
 }
 
-// GET_MAX answered by a handler that records what it got and leaves the answer empty.
+// The user a login of the recording handlers binds; it outlives every server of the run.
+TStudent* SignedIn() {
+    static TStudent student(QStringLiteral("s1"), QStringLiteral("n"), QString(), 0, QString());
+    return &student;
+}
+
+// GET_MAX, GET_ACT and LESSON_LOGIN answered by a handler that records what it got and leaves
+// the answer empty; the login binds SignedIn(), so attachments may follow it.
 void Recording(TDmServer& server, Seen& seen, const QString&) {
     for (qint32 cmd : {qint32(omx3::GET_MAX), qint32(omx3::GET_ACT), qint32(omx3::LESSON_LOGIN)})
-        TDmServerTestHooks::SetHandler(server, cmd,
-                                       [&seen](TUserBase*& user, google::protobuf::Message*,
-                                               QIODevice* attachment,
-                                               std::unique_ptr<google::protobuf::Message>&, QStringList&) {
-                                           std::lock_guard lock(seen.lock);
-                                           ++seen.calls;
-                                           seen.userWasNull = user == nullptr;
-                                           seen.attachmentSize = attachment ? attachment->size() : -1;
-                                           if (auto* file = dynamic_cast<TSpoolFile*>(attachment)) {
-                                               seen.spooled = true;
-                                               seen.spoolPath = file->Path();
-                                           }
-                                       });
+        TDmServerTestHooks::SetHandler(
+            server, cmd,
+            [&seen, cmd](TUserBase*& user, google::protobuf::Message*, QIODevice* attachment,
+                         std::unique_ptr<google::protobuf::Message>&, QStringList&) {
+                std::lock_guard lock(seen.lock);
+                ++seen.calls;
+                seen.userWasNull = user == nullptr;
+                seen.attachmentSize = attachment ? attachment->size() : -1;
+                if (auto* file = dynamic_cast<TSpoolFile*>(attachment)) {
+                    seen.spooled = true;
+                    seen.spoolPath = file->Path();
+                }
+                if (cmd == omx3::LESSON_LOGIN) user = SignedIn();
+            });
 }
 
 void Files(TDmServer& server, Seen&, const QString& folder) {
@@ -129,6 +137,9 @@ void Throwing(TDmServer& server, Seen&, const QString&) {
 
 const QJsonObject GetMax = Message("GetMaxReq");
 const QJsonObject GetAct = Message("GetActReq", {{QStringLiteral("id"), 1}});
+// The login that Recording binds: the frames behind it are a signed-in device's.
+const QJsonObject SignIn =
+    Frame(omx3::LESSON_LOGIN, 10, Message("LessonLoginReq", {{QStringLiteral("id"), QStringLiteral("s1")}}));
 
 std::vector<FramingCase> Cases() {
     // A heart beat right behind a refused header: answered, it would show the host read on.
@@ -160,9 +171,9 @@ std::vector<FramingCase> Cases() {
          nullptr},
         {"BodyAtItsLimitWithAttachmentAtItsLimit",
          Recording,
-         {Frame(omx3::LESSON_LOGIN, 11,
-                Message("LessonLoginReq", {{QStringLiteral("id"), QString()}}, MaxBodyLength),
-                {{QStringLiteral("attachLength"), MaxAttachmentLength}})},
+         {SignIn, Frame(omx3::LESSON_LOGIN, 11,
+                        Message("LessonLoginReq", {{QStringLiteral("id"), QString()}}, MaxBodyLength),
+                        {{QStringLiteral("attachLength"), MaxAttachmentLength}})},
          omx3::LESSON_LOGIN + 1,
          0,
          0,
@@ -186,11 +197,39 @@ std::vector<FramingCase> Cases() {
          [](Seen& s) { EXPECT_EQ(s.calls, 0); }},
         {"AttachmentOneOverItsLimit",
          Recording,
-         {Frame(omx3::GET_MAX, 13, GetMax,
-                {{QStringLiteral("attachLength"), MaxAttachmentLength + 1},
+         {SignIn, Frame(omx3::GET_MAX, 13, GetMax,
+                        {{QStringLiteral("attachLength"), MaxAttachmentLength + 1},
+                         {QStringLiteral("attach"), 0},
+                         {QStringLiteral("trailer"), heartBeat}})},
+         omx3::GET_MAX + 1,
+         omx3::EXCEPTION,
+         omx3::SYSTEM,
+         -1,
+         "",
+         true,
+         [](Seen& s) { EXPECT_EQ(s.calls, 1); }},
+        // Before a login no command takes an attachment: the header is all the host reads.
+        {"AttachmentBeforeALoginIsRefused",
+         Recording,
+         {Frame(omx3::GET_MAX, 27, GetMax,
+                {{QStringLiteral("attachLength"), SpoolAttachmentLength - 1},
                  {QStringLiteral("attach"), 0},
                  {QStringLiteral("trailer"), heartBeat}})},
          omx3::GET_MAX + 1,
+         omx3::EXCEPTION,
+         omx3::SYSTEM,
+         -1,
+         "",
+         true,
+         [](Seen& s) { EXPECT_EQ(s.calls, 0); }},
+        {"ALoginWithAnAttachmentIsRefused",
+         Recording,
+         {Frame(omx3::LESSON_LOGIN, 28,
+                Message("LessonLoginReq", {{QStringLiteral("id"), QStringLiteral("s1")}}),
+                {{QStringLiteral("attachLength"), 1},
+                 {QStringLiteral("attach"), 0},
+                 {QStringLiteral("trailer"), heartBeat}})},
+         omx3::LESSON_LOGIN + 1,
          omx3::EXCEPTION,
          omx3::SYSTEM,
          -1,
@@ -220,7 +259,8 @@ std::vector<FramingCase> Cases() {
          [](Seen& s) { EXPECT_EQ(s.attachmentSize, -1); }},
         {"AttachmentJustBelowTheSpoolStaysInMemory",
          Recording,
-         {Frame(omx3::GET_MAX, 16, GetMax, {{QStringLiteral("attachLength"), SpoolAttachmentLength - 1}})},
+         {SignIn,
+          Frame(omx3::GET_MAX, 16, GetMax, {{QStringLiteral("attachLength"), SpoolAttachmentLength - 1}})},
          omx3::GET_MAX + 1,
          0,
          0,
@@ -233,7 +273,8 @@ std::vector<FramingCase> Cases() {
          }},
         {"AttachmentAtTheSpoolGoesToAFileThatIsRemoved",
          Recording,
-         {Frame(omx3::GET_MAX, 17, GetMax, {{QStringLiteral("attachLength"), SpoolAttachmentLength}})},
+         {SignIn,
+          Frame(omx3::GET_MAX, 17, GetMax, {{QStringLiteral("attachLength"), SpoolAttachmentLength}})},
          omx3::GET_MAX + 1,
          0,
          0,
@@ -358,9 +399,10 @@ TEST_P(Framing, AnswersAsTheDeviceExpects) {
         RunPeer("tcp", server->TcpPort(),
                 {{QStringLiteral("frames"), c.frames}, {QStringLiteral("closeWait"), c.closed ? 60.0 : 1.0}});
     const QJsonArray responses = report[QStringLiteral("responses")].toArray();
-    ASSERT_GE(responses.size(), 1) << QJsonDocument(report).toJson().toStdString();
-    const QJsonObject r = responses[0].toObject();
-    const QJsonObject sent = c.frames[0].toObject();
+    ASSERT_EQ(responses.size(), c.frames.size()) << QJsonDocument(report).toJson().toStdString();
+    // The case's frame is the last; a login may come before it.
+    const QJsonObject r = responses.last().toObject();
+    const QJsonObject sent = c.frames.last().toObject();
     EXPECT_EQ(r[QStringLiteral("cmd")].toInt(), c.cmd);
     EXPECT_EQ(r[QStringLiteral("seq")].toInt(), sent[QStringLiteral("seq")].toInt());
     EXPECT_EQ(r[QStringLiteral("status")].toInt(), c.status);
@@ -377,7 +419,6 @@ TEST_P(Framing, AnswersAsTheDeviceExpects) {
     EXPECT_EQ(r[QStringLiteral("filesLength")].toInt(), int(std::strlen(c.files) / 2));
     EXPECT_EQ(report[QStringLiteral("closed")].toBool(), c.closed);
     EXPECT_EQ(report[QStringLiteral("extra")].toInt(), 0);
-    EXPECT_EQ(responses.size(), c.closed ? 1 : c.frames.size());
     server->StopServer();
     if (c.check) {
         std::lock_guard lock(seen.lock);

@@ -25,10 +25,11 @@ QStringList SpoolFiles() {
 struct FrameCase {
     const char* name;
     QJsonObject frame;
-    qint32 cmd;       // the answer's command
-    qint32 status;    // 0 or EXCEPTION
-    qint32 errorType; // the STCException's type, 0 without one
-    bool closed;      // the host closes the connection after the answer
+    qint32 cmd;            // the answer's command
+    qint32 status;         // 0 or EXCEPTION
+    qint32 errorType;      // the STCException's type, 0 without one
+    bool closed;           // the host closes the connection after the answer
+    bool signedIn = false; // the screen logs in first, so the frame may carry an attachment
 };
 
 } // namespace
@@ -46,11 +47,18 @@ TEST_F(TeamServerTest, FramesAreAnsweredAsOnTheDevicePort) {
          omx3::EXCEPTION, omx3::UNKNOW, false},
         {"BodyAtItsLimitAndASpooledAttachment",
          Frame(omx3::LOGIN, 9, login, {{QStringLiteral("attachLength"), SpoolAttachmentLength}}),
-         omx3::LOGIN + 1, 0, 0, false},
+         omx3::LOGIN + 1, 0, 0, false, true},
         {"AttachmentAtItsLimit",
          Frame(omx3::GET_TEAM_SCREEN_STATUS, 10, status,
                {{QStringLiteral("attachLength"), MaxAttachmentLength}}),
-         omx3::GET_TEAM_SCREEN_STATUS + 1, 0, 0, false},
+         omx3::GET_TEAM_SCREEN_STATUS + 1, 0, 0, false, true},
+        // Before a login nothing takes an attachment: the header is all the host reads.
+        {"AttachmentBeforeALogin",
+         Frame(omx3::GET_TEAM_SCREEN_STATUS, 16, status,
+               {{QStringLiteral("attachLength"), 1},
+                {QStringLiteral("attach"), 0},
+                {QStringLiteral("trailer"), heartBeat}}),
+         omx3::GET_TEAM_SCREEN_STATUS + 1, omx3::EXCEPTION, omx3::SYSTEM, true},
         {"BodyOneOver",
          Frame(omx3::GET_TEAM_SCREEN_STATUS, 11, QString(),
                {{QStringLiteral("bodyLength"), MaxBodyLength + 1}, {QStringLiteral("trailer"), heartBeat}}),
@@ -75,8 +83,11 @@ TEST_F(TeamServerTest, FramesAreAnsweredAsOnTheDevicePort) {
     const QStringList spoolsBefore = SpoolFiles();
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject report = RunTeam({c.frame}, 1.0);
-        const QJsonObject r = report[QStringLiteral("responses")].toArray().at(0).toObject();
+        const QJsonObject report =
+            RunTeam(c.signedIn ? QJsonArray{TeamLogin(1), c.frame} : QJsonArray{c.frame}, 1.0);
+        const QJsonArray responses = report[QStringLiteral("responses")].toArray();
+        ASSERT_EQ(responses.size(), c.signedIn ? 2 : 1);
+        const QJsonObject r = responses.last().toObject();
         EXPECT_EQ(r[QStringLiteral("cmd")].toInt(), c.cmd);
         EXPECT_EQ(r[QStringLiteral("seq")].toInt(), c.frame[QStringLiteral("seq")].toInt());
         EXPECT_EQ(r[QStringLiteral("status")].toInt(), c.status);

@@ -1,0 +1,234 @@
+// The TCP server and its connections over loopback: reads through the connection's buffer
+// whatever way the bytes arrive, gathered writes, the cap on connections and the threads' stack.
+#include "net/TcpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using omx::platform::Fd;
+using omx::platform::TTcpConnection;
+using omx::platform::TTcpServer;
+using omx::platform::TTcpServerLimits;
+
+namespace {
+
+Fd Connect(quint16 port) {
+    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) s.Reset();
+    timeval wait{30, 0};
+    ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return s;
+}
+
+bool SendAll(int socket, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        data += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+std::string ReceiveAll(int socket, std::size_t size) {
+    std::string out(size, '\0');
+    std::size_t at = 0;
+    while (at < size) {
+        const ssize_t got = ::recv(socket, out.data() + at, size - at, 0);
+        if (got <= 0) break;
+        at += std::size_t(got);
+    }
+    out.resize(at);
+    return out;
+}
+
+// Whether the server closed the connection within the socket's receive time-out.
+bool ClosedByServer(int socket) {
+    char byte;
+    return ::recv(socket, &byte, 1, 0) == 0;
+}
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+std::unique_ptr<TTcpServer> Listen(TTcpServer::TConnectionHandler handler, TTcpServerLimits limits = {}) {
+    QString error;
+    auto server = TTcpServer::Listen(0, std::move(handler), &error, limits);
+    EXPECT_TRUE(server) << error.toStdString();
+    return server;
+}
+
+struct ChunkCase {
+    const char* name;
+    std::size_t chunk; // the sender's pieces; 0: everything in one send
+};
+
+class BufferedReads : public ::testing::TestWithParam<ChunkCase> {};
+
+} // namespace
+
+TEST_P(BufferedReads, GiveEveryByteInOrderWhateverTheSendsWere) {
+    // Small reads served from the buffer, one larger than the buffer read straight through,
+    // and reads that straddle what one recv took: the bytes come back as they were sent.
+    const std::vector<std::size_t> reads = {16, 5, 3, 20000, 16, 1, 8191, 2, 16};
+    const std::size_t total = std::accumulate(reads.begin(), reads.end(), std::size_t(0));
+    const std::string sent = Pattern(total);
+    std::mutex lock;
+    std::string received;
+    auto server = Listen([&](const std::shared_ptr<TTcpConnection>& connection) {
+        std::string got;
+        for (std::size_t size : reads) {
+            std::string part(size, '\0');
+            if (!connection->ReadExact(part.data(), size)) break;
+            got += part;
+        }
+        std::lock_guard guard(lock);
+        received = got;
+        connection->WriteAll("k", 1);
+    });
+    ASSERT_TRUE(server);
+    const Fd client = Connect(server->Port());
+    ASSERT_TRUE(client.Valid());
+    const std::size_t chunk = GetParam().chunk ? GetParam().chunk : total;
+    for (std::size_t at = 0; at < total; at += chunk)
+        ASSERT_TRUE(SendAll(client.Get(), sent.data() + at, std::min(chunk, total - at)));
+    EXPECT_EQ(ReceiveAll(client.Get(), 1), "k");
+    server->Stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(received.size(), total);
+    EXPECT_TRUE(received == sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, BufferedReads,
+                         ::testing::Values(ChunkCase{"AllAtOnce", 0}, ChunkCase{"ByteByByte", 1},
+                                           ChunkCase{"SevenBytes", 7}, ChunkCase{"AcrossTheBuffer", 8200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TcpServer, ReadDeadlineClosesAConnectionThatStopsMidway) {
+    std::atomic<bool> read{true};
+    std::atomic<bool> open{true};
+    auto server = Listen([&](const std::shared_ptr<TTcpConnection>& connection) {
+        connection->SetReadDeadline(TTcpConnection::TClock::now() + std::chrono::milliseconds(300));
+        char buffer[16];
+        read = connection->ReadExact(buffer, sizeof buffer);
+        open = connection->IsConnected();
+    });
+    ASSERT_TRUE(server);
+    const Fd client = Connect(server->Port());
+    ASSERT_TRUE(SendAll(client.Get(), "12345", 5));
+    EXPECT_TRUE(ClosedByServer(client.Get()));
+    server->Stop();
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(open);
+}
+
+TEST(TcpServer, GatheredWriteArrivesWholeAtASlowReader) {
+    // Far more than a socket takes at once: the send stops partway through a part, again and again.
+    const std::string head = "head-of-twenty-bytes";
+    const std::string body = Pattern(8 << 20);
+    std::atomic<bool> written{false};
+    auto server = Listen([&](const std::shared_ptr<TTcpConnection>& connection) {
+        const std::array<std::string_view, 3> parts = {head, std::string_view(), body};
+        written = connection->WriteParts(parts);
+        char byte;
+        connection->ReadExact(&byte, 1);
+    });
+    ASSERT_TRUE(server);
+    const Fd client = Connect(server->Port());
+    std::string got;
+    std::string piece(4096, '\0');
+    while (got.size() < head.size() + body.size()) {
+        const ssize_t n = ::recv(client.Get(), piece.data(), piece.size(), 0);
+        ASSERT_GT(n, 0);
+        got.append(piece.data(), std::size_t(n));
+        if (got.size() < (1 << 20)) usleep(200);
+    }
+    EXPECT_TRUE(got == head + body);
+    ASSERT_TRUE(SendAll(client.Get(), "x", 1));
+    server->Stop();
+    EXPECT_TRUE(written);
+}
+
+TEST(TcpServer, RefusesConnectionsBeyondTheCapAndTakesNewOnesOnceOneEnded) {
+    // Each connection holds its thread until its peer closes; its thread reports its stack.
+    constexpr std::size_t Stack = 192 * 1024;
+    std::mutex lock;
+    std::condition_variable changed;
+    int serving = 0;
+    std::vector<std::size_t> stacks;
+    auto server = Listen(
+        [&](const std::shared_ptr<TTcpConnection>& connection) {
+            pthread_attr_t attributes;
+            std::size_t stack = 0;
+            if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+                ::pthread_attr_getstacksize(&attributes, &stack);
+                ::pthread_attr_destroy(&attributes);
+            }
+            {
+                std::lock_guard guard(lock);
+                ++serving;
+                stacks.push_back(stack);
+            }
+            changed.notify_all();
+            connection->WriteAll("k", 1);
+            char byte;
+            while (connection->ReadExact(&byte, 1)) {
+            }
+            std::lock_guard guard(lock);
+            --serving;
+            changed.notify_all();
+        },
+        TTcpServerLimits{3, Stack});
+    ASSERT_TRUE(server);
+    std::vector<Fd> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(Connect(server->Port()));
+        ASSERT_EQ(ReceiveAll(clients.back().Get(), 1), "k") << i;
+    }
+    const Fd refused = Connect(server->Port());
+    ASSERT_TRUE(refused.Valid());
+    EXPECT_TRUE(ClosedByServer(refused.Get()));
+
+    clients.front().Reset();
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return serving == 2; }));
+    }
+    // The ended connection's thread is counted until it has returned: a device may need a retry.
+    bool taken = false;
+    Fd later;
+    for (int attempt = 0; attempt < 200 && !taken; ++attempt) {
+        later = Connect(server->Port());
+        taken = ReceiveAll(later.Get(), 1) == "k";
+        if (!taken) usleep(50000);
+    }
+    EXPECT_TRUE(taken);
+    server->Stop();
+    std::lock_guard guard(lock);
+    ASSERT_EQ(stacks.size(), 4u);
+    for (std::size_t stack : stacks)
+        EXPECT_EQ(stack, Stack);
+}
