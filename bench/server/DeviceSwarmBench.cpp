@@ -157,9 +157,9 @@ int RunHost(const TPlan& plan) {
     TDmServer server;
     DmServer = &server;
     // As the host's start-up wires them.
-    server.Hooks().RefreshStatistics = [&dmMain] { dmMain.RefreshStatistics(nullptr, 0); };
+    server.Hooks().RefreshStatistics = [&dmMain] { return dmMain.RefreshStatistics(nullptr, 0); };
     server.Hooks().AnswerSubmitted = [&dmMain](TAct* act, TStudent* student) {
-        dmMain.AnswerSubmitted(act, student);
+        return dmMain.AnswerSubmitted(act, student);
     };
     QString error;
     if (!dmMain.StartLesson(MakeCourse(folder, plan.course), &error)) {
