@@ -1,5 +1,9 @@
 #include "DeviceSwarm.h"
 
+#include "Communal.pb.h"
+
+#include <QCoreApplication>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 long long MonotonicNs() {
@@ -26,16 +32,20 @@ long long MonotonicNs() {
 
 namespace {
 
+constexpr int kHeartBeat = 100000;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "swarm: %s\n", what.c_str());
+    std::exit(1);
+}
+
 int Connect(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Fail("connect: " + std::string(strerror(errno)));
     const int on = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return s;
@@ -44,225 +54,330 @@ int Connect(int port) {
 void SendAll(int s, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(s, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            std::perror("send");
-            std::exit(1);
-        }
+        if (n <= 0) Fail("send: " + std::string(strerror(errno)));
         data += n;
         size -= std::size_t(n);
     }
 }
 
-void ReadAll(int s, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(s, data, size, 0);
-        if (n <= 0) {
-            std::perror("recv");
-            std::exit(1);
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
+uint32_t Word(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
 }
 
-std::string Header(int command, int sequence, int body, int attachment) {
+std::string Frame(int command, int sequence, const std::string& body, long long attachment = 0) {
     std::string h;
-    for (int w : {command, sequence, body, attachment}) {
-        const uint32_t raw = htonl(uint32_t(w));
+    for (uint32_t w : {uint32_t(command), uint32_t(sequence), uint32_t(body.size()), uint32_t(attachment)}) {
+        const uint32_t raw = htonl(w);
         h.append(reinterpret_cast<const char*>(&raw), 4);
     }
-    return h;
+    return h + body;
 }
+
+// One device connection and the frame it is reading.
+struct Device {
+    int fd = -1;
+    int awaiting = 0; // the command of the request in flight, 0 when none
+    long long sentAt = 0;
+    unsigned char head[20] = {};
+    int headHave = 0;
+    int headNeed = 4;
+    long long left = 0; // body and files still to come
+    std::unordered_map<int, int> pushes; // per command
+    int answered = 0;                    // the command of the last response
+    int status = 0;                      // of the last response
+    long long answeredAt = 0;
+    long long lastPushAt = 0;
+};
 
 class Swarm {
 public:
-    Swarm(int port, int count) : FPort(port), FEpoll(::epoll_create1(0)) {
-        for (int i = 0; i < count; ++i) {
-            FSockets.push_back(Connect(port));
-            epoll_event e{};
-            e.events = EPOLLIN;
-            e.data.u32 = uint32_t(i);
-            ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FSockets.back(), &e);
-        }
+    Swarm(int port, int count, int rawPort) : FPorts{port, rawPort}, FEpoll(::epoll_create1(0)) {
+        ConnectSet(0, count);
     }
 
     std::string Ports() const {
         std::ostringstream out;
         out << "ports";
-        for (int s : FSockets) {
+        for (const Device& d : FSets[0]) {
             sockaddr_in a{};
             socklen_t l = sizeof a;
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+            ::getsockname(d.fd, reinterpret_cast<sockaddr*>(&a), &l);
             out << ' ' << ntohs(a.sin_port);
         }
         return out.str();
     }
 
-    // Reads until each of the first n sockets got bytes bytes; the time of the last one.
-    long long Expect(int n, long long bytes) {
-        std::vector<long long> left(FSockets.size(), 0);
-        for (int i = 0; i < n; ++i)
-            left[std::size_t(i)] = bytes;
-        int open = n;
-        long long last = 0;
-        std::vector<char> buffer(1 << 20);
-        std::vector<epoll_event> events(256);
-        while (open > 0) {
-            const int ready = ::epoll_wait(FEpoll, events.data(), int(events.size()), 60000);
-            if (ready <= 0) {
-                std::fprintf(stderr, "swarm: %d sockets still waiting\n", open);
-                std::exit(1);
-            }
+    void ConnectSet(int set, int count) {
+        auto& devices = FSets[std::size_t(set)];
+        // Reserved up front: the epoll tags point into the vector.
+        if (devices.capacity() < 4096) devices.reserve(4096);
+        while (int(devices.size()) < count) {
+            if (devices.size() == devices.capacity()) Fail("too many devices");
+            devices.emplace_back();
+            devices.back().fd = Connect(FPorts[set]);
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = &devices.back();
+            ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, devices.back().fd, &e);
+        }
+    }
+
+    Device& At(int set, int i) { return FSets[std::size_t(set)].at(std::size_t(i)); }
+
+    void Request(Device& d, int command, const std::string& frame) {
+        // The answer's command is the request's + 1, a heart beat's its own.
+        d.awaiting = command == kHeartBeat ? command : command + 1;
+        d.sentAt = MonotonicNs();
+        SendAll(d.fd, frame.data(), frame.size());
+    }
+
+    // Reads what the sockets hold within timeoutMs; the devices whose response completed.
+    std::vector<Device*> Poll(int timeoutMs = 120000) {
+        std::vector<Device*> answered;
+        const int ready = ::epoll_wait(FEpoll, FEvents.data(), int(FEvents.size()), timeoutMs);
+        if (ready < 0 && errno != EINTR) Fail("epoll_wait");
+        if (ready == 0 && timeoutMs > 0) Fail("no frame for two minutes");
+        for (int k = 0; k < ready; ++k) {
+            Device& d = *static_cast<Device*>(FEvents[std::size_t(k)].data.ptr);
+            const ssize_t got = ::recv(d.fd, FBuffer.data(), FBuffer.size(), MSG_DONTWAIT);
+            if (got == 0) Fail("the server closed a connection");
+            if (got < 0) continue;
+            Consume(d, FBuffer.data(), std::size_t(got), MonotonicNs(), answered);
+        }
+        return answered;
+    }
+
+    // Reads whatever has arrived, without waiting.
+    void Drain() {
+        while (true) {
+            const int ready = ::epoll_wait(FEpoll, FEvents.data(), int(FEvents.size()), 0);
+            if (ready <= 0) return;
+            std::vector<Device*> ignored;
             for (int k = 0; k < ready; ++k) {
-                const std::size_t i = events[std::size_t(k)].data.u32;
-                const ssize_t got = ::recv(FSockets[i], buffer.data(), buffer.size(), MSG_DONTWAIT);
-                if (got <= 0) continue;
-                left[i] -= got;
-                if (left[i] == 0) {
+                Device& d = *static_cast<Device*>(FEvents[std::size_t(k)].data.ptr);
+                const ssize_t got = ::recv(d.fd, FBuffer.data(), FBuffer.size(), MSG_DONTWAIT);
+                if (got > 0) Consume(d, FBuffer.data(), std::size_t(got), MonotonicNs(), ignored);
+            }
+        }
+    }
+
+    // Sends request(i) on devices [from, to) of the set at once and waits for every answer; the
+    // round trips in microseconds, and the number answered with an error.
+    std::vector<double> RoundTrips(int set, int from, int to, int command,
+                                   const std::function<std::string(int)>& request, int* errors) {
+        for (int i = from; i < to; ++i)
+            Request(At(set, i), command, request(i));
+        std::vector<double> trips;
+        for (int open = to - from; open > 0;)
+            for (Device* d : Poll()) {
+                trips.push_back(double(d->answeredAt - d->sentAt) / 1000.0);
+                if (d->status != 0 && errors) ++*errors;
+                --open;
+            }
+        return trips;
+    }
+
+    // LESSON_LOGIN, then SIGN_IN whatever the first answer was, on devices [from, to).
+    void Login(int from, int to, int* refused, int* failed) {
+        const auto login = [](int command, int i) {
+            omx3::LessonLoginReq request;
+            request.set_id("s" + std::to_string(i + 1));
+            request.set_udid("device-" + std::to_string(i + 1));
+            request.set_versioncode(4);
+            return Frame(command, 1, request.SerializeAsString());
+        };
+        for (int i = from; i < to; ++i)
+            Request(At(0, i), omx3::LESSON_LOGIN, login(omx3::LESSON_LOGIN, i));
+        for (int open = to - from; open > 0;)
+            for (Device* d : Poll()) {
+                if (d->answered == omx3::LESSON_LOGIN + 1) {
+                    // Refused beyond the sign-in cap; SIGN_IN has no cap.
+                    if (d->status != 0) ++*refused;
+                    const int i = int(d - &FSets[0][0]);
+                    Request(*d, omx3::SIGN_IN, login(omx3::SIGN_IN, i));
+                } else {
+                    if (d->status != 0) ++*failed;
                     --open;
-                    last = MonotonicNs();
-                } else if (left[i] < 0) {
-                    std::fprintf(stderr, "swarm: more bytes than expected\n");
-                    std::exit(1);
                 }
+            }
+    }
+
+    // Waits until each of the first n devices of the set got one more push of command than it
+    // had when called; the time of the last.
+    long long Expect(int set, int n, int command, const std::function<void()>& ready) {
+        Drain();
+        std::vector<int> before;
+        for (int i = 0; i < n; ++i)
+            before.push_back(At(set, i).pushes[command]);
+        ready();
+        long long last = 0;
+        for (int i = 0; i < n;) {
+            Device& d = At(set, i);
+            if (d.pushes[command] > before[std::size_t(i)]) {
+                last = std::max(last, d.lastPushAt);
+                ++i;
+            } else {
+                Poll();
             }
         }
         return last;
     }
 
-    // HEART_BEAT on the first n sockets at once; the round trips in microseconds.
-    std::vector<double> Beat(int n) {
-        const std::string frame = Header(100000, 1, 0, 0);
-        std::vector<long long> sent(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            sent[std::size_t(i)] = MonotonicNs();
-            SendAll(FSockets[std::size_t(i)], frame.data(), frame.size());
-        }
-        std::vector<double> trips;
-        std::vector<int> left(FSockets.size(), 0);
-        for (int i = 0; i < n; ++i)
-            left[std::size_t(i)] = 20; // a response without body: 20 bytes
-        int open = n;
-        std::vector<epoll_event> events(256);
-        char buffer[64];
-        while (open > 0) {
-            const int ready = ::epoll_wait(FEpoll, events.data(), int(events.size()), 60000);
-            if (ready <= 0) std::exit(1);
-            for (int k = 0; k < ready; ++k) {
-                const std::size_t i = events[std::size_t(k)].data.u32;
-                const ssize_t got = ::recv(FSockets[i], buffer, std::size_t(left[i]), MSG_DONTWAIT);
-                if (got <= 0) continue;
-                left[i] -= int(got);
-                if (left[i] == 0) {
-                    trips.push_back(double(MonotonicNs() - sent[i]) / 1000.0);
-                    --open;
-                }
-            }
-        }
-        return trips;
+    void TeamLogin(int n) {
+        RoundTrips(0, 0, n, 701001,
+                   [](int i) {
+                       // TeamLoginReq {num = i + 1, W = 1920, H = 1080}, proto2 varints by hand.
+                       std::string body;
+                       for (const auto& [tag, value] :
+                            {std::pair{0x08, i + 1}, std::pair{0x10, 1920}, std::pair{0x18, 1080}}) {
+                           body += char(tag);
+                           for (uint32_t v = uint32_t(value);; v >>= 7) {
+                               body += char(v < 0x80 ? v : (v & 0x7F) | 0x80);
+                               if (v < 0x80) break;
+                           }
+                       }
+                       return Frame(701001, 1, body);
+                   },
+                   nullptr);
     }
 
-    long long Upload(long long bytes) {
-        const int s = FSockets[0];
+    // An ASK with a picture of `bytes` bytes on device 0 of the set, sent while reading.
+    std::pair<long long, int> Upload(int set, long long bytes) {
+        Device& d = At(set, 0);
+        omx3::AskReq ask;
+        omx3::DataResourcePb* data = ask.mutable_askdata();
+        data->set_id(0);
+        data->set_storagetype(omx3::LOCAL_FILE);
+        data->set_mimetype(omx3::MT_IMAGE);
+        data->set_data("jpg");
+        data->set_filelen(bytes);
         std::vector<char> chunk(1 << 20, 'u');
         const long long start = MonotonicNs();
-        const std::string head = Header(302041, 7, 0, int(bytes)); // ASK with an attachment
-        SendAll(s, head.data(), head.size());
+        Request(d, omx3::ASK, Frame(omx3::ASK, 7, ask.SerializeAsString(), bytes));
         for (long long left = bytes; left > 0;) {
             const std::size_t n = std::size_t(std::min<long long>(left, (long long)chunk.size()));
-            SendAll(s, chunk.data(), n);
+            SendAll(d.fd, chunk.data(), n);
             left -= (long long)n;
         }
-        char response[20];
-        ReadAll(s, response, sizeof response);
-        return MonotonicNs() - start;
-    }
-
-    // TEAM_LOGIN with group numbers 1..n on the first n sockets, each answer read whole.
-    void TeamLogin(int n) {
-        for (int i = 0; i < n; ++i) {
-            // TeamLoginReq {num = i + 1, W = 1920, H = 1080}, proto2 varints by hand.
-            std::string body;
-            for (const auto& [tag, value] :
-                 {std::pair{0x08, i + 1}, std::pair{0x10, 1920}, std::pair{0x18, 1080}}) {
-                body += char(tag);
-                for (uint32_t v = uint32_t(value);; v >>= 7) {
-                    body += char(v < 0x80 ? v : (v & 0x7F) | 0x80);
-                    if (v < 0x80) break;
-                }
-            }
-            const std::string frame = Header(701001, 1, int(body.size()), 0) + body;
-            SendAll(FSockets[std::size_t(i)], frame.data(), frame.size());
-            char head[20];
-            ReadAll(FSockets[std::size_t(i)], head, sizeof head);
-            uint32_t raw[5];
-            std::memcpy(raw, head, sizeof raw);
-            std::vector<char> rest(std::size_t(ntohl(raw[3]) + ntohl(raw[4])));
-            if (!rest.empty()) ReadAll(FSockets[std::size_t(i)], rest.data(), rest.size());
+        while (Poll().empty()) {
         }
-    }
-
-    static long long Raw(int port, long long bytes) {
-        const int s = Connect(port);
-        std::vector<char> chunk(1 << 20, 'r');
-        const long long start = MonotonicNs();
-        for (long long left = bytes; left > 0;) {
-            const std::size_t n = std::size_t(std::min<long long>(left, (long long)chunk.size()));
-            SendAll(s, chunk.data(), n);
-            left -= (long long)n;
-        }
-        char ack;
-        ReadAll(s, &ack, 1);
-        const long long elapsed = MonotonicNs() - start;
-        ::close(s);
-        return elapsed;
+        return {d.answeredAt - start, d.status};
     }
 
 private:
-    int FPort;
-    int FEpoll;
-    std::vector<int> FSockets;
-};
+    void Consume(Device& d, const char* data, std::size_t size, long long now, std::vector<Device*>& answered) {
+        while (size > 0) {
+            if (d.headHave < d.headNeed) {
+                const std::size_t n = std::min<std::size_t>(size, std::size_t(d.headNeed - d.headHave));
+                std::memcpy(d.head + d.headHave, data, n);
+                d.headHave += int(n);
+                data += n;
+                size -= n;
+                if (d.headHave < d.headNeed) return;
+                if (d.headNeed == 4) {
+                    // The command tells a response from a push, and so the header's length.
+                    d.headNeed = d.awaiting != 0 && int(Word(d.head)) == d.awaiting ? 20 : 16;
+                    continue;
+                }
+                const bool response = d.headNeed == 20;
+                d.left = (long long)Word(d.head + (response ? 12 : 8)) + Word(d.head + (response ? 16 : 12));
+            } else {
+                const std::size_t n = std::size_t(std::min<long long>(d.left, (long long)size));
+                d.left -= (long long)n;
+                data += n;
+                size -= n;
+            }
+            if (d.headHave == d.headNeed && d.left == 0) {
+                const int command = int(Word(d.head));
+                if (d.headNeed == 20) {
+                    d.status = int(Word(d.head + 8));
+                    d.answeredAt = now;
+                    d.answered = d.awaiting;
+                    d.awaiting = 0;
+                    answered.push_back(&d);
+                } else {
+                    ++d.pushes[command];
+                    d.lastPushAt = now;
+                }
+                d.headHave = 0;
+                d.headNeed = 4;
+            }
+        }
+    }
 
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::size_t(p * double(values.size() - 1))];
-}
+    int FPorts[2];
+    int FEpoll;
+    std::vector<Device> FSets[2];
+    std::vector<epoll_event> FEvents = std::vector<epoll_event>(512);
+    std::vector<char> FBuffer = std::vector<char>(1 << 20);
+};
 
 } // namespace
 
-int RunSwarm(int port, int count) {
-    Swarm swarm(port, count);
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::size_t(p * double(values.size() - 1) + 0.5)];
+}
+
+int RunSwarm(int port, int count, int rawPort) {
+    Swarm swarm(port, count, rawPort);
     std::cout << swarm.Ports() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string verb;
         in >> verb;
-        if (verb == "expect") {
-            int n = 0;
-            long long bytes = 0;
-            in >> n >> bytes;
-            std::cout << "ready" << std::endl;
-            std::cout << "done " << swarm.Expect(n, bytes) << std::endl;
+        if (verb == "connect") {
+            int set = 0, n = 0;
+            in >> set >> n;
+            swarm.ConnectSet(set, n);
+            std::cout << "connected" << std::endl;
+        } else if (verb == "login") {
+            int from = 0, to = 0, refused = 0, failed = 0;
+            in >> from >> to;
+            const long long t0 = MonotonicNs();
+            swarm.Login(from, to, &refused, &failed);
+            std::cout << "login " << double(MonotonicNs() - t0) / 1e6 << ' ' << refused << ' ' << failed
+                      << std::endl;
+        } else if (verb == "expect") {
+            int set = 0, n = 0, command = 0;
+            in >> set >> n >> command;
+            const long long last = swarm.Expect(set, n, command, [] { std::cout << "ready" << std::endl; });
+            std::cout << "done " << last << std::endl;
         } else if (verb == "beat") {
-            int n = 0, rounds = 0;
-            in >> n >> rounds;
+            int set = 0, n = 0, rounds = 0;
+            in >> set >> n >> rounds;
+            const std::string frame = Frame(kHeartBeat, 1, std::string());
             std::vector<double> trips;
             for (int r = 0; r < rounds; ++r) {
-                const auto round = swarm.Beat(n);
+                const auto round = swarm.RoundTrips(set, 0, n, kHeartBeat, [&](int) { return frame; }, nullptr);
                 trips.insert(trips.end(), round.begin(), round.end());
             }
             std::cout << "beat " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << std::endl;
+        } else if (verb == "answer") {
+            int n = 0, num = 0, errors = 0;
+            std::string text;
+            in >> n >> num >> text;
+            omx3::SubmitAnswerReq submit;
+            submit.mutable_answer()->set_num(num);
+            omx3::DataResourcePb* answer = submit.mutable_answer()->mutable_answer();
+            answer->set_id(0);
+            answer->set_storagetype(omx3::SHORT_TEXT);
+            answer->set_mimetype(omx3::MT_TEXT);
+            answer->set_data(text);
+            const std::string frame = Frame(omx3::SUBMIT_ANSWER, 1, submit.SerializeAsString());
+            const auto trips =
+                swarm.RoundTrips(0, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
+            std::cout << "answer " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << ' '
+                      << Percentile(trips, 1) << ' ' << errors << std::endl;
         } else if (verb == "upload") {
+            int set = 0;
             long long bytes = 0;
-            in >> bytes;
-            std::cout << "upload " << swarm.Upload(bytes) << std::endl;
-        } else if (verb == "raw") {
-            int rawPort = 0;
-            long long bytes = 0;
-            in >> rawPort >> bytes;
-            std::cout << "raw " << Swarm::Raw(rawPort, bytes) << std::endl;
+            in >> set >> bytes;
+            const auto [ns, status] = swarm.Upload(set, bytes);
+            std::cout << "upload " << ns << ' ' << status << std::endl;
         } else if (verb == "teamlogin") {
             int n = 0;
             in >> n;
@@ -275,13 +390,19 @@ int RunSwarm(int port, int count) {
     return 0;
 }
 
+SwarmProcess::SwarmProcess(const QStringList& arguments) {
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
 SwarmProcess::SwarmProcess(const QString& program, quint16 port, int count) {
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start(program, {QStringLiteral("swarm"), QString::number(port), QString::number(count)});
 }
 
 SwarmProcess::~SwarmProcess() {
     Send("quit");
-    FProcess.waitForFinished(10000);
+    if (!FProcess.waitForFinished(30000)) FProcess.kill();
 }
 
 void SwarmProcess::Send(const QByteArray& line) {
@@ -291,8 +412,8 @@ void SwarmProcess::Send(const QByteArray& line) {
 
 QList<QByteArray> SwarmProcess::Read() {
     while (!FProcess.canReadLine())
-        if (!FProcess.waitForReadyRead(120000)) {
-            std::fprintf(stderr, "the swarm stopped: %s\n", FProcess.readAllStandardError().constData());
+        if (!FProcess.waitForReadyRead(300000)) {
+            std::fprintf(stderr, "a child of the benchmark stopped\n");
             std::exit(1);
         }
     return FProcess.readLine().trimmed().split(' ');

@@ -1,11 +1,19 @@
-// The swarm side of the device benchmark: a separate process holding many device connections,
+// The swarm side of the server benchmarks: a separate process holding many device connections,
 // driven line by line over its stdin, so that the server's memory is measured apart from it.
-//   expect N BYTES  the first N sockets each await BYTES of push frames; "ready", then "done T"
-//                   with the monotonic time in ns of the last byte
-//   beat N ROUNDS   HEART_BEAT on the first N sockets at once, ROUNDS times: "beat P50 P99" (us)
-//   upload BYTES    one request with a BYTES attachment on socket 0: "upload NS"
-//   raw PORT BYTES  BYTES to a plain listener on PORT, awaiting its one-byte receipt: "raw NS"
-//   teamlogin N     TEAM_LOGIN as group screens 1..N on the first N sockets: "logged"
+// It reads every frame whole, as a device does: a frame whose command is the one a device
+// awaits is that device's response, any other is a push. Set 0 is the server's port, set 1 the
+// raw reference's (when given).
+//   connect SET N          the set holds N connections: "connected"
+//   login FROM TO          devices FROM..TO-1 of set 0 (accounts s<i+1>) send LESSON_LOGIN and,
+//                          once answered, SIGN_IN, all at once: "login MS REFUSED FAILED", the
+//                          LESSON_LOGINs refused and the SIGN_INs failed
+//   expect SET N CMD       "ready", then "done T" once each of the first N devices got one more
+//                          push of CMD, T the monotonic time in ns of the last one
+//   beat SET N ROUNDS      HEART_BEAT on the first N devices at once, ROUNDS times: "beat P50 P99" (us)
+//   answer N NUM TEXT      SUBMIT_ANSWER of TEXT to activity NUM on the first N devices of set 0
+//                          at once: "answer P50 P99 MAX ERRORS" (us)
+//   upload SET BYTES       ASK with a BYTES picture on device 0: "upload NS STATUS"
+//   teamlogin N            TEAM_LOGIN as group screens 1..N on the first N devices: "logged"
 #pragma once
 
 #include "LessonBiz.pb.h"
@@ -14,24 +22,27 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-int RunSwarm(int port, int count);
+// count connections to port at once (set 0); rawPort 0: no set 1.
+int RunSwarm(int port, int count, int rawPort = 0);
 
-// Monotonic nanoseconds, comparable between the two processes.
+// Monotonic nanoseconds, comparable between the processes.
 long long MonotonicNs();
 
-// The benchmark's side: the swarm as a child process (this program with "swarm"), told what
-// to do a line at a time; it quits when dropped.
+// A child process of the benchmark (this program with arguments), told what to do a line at a
+// time; it quits when dropped.
 class SwarmProcess {
 public:
+    explicit SwarmProcess(const QStringList& arguments);
     SwarmProcess(const QString& program, quint16 port, int count);
     ~SwarmProcess();
     void Send(const QByteArray& line);
-    // The swarm's next answer, split at blanks; a swarm silent for two minutes ends the run.
+    // The child's next answer, split at blanks; a child silent for five minutes ends the run.
     QList<QByteArray> Read();
 
 private:
@@ -41,3 +52,5 @@ private:
 // A PUSH_ACT of about `bytes` bytes.
 std::unique_ptr<omx3::PushAct> Body(std::size_t bytes);
 double Median(std::vector<double> values);
+// The value at fraction p (0..1) of the sorted values.
+double Percentile(std::vector<double> values, double p);

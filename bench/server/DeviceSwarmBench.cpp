@@ -1,40 +1,77 @@
-// The device server under a swarm of devices. The server runs here; the devices run in a child
-// process (this program with "swarm"), so the server's memory is measured apart from theirs.
-// Users are bound through the server's test-only hook until the login handlers land. One run
-// prints broadcast fan-out for 60, 300 and 1,000 devices with 1 KB and 100 KB bodies beside a
-// raw send loop over the same sockets, HEART_BEAT round trips of 300 devices at once, a
-// 100 MiB upload beside raw loopback TCP, and the resident memory per connected device.
-// Run: build/bench/bench_devices
+// The device server at classroom scale. Each run is a fresh headless host (this program with
+// "host"): the lesson controller and the device server wired as the host's start-up wires
+// them, a course of 1,000 students, devices that log in for real (LESSON_LOGIN, then SIGN_IN,
+// also beyond the sign-in cap) from a child process ("swarm"), and beside it the raw reference,
+// a plain epoll server written without the host's code ("raw"). Within a run the server and the
+// reference take turns. A run reports:
+// - resident memory per signed-in device at 60, 300 and 1,000 devices;
+// - push fan-out of 1 KB and 100 KB to 60, 300 and 1,000 devices, beside the same send()s;
+// - HEART_BEAT round trips with 300 devices beating at once, beside the reference;
+// - 60 devices answering one choice question at once: the answer's reply p50/p99 and how often
+//   each workbook was written meanwhile, seen from outside through inotify;
+// - a 100 MiB picture question (ASK) beside the reference writing the same bytes to a file.
+// The runs' figures are printed as min / median / max with the load before and after.
+// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--runs N]
+#include "ControllerFixture.h"
 #include "DeviceSwarm.h"
+#include "RawServer.h"
 
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
-#include "TDeviceConnection.h"
+#include "TAct.h"
+#include "TDmMain.h"
 #include "TDmServer.h"
-#include "TDmServerTestHooks.h"
 #include "TFrameEngine.h"
+#include "TLesson.h"
 #include "TStudent.h"
+#include "TSubject.h"
+#include "TZkDisplay.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <thread>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kDevices = 1000;
-constexpr int kRuns = 5;
-constexpr long long kUpload = 100LL << 20;
+// What one run does; --quick shrinks it to a smoke run of a few seconds.
+struct TPlan {
+    int course = 1000;
+    std::vector<int> devices{60, 300, 1000};
+    int beating = 300;
+    int beatRounds = 20;
+    int rounds = 5; // fan-out turns per size and body
+    int answering = 60;
+    int questions = 3;
+    long long upload = 100LL << 20;
+    int uploads = 2;
+    int runs = 5;
+};
+
+TPlan QuickPlan() {
+    TPlan plan;
+    plan.course = 100;
+    plan.devices = {10, 30};
+    plan.beating = 30;
+    plan.beatRounds = 5;
+    plan.rounds = 2;
+    plan.answering = 10;
+    plan.questions = 1;
+    plan.upload = 8LL << 20;
+    plan.uploads = 1;
+    plan.runs = 1;
+    return plan;
+}
 
 void RaiseDescriptorLimit() {
     rlimit limit{};
@@ -45,168 +82,286 @@ void RaiseDescriptorLimit() {
 
 long ResidentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
+    if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
     return 0;
 }
 
-// A plain listener that reads bytes and answers one byte: the raw loopback reference.
-class RawSink {
+// One figure of a run: "label;column;value", gathered by the driver.
+void Figure(const QString& label, const char* column, double value) {
+    std::printf("%s;%s;%.6g\n", qPrintable(label), column, value);
+    std::fflush(stdout);
+}
+
+// Counts the writes of the course and lesson workbooks from outside: each save renames its new
+// file into place (or closes it written in place).
+class TBookWrites {
 public:
-    explicit RawSink(long long bytes) : FListener(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(FListener, 1);
-        socklen_t l = sizeof a;
-        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-        FThread = std::thread([this, bytes] {
-            const int s = ::accept(FListener, nullptr, nullptr);
-            std::vector<char> buffer(1 << 20);
-            for (long long left = bytes; left > 0;) {
-                const ssize_t got = ::recv(s, buffer.data(), buffer.size(), 0);
-                if (got <= 0) break;
-                left -= got;
+    TBookWrites(const QString& courseFolder, const QString& lessonFolder) : FFd(inotify_init1(IN_NONBLOCK)) {
+        for (const QString& folder : {courseFolder, lessonFolder})
+            inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~TBookWrites() { ::close(FFd); }
+
+    // Reads the events so far into the counts.
+    void Take() {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len > 0) {
+                    if (std::strcmp(e->name, "Lesson.xlsx") == 0) ++lesson;
+                    if (std::strcmp(e->name, "Subject.xlsx") == 0) ++course;
+                }
+                p += sizeof(inotify_event) + e->len;
             }
-            const char ack = 1;
-            ::send(s, &ack, 1, MSG_NOSIGNAL);
-            ::close(s);
-        });
     }
-    ~RawSink() {
-        FThread.join();
-        ::close(FListener);
-    }
-    quint16 port = 0;
+    int lesson = 0;
+    int course = 0;
 
 private:
-    int FListener;
-    std::thread FThread;
+    int FFd;
 };
+
+QByteArray Line(std::initializer_list<QByteArray> words) {
+    QByteArray line;
+    for (const QByteArray& w : words)
+        line += (line.isEmpty() ? "" : " ") + w;
+    return line;
+}
+QByteArray N(long long v) {
+    return QByteArray::number(v);
+}
+
+// One run: a fresh host and its devices. Prints its figures.
+int RunHost(const TPlan& plan) {
+    // Set up for a thousand connections as the host's start-up does.
+    PrepareForDeviceConnections();
+    // The host's ports chosen by the system, its announcement kept on this machine, its
+    // folders private.
+    qputenv("OMX_PORT_1234", "0");
+    qputenv("OMX_PORT_9529", "0");
+    qputenv("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    UsePrivateSession();
+    TestApp();
+    InitDisplayMonitors();
+    QTemporaryDir root;
+
+    const QString appDir = root.filePath(QStringLiteral("bin")) + u'/';
+    const QString folder = root.filePath(QStringLiteral("course"));
+    QDir().mkpath(appDir);
+    QDir().mkpath(folder);
+    WriteSysBin(appDir);
+
+    TDmMain dmMain(appDir);
+    DmMain = &dmMain;
+    TDmServer server;
+    DmServer = &server;
+    // As the host's start-up wires them.
+    server.Hooks().RefreshStatistics = [&dmMain] { return dmMain.RefreshStatistics(nullptr, 0); };
+    server.Hooks().AnswerSubmitted = [&dmMain](TAct* act, TStudent* student) {
+        return dmMain.AnswerSubmitted(act, student);
+    };
+    QString error;
+    if (!dmMain.StartLesson(MakeCourse(folder, plan.course), &error)) {
+        std::fprintf(stderr, "lesson not started: %s\n", qPrintable(error));
+        return 1;
+    }
+    QString lessonFolder;
+    {
+        TModelLock lock;
+        lessonFolder = CurrentLesson->GetWorkDir();
+    }
+
+    SwarmProcess raw({QStringLiteral("raw"), root.filePath(QStringLiteral("raw-upload.bin"))});
+    const QByteArray rawPort = raw.Read().value(1);
+    SwarmProcess swarm({QStringLiteral("swarm"), QString::number(server.TcpPort()), QStringLiteral("0"),
+                        QString::fromLatin1(rawPort)});
+    swarm.Read();
+
+    // A push to the first n devices of a set: the time from the first send to the last byte.
+    const auto fanOut = [&](int set, int n, std::size_t bytes) {
+        swarm.Send(Line({"expect", N(set), N(n), N(omx3::PUSH_ACT)}));
+        swarm.Read();
+        long long t0 = 0;
+        if (set == 0) {
+            t0 = MonotonicNs();
+            server.EmitToAll(omx3::PUSH_ACT, Body(bytes));
+        } else {
+            raw.Send(Line({"fanout", N(n), N(static_cast<long long>(Body(bytes)->ByteSizeLong())), N(omx3::PUSH_ACT)}));
+            t0 = raw.Read().value(1).toLongLong();
+        }
+        return double(swarm.Read().value(1).toLongLong() - t0) / 1e6;
+    };
+
+    const long rss0 = ResidentKb();
+    int signedIn = 0;
+    for (const int n : plan.devices) {
+        swarm.Send(Line({"connect", "0", N(n)}));
+        swarm.Read();
+        swarm.Send(Line({"login", N(signedIn), N(n)}));
+        const QList<QByteArray> login = swarm.Read();
+        const QString signIn = QStringLiteral("sign-in of devices %1 to %2 at once").arg(signedIn + 1).arg(n);
+        Figure(signIn, "ms", login.value(1).toDouble());
+        Figure(signIn, "LESSON_LOGIN refused", login.value(2).toDouble());
+        Figure(signIn, "SIGN_IN failed", login.value(3).toDouble());
+        signedIn = n;
+        const QString at = QStringLiteral("%1 devices").arg(n, 4);
+        Figure(QStringLiteral("resident memory per device, %1").arg(at), "KB", double(ResidentKb() - rss0) / n);
+        swarm.Send(Line({"connect", "1", N(n)}));
+        swarm.Read();
+
+        for (const std::size_t bytes : {std::size_t(1024), std::size_t(100 * 1024)}) {
+            std::vector<double> served, plain;
+            for (int r = 0; r < plan.rounds; ++r) {
+                served.push_back(fanOut(0, n, bytes));
+                plain.push_back(fanOut(1, n, bytes));
+            }
+            const QString label = QStringLiteral("push fan-out %1 KB, %2").arg(bytes / 1024, 3).arg(at);
+            Figure(label, "server ms", Median(served));
+            Figure(label, "raw ms", Median(plain));
+            Figure(label, "ratio", Median(served) / Median(plain));
+        }
+
+        if (n == plan.beating) {
+            const QString label = QStringLiteral("HEART_BEAT, %1 beating").arg(n);
+            for (int set : {0, 1}) {
+                swarm.Send(Line({"beat", N(set), N(n), N(plan.beatRounds)}));
+                const QList<QByteArray> beat = swarm.Read();
+                Figure(label, set == 0 ? "server p50 us" : "raw p50 us", beat.value(1).toDouble());
+                Figure(label, set == 0 ? "server p99 us" : "raw p99 us", beat.value(2).toDouble());
+            }
+        }
+    }
+
+    // One choice question after another, each pushed to every device and then answered by the
+    // first devices at once.
+    {
+        std::vector<double> p50, p99, worst, errors, lessonWrites, courseWrites;
+        TBookWrites writes(folder, lessonFolder);
+        for (int q = 0; q < plan.questions; ++q) {
+            swarm.Send(Line({"expect", "0", N(signedIn), N(omx3::PUSH_ACT)}));
+            swarm.Read();
+            dmMain.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4, false,
+                                      QStringLiteral("0100"), 5, nullptr, 0, 0);
+            swarm.Read();
+            qint32 num = 0;
+            {
+                TModelLock lock;
+                num = CurrentLesson->acts.back()->seq;
+            }
+            writes.Take();
+            const int lessonBefore = writes.lesson, courseBefore = writes.course;
+            swarm.Send(Line({"answer", N(plan.answering), N(num), "0100"}));
+            const QList<QByteArray> answer = swarm.Read();
+            // Writes begun before the last reply are seen a little later.
+            usleep(300000);
+            writes.Take();
+            p50.push_back(answer.value(1).toDouble() / 1000);
+            p99.push_back(answer.value(2).toDouble() / 1000);
+            worst.push_back(answer.value(3).toDouble() / 1000);
+            errors.push_back(answer.value(4).toDouble());
+            lessonWrites.push_back(writes.lesson - lessonBefore);
+            courseWrites.push_back(writes.course - courseBefore);
+        }
+        const QString label = QStringLiteral("%1 devices answer a choice question at once").arg(plan.answering);
+        Figure(label, "reply p50 ms", Median(p50));
+        Figure(label, "reply p99 ms", Median(p99));
+        Figure(label, "reply max ms", Median(worst));
+        Figure(label, "refused", Median(errors));
+        Figure(label, "Lesson.xlsx writes", Median(lessonWrites));
+        Figure(label, "Subject.xlsx writes", Median(courseWrites));
+    }
+
+    {
+        std::vector<double> served, plain;
+        for (int u = 0; u < plan.uploads; ++u) {
+            swarm.Send(Line({"upload", "0", N(plan.upload)}));
+            const QList<QByteArray> up = swarm.Read();
+            if (up.value(2) != "0") std::fprintf(stderr, "the picture question was refused (%s)\n", up.value(2).constData());
+            served.push_back(up.value(1).toDouble() / 1e6);
+            // Each question's picture stays in the lesson folder: the next must not fill the disk.
+            for (const QString& picture : QDir(lessonFolder).entryList({QStringLiteral("q_*")}, QDir::Files))
+                QFile::remove(lessonFolder + u'/' + picture);
+            swarm.Send(Line({"upload", "1", N(plan.upload)}));
+            plain.push_back(swarm.Read().value(1).toDouble() / 1e6);
+        }
+        const QString label = QStringLiteral("%1 MiB picture question (ASK)").arg(plan.upload >> 20);
+        const double mib = double(plan.upload) / double(1 << 20);
+        Figure(label, "server MiB/s", mib / (Median(served) / 1000));
+        Figure(label, "raw-to-file MiB/s", mib / (Median(plain) / 1000));
+        Figure(label, "share of raw %", 100 * Median(plain) / Median(served));
+    }
+
+    dmMain.EndLesson();
+    DmServer = nullptr;
+    DmMain = nullptr;
+    return 0;
+}
+
+QByteArray Load() {
+    QProcess uptime;
+    uptime.start(QStringLiteral("uptime"), {});
+    uptime.waitForFinished(5000);
+    return uptime.readAllStandardOutput().trimmed();
+}
+
+// Runs the host the plan's number of times and prints each figure as min / median / max.
+int Drive(const TPlan& plan, bool quick) {
+    std::printf("load before: %s\n", Load().constData());
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> figures;
+    for (int run = 0; run < plan.runs; ++run) {
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{QStringLiteral("host")};
+        if (quick) arguments << QStringLiteral("--quick");
+        host.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!host.waitForFinished(30 * 60 * 1000) || host.exitCode() != 0) {
+            std::fprintf(stderr, "run %d failed\n", run + 1);
+            return 1;
+        }
+        for (const QByteArray& line : host.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(';');
+            if (parts.size() != 3) continue;
+            const std::string key = parts[0].toStdString() + ";" + parts[1].toStdString();
+            if (!figures.count(key)) order.push_back(key);
+            figures[key].push_back(parts[2].toDouble());
+        }
+        std::fprintf(stderr, "run %d of %d done\n", run + 1, plan.runs);
+    }
+    std::printf("%-58s %-22s %10s %10s %10s\n", "", "", "min", "median", "max");
+    std::string last;
+    for (const std::string& key : order) {
+        const std::string label = key.substr(0, key.find(';'));
+        const std::vector<double>& v = figures[key];
+        std::printf("%-58s %-22s %10.2f %10.2f %10.2f\n", label == last ? "" : label.c_str(),
+                    key.substr(key.find(';') + 1).c_str(), *std::min_element(v.begin(), v.end()), Median(v),
+                    *std::max_element(v.begin(), v.end()));
+        last = label;
+    }
+    std::printf("runs: %d; load after: %s\n", plan.runs, Load().constData());
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     RaiseDescriptorLimit();
-    if (argc == 4 && std::string(argv[1]) == "swarm") return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]));
-
-    PrepareForDeviceConnections();
-    setenv("OMX_PORT_1234", "0", 1);
-    setenv("OMX_PORT_9529", "0", 1);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "swarm" && argc >= 4) return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
+    if (mode == "raw" && argc == 3) return RunRawServer(argv[2]);
+    bool quick = false;
+    int runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
+    }
+    TPlan plan = quick ? QuickPlan() : TPlan();
+    if (runs > 0) plan.runs = runs;
+    if (mode == "host") return RunHost(plan);
     QCoreApplication app(argc, argv);
-    TDmServer server;
-    TDmServerTestHooks::SetHandler(server, omx3::ASK,
-                                   [](TUserBase*&, google::protobuf::Message*, QIODevice*,
-                                      std::unique_ptr<google::protobuf::Message>& response,
-                                      QStringList&) { response = std::make_unique<omx3::AskRes>(); });
-    QString error;
-    if (!server.StartServer(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    std::vector<std::unique_ptr<TStudent>> students;
-    for (int i = 0; i < kDevices; ++i)
-        students.push_back(std::make_unique<TStudent>(QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')),
-                                                      QStringLiteral("s"), QString(), 0, QString()));
-    const auto useRoster = [&](int count) {
-        TModelLock lock;
-        Students = std::make_unique<TStudentMap>();
-        for (int i = 0; i < count; ++i)
-            (*Students)[students[std::size_t(i)]->account] = students[std::size_t(i)].get();
-    };
-
-    const long rssBefore = ResidentKb();
-    SwarmProcess swarm(QCoreApplication::applicationFilePath(), server.TcpPort(), kDevices);
-    const QList<QByteArray> ports = swarm.Read();
-    for (int i = 0; i < kDevices; ++i) {
-        const quint16 port = quint16(ports[i + 1].toUInt());
-        while (!TDmServerTestHooks::BindUser(server, port, students[std::size_t(i)].get()))
-            usleep(1000);
-    }
-    const long rssConnected = ResidentKb();
-
-    std::printf("%-34s %12s %12s %8s\n", "broadcast fan-out (median of 5)", "server ms", "raw loop ms",
-                "ratio");
-    for (std::size_t bytes : {std::size_t(1024), std::size_t(100 * 1024)})
-        for (int count : {60, 300, 1000}) {
-            useRoster(count);
-            const std::string body = Body(bytes)->SerializePartialAsString();
-            const long long frameBytes = 16 + (long long)body.size();
-            std::string frame(16, '\0');
-            for (int w = 0; w < 4; ++w) {
-                const quint32 word =
-                    htonl(quint32(std::vector<int>{301005, 0, int(body.size()), 0}[std::size_t(w)]));
-                std::memcpy(frame.data() + 4 * w, &word, 4);
-            }
-            frame += body;
-            std::vector<double> served, raw;
-            for (int run = 0; run < kRuns; ++run) {
-                swarm.Send(QByteArray("expect ") + QByteArray::number(count) + ' ' +
-                           QByteArray::number(frameBytes));
-                swarm.Read();
-                const long long t0 = MonotonicNs();
-                server.EmitToAll(301005, Body(bytes));
-                served.push_back(double(swarm.Read()[1].toLongLong() - t0) / 1e6);
-
-                swarm.Send(QByteArray("expect ") + QByteArray::number(count) + ' ' +
-                           QByteArray::number(frameBytes));
-                swarm.Read();
-                const long long r0 = MonotonicNs();
-                for (int i = 0; i < count; ++i) {
-                    std::shared_ptr<TUserConnection> connection;
-                    {
-                        TModelLock lock;
-                        connection = students[std::size_t(i)]->connection;
-                    }
-                    static_cast<TDeviceConnection&>(*connection)
-                        .Socket()
-                        .WriteAll(frame.data(), frame.size());
-                }
-                raw.push_back(double(swarm.Read()[1].toLongLong() - r0) / 1e6);
-            }
-            char label[64];
-            std::snprintf(label, sizeof label, "  %4d devices, %3zu KB", count, bytes / 1024);
-            std::printf("%-34s %12.2f %12.2f %7.2fx\n", label, Median(served), Median(raw),
-                        Median(served) / Median(raw));
-        }
-
-    swarm.Send("beat 300 20");
-    const QList<QByteArray> beat = swarm.Read();
-    std::printf("HEART_BEAT round trip, 300 at once: p50 %.0f us, p99 %.0f us\n", beat[1].toDouble(),
-                beat[2].toDouble());
-
-    std::atomic<bool> sampling{true};
-    std::atomic<long> peak{0};
-    const long rssUpload = ResidentKb();
-    std::thread sampler([&] {
-        while (sampling) {
-            peak = std::max(peak.load(), ResidentKb());
-            usleep(5000);
-        }
-    });
-    swarm.Send(QByteArray("upload ") + QByteArray::number(kUpload));
-    const double uploadMs = double(swarm.Read()[1].toLongLong()) / 1e6;
-    sampling = false;
-    sampler.join();
-    double rawMs = 0;
-    {
-        RawSink sink(kUpload);
-        swarm.Send(QByteArray("raw ") + QByteArray::number(sink.port) + ' ' + QByteArray::number(kUpload));
-        rawMs = double(swarm.Read()[1].toLongLong()) / 1e6;
-    }
-    std::printf("100 MiB upload: %.0f ms (%.0f MiB/s), raw loopback %.0f ms: %.0f %% of raw; server memory "
-                "+%ld KB during it\n",
-                uploadMs, 100 / (uploadMs / 1000), rawMs, 100 * rawMs / uploadMs, peak.load() - rssUpload);
-    std::printf("resident memory per connected device: %.1f KB (%d devices, %ld KB in all)\n",
-                double(rssConnected - rssBefore) / kDevices, kDevices, rssConnected - rssBefore);
-
-    server.StopServer();
-    {
-        TModelLock lock;
-        Students.reset();
-    }
-    return 0;
+    return Drive(plan, quick);
 }

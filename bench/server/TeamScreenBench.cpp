@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
         swarm.Read();
         for (std::size_t bytes : {std::size_t(1024), std::size_t(1024 * 1024)}) {
             const std::string body = Body(bytes)->SerializePartialAsString();
-            const long long frameBytes = 16 + (long long)body.size();
             std::string frame(16, '\0');
             for (int w = 0; w < 4; ++w) {
                 const quint32 word =
@@ -55,15 +54,13 @@ int main(int argc, char** argv) {
             frame += body;
             std::vector<double> served, raw;
             for (int run = 0; run < kRuns; ++run) {
-                swarm.Send(QByteArray("expect ") + QByteArray::number(count) + ' ' +
-                           QByteArray::number(frameBytes));
+                swarm.Send(QByteArray("expect 0 ") + QByteArray::number(count) + " 702005");
                 swarm.Read();
                 const long long t0 = MonotonicNs();
                 server.EmitToTeamAll(702005, Body(bytes));
                 served.push_back(double(swarm.Read()[1].toLongLong() - t0) / 1e6);
 
-                swarm.Send(QByteArray("expect ") + QByteArray::number(count) + ' ' +
-                           QByteArray::number(frameBytes));
+                swarm.Send(QByteArray("expect 0 ") + QByteArray::number(count) + " 702005");
                 swarm.Read();
                 std::vector<std::shared_ptr<TUserConnection>> connections;
                 {
