@@ -48,6 +48,9 @@ check_linker_flag(CXX -fuse-ld=mold OMX_HAVE_MOLD)
 if(OMX_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+# A program records only the libraries it calls: every one recorded is one more the dynamic
+# loader maps and relocates before main, which the host's start-up pays for.
+add_link_options(LINKER:--as-needed)
 
 # Warnings, Qt keyword hygiene (GLib headers use `signals`), and -Werror when asked.
 function(omx_target_defaults target)

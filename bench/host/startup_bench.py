@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Start-up of the two programs under X: from starting Tolvane (which starts Ombrix) to the
-host's main window "RoomMainForm" mapped and viewable, over several runs, beside the same
-figure for a plain Qt program showing one window. Reported, not asserted.
+host's main window "RoomMainForm" mapped, over several runs, interleaved with the same figure for
+a plain Qt program showing one window. The map is seen by host_map_watch, which waits on the X
+server's events (no process polls on the cores being measured). Reported, not asserted.
 
-    tests/xvfb-test /usr/bin/python3 bench/host/startup_bench.py BIN_DIR REFERENCE [RUNS]
+    taskset -c 0,1 tests/xvfb-test /usr/bin/python3 bench/host/startup_bench.py BIN_DIR BENCH_DIR [RUNS]
 
-BIN_DIR holds Tolvane and Ombrix; each run copies them into a fresh program folder with a
-"Sys.bin", moves every fixed port to a free one and uses a private IPC folder.
+BIN_DIR holds Tolvane and Ombrix; BENCH_DIR host_startup_reference and host_map_watch. Each run
+copies the programs into a fresh program folder with a "Sys.bin", moves every fixed port to a
+free one and uses a private IPC folder.
 """
 import os
 import shutil
@@ -20,12 +22,6 @@ import time
 SYS_BIN = ('<?xml version="1.0"?><omx3 title="" roomIp="127.0.0.1" allowLocal="true" '
            'marginRight="0" marginBottom="0" allowHide="false"/>')
 TIMEOUT = 30.0
-
-
-def visible(name):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return found.returncode == 0
 
 
 def children(pid):
@@ -42,28 +38,34 @@ def stop(pid):
         pass
 
 
-def timed_start(command, window, env, cwd):
-    """Seconds from the start of command to the window being viewable."""
-    start = time.monotonic()
-    process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def timed_start(command, window, env, cwd, watch):
+    """Seconds from the start of command to the window being mapped."""
+    watcher = subprocess.Popen([watch, window, str(TIMEOUT)], stdout=subprocess.PIPE, text=True)
     try:
-        while not visible(window):
-            if time.monotonic() - start > TIMEOUT or process.poll() is not None:
+        if watcher.stdout.readline().strip() != "ready":
+            raise RuntimeError("the map watcher did not start")
+        start = time.monotonic()
+        process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            seen = watcher.stdout.readline().strip()
+            if watcher.wait(timeout=TIMEOUT) != 0 or not seen:
                 raise RuntimeError("%s: no window %s" % (command[0], window))
-            time.sleep(0.005)
-        return time.monotonic() - start
+            return float(seen) - start
+        finally:
+            stop(process.pid)
+            process.wait()
     finally:
-        stop(process.pid)
-        process.wait()
-        # Let the window go before the next run looks for a new one.
-        deadline = time.monotonic() + TIMEOUT
-        while visible(window) and time.monotonic() < deadline:
-            time.sleep(0.01)
+        if watcher.poll() is None:
+            watcher.kill()
+        watcher.wait()
 
 
 def main():
-    bin_dir, reference = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 20
+    bin_dir, bench_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    reference = os.path.join(bench_dir, "host_startup_reference")
+    watch = os.path.join(bench_dir, "host_map_watch")
     host_times, reference_times = [], []
     for _ in range(runs):
         with tempfile.TemporaryDirectory() as work:
@@ -77,13 +79,13 @@ def main():
             for port in (554, 1234, 1235, 5000, 7000, 8080, 9529, 9530):
                 env["OMX_PORT_%d" % port] = "0"
             env["OMX_BROADCAST_ADDRESS"] = "127.0.0.1"
-            host_times.append(timed_start([os.path.join(app, "Tolvane")], "RoomMainForm", env, app))
-            reference_times.append(timed_start([reference], "Reference", env, work))
+            host_times.append(timed_start([os.path.join(app, "Tolvane")], "RoomMainForm", env, app, watch))
+            reference_times.append(timed_start([reference], "Reference", env, work, watch))
 
     def line(name, times):
-        return "%-34s median %6.0f ms   worst %6.0f ms" % (name, 1000 * statistics.median(times),
-                                                          1000 * max(times))
-    print("start-up to a visible window, %d runs" % runs)
+        return "%-34s min %6.0f  median %6.0f  max %6.0f ms" % (
+            name, 1000 * min(times), 1000 * statistics.median(times), 1000 * max(times))
+    print("start-up to a mapped window, %d interleaved runs, load %.2f %.2f %.2f" % ((runs,) + os.getloadavg()))
     print(line("Tolvane -> Ombrix RoomMainForm", host_times))
     print(line("plain Qt window (reference)", reference_times))
     print("ratio of medians: %.2fx" % (statistics.median(host_times) / statistics.median(reference_times)))

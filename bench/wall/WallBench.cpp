@@ -1,10 +1,12 @@
 // The answer wall of one open question with 60 or 300 answers, texts or 1600 x 1200 JPEG
 // pictures, in a 1536 x 972 wall (80 % x 90 % of a 1920 x 1080 work area) offscreen. Times over
-// the runs: opening it (construction, show, first rebuild, layout and a paint by grab()); a
-// rebuild after one more answer arrived; the switch to the stretch view with its paint; and a
-// plain QPainter that decodes the same files and draws them (or the texts) into the same cells
-// of an image of the box's size. Prints median and worst and the ratio of the wall's open to
-// the plain drawing. Usage: bench_wall [runs]
+// the runs: opening it (construction, show, first rebuild, layout, every picture decoded and
+// shown, and a paint by grab()); how long the UI thread was held at once while the pictures
+// decoded; a rebuild after one more answer arrived; the switch to the stretch view with its
+// pictures read again and its paint; the tiles' creation alone; and, in the same runs, a plain
+// QPainter that decodes the same files and draws them (or the texts) into the same cells of an
+// image of the box's size. Prints min, median and max and the ratio of the wall's open to the
+// plain drawing. Usage: bench_wall [runs]   (pin it: taskset -c 0,1)
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
@@ -16,6 +18,7 @@
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
 #include "TSubject.h"
+#include "TilePictures.h"
 #include "forms/AnswerWallRules.h"
 #include "forms/TAnswerForm.h"
 
@@ -28,6 +31,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,11 +42,11 @@
 namespace {
 
 struct TFigures {
-    double Median = 0, Worst = 0;
+    double Min = 0, Median = 0, Worst = 0;
 };
 TFigures Summarise(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return {ms.front(), ms[ms.size() / 2], ms.back()};
 }
 double Ms(const std::function<void()>& work) {
     QElapsedTimer timer;
@@ -51,7 +55,26 @@ double Ms(const std::function<void()>& work) {
     return timer.nsecsElapsed() / 1e6;
 }
 void Report(const char* what, int n, const char* kind, const TFigures& f) {
-    std::printf("%-40s %3d %-8s: median %9.2f ms, worst %9.2f ms\n", what, n, kind, f.Median, f.Worst);
+    std::printf("%-40s %3d %-8s: min %8.2f, median %8.2f, max %8.2f ms\n", what, n, kind, f.Min, f.Median,
+                f.Worst);
+}
+
+// Runs the event loop until every picture tile shows its picture and no decode is left;
+// returns the longest single pass of the loop (how long the UI thread was held at once).
+double SettlePictures(const TAnswerForm& wall, bool pictures) {
+    double longest = 0;
+    for (;;) {
+        const double pass = Ms([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+        longest = std::max(longest, pass);
+        if (!TilePicturePool()->waitForDone(0)) continue;
+        QCoreApplication::sendPostedEvents(); // results delivered; a tile may ask again
+        if (!TilePicturePool()->waitForDone(0)) continue;
+        const auto& tiles = wall.Tiles();
+        if (!pictures || std::all_of(tiles.begin(), tiles.end(), [](const TAnswerFrame* tile) {
+                return tile->AnswerImg->isHidden() || !tile->AnswerImg->Bitmap().isNull();
+            }))
+            return longest;
+    }
 }
 
 // The plain reference: each answer decoded (a picture) and drawn scaled into its cell, or its
@@ -83,7 +106,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RegisterFontSubstitutes();
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     QTemporaryDir dir;
     TSubject subject;
     subject.Folder = dir.path() + u'/';
@@ -135,16 +158,18 @@ int main(int argc, char** argv) {
                     question->PutReply(student, omx3::MT_TEXT, texts.back(), QString());
                 }
             }
-            std::vector<double> open, rebuild, stretch, plain;
+            std::vector<double> open, held, rebuild, stretch, plain, create;
             for (int run = -1; run < runs; ++run) {
                 QImage canvas;
                 QSize box;
+                double h = 0;
                 const double o = Ms([&] {
                     auto* wall = new TAnswerForm(nullptr, act);
                     wall->resize(1536, 972);
                     wall->show();
                     wall->RefreshTiles();
                     box = wall->AnswerSbox->viewport()->size();
+                    h = SettlePictures(*wall, pictures);
                     canvas = wall->grab().toImage();
                 });
                 auto* wall = static_cast<TAnswerForm*>(AnswerForm.data());
@@ -157,6 +182,7 @@ int main(int argc, char** argv) {
                 const double r = Ms([&] { wall->RefreshTiles(); });
                 const double s = Ms([&] {
                     wall->StretchImgClick();
+                    h = std::max(h, SettlePictures(*wall, pictures));
                     canvas = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
@@ -166,14 +192,24 @@ int main(int argc, char** argv) {
                     TModelLock lock;
                     question->studentAnswers->erase(owned[std::size_t(n)]->account);
                 }
+                // The tiles alone, as the wall creates them.
+                QWidget parent;
+                const double c = Ms([&] {
+                    for (int i = 0; i < n; ++i)
+                        new TAnswerFrame(&parent, owned[std::size_t(i)].get(), act, nullptr, true);
+                });
                 if (run < 0) continue; // fonts, glyph and icon caches
                 open.push_back(o);
+                held.push_back(h);
                 rebuild.push_back(r);
                 stretch.push_back(s);
                 plain.push_back(p);
+                create.push_back(c);
             }
             const TFigures fo = Summarise(open), fp = Summarise(plain);
             Report("open: build, rebuild, layout, grab()", n, kind, fo);
+            Report("longest UI pass while pictures decode", n, kind, Summarise(held));
+            Report("tiles created", n, kind, Summarise(create));
             Report("rebuild after one more answer", n, kind, Summarise(rebuild));
             Report("switch to stretch view, grab()", n, kind, Summarise(stretch));
             Report("plain QPainter, same cells", n, kind, fp);

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <memory>
 
@@ -118,11 +119,11 @@ struct TRunObjects {
         teamSupervisor = std::make_unique<TTeamScreenSupervisor>(std::move(services));
         dmTeamServer->SetSupervisor(
             {[s = teamSupervisor.get()] { s->Start(); }, [s = teamSupervisor.get()] { s->Stop(); }});
-        StartMirroring();
     }
 
     // The host runs without the mirroring receiver when it cannot start; the lesson begin
-    // and the mirroring switch try again.
+    // and the mirroring switch try again. Started once the main window is up: its threads and
+    // its media libraries are no part of what the teacher waits for.
     void StartMirroring() {
         TMirrorHost mirror;
         mirror.receiver = &mirrorReceiver;
@@ -232,5 +233,6 @@ int RunHost(QApplication& app, const THostOptions& options) {
     }
 
     objects.mainForm->show();
+    QTimer::singleShot(0, objects.mainForm.get(), [&objects] { objects.StartMirroring(); });
     return app.exec();
 }

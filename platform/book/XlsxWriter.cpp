@@ -173,6 +173,8 @@ QByteArray linkUrl(const XlHyperlink& link) {
 QByteArray cellText(const QString& text) {
     static const QRegularExpression literal(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
     QString escaped = XlTruncateText(text);
+    // Nearly every cell holds neither: it skips the pattern search.
+    if (!escaped.contains(QLatin1String("_x")) && !escaped.contains(QChar(0))) return escaped.toUtf8();
     escaped.replace(literal, QStringLiteral("_x005F_\\1")).replace(QChar(0), QLatin1String("_x0000_"));
     return escaped.toUtf8();
 }

@@ -1,4 +1,5 @@
 #include "HostStartup.h"
+#include "Airplay.h"
 #include "FormRegistry.h"
 #include "Global.h"
 #include "ModalDriver.h"
@@ -167,6 +168,45 @@ TEST_F(HostStartupTest, WithTheGuardCreatesTheFourInOrderAndRunsUntilTheMainWind
     EXPECT_TRUE(PortsFree());
     ASSERT_TRUE(SysConfig);
     EXPECT_EQ(SysConfig->roomIp, QStringLiteral("10.0.0.4"));
+}
+
+// The mirroring receiver's threads and media libraries are not what the teacher waits for:
+// it starts once the main window is up, and it does start.
+TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
+    WriteSysBin(kSysBin);
+    struct TShowWatch : QObject {
+        bool shown = false, receiverAtShow = true;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && !shown && watched == RoomMainForm) {
+                shown = true;
+                receiverAtShow = AirplayIsRunning();
+            }
+            return false;
+        }
+    } watch;
+    TestApp().installEventFilter(&watch);
+    bool receiverRan = false;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!RoomMainForm || !RoomMainForm->isVisible() || !AirplayIsRunning()) return;
+        closer.stop();
+        receiverRan = true;
+        RoomMainForm->close();
+    });
+    closer.start();
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (RoomMainForm) RoomMainForm->close(); // the receiver never came: end the run
+    });
+    giveUp.start(20000);
+    TModalDriver driver;
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    TestApp().removeEventFilter(&watch);
+    EXPECT_TRUE(watch.shown);
+    EXPECT_FALSE(watch.receiverAtShow) << "started before the main window showed";
+    EXPECT_TRUE(receiverRan);
+    EXPECT_FALSE(AirplayIsRunning()) << "stopped with the run";
 }
 
 TEST_F(HostStartupTest, FirstRunDialogComesAfterTheMainWindowAndBeforeTheServers) {

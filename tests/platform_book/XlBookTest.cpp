@@ -374,6 +374,8 @@ TEST_F(XlBookFiles, TextsWithControlCharactersAndEscapeLookalikesSurvive) {
         QStringLiteral("tab\tnew\nline\rreturn"),
         QStringLiteral("keep _x0041_ literally"),
         QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
+        QStringLiteral("_x00_x0041__xZZZZ_ ends _x"),
+        QStringLiteral("upper _X0041_ and _x004G_"),
     };
     BookPtr book = NewBook();
     XlSheet* sheet = book->addSheet(QStringLiteral("S"));

@@ -232,7 +232,9 @@ TEST_F(AnswerTileTest, OpenQuestionByReplyType) {
             EXPECT_EQ(tile.AnswerText->Text(), QStringLiteral("答案文本"));
         }
         if (c.picture) {
-            EXPECT_EQ(tile.AnswerImg->Bitmap().size(), QSize(40, 20));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return tile.AnswerImg->Bitmap().size() == QSize(40, 20); }, 20000))
+                << "decoded on the picture pool";
             EXPECT_GT(tile.LastPictureAge(), 0);
         }
         EXPECT_EQ(tile.ReplyRect->FillColor(), QColor(0xFFF5F5F5u)) << "the reply step ran";

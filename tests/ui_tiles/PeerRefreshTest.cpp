@@ -61,7 +61,7 @@ TEST_F(TilePeerTest, DevicePictureAnswerRefreshedOnAWorker) {
     };
     submit(Png(QSize(64, 48), Qt::red));
     OnWorker([&] { TAnswerFrame::Refresh(handle); });
-    EXPECT_EQ(tile->AnswerImg->Bitmap().size(), QSize(64, 48));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->AnswerImg->Bitmap().size() == QSize(64, 48); }, 20000));
     EXPECT_EQ(tile->StudentBkgRect->FillColor(), QColor(0xFF02C2A8u)) << "signed in through the peer";
     const qint64 first = tile->LastPictureAge();
     EXPECT_GT(first, 0);
@@ -71,7 +71,7 @@ TEST_F(TilePeerTest, DevicePictureAnswerRefreshedOnAWorker) {
 
     submit(Png(QSize(32, 32), Qt::green));
     OnWorker([&] { TAnswerFrame::Refresh(handle); });
-    EXPECT_EQ(tile->AnswerImg->Bitmap().size(), QSize(32, 32));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->AnswerImg->Bitmap().size() == QSize(32, 32); }, 20000));
     EXPECT_GT(tile->LastPictureAge(), first);
 
     // The answer dialog closes while its worker refreshes.

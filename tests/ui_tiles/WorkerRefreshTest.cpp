@@ -1,6 +1,6 @@
 // The answer tile refreshed from a worker thread, as the answer dialog's refresher does: the
-// picture is decoded off the UI thread and shown by steps on it, reloaded only when its file
-// grows newer, and a tile freed while a worker refreshes it drops the steps.
+// picture is decoded on the picture pool and shown on the UI thread, reloaded only when its
+// file grows newer, and a tile freed while a worker refreshes it drops the steps.
 //
 // The reply is recorded in the model directly here; a device submitting it over the server
 // takes the same path once the answer submission lands.
@@ -8,9 +8,11 @@
 #include "TAnswer.h"
 #include "TAnswerFrame.h"
 #include "TReplyQuestionContent.h"
+#include "TilePictures.h"
 #include "TilesFixture.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +65,9 @@ protected:
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
         worker.join();
+        // The picture it asked for is decoded and its result delivered.
+        TilePicturePool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
     }
 
     TAct* act = nullptr;

@@ -6,9 +6,12 @@
 #include "ModalDriver.h"
 #include "RequestFixture.h"
 #include "TSubject.h"
+#include "TilePictures.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QThreadPool>
 
 namespace {
 
@@ -251,6 +254,38 @@ TEST_F(AnswerWallTest, SelectionAndTheDetailView) {
     wall->ShowBtnClick();
     ASSERT_FALSE(AnswerDetailForm.isNull());
     EXPECT_TRUE(wall->isHidden());
+}
+
+// The wall closed while its pictures decode: the decodes still to come are skipped, those on
+// their way find no tile, and nothing of the tiles is left (the sanitizers watch the rest).
+TEST_F(AnswerWallTest, ClosedWhileItsPicturesDecode) {
+    Lesson(30);
+    TAct* pictures = Open(0, 5, omx3::MT_IMAGE);
+    QString folder;
+    {
+        TModelLock lock;
+        folder = pictures->AnswerDir() + u'/';
+    }
+    QDir().mkpath(folder);
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    QPainter(&image).drawEllipse(200, 200, 800, 800);
+    for (int i = 1; i <= 30; ++i) {
+        const QString name = QStringLiteral("s%1.jpg").arg(i);
+        ASSERT_TRUE(image.save(folder + name, "JPG", 85));
+        TModelLock lock;
+        ReplyOf(pictures)->PutReply(RosterStudent(i), omx3::MT_IMAGE, QString(), name);
+    }
+    QPointer<TAnswerForm> wall = OpenWall(pictures);
+    std::vector<std::weak_ptr<TAnswerFrameShared>> handles;
+    for (const TAnswerFrame* tile : wall->Tiles())
+        handles.push_back(tile->RefreshHandle());
+    ASSERT_EQ(handles.size(), 30u);
+    delete wall.data();
+    TilePicturePool()->waitForDone();
+    ProcessUntil([] { return false; }, 100);
+    for (const auto& handle : handles)
+        EXPECT_TRUE(handle.expired());
 }
 
 // Requests in a burst give one rebuild (one more when one comes during it); none after close.

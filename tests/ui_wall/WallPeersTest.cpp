@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ClassSize = 60;
@@ -79,6 +81,11 @@ TEST_F(WallPeersTest, SixtyDevicesAnswerIntoAnOpenWall) {
     wall = OpenWall(pictures);
     ASSERT_TRUE(Rebuilt(*wall));
     EXPECT_EQ(wall->CntLabel->text(), all);
+    // The pictures are decoded off the UI thread, each tile's when it is ready.
+    ASSERT_TRUE(ProcessUntil([&] {
+        return std::all_of(wall->Tiles().begin(), wall->Tiles().end(),
+                           [](const TAnswerFrame* tile) { return !tile->AnswerImg->Bitmap().isNull(); });
+    }));
     for (const TAnswerFrame* tile : wall->Tiles()) {
         QString number;
         {

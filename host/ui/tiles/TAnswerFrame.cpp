@@ -11,14 +11,15 @@
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
+#include "TilePictures.h"
 
 #include "Communal.pb.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QImageReader>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -39,6 +40,13 @@ struct TAnswerFrameShared {
     qint32 ReplyType = 0;
     bool GroupMode = false;
     std::atomic<qint64> LastPictureAge{-1};
+    // The picture decodes: each request takes the next number and only the newest one's result
+    // is shown; a decode not yet started when the tile goes is skipped.
+    std::atomic<quint64> PictureRequest{0};
+    std::atomic<bool> Alive{true};
+    // The answer image's size in device pixels, packed (width << 32 | height), as the UI thread
+    // last laid it out: a decode reads it when it starts, after the wall's layout.
+    std::atomic<quint64> PictureBox{0};
 };
 
 namespace {
@@ -48,6 +56,8 @@ constexpr QRgb kStripSignedIn = 0xFF02C2A8;
 constexpr QRgb kStripSelected = 0xFFF76969;
 constexpr QRgb kReplyPlain = 0xFFF5F5F5;
 constexpr QRgb kReplySelected = 0xFF87CEFA;
+// A tile never shows more than the wall's area: a class of full-size photos decoded at most
+// this size fits in memory.
 constexpr int kMaxPictureSide = 800;
 constexpr int kMaxOptions = 12; // the most options a question has; flags beyond are ignored
 
@@ -205,7 +215,9 @@ TAnswerFrame::TAnswerFrame(QWidget* owner, TStudent* student, qint32 groupNum, T
     SetUp(student, groupNum, act, content);
 }
 
-TAnswerFrame::~TAnswerFrame() = default;
+TAnswerFrame::~TAnswerFrame() {
+    FShared->Alive = false;
+}
 
 void TAnswerFrame::BuildLayout() {
     StudentBkgRect = new TShape(TShapeKind::Rectangle, this);
@@ -243,6 +255,7 @@ void TAnswerFrame::BuildLayout() {
     AnswerImg->SetHitTest(false);
     SetBounds(AnswerImg, QRectF(4, 4, 197, 110));
     SetAnchors(AnswerImg, akAll);
+    AnswerImg->installEventFilter(this);
 
     ScoreSBox = new TSpinControl(ReplyRect);
     ScoreSBox->setObjectName(QStringLiteral("ScoreSBox"));
@@ -356,25 +369,75 @@ void TAnswerFrame::Refresh(const TRefreshHandle& handle) {
         } else if (s->ReplyType == omx3::MT_IMAGE && complete) {
             const qint64 age = FileAge(path);
             qint64 last = s->LastPictureAge.load();
-            // Stored before decoding: a file that does not decode is not tried again until it
-            // changes, and the tile keeps the picture it had.
-            if (age > 0 && age > last && s->LastPictureAge.compare_exchange_strong(last, age)) {
-                QImageReader reader(path);
-                const QSize full = reader.size();
-                // A tile never shows more than the wall's area: a class of full-size photos
-                // decoded at most this size fits in memory, and JPEG decodes it scaled down.
-                if (full.width() > kMaxPictureSide || full.height() > kMaxPictureSide)
-                    reader.setScaledSize(full.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
-                const QImage picture = reader.read();
-                if (!picture.isNull()) {
-                    RunStep(s, [picture](TAnswerFrame& tile) { tile.AnswerImg->SetBitmap(picture); });
-                }
-            }
+            // Stored before the decode is asked for: a file that does not decode is not tried
+            // again until it changes, and the tile keeps the picture it had.
+            if (age > 0 && age > last && s->LastPictureAge.compare_exchange_strong(last, age))
+                RunStep(s, [path](TAnswerFrame& tile) { tile.RequestPicture(path); });
         }
         RunStep(s, &TAnswerSteps::Reply);
     } catch (...) {
         // A refresh on a worker must not end the process; the next one tries again.
     }
+}
+
+void TAnswerFrame::NotePictureBox() {
+    const QSize box = (QSizeF(AnswerImg->size()) * AnswerImg->devicePixelRatioF()).toSize();
+    FShared->PictureBox =
+        quint64(quint32(std::max(box.width(), 0))) << 32 | quint32(std::max(box.height(), 0));
+}
+
+void TAnswerFrame::RequestPicture(const QString& path) {
+    FPicturePath = path;
+    NotePictureBox();
+    const quint64 request = ++FShared->PictureRequest;
+    std::weak_ptr<TAnswerFrameShared> weak = FShared;
+    TilePicturePool()->start([weak, request, path] {
+        QSize box;
+        {
+            const auto s = weak.lock();
+            if (!s || !s->Alive || s->PictureRequest != request) return;
+            const quint64 packed = s->PictureBox;
+            box = QSize(int(packed >> 32), int(packed & 0xFFFFFFFFu));
+        }
+        QSize full;
+        QImage picture = ReadFittedPicture(path, box, kMaxPictureSide, &full);
+        // A file that does not decode leaves the picture the tile had.
+        if (picture.isNull()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, request, picture = std::move(picture), full] {
+                const auto s = weak.lock();
+                TAnswerFrame* tile = s ? s->Tile.data() : nullptr;
+                if (!tile || s->PictureRequest != request) return;
+                tile->FPictureFull = full;
+                tile->AnswerImg->SetBitmap(picture);
+                // Laid out larger while it decoded: read it again at the new size.
+                if (tile->PictureTooSmall()) tile->RequestPicture(tile->FPicturePath);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool TAnswerFrame::PictureTooSmall() const {
+    const QImage& shown = AnswerImg->Bitmap();
+    if (shown.isNull() || !FPictureFull.isValid()) return false;
+    const quint64 packed = FShared->PictureBox;
+    QSize box(int(packed >> 32), int(packed & 0xFFFFFFFFu));
+    if (box.isEmpty()) return false;
+    box = box.boundedTo(QSize(kMaxPictureSide, kMaxPictureSide));
+    QSize wanted = FPictureFull;
+    if (wanted.width() > box.width() || wanted.height() > box.height())
+        wanted = wanted.scaled(box, Qt::KeepAspectRatio);
+    // A pixel of rounding is no reason to read the file again.
+    return wanted.width() > shown.width() + 1 || wanted.height() > shown.height() + 1;
+}
+
+bool TAnswerFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == AnswerImg && event->type() == QEvent::Resize) {
+        NotePictureBox();
+        if (!FPicturePath.isEmpty() && PictureTooSmall()) RequestPicture(FPicturePath);
+    }
+    return TFrame::eventFilter(watched, event);
 }
 
 bool TAnswerFrame::HasAnswer() const {

@@ -1,11 +1,16 @@
 // The tile of one student's or one group's answer to an activity: option badges, answer time
 // and a fill colour for a choice question; the reply text or picture, the selection and the
 // score box for an open question; below them the student's strip or the group's badge.
-// Refresh may run on a worker: the answer lookup and the picture decoding happen there, and
-// every change of a control is a step run on the UI thread, which a freed tile drops.
+// Refresh may run on a worker: the answer lookup happens there, and every change of a control
+// is a step run on the UI thread, which a freed tile drops. A reply picture is decoded on the
+// tiles' picture pool at the size the tile shows it; until it arrives the tile keeps what it
+// showed (the empty reply box at first), and a decode overtaken by a newer one is dropped.
 #pragma once
 
 #include "TControl.h"
+
+#include <QSize>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -47,7 +52,7 @@ public:
     qint32 GroupNum() const;
     bool Selected() const { return FSelected; }
     bool ScoreMode() const { return FScoreMode; }
-    // The file age of the reply picture last loaded, -1 before the first.
+    // The file age of the reply picture last asked for, -1 before the first.
     qint64 LastPictureAge() const;
 
     TShape* StudentBkgRect;
@@ -63,15 +68,25 @@ public:
     TGroupMark* GroupMark = nullptr; // group tiles; owned through the strip
     const std::vector<TOptionMark*>& OptionMarks() const { return FOptionMarks; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend struct TAnswerSteps;
     TAnswerFrame(QWidget* owner, TStudent* student, qint32 groupNum, TAct* act, TContent* content);
     void BuildLayout();
     void SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent* content);
     bool HasAnswer() const;
+    // UI thread: decodes the picture at path for AnswerImg on the pool.
+    void RequestPicture(const QString& path);
+    void NotePictureBox();
+    // The picture shown is smaller than its file could show at AnswerImg's size.
+    bool PictureTooSmall() const;
 
     std::shared_ptr<TAnswerFrameShared> FShared;
     std::vector<TOptionMark*> FOptionMarks; // owned through OptionRect
     bool FSelected = false;
     bool FScoreMode = false;
+    QString FPicturePath; // the reply picture last asked for
+    QSize FPictureFull;   // the file's own size, of the picture shown
 };

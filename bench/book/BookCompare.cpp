@@ -1,0 +1,74 @@
+// The course workbook saved by our writer and written by bare libxlsxwriter, alternately, on
+// the cores it is pinned to: min/median/max of each and the ratio of the medians.
+// Usage: bench_book_compare [runs]     (default 10)
+//        bench_book_compare --once ours|raw DIR   (one save, for callgrind; see book_instructions.sh)
+#include "CourseBookFill.h"
+#include "RawCourseBook.h"
+#include "XlBook.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// Kept out of line so that callgrind can count exactly the save (--toggle-collect).
+extern "C" __attribute__((noinline)) bool OursSave(XlBook* book, const QString* path) {
+    return book->save(*path);
+}
+extern "C" __attribute__((noinline)) bool RawSave(const char* path, const char* tmpdir) {
+    return RawWriteCourseBook(path, tmpdir);
+}
+
+namespace {
+
+void Print(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-22s min %8.2f  median %8.2f  max %8.2f ms\n", what, ms.front(), ms[ms.size() / 2],
+                ms.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
+        const QString dir = QFile::decodeName(argv[3]);
+        if (std::strcmp(argv[2], "raw") == 0) {
+            const QByteArray path = QFile::encodeName(dir + QStringLiteral("/Raw.xlsx"));
+            return RawSave(path.constData(), argv[3]) ? 0 : 1;
+        }
+        XlBook book;
+        Fill(book);
+        const QString path = dir + QStringLiteral("/Subject.xlsx");
+        return OursSave(&book, &path) ? 0 : 1;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    QTemporaryDir dir;
+    XlBook book;
+    Fill(book);
+    const QString ours = dir.filePath(QStringLiteral("Subject.xlsx"));
+    const QByteArray raw = QFile::encodeName(dir.filePath(QStringLiteral("Raw.xlsx")));
+    const QByteArray tmpdir = QFile::encodeName(dir.path());
+    std::vector<double> a, b;
+    QElapsedTimer timer;
+    for (int i = -1; i < runs; ++i) { // the first round warms up
+        timer.start();
+        if (!OursSave(&book, &ours)) return 1;
+        const double x = timer.nsecsElapsed() / 1e6;
+        timer.start();
+        if (!RawSave(raw.constData(), tmpdir.constData())) return 1;
+        const double y = timer.nsecsElapsed() / 1e6;
+        if (i < 0) continue;
+        a.push_back(x);
+        b.push_back(y);
+    }
+    Print("save (ours)", a);
+    Print("raw libxlsxwriter", b);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::printf("ratio of medians       %.3f\n", a[a.size() / 2] / b[b.size() / 2]);
+    return 0;
+}

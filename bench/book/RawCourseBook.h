@@ -1,0 +1,6 @@
+// The reference for the workbook benchmarks: the course-sized workbook written straight through
+// libxlsxwriter, cell by cell, with none of our code: what a save costs at the least.
+#pragma once
+
+// Writes the workbook to path, libxlsxwriter's temporary files in tmpdir; false on an error.
+bool RawWriteCourseBook(const char* path, const char* tmpdir);

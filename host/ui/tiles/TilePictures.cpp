@@ -1,0 +1,50 @@
+#include "TilePictures.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+
+QImage ReadFittedPicture(const QString& path, QSize box, int maxSide, QSize* full) {
+    QImageReader reader(path);
+    const QSize own = reader.size();
+    if (full) *full = own;
+    if (own.isValid()) {
+        // A box not laid out yet has no size: the largest a tile shows, then.
+        const QSize bound = box.isEmpty()
+                                ? QSize(maxSide, maxSide)
+                                : QSize(std::min(box.width(), maxSide), std::min(box.height(), maxSide));
+        // Only ever smaller: JPEG then decodes at a fraction of its size, which is most of the saving.
+        if (own.width() > bound.width() || own.height() > bound.height())
+            reader.setScaledSize(own.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    return reader.read();
+}
+
+namespace {
+
+QThreadPool* Pool = nullptr;
+
+// Runs first in the application object's destructor: decodes not yet started are dropped and
+// the running ones finish while the object they post their results to still exists.
+void StopPool() {
+    if (!Pool) return;
+    Pool->clear();
+    Pool->waitForDone();
+    delete Pool;
+    Pool = nullptr;
+}
+
+} // namespace
+
+QThreadPool* TilePicturePool() {
+    if (!Pool) {
+        Pool = new QThreadPool;
+        Pool->setObjectName(QStringLiteral("TilePictures"));
+        Pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        qAddPostRoutine(StopPool);
+    }
+    return Pool;
+}
