@@ -71,6 +71,9 @@ struct TRunObjects {
         dmMain.reset();
         RoomMainForm = nullptr;
         mainForm.reset();
+        // The receiver goes last, with nothing left that reaches it.
+        MediaControl.AirplayStart = nullptr;
+        MediaControl.AirplayIsRunning = nullptr;
     }
 
     void Create(const QString& appDir) {

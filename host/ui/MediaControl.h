@@ -36,8 +36,8 @@ struct TMediaControl {
     std::function<bool()> AirplayIsRunning;
 };
 
-// Set by the start-up before the main window opens and left alone afterwards, so any thread
-// may call through it.
+// Set by the start-up before the main window opens and cleared only once the threads that
+// call through it have ended, so any thread may call through it in between.
 inline TMediaControl MediaControl;
 
 // The calls, each doing nothing (or answering false) while its member is empty.

@@ -1,7 +1,7 @@
 #include "HostStartup.h"
-#include "Airplay.h"
 #include "FormRegistry.h"
 #include "Global.h"
+#include "MediaControl.h"
 #include "ModalDriver.h"
 #include "PortCheck.h"
 #include "TDmMain.h"
@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -174,21 +175,24 @@ TEST_F(HostStartupTest, WithTheGuardCreatesTheFourInOrderAndRunsUntilTheMainWind
 // it starts once the main window is up, and it does start.
 TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
     WriteSysBin(kSysBin);
+    const auto receiverRunning = [] { return MediaControl.AirplayIsRunning && MediaControl.AirplayIsRunning(); };
     struct TShowWatch : QObject {
+        std::function<bool()> running;
         bool shown = false, receiverAtShow = true;
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() == QEvent::Show && !shown && watched == RoomMainForm) {
                 shown = true;
-                receiverAtShow = AirplayIsRunning();
+                receiverAtShow = running();
             }
             return false;
         }
     } watch;
+    watch.running = receiverRunning;
     TestApp().installEventFilter(&watch);
     bool receiverRan = false;
     closer.setInterval(5);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!RoomMainForm || !RoomMainForm->isVisible() || !AirplayIsRunning()) return;
+        if (!RoomMainForm || !RoomMainForm->isVisible() || !receiverRunning()) return;
         closer.stop();
         receiverRan = true;
         RoomMainForm->close();
@@ -206,7 +210,7 @@ TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
     EXPECT_TRUE(watch.shown);
     EXPECT_FALSE(watch.receiverAtShow) << "started before the main window showed";
     EXPECT_TRUE(receiverRan);
-    EXPECT_FALSE(AirplayIsRunning()) << "stopped with the run";
+    EXPECT_FALSE(receiverRunning()) << "stopped with the run";
 }
 
 TEST_F(HostStartupTest, FirstRunDialogComesAfterTheMainWindowAndBeforeTheServers) {
