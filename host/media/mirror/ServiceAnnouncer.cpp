@@ -73,7 +73,9 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, int* error
     a->logger = logger;
     const char* name = std::getenv("OMX_DNSSD_LIBRARY");
     if (!name || !*name) name = "libdns_sd.so.1";
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: the library and the bus client below it keep allocations (and may keep
+    // handlers) past a failed or ended registration, which must not point into freed code.
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         RecvLog(logger, RECV_LOG_ERR, "Cannot load %s: %s", name, dlerror());
         if (error) *error = ANNOUNCER_NO_LIBRARY;
