@@ -38,6 +38,15 @@ bool TBookWriter::Wait(quint64 ticket) {
     return FStored >= ticket;
 }
 
+bool TBookWriter::WaitForChanges() {
+    quint64 last = 0;
+    {
+        std::lock_guard lock(FMutex);
+        last = FChanged;
+    }
+    return last == 0 || Wait(last);
+}
+
 bool TBookWriter::WriteNow() {
     // Taken before anything else, as every owner's write takes it: an owner holding it never
     // waits for one that waits for it. The thread gives up taking while an owner waits.
@@ -82,6 +91,16 @@ void TBookWriter::Stop() {
     std::lock_guard lock(FMutex);
     FClosed = true;
     FWake.notify_all();
+}
+
+void TBookWriter::Finish() {
+    bool pending = false;
+    {
+        std::lock_guard lock(FMutex);
+        pending = !FClosed && FChanged > FStored;
+    }
+    if (pending) WriteNow();
+    Stop();
 }
 
 quint64 TBookWriter::Writes() const {

@@ -38,6 +38,9 @@ public:
     // file. A failed write releases its waiters too: the next write retries it. Once stopped,
     // a change no write took gives false at once. Never with the model lock held.
     bool Wait(quint64 ticket);
+    // Waits until every change marked so far is in a write that ended; whether all of them
+    // were stored. Never with the model lock held.
+    bool WaitForChanges();
     // Waits for the thread's write under way, then writes everything on the calling thread,
     // model lock held or not; the waiters of every change made so far are released. True
     // when the file was replaced.
@@ -45,6 +48,9 @@ public:
     // Ends the thread: a write under way finishes, nothing more is written by it. Safe with the
     // model lock held. The owner calls it before it frees what the snapshot reads.
     void Stop();
+    // Stop(), after writing on the calling thread when a change is not stored yet: what an
+    // owner changed before it goes is never lost. Model lock held or not.
+    void Finish();
 
     // Writes that ended (done or failed), for tests and benchmarks.
     quint64 Writes() const;

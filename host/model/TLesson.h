@@ -88,9 +88,11 @@ public:
     // The same by group commit: the lesson's writer writes the change with every other made
     // before its write began; the ticket waits for it. Model lock held or not.
     TSaveTicket RequestBookSave();
-    // Ends the writer's thread (a write under way first); the owner's last SaveBook still
-    // writes. Model lock held or not.
-    void StopBookWriter() { FBookWriter->Stop(); }
+    // Ends the writer's thread after writing what is not stored yet; the owner's last SaveBook
+    // still writes. Model lock held or not.
+    void FinishBookWriter() { FBookWriter->Finish(); }
+    // The lesson workbook's writer, to wait for outside the model lock. Model lock.
+    std::shared_ptr<TBookWriter> BookWriter() const { return FBookWriter; }
     // Writes of "Lesson.xlsx" that ended (tests, benchmarks).
     quint64 BookWrites() const { return FBookWriter->Writes(); }
 

@@ -199,10 +199,12 @@ TSubject::~TSubject() {
 }
 
 void TSubject::StopWriters() {
-    FCourseWriter->Stop();
+    // Changes not stored yet (a student added outside a lesson, a mark after the last write)
+    // are written before the books' owners go.
+    FCourseWriter->Finish();
     if (HolderCourse == this && LessonMap)
         for (const auto& [num, lesson] : *LessonMap)
-            if (lesson) lesson->StopBookWriter();
+            if (lesson) lesson->FinishBookWriter();
 }
 
 void TSubject::TakeHolders(std::unique_ptr<TStudentMap> roster, std::unique_ptr<TLessonMap> lessons) {

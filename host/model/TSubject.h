@@ -58,6 +58,10 @@ public:
     // write began. A device's request that changed the statistics answers once the ticket's
     // Wait returned. An empty ticket without a lesson or a workbook. Model lock held or not.
     TSaveTicket RequestStatistics(bool withLessonWorkbook);
+    // Waits until the changes made so far to the course's workbook and to its current lesson's
+    // are in writes that ended, without asking for another; whether all were stored. Never with
+    // the model lock held.
+    bool WaitForWrites();
 
     // The course workbook's writer (tests, benchmarks: its count of writes).
     const TBookWriter& CourseWriter() const { return *FCourseWriter; }

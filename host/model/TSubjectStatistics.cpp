@@ -13,6 +13,7 @@
 #include "XlBook.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,18 @@ TSaveTicket TSubject::RequestStatistics(bool withLessonWorkbook) {
     TSaveTicket ticket(FCourseWriter, FCourseWriter->Changed());
     if (withLessonWorkbook) ticket.Add(lesson->RequestBookSave());
     return ticket;
+}
+
+bool TSubject::WaitForWrites() {
+    std::vector<std::shared_ptr<TBookWriter>> writers{FCourseWriter};
+    {
+        TModelLock lock;
+        if (CurrentLesson && CurrentLesson->subject == this) writers.push_back(CurrentLesson->BookWriter());
+    }
+    bool stored = true;
+    for (const auto& writer : writers)
+        if (!writer->WaitForChanges()) stored = false;
+    return stored;
 }
 
 TBookWriter::TWrite TSubject::TakeWrite() {

@@ -74,7 +74,18 @@ protected:
     }
 
     // The lesson sheet's cell of student sN in column col, as text.
+    // Teachers' changes are written by the course's writer after the call returns.
+    static void WaitForWrites() {
+        TSubject* course = nullptr;
+        {
+            TModelLock lock;
+            course = CurrentSubject.get();
+        }
+        if (course) course->WaitForWrites();
+    }
+
     QString LessonCell(int n, int col) {
+        WaitForWrites();
         XlBook book;
         if (!book.load(folder + QStringLiteral("/Subject.xlsx"))) return QStringLiteral("<no book>");
         for (int s = 0; s < book.sheetCount(); ++s) {
@@ -239,6 +250,7 @@ TEST_F(LessonControllerTest, ScoresAddUpAndAreSaved) {
     // An empty list still writes the workbook.
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Subject.xlsx")));
     dmMain->AddScores({}, 2, 0);
+    WaitForWrites();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Subject.xlsx")));
 }
 
@@ -344,6 +356,7 @@ TEST_F(LessonControllerTest, ThePushDialogsThreeKindsOfActivity) {
         EXPECT_EQ(got.optionNum, c.expected.optionNum);
     }
     // Both workbooks were written after the pushes.
+    WaitForWrites();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1/Lesson.xlsx")));
 }
 
