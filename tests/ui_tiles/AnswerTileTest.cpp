@@ -119,6 +119,8 @@ TEST_F(AnswerTileTest, AnswerTimeCountsHoursWithinADay) {
         TAnswerFrame tile(nullptr, S(0), act, nullptr, true);
         tile.Refresh();
         EXPECT_EQ(tile.AnswerTimeLabel->Text(), QString::fromLatin1(c.text));
+        // Whole in the fonts the host ships with, not cut to "00:00:…".
+        EXPECT_FALSE(tile.AnswerTimeLabel->Cut()) << c.text << " needs " << tile.AnswerTimeLabel->TextSize().width();
     }
 }
 

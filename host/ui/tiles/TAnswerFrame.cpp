@@ -279,7 +279,9 @@ void TAnswerFrame::BuildLayout() {
     AnswerTimeLabel->SetFontColor(QColor(0xFFFFFFFFu));
     AnswerTimeLabel->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AnswerTimeLabel->SetText(QStringLiteral("00:00:00"));
-    SetBounds(AnswerTimeLabel, QRectF(108, 24, 92, 21));
+    // Reaches left over the empty bar: at 20 px bold, "00:00:00" is wider than the 92 units the
+    // bar's right end leaves in the CJK fonts the host runs with.
+    SetBounds(AnswerTimeLabel, QRectF(8, 24, 192, 21));
     SetAnchors(AnswerTimeLabel, akRight | akBottom);
 }
 
