@@ -57,16 +57,8 @@ private:
     std::atomic<bool> FReleased{false};
 };
 
-class PictureDecodeTest : public TilesFixture {
+class PictureDecodeTest : public PictureQuestionFixture {
 protected:
-    void SetUp() override {
-        TilesFixture::SetUp();
-        act = AddAct(omx3::REPLY_QUESTION, 0, 4, QStringLiteral("0"), 5, omx3::MT_IMAGE);
-        TModelLock lock;
-        folder = act->AnswerDir() + u'/';
-        QDir().mkpath(folder);
-    }
-
     void Save(const QString& name, const QImage& image, const char* format, int second) {
         ASSERT_TRUE(image.save(folder + name, format, 90));
         const timespec when{1700000000 + second, 0};
@@ -92,8 +84,6 @@ protected:
                 shot.pixelColor(area.left() + area.width() * 5 / 8, y)};
     }
 
-    TAct* act = nullptr;
-    QString folder;
 };
 
 } // namespace

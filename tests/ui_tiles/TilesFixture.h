@@ -2,6 +2,7 @@
 // helpers the tile tests share: pixels from grab(), clicks through the window system.
 #pragma once
 
+#include "Communal.pb.h"
 #include "Fonts.h"
 #include "ModelLock.h"
 #include "TAct.h"
@@ -81,6 +82,21 @@ protected:
     TSubject subject;
     std::unique_ptr<TLesson> lesson;
     std::vector<std::unique_ptr<TStudent>> students;
+};
+
+// An open question that takes pictures, its answers' folder made: the picture tiles' tests.
+class PictureQuestionFixture : public TilesFixture {
+protected:
+    void SetUp() override {
+        TilesFixture::SetUp();
+        act = AddAct(omx3::REPLY_QUESTION, 0, 4, QStringLiteral("0"), 5, omx3::MT_IMAGE);
+        TModelLock lock;
+        folder = act->AnswerDir() + u'/';
+        QDir().mkpath(folder);
+    }
+
+    TAct* act = nullptr;
+    QString folder;
 };
 
 // The colour the widget shows at a point of its own (logical) coordinates.

@@ -22,16 +22,8 @@
 
 namespace {
 
-class WorkerRefreshTest : public TilesFixture {
+class WorkerRefreshTest : public PictureQuestionFixture {
 protected:
-    void SetUp() override {
-        TilesFixture::SetUp();
-        act = AddAct(omx3::REPLY_QUESTION, 0, 4, QStringLiteral("0"), 5, omx3::MT_IMAGE);
-        TModelLock lock;
-        folder = act->AnswerDir() + u'/';
-        QDir().mkpath(folder);
-    }
-
     void WritePicture(QSize size, QColor colour) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(colour);
@@ -70,8 +62,6 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    TAct* act = nullptr;
-    QString folder;
 };
 
 } // namespace
