@@ -31,7 +31,7 @@ inline const std::array<QPointer<QWidget>*, 14> FormRegistry = {
 
 // The image viewer: not a registry slot (bring-to-front and minimise leave it alone), but the
 // handheld's window-state report names it while it exists. Whoever sets one of the references
-// below by hand calls WinStatEnter (remote/TWinEntry.h) right after, as KeepInSlot does.
+// below by hand calls WinStatEnter (below) right after, as KeepInSlot does.
 inline QPointer<QWidget> ImgForm;
 // Teacher scoring: not a registry slot either, named by the report while it exists.
 inline QPointer<QWidget> TeacherMarkForm;
@@ -42,3 +42,13 @@ bool BringOpenFormToFront();
 
 // Minimises every open stay-on-top dialog. UI thread only.
 void MinimizeOpenForms();
+
+// The handheld's window-state records, kept by its window table (remote/WinTable.cpp).
+// RefreshWinStat fills the record (TWinStatState) of every reported window from the dialogs as
+// they are now: a dialog is open while its reference is set and it has entered. A dialog calls
+// it after a change the handheld reads. UI thread.
+void RefreshWinStat();
+// A dialog took its reference: it is reported from now until it is destroyed. The dialog
+// base's KeepInSlot and CreateInSlot call it; a dialog that sets its reference by hand calls
+// it right after. Its record is filled once the dialog is built (a queued refresh). UI thread.
+void WinStatEnter(QWidget* form);

@@ -7,6 +7,7 @@
 #include "ModelLock.h"
 #include "ShellMessages.h"
 #include "TAct.h"
+#include "TBaseForm.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TLesson.h"
@@ -102,6 +103,7 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
     // The host's own threads post here (HostMessages.h); their messages reach WndProc.
     SetMainWindowTarget(this);
     RoomMainForm = this;
+    TBaseForm::SetHost(this);
 
     CreateTimers();
     FCourseTimer = new QTimer(this);
@@ -114,9 +116,14 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
 TRoomMainForm::~TRoomMainForm() {
     SetMainWindowTarget(nullptr);
     if (RoomMainForm == this) RoomMainForm = nullptr;
+    if (TBaseForm::Host() == this) TBaseForm::SetHost(nullptr);
     // The dialogs have no parent: they go with the main window, as they would with the run.
     for (QPointer<QWidget>* slot : FormRegistry)
         delete slot->data();
+}
+
+QString TRoomMainForm::StyleSheet() const {
+    return MainStyle->StyleSheet();
 }
 
 bool TRoomMainForm::event(QEvent* event) {

@@ -2,9 +2,10 @@
 // maximised, stay-on-top, translucent, input-transparent) and the host's one mailbox. The
 // shell finds it by its class and caption (HostMainWindow in SharedNames.h) and sends it its
 // commands; the host's own threads post to it (HostMessages.h). Both reach WndProc on the UI
-// thread, in the order they were posted.
+// thread, in the order they were posted. It is the dialogs' host (TFormHost) while it exists.
 #pragma once
 
+#include "TFormHost.h"
 #include "ipc/IpcTypes.h"
 
 #include <QSize>
@@ -28,7 +29,7 @@ namespace omx::platform {
 class AddressableWindow;
 }
 
-class TRoomMainForm : public QWidget {
+class TRoomMainForm : public QWidget, public TFormHost {
     Q_OBJECT
 public:
     // appDir is the program folder ending with a separator ("Style.style" is looked for
@@ -59,7 +60,7 @@ public:
     void ActTimeUp(TAct* act);
     // The time-ups that came while a correct-answer dialog was open, once none is: whoever
     // closed such a dialog calls it (the answer wall's own, for one). UI thread.
-    void RunQueuedTimeUps();
+    void RunQueuedTimeUps() override;
     // Flying question texts (Barrage.cpp). A new question of the current lesson flies across
     // the window from its right edge, at a random height and speed, in large red letters.
     void AddBarrage(qint32 askNumber);
@@ -90,9 +91,11 @@ public:
     // Empty when the area dialog closed without a selection (nothing is written then).
     // Throws std::runtime_error when the screen cannot be read or the file written.
     // (Screenshot.cpp)
-    QString TakeScreenshot(bool whole);
+    QString TakeScreenshot(bool whole) override;
     // The program folder, ending with a separator: where "tmp.jpg" lies.
-    const QString& AppDir() const { return FAppDir; }
+    const QString& AppDir() const override { return FAppDir; }
+    // The style sheet of the host's dialogs: MainStyle's.
+    QString StyleSheet() const override;
 
     // Slide shows of other programs (SlideShow.cpp). The front-most slide-show window, 0
     // when none; a find sets the slide-show kind.

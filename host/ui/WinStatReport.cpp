@@ -1,10 +1,10 @@
 #include "WinStatReport.h"
 
+#include "FormRegistry.h"
 #include "ModelLock.h"
 #include "TDmServer.h"
 #include "TLessonBiz.pb.h"
 #include "TTeacher.h"
-#include "remote/TWinEntry.h"
 
 #include <QCoreApplication>
 #include <QThread>

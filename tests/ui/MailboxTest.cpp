@@ -334,6 +334,12 @@ TEST_F(MailboxTest, StyleFileReplacesTheBuiltInStyle) {
         EXPECT_EQ(ask->styleSheet(), form->MainStyle->StyleSheet());
         delete ask;
     }
+    // Once the main window is gone a dialog wears the built-in style, never a freed window's.
+    form.reset();
+    auto* alone = new TAskForm();
+    EXPECT_EQ(alone->styleSheet(), builtIn);
+    EXPECT_EQ(TBaseForm::Host(), nullptr);
+    delete alone;
     QFile::remove(path);
     QDir(path).removeRecursively();
 }

@@ -1,14 +1,14 @@
 #include "TBaseForm.h"
 
+#include "FormRegistry.h"
 #include "HostMessages.h"
 #include "SharedNames.h"
 #include "TFrameRect.h"
 #include "TIconImage.h"
-#include "TRoomMainForm.h"
 #include "TStyleBook.h"
+#include "Utils.h"
 #include "X11WindowShape.h"
 #include "ipc/Messaging.h"
-#include "remote/TWinEntry.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -74,6 +74,8 @@ int ToggleIndex(int tag) {
     return tag % 10000;
 }
 
+TFormHost* FormHost = nullptr; // UI thread only
+
 } // namespace
 
 TBaseForm::TBaseForm(const TBaseDesign& design, QObject* owner)
@@ -87,7 +89,7 @@ TBaseForm::TBaseForm(const TBaseDesign& design, QObject* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setMouseTracking(true);
     // The main window's style book is every dialog's: "Style.style" restyles them all.
-    setStyleSheet(RoomMainForm ? RoomMainForm->MainStyle->StyleSheet() : TStyleBook::BuiltIn());
+    setStyleSheet(HostStyleSheet());
     // Not the owner's child: a window of its own with its own taskbar entry, gone with it.
     if (owner) connect(owner, &QObject::destroyed, this, [this] { delete this; });
 
@@ -375,6 +377,22 @@ void TBaseForm::paintEvent(QPaintEvent*) {
 void TBaseForm::Apply(const TFormPlacement& placement) {
     const QPoint pos = PhysicalToLogical(placement.Pos, *GetPrimaryMonitor());
     setGeometry(QRect(pos, placement.Size));
+}
+
+void TBaseForm::SetHost(TFormHost* host) {
+    FormHost = host;
+}
+
+TFormHost* TBaseForm::Host() {
+    return FormHost;
+}
+
+QString TBaseForm::HostStyleSheet() {
+    return FormHost ? FormHost->StyleSheet() : TStyleBook::BuiltIn();
+}
+
+QString TBaseForm::HostAppDir() {
+    return FormHost ? FormHost->AppDir() : GetAppDir();
 }
 
 void TBaseForm::PlaceBesideButtonBar() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "BaseFormGeometry.h"
+#include "TFormHost.h"
 #include "TFrameRect.h"
 #include "TIconCache.h"
 #include "TIconImage.h"
@@ -71,6 +72,15 @@ public:
     static void PutPicture(TIconImage* image, const QPixmap& picture);
     // The style of a control by the name a style sheet matches ("buttonstyle2").
     static void SetStyleLookup(QWidget* control, const char* name);
+
+    // The main window as the dialogs see it, null while there is none; the main window sets
+    // and clears it. UI thread.
+    static void SetHost(TFormHost* host);
+    static TFormHost* Host();
+    // The host's style sheet, the built-in one without a host.
+    static QString HostStyleSheet();
+    // The host's program folder, the program's own without a host.
+    static QString HostAppDir();
 
     // 520 x 624 beside the shell's button bar, or centred without it.
     void PlaceBesideButtonBar();

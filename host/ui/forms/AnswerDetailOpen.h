@@ -1,5 +1,6 @@
 // How the answer wall reaches the answer detail view: the one place that names the view's
-// constructors, so the wall does not depend on how the view is built.
+// constructors, so the wall does not depend on how the view is built. Defined beside the view
+// (TAnswerDetailFormOpen.cpp).
 #pragma once
 
 #include <QtGlobal>

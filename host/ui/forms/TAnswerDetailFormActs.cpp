@@ -18,7 +18,6 @@
 #include "TLesson.h"
 #include "TPushForm.h"
 #include "TReplyQuestionContent.h"
-#include "TRoomMainForm.h"
 #include "Utils.h"
 
 #include <QApplication>
@@ -68,7 +67,7 @@ bool TAnswerDetailForm::StillOpen(const QPointer<TAnswerDetailForm>& self) {
 }
 
 QString TAnswerDetailForm::ExchangeFile() {
-    return (RoomMainForm ? RoomMainForm->AppDir() : GetAppDir()) + QStringLiteral("tmp.jpg");
+    return HostAppDir() + QStringLiteral("tmp.jpg");
 }
 
 // ---- annotation ---------------------------------------------------------------------------------

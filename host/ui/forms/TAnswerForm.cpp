@@ -15,7 +15,6 @@
 #include "TStudent.h"
 #include "TTeam.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include "Communal.pb.h"
 

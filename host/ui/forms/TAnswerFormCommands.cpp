@@ -18,7 +18,6 @@
 #include "TPeerMarks.h"
 #include "TRandom.h"
 #include "TReplyQuestionContent.h"
-#include "TRoomMainForm.h"
 #include "TStudent.h"
 #include "WinStatReport.h"
 
@@ -71,7 +70,7 @@ void TAnswerForm::CloseBtnClick(QObject*) {
             const int result = form->exec();
             delete form.data();
             // A deadline that passed while this dialog was open was left for it to close.
-            if (RoomMainForm) RoomMainForm->RunQueuedTimeUps();
+            if (TFormHost* host = Host()) host->RunQueuedTimeUps();
             if (!self || AnswerForm.data() != this || result != TCorrectForm::OkResult) return;
             TModelLock lock;
             act = FAct.Get();

@@ -10,7 +10,6 @@
 #include "TStudent.h"
 #include "Typedef.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

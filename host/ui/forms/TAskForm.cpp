@@ -10,7 +10,6 @@
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

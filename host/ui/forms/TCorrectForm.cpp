@@ -2,9 +2,8 @@
 
 #include "BaseFormGeometry.h"
 #include "TAct.h"
+#include "TBaseForm.h"
 #include "TOptionQuestionContent.h"
-#include "TRoomMainForm.h"
-#include "TStyleBook.h"
 #include "TZkDisplay.h"
 
 #include <QCheckBox>
@@ -44,7 +43,7 @@ TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
     setObjectName(QStringLiteral("CorrectForm"));
     setWindowTitle(QStringLiteral("设置正确答案"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(RoomMainForm ? RoomMainForm->MainStyle->StyleSheet() : TStyleBook::BuiltIn());
+    setStyleSheet(TBaseForm::HostStyleSheet());
     // An owner that is no window (the application) still takes the dialog with it.
     if (owner && !parent()) connect(owner, &QObject::destroyed, this, [this] { delete this; });
 

@@ -4,7 +4,6 @@
 #include "HostMessages.h"
 #include "Prompt.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QCloseEvent>
 #include <QEvent>

@@ -12,7 +12,6 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -5,7 +5,6 @@
 #include "TZkDisplay.h"
 #include "Utils.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QCloseEvent>
 #include <QImageReader>

@@ -12,7 +12,6 @@
 #include "TStudentFrame.h"
 #include "TTeam.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include "Communal.pb.h"
 

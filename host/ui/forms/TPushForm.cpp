@@ -14,7 +14,6 @@
 #include "TOptionQuestionContent.h"
 #include "TQuestionContent.h"
 #include "TReplyQuestionContent.h"
-#include "TRoomMainForm.h"
 #include "TWaitTab.h"
 #include "WinStatReport.h"
 #include "ipc/AddressableWidget.h"
@@ -305,8 +304,8 @@ void TPushForm::BuildActTree(const QString& fileName, int voteOptionCount) {
     }
     // Not shown yet, so not in the picture.
     try {
-        if (RoomMainForm) {
-            const QString shot = RoomMainForm->TakeScreenshot(true);
+        if (TFormHost* host = Host()) {
+            const QString shot = host->TakeScreenshot(true);
             if (!shot.isEmpty()) PendingContent = shot;
         }
     } catch (const std::exception& e) {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "TRegistryForm.h"
-#include "remote/TWinEntry.h"
+#include "WinOptData.h"
 
 #include <QString>
 

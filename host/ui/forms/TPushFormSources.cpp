@@ -8,7 +8,6 @@
 #include "TContentFrame.h"
 #include "TEditerForm.h"
 #include "TLesson.h"
-#include "TRoomMainForm.h"
 #include "TWaitTab.h"
 #include "Utils.h"
 #include "WinStatReport.h"
@@ -119,8 +118,8 @@ void TPushForm::ShowNewContent() {
     if (SelectedItem) {
         // Back from an activity: a fresh copy of the teacher's screen is the new content.
         try {
-            if (RoomMainForm) {
-                const QString shot = RoomMainForm->TakeScreenshot(true);
+            if (TFormHost* host = Host()) {
+                const QString shot = host->TakeScreenshot(true);
                 if (!shot.isEmpty()) PendingContent = shot;
             }
         } catch (const std::exception& e) {
@@ -176,10 +175,11 @@ void TPushForm::SelectFileImgClick() {
 }
 
 void TPushForm::ContentFrameScreenshotImgClick() {
-    if (!RoomMainForm) return;
+    TFormHost* host = Host();
+    if (!host) return;
     QString shot;
     try {
-        shot = RoomMainForm->TakeScreenshot(false);
+        shot = host->TakeScreenshot(false);
     } catch (const std::exception& e) {
         ShowErrorBox(this, QStringLiteral("截屏失败：%1").arg(QString::fromUtf8(e.what())));
         return;

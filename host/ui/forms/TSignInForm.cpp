@@ -11,7 +11,6 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,7 +10,6 @@
 #include "TeamScreenPush.h"
 #include "Utils.h"
 #include "WinStatReport.h"
-#include "remote/TWinEntry.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TPushQueue.h"
-#include "TWinEntry.h"
+#include "WinTable.h"
 
 #include <functional>
 #include <vector>

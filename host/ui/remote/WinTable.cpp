@@ -1,6 +1,7 @@
 // The table of the handheld's windows and the window-state records it keeps up to date.
-#include "TWinEntry.h"
+#include "WinTable.h"
 
+#include "FormRegistry.h"
 #include "TIconImage.h"
 #include "TWinStatState.h"
 

@@ -1,7 +1,9 @@
-#include "AnswerDetailOpen.h"
-
-#include "FormRegistry.h"
+// The answer wall's way into the detail view (AnswerDetailOpen.h), built beside the view: the
+// wall includes only the declarations, so it never depends on the view's own header.
 #include "TAnswerDetailForm.h"
+
+#include "AnswerDetailOpen.h"
+#include "FormRegistry.h"
 #include "TReplyQuestionContent.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TTeacherMarkForm.h"
+#include "TTeacherMarkForm.h"
 
 TWinEntry TeacherMarkWinEntry() {
     TWinEntry entry;

@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TOptionChartForm.h"
+#include "TOptionChartForm.h"
 
 #include <cstring>
 

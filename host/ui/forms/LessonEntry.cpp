@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TLessonForm.h"
+#include "TLessonForm.h"
 
 #include <cstring>
 

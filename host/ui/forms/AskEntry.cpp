@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TAskForm.h"
+#include "TAskForm.h"
 
 TWinEntry AskWinEntry() {
     TWinEntry entry;

@@ -2,7 +2,7 @@
 // of its own. Opening it again from the more-tools dialog brings the open one up.
 #include "TWinEntry.h"
 
-#include "forms/TGroupScoreForm.h"
+#include "TGroupScoreForm.h"
 
 TWinEntry GroupScoreWinEntry() {
     TWinEntry entry;

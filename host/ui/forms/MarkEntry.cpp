@@ -4,7 +4,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TMarkForm.h"
+#include "TMarkForm.h"
 
 TWinEntry MarkWinEntry() {
     TWinEntry entry;

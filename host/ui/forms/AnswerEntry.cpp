@@ -4,7 +4,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TAnswerForm.h"
+#include "TAnswerForm.h"
 
 TWinEntry AnswerWinEntry() {
     TWinEntry entry;

@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TGroupForm.h"
+#include "TGroupForm.h"
 
 TWinEntry GroupWinEntry() {
     TWinEntry entry;

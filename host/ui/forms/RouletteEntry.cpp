@@ -4,8 +4,8 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
+#include "TRouletteForm.h"
 #include "Typedef.h"
-#include "forms/TRouletteForm.h"
 
 TWinEntry RouletteWinEntry() {
     TWinEntry entry;

@@ -4,7 +4,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TPushForm.h"
+#include "TPushForm.h"
 
 TWinEntry PushWinEntry() {
     TWinEntry entry;

@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TSignInForm.h"
+#include "TSignInForm.h"
 
 TWinEntry SignInWinEntry() {
     TWinEntry entry;

@@ -3,7 +3,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TApplyForm.h"
+#include "TApplyForm.h"
 
 TWinEntry ApplyWinEntry() {
     TWinEntry entry;

@@ -1,41 +1,26 @@
 // The host's windows as the teacher's handheld sees them: one entry per window number (0 the
 // slide show in front of the main window, 1 to 16 the dialogs), read by the handheld's window
-// operations (START_OPT) and by the window-state report. The operations' rules live in one
-// switch (WinOptSwitch.cpp); an entry only says how to reach and drive its own dialog.
+// table (remote/) for its operations (START_OPT) and for the window-state report. The
+// operations' rules live in the table's switch; an entry only says how to reach and drive its
+// own dialog.
 //
-// Each window's entry is built by its own function in its own source file (the list at the
-// end), so a dialog fills in its hooks there without touching the switch or another window's
-// entry. A hook left empty takes the default written beside it. Every hook runs on the UI
-// thread and may throw: the switch hands an exception back to the handheld as its error
-// reply, a deferred action logs it.
+// Each window's entry is built by its own function in its own source file beside its dialog
+// (the list at the end), so a dialog fills in its hooks there without touching the switch or
+// another window's entry, and the table reaches the dialogs only through these entries. A hook
+// left empty takes the default written beside it. Every hook runs on the UI thread and may
+// throw: the switch hands an exception back to the handheld as its error reply, a deferred
+// action logs it.
 #pragma once
 
 #include "TLessonBiz.pb.h"
+#include "WinOptData.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
-
-// What a deferred dialog operation carries from the request: fun and opt, and an owned copy of
-// the sub-message it needs (groupOpt for window 3, screenOpt for 6, actOpt for 11, the whole
-// StartOptReq for 9; none for 12). A sub-message the request lacks is copied as its type's
-// default instance.
-struct TWinOptData {
-    qint32 fun = 0;
-    qint32 opt = 0;
-    std::unique_ptr<google::protobuf::Message> copy;
-};
-
-// The choice question behind a -6 of windows 11 and 12: its multiple-choice flag and its
-// number of options.
-struct TChoiceFacts {
-    qint32 isMult = 0;
-    qint32 optionCnt = 0;
-};
 
 struct TWinEntry {
     qint32 win = -1;
@@ -85,22 +70,7 @@ inline std::function<QWidget*()> ReferenceOf(QPointer<QWidget>& reference) {
     return [&reference] { return reference.data(); };
 }
 
-// The entry of a window number, with the defaults filled in; null outside 0 to 16. UI thread.
-const TWinEntry* WinEntryOf(qint32 win);
-
-// Puts another entry in a window's place (its defaults filled in) and returns the one it
-// replaced: a stand-in dialog for tests and benchmarks. UI thread.
-TWinEntry ReplaceWinEntry(qint32 win, TWinEntry entry);
-
-// The window-state records (TWinStatState) of every reported window, from the dialogs as they
-// are now: a dialog is open while its reference is set and it has entered (below). UI thread.
-void RefreshWinStat();
-// A dialog took its reference: it is reported from now until it is destroyed. The dialog
-// base's KeepInSlot and CreateInSlot call it; a dialog that sets its reference by hand calls
-// it right after. Its record is filled once the dialog is built (a queued refresh). UI thread.
-void WinStatEnter(QWidget* form);
-
-// One function per window, each in its own source file.
+// One function per window, each in its own source file beside its dialog.
 TWinEntry SlideShowWinEntry();    // 0
 TWinEntry LessonWinEntry();       // 1, more tools
 TWinEntry SignInWinEntry();       // 2

@@ -4,7 +4,7 @@
 #include "TWinEntry.h"
 
 #include "FormRegistry.h"
-#include "forms/TTeamForm.h"
+#include "TTeamForm.h"
 
 TWinEntry TeamWinEntry() {
     TWinEntry entry;
