@@ -19,8 +19,8 @@
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TilePictures.h"
-#include "forms/AnswerWallRules.h"
-#include "forms/TAnswerForm.h"
+#include "forms/wall/AnswerWallRules.h"
+#include "forms/wall/TAnswerForm.h"
 
 #include "Communal.pb.h"
 

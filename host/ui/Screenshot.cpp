@@ -5,8 +5,8 @@
 
 #include "FormRegistry.h"
 #include "Utils.h"
-#include "forms/TPushForm.h"
-#include "forms/TScreenShotForm.h"
+#include "forms/push/TPushForm.h"
+#include "forms/push/TScreenShotForm.h"
 
 #include <QGuiApplication>
 #include <QSaveFile>

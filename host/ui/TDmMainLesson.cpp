@@ -13,9 +13,9 @@
 #include "TStudent.h"
 #include "TSubject.h"
 #include "Utils.h"
-#include "forms/TCorrectForm.h"
-#include "forms/TGroupScoreForm.h"
-#include "forms/TTeacherMarkForm.h"
+#include "forms/marking/TGroupScoreForm.h"
+#include "forms/marking/TTeacherMarkForm.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>

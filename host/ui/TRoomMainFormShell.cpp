@@ -14,14 +14,14 @@
 #include "TTeam.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
-#include "forms/TAskForm.h"
-#include "forms/TLessonForm.h"
-#include "forms/TOverForm.h"
-#include "forms/TPushForm.h"
-#include "forms/TRouletteForm.h"
-#include "forms/TSignInForm.h"
-#include "forms/TStudentForm.h"
-#include "forms/TTeamForm.h"
+#include "forms/classroom/TAskForm.h"
+#include "forms/classroom/TLessonForm.h"
+#include "forms/classroom/TOverForm.h"
+#include "forms/classroom/TRouletteForm.h"
+#include "forms/classroom/TSignInForm.h"
+#include "forms/classroom/TTeamForm.h"
+#include "forms/course/TStudentForm.h"
+#include "forms/push/TPushForm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

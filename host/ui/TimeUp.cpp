@@ -12,9 +12,9 @@
 #include "TDmMain.h"
 #include "TLesson.h"
 #include "TOptionQuestionContent.h"
-#include "forms/TAnswerForm.h"
-#include "forms/TCorrectForm.h"
-#include "forms/TPushForm.h"
+#include "forms/push/TPushForm.h"
+#include "forms/wall/TAnswerForm.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -12,7 +12,7 @@
 #include "TLessonBiz.pb.h"
 #include "TTeacher.h"
 #include "TWinStatState.h"
-#include "forms/TGroupScoreForm.h"
+#include "forms/marking/TGroupScoreForm.h"
 #include "remote/WinOpt.h"
 
 #include <QElapsedTimer>

@@ -9,10 +9,10 @@
 #include "TLesson.h"
 #include "TSysConfig.h"
 #include "WinStatReport.h"
-#include "forms/TAnswerForm.h"
-#include "forms/TAskForm.h"
-#include "forms/TLessonForm.h"
-#include "forms/TMarkForm.h"
+#include "forms/classroom/TAskForm.h"
+#include "forms/classroom/TLessonForm.h"
+#include "forms/marking/TMarkForm.h"
+#include "forms/wall/TAnswerForm.h"
 
 #include <QRegularExpression>
 #include <QTimer>

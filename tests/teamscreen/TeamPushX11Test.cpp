@@ -15,7 +15,7 @@
 #include "TZkDisplay.h"
 #include "TestSession.h"
 #include "Waits.h"
-#include "forms/TTeamForm.h"
+#include "forms/classroom/TTeamForm.h"
 
 #include <QElapsedTimer>
 #include <QTabWidget>

@@ -23,7 +23,7 @@
 #include "AvClock.h"
 #include "MirrorReceiver.h"
 #include "ReceiverHandlers.h"
-#include "forms/TAskForm.h"
+#include "forms/classroom/TAskForm.h"
 
 #include <QApplication>
 #include <QDir>

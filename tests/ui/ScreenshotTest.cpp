@@ -5,8 +5,8 @@
 #include "ModalDriver.h"
 
 #include "FormRegistry.h"
-#include "forms/TPushForm.h"
-#include "forms/TScreenShotForm.h"
+#include "forms/push/TPushForm.h"
+#include "forms/push/TScreenShotForm.h"
 
 #include <QFile>
 #include <QGuiApplication>

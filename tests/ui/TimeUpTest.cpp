@@ -12,9 +12,9 @@
 #include "TAct.h"
 #include "TDmServerTestHooks.h"
 #include "TOptionQuestionContent.h"
-#include "forms/TAnswerForm.h"
-#include "forms/TCorrectForm.h"
-#include "forms/TPushForm.h"
+#include "forms/push/TPushForm.h"
+#include "forms/wall/TAnswerForm.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QCheckBox>
 #include <QDir>

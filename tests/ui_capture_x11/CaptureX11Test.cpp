@@ -12,7 +12,7 @@
 #include "X11ScreenCopy.h"
 #include "X11WindowShape.h"
 #include "XTestClick.h"
-#include "forms/TScreenShotForm.h"
+#include "forms/push/TScreenShotForm.h"
 #include "ipc/Messaging.h"
 
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 #include "HandheldPeer.h"
 #include "ModalDriver.h"
 #include "TTeacher.h"
-#include "forms/TCorrectForm.h"
-#include "forms/TLessonForm.h"
-#include "forms/TOptionChartForm.h"
+#include "forms/classroom/TLessonForm.h"
+#include "forms/wall/TCorrectForm.h"
+#include "forms/wall/TOptionChartForm.h"
 #include "remote/WinOpt.h"
 
 #include <QBarSet>

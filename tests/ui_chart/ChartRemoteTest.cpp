@@ -3,7 +3,7 @@
 // question worth no score), its close, and its refusal while no chart is open.
 #include "RemoteFixture.h"
 
-#include "forms/TOptionChartForm.h"
+#include "forms/wall/TOptionChartForm.h"
 
 #include <QPushButton>
 

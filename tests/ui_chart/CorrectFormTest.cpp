@@ -3,7 +3,7 @@
 #include "ChartFixture.h"
 
 #include "BaseFormGeometry.h"
-#include "forms/TCorrectForm.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

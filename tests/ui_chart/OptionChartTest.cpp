@@ -5,8 +5,8 @@
 
 #include "FormRegistry.h"
 #include "TLessonBiz.pb.h"
-#include "forms/OptionStatistics.h"
-#include "forms/TOptionChartForm.h"
+#include "forms/wall/OptionStatistics.h"
+#include "forms/wall/TOptionChartForm.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

@@ -7,7 +7,7 @@
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
-#include "forms/TStudentForm.h"
+#include "forms/course/TStudentForm.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -3,7 +3,6 @@
 // the groups reaching real devices.
 #include "ClassroomFixture.h"
 
-#include "GroupRules.h"
 #include "ModalDriver.h"
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
@@ -11,8 +10,9 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "TTeam.h"
-#include "forms/TGroupForm.h"
-#include "forms/TSignInForm.h"
+#include "forms/classroom/GroupRules.h"
+#include "forms/classroom/TGroupForm.h"
+#include "forms/classroom/TSignInForm.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,15 +3,15 @@
 // confirms with whichever mode the dialog has chosen.
 #include "ClassroomFixture.h"
 
-#include "GroupRules.h"
 #include "TLesson.h"
 #include "TStudent.h"
 #include "TSysConfig.h"
 #include "TTeacher.h"
 #include "TTeam.h"
 #include "TWinStatState.h"
-#include "forms/TGroupForm.h"
-#include "forms/TSignInForm.h"
+#include "forms/classroom/GroupRules.h"
+#include "forms/classroom/TGroupForm.h"
+#include "forms/classroom/TSignInForm.h"
 #include "remote/WinOpt.h"
 
 #include <QCheckBox>

@@ -9,9 +9,9 @@
 #include "SpawnedProcess.h"
 #include "TAnswer.h"
 #include "TDataResource.h"
-#include "forms/TAnswerDetailForm.h"
-#include "forms/TAnswerForm.h"
-#include "forms/TPushForm.h"
+#include "forms/detail/TAnswerDetailForm.h"
+#include "forms/push/TPushForm.h"
+#include "forms/wall/TAnswerForm.h"
 #include "ipc/Messaging.h"
 
 #include <QBuffer>

@@ -11,7 +11,7 @@
 #include "TAnswer.h"
 #include "TDataResource.h"
 #include "TReplyQuestionContent.h"
-#include "forms/TAnswerDetailForm.h"
+#include "forms/detail/TAnswerDetailForm.h"
 
 #include <QImage>
 #include <QPointer>

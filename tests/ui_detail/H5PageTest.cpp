@@ -2,7 +2,7 @@
 // listener on loopback nor a file on the disk, and its text shows decoded as UTF-8.
 #include "DetailFixture.h"
 
-#include "forms/TAnswerBrowser.h"
+#include "forms/detail/TAnswerBrowser.h"
 
 #include <QTcpServer>
 

@@ -2,7 +2,7 @@
 // its slot and the handheld's record, one WM_FORM_CLOSED, and the push dialog going first.
 #include "EditorFixture.h"
 
-#include "forms/TContentFrame.h"
+#include "forms/push/TContentFrame.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -9,8 +9,8 @@
 #include "ModalDriver.h"
 #include "OffscreenScreen.h"
 #include "TWinStatState.h"
-#include "forms/TEditerForm.h"
-#include "forms/TImgForm.h"
+#include "forms/push/TEditerForm.h"
+#include "forms/push/TImgForm.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // moment after the answer, and gone from the report their destructor sends.
 #include "RemoteFixture.h"
 
-#include "forms/TEditerForm.h"
-#include "forms/TImgForm.h"
+#include "forms/push/TEditerForm.h"
+#include "forms/push/TImgForm.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 // and the push dialog going first.
 #include "EditorFixture.h"
 
-#include "forms/TContentFrame.h"
+#include "forms/push/TContentFrame.h"
 
 #include <QPropertyAnimation>
 

@@ -3,7 +3,7 @@
 #include "FormRegistry.h"
 #include "TZkDisplay.h"
 #include "TestSession.h"
-#include "forms/TImgForm.h"
+#include "forms/push/TImgForm.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -10,10 +10,10 @@
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
 #include "TSysConfig.h"
-#include "forms/TGroupForm.h"
-#include "forms/TGroupScoreForm.h"
-#include "forms/TLessonForm.h"
-#include "forms/TSignInForm.h"
+#include "forms/classroom/TGroupForm.h"
+#include "forms/classroom/TLessonForm.h"
+#include "forms/classroom/TSignInForm.h"
+#include "forms/marking/TGroupScoreForm.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

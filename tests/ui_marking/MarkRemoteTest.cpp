@@ -5,8 +5,8 @@
 #include "MarkingFixture.h"
 #include "RemoteFixture.h"
 
-#include "forms/TAnswerForm.h"
-#include "forms/TLessonForm.h"
+#include "forms/classroom/TLessonForm.h"
+#include "forms/wall/TAnswerForm.h"
 
 namespace {
 

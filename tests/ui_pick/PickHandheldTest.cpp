@@ -1,8 +1,8 @@
 // The teacher's handheld drives the pick dialog (window 8) and reads each change back.
 #include "PickFixture.h"
 
-#include "forms/TMarkForm.h"
-#include "forms/TTeacherMarkForm.h"
+#include "forms/marking/TMarkForm.h"
+#include "forms/marking/TTeacherMarkForm.h"
 
 namespace {
 

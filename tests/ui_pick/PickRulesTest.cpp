@@ -6,8 +6,8 @@
 #include "FormRegistry.h"
 #include "TDmMain.h"
 #include "TLessonBiz.pb.h"
-#include "forms/TMarkForm.h"
-#include "forms/TTeacherMarkForm.h"
+#include "forms/marking/TMarkForm.h"
+#include "forms/marking/TTeacherMarkForm.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -14,9 +14,9 @@
 #include "TLesson.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
-#include "forms/TContentFrame.h"
-#include "forms/TPushForm.h"
-#include "forms/TWaitTab.h"
+#include "forms/push/TContentFrame.h"
+#include "forms/push/TPushForm.h"
+#include "forms/push/TWaitTab.h"
 
 #include <QCheckBox>
 #include <QImage>

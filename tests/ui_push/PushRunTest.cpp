@@ -4,7 +4,7 @@
 
 #include "TDataResource.h"
 #include "TStudent.h"
-#include "forms/TCorrectForm.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,8 +2,8 @@
 // the last push's settings on the new-content page, an edited text and the preview.
 #include "PushFixture.h"
 
-#include "forms/TEditerForm.h"
-#include "forms/TImgForm.h"
+#include "forms/push/TEditerForm.h"
+#include "forms/push/TImgForm.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -8,7 +8,7 @@
 #include "TLesson.h"
 #include "TRandom.h"
 #include "TTeam.h"
-#include "forms/TApplyForm.h"
+#include "forms/classroom/TApplyForm.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -6,8 +6,8 @@
 #include "TLesson.h"
 #include "TSysConfig.h"
 #include "TTeam.h"
-#include "forms/TApplyForm.h"
-#include "forms/TAskForm.h"
+#include "forms/classroom/TApplyForm.h"
+#include "forms/classroom/TAskForm.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -7,9 +7,9 @@
 #include "TDataResource.h"
 #include "TilesFixture.h"
 #include "Utils.h"
-#include "forms/TContentFrame.h"
-#include "forms/TEditerForm.h"
-#include "forms/TImgForm.h"
+#include "forms/push/TContentFrame.h"
+#include "forms/push/TEditerForm.h"
+#include "forms/push/TImgForm.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>

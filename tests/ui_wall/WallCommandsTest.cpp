@@ -10,9 +10,9 @@
 #include "TMarkFormState.h"
 #include "TRandom.h"
 #include "TRoomMainForm.h"
-#include "forms/TCorrectForm.h"
-#include "forms/TMarkForm.h"
-#include "forms/TOptionChartForm.h"
+#include "forms/marking/TMarkForm.h"
+#include "forms/wall/TCorrectForm.h"
+#include "forms/wall/TOptionChartForm.h"
 
 #include <QCheckBox>
 #include <QMessageBox>

@@ -17,7 +17,7 @@
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
 #include "TTeam.h"
-#include "forms/TAnswerForm.h"
+#include "forms/wall/TAnswerForm.h"
 
 #include "Communal.pb.h"
 #include "TLessonBiz.pb.h"

@@ -1,6 +1,6 @@
 // The wall's arithmetic on its own: the four orders over keys, the two views' places and the
 // counter's texts.
-#include "forms/AnswerWallRules.h"
+#include "forms/wall/AnswerWallRules.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "AnswerWallRules.h"
 
-#include "StretchLayout.h"
+#include "forms/classroom/StretchLayout.h"
 
 #include <cmath>
 

@@ -6,13 +6,13 @@
 #include "ModelLock.h"
 #include "Pictures.h"
 #include "TDmServer.h"
-#include "TMarkForm.h"
 #include "TQuickAnswerState.h"
 #include "TStudent.h"
 #include "TStudentFrame.h"
-#include "TTeacherMarkForm.h"
 #include "Typedef.h"
 #include "WinStatReport.h"
+#include "forms/marking/TMarkForm.h"
+#include "forms/marking/TTeacherMarkForm.h"
 
 #include "TLessonBiz.pb.h"
 

@@ -6,7 +6,6 @@
 #include "ModelLock.h"
 #include "SharedNames.h"
 #include "TAct.h"
-#include "TAnswerForm.h"
 #include "TContent.h"
 #include "TContentFrame.h"
 #include "TEditerForm.h"
@@ -16,6 +15,7 @@
 #include "TReplyQuestionContent.h"
 #include "TWaitTab.h"
 #include "WinStatReport.h"
+#include "forms/wall/TAnswerForm.h"
 #include "ipc/AddressableWidget.h"
 
 #include <QApplication>

@@ -16,9 +16,9 @@
 #include "TDataResource.h"
 #include "TDmMain.h"
 #include "TLesson.h"
-#include "TPushForm.h"
 #include "TReplyQuestionContent.h"
 #include "Utils.h"
+#include "forms/push/TPushForm.h"
 
 #include <QApplication>
 #include <QBuffer>

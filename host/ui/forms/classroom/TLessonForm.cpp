@@ -7,7 +7,6 @@
 #include "TDmServer.h"
 #include "TFrameRect.h"
 #include "TGroupForm.h"
-#include "TGroupScoreForm.h"
 #include "TIconImage.h"
 #include "TLesson.h"
 #include "TLessonFormState.h"
@@ -16,6 +15,7 @@
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 #include "WinStatReport.h"
+#include "forms/marking/TGroupScoreForm.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -8,7 +8,6 @@
 #include "Prompt.h"
 #include "TAct.h"
 #include "TContentFrame.h"
-#include "TCorrectForm.h"
 #include "TDmMain.h"
 #include "TLesson.h"
 #include "TOptionQuestionContent.h"
@@ -16,6 +15,7 @@
 #include "TWaitTab.h"
 #include "Thumbnails.h"
 #include "Utils.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QCheckBox>
 #include <QFile>

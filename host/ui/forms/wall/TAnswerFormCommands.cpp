@@ -4,7 +4,6 @@
 // have ended meanwhile, freeing both.
 #include "TAnswerForm.h"
 
-#include "AnswerDetailOpen.h"
 #include "FormRegistry.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -12,7 +11,6 @@
 #include "TCorrectForm.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
-#include "TMarkForm.h"
 #include "TOptionChartForm.h"
 #include "TOptionQuestionContent.h"
 #include "TPeerMarks.h"
@@ -20,6 +18,8 @@
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
 #include "WinStatReport.h"
+#include "forms/detail/AnswerDetailOpen.h"
+#include "forms/marking/TMarkForm.h"
 
 #include "Communal.pb.h"
 
