@@ -362,6 +362,9 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     }
     FCanvas.reset(SDL_CreateTexture(FRenderer.get(), SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
                                     l.canvasW, l.canvasH));
+    // The canvas is opaque: copied, not blended (a renderer without YUV textures would
+    // otherwise blend the RGB copy it keeps, pixel by pixel).
+    if (FCanvas) SDL_SetTextureBlendMode(FCanvas.get(), SDL_BLENDMODE_NONE);
     if (FClosePicture)
         FCloseTexture.reset(SDL_CreateTextureFromSurface(FRenderer.get(), FClosePicture.get()));
     const SDL_Rect all{0, 0, l.canvasW, l.canvasH};
