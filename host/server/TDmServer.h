@@ -49,9 +49,9 @@ class TTcpConnection;
 class TTcpServer;
 } // namespace omx::platform
 
-// What the device server asks of its neighbours. The main window and the lesson controller set
-// the lesson ones, host start-up the media ones. Each is called on the UI thread unless its
-// line says otherwise; an empty one does nothing (IsBroadcasting: false).
+// What the device server asks of its neighbours: the host's wiring connects the lesson ones to
+// the main window and the lesson controller, the media ones to the engines. Each is called on
+// the UI thread unless its line says otherwise; an empty one does nothing (IsBroadcasting: false).
 struct TDmServerHooks {
     std::function<void(TAct*)> ActTimeUp; // TRoomMainForm::ActTimeUp: a deadline passed
     // TDmMain::RefreshStatistics; any thread. A device's request answers once the ticket's
