@@ -3,16 +3,13 @@
 #include "Fonts.h"
 #include "Global.h"
 #include "MediaControl.h"
-#include "MirrorReceiver.h"
+#include "MediaModule.h"
 #include "ProtoLog.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
-#include "TDxgiPusherThread.h"
 #include "TMirrorStart.h"
-#include "TPusherThread.h"
 #include "TRoomMainForm.h"
-#include "TServerThread.h"
 #include "TStartupAbort.h"
 #include "TTeamScreenSupervisor.h"
 #include "Utils.h"
@@ -37,8 +34,7 @@ namespace {
 // Every screen push to the group screens stops (the engine the system's version picks is the
 // one that runs; the other has nothing to stop).
 void StopScreenPush() {
-    TDxgiPusherThread::PushStop();
-    TPusherThread::PushStop();
+    TMediaModule::PushStopAll();
 }
 
 // The four objects of the run. They go in the reverse order of their creation, and each
@@ -47,7 +43,7 @@ void StopScreenPush() {
 // broadcast have stopped.
 struct TRunObjects {
     // First, so that it is destroyed last: MediaControl reaches it until the run ends.
-    MirrorReceiver mirrorReceiver;
+    TLazyMirrorReceiver mirrorReceiver;
     std::unique_ptr<TRoomMainForm> mainForm;
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TDmServer> dmServer;
@@ -66,7 +62,7 @@ struct TRunObjects {
         DmServer = nullptr;
         dmServer.reset();
         StopScreenPush();
-        TServerThread::BroadcastStop();
+        TMediaModule::BroadcastStop();
         DmMain = nullptr;
         dmMain.reset();
         RoomMainForm = nullptr;
@@ -78,9 +74,9 @@ struct TRunObjects {
 
     void Create(const QString& appDir) {
         // The media engines as the lesson's begin and the more-tools dialog drive them.
-        MediaControl.BroadcastStart = [] { TServerThread::BroadcastStart(); };
-        MediaControl.BroadcastStop = [] { TServerThread::BroadcastStop(); };
-        MediaControl.IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        MediaControl.BroadcastStart = [] { TMediaModule::BroadcastStart(); };
+        MediaControl.BroadcastStop = [] { TMediaModule::BroadcastStop(); };
+        MediaControl.IsBroadcasting = [] { return TMediaModule::IsBroadcasting(); };
         MediaControl.AirplayStart = [receiver = &mirrorReceiver](const TMirrorStart& start) {
             // Called off the UI thread, where nothing may escape.
             TMirrorHost host;
@@ -100,11 +96,11 @@ struct TRunObjects {
         RoomMainForm = mainForm.get();
         dmMain = std::make_unique<TDmMain>(appDir);
         DmMain = dmMain.get();
-        dmMain->StopBroadcast = [] { TServerThread::BroadcastStop(); };
+        dmMain->StopBroadcast = [] { TMediaModule::BroadcastStop(); };
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
         dmServer->Hooks().StopScreenPush = StopScreenPush;
-        dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+        dmServer->Hooks().IsBroadcasting = [] { return TMediaModule::IsBroadcasting(); };
         dmServer->Hooks().WinOpt = RunWinOpt;
         dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
         dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
