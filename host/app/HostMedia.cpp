@@ -1,21 +1,18 @@
 // The media engines of the run as the wiring hands them to the lesson's parts.
 #include "HostWiring.h"
 
-#include "MirrorReceiver.h"
-#include "TDxgiPusherThread.h"
+#include "MediaModule.h"
 #include "TMirrorStart.h"
-#include "TPusherThread.h"
-#include "TServerThread.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcHostMedia, "omx.host.startup")
 
-THostMedia RealHostMedia(MirrorReceiver& receiver) {
+THostMedia RealHostMedia(TMirrorReceiverControl& receiver) {
     THostMedia media;
-    media.control.BroadcastStart = [] { TServerThread::BroadcastStart(); };
-    media.control.BroadcastStop = [] { TServerThread::BroadcastStop(); };
-    media.control.IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
+    media.control.BroadcastStart = [] { TMediaModule::BroadcastStart(); };
+    media.control.BroadcastStop = [] { TMediaModule::BroadcastStop(); };
+    media.control.IsBroadcasting = [] { return TMediaModule::IsBroadcasting(); };
     media.control.AirplayStart = [receiver = &receiver](const TMirrorStart& start) {
         // Called off the UI thread, where nothing may escape.
         TMirrorHost host;
@@ -33,9 +30,6 @@ THostMedia RealHostMedia(MirrorReceiver& receiver) {
     media.control.AirplayIsRunning = [receiver = &receiver] { return receiver->IsRunning(); };
     // Every screen push to the group screens stops (the engine the system's version picks is
     // the one that runs; the other has nothing to stop).
-    media.stopScreenPush = [] {
-        TDxgiPusherThread::PushStop();
-        TPusherThread::PushStop();
-    };
+    media.stopScreenPush = [] { TMediaModule::PushStopAll(); };
     return media;
 }

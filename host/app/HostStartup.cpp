@@ -3,7 +3,7 @@
 #include "Fonts.h"
 #include "Global.h"
 #include "HostWiring.h"
-#include "MirrorReceiver.h"
+#include "MediaModule.h"
 #include "ProtoLog.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
@@ -37,7 +37,7 @@ namespace {
 // broadcast have stopped.
 struct TRunObjects {
     // First, so that it is destroyed last: MediaControl reaches it until the run ends.
-    MirrorReceiver mirrorReceiver;
+    TLazyMirrorReceiver mirrorReceiver;
     THostMedia media = RealHostMedia(mirrorReceiver);
     TLessonWindows lessonWindows;
     std::unique_ptr<TRoomMainForm> mainForm;

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class MirrorReceiver;
+class TMirrorReceiverControl;
 class TDmMain;
 class TRoomMainForm;
 
@@ -22,7 +22,7 @@ struct THostMedia {
 };
 
 // The engines of the run. The receiver outlives the wiring (UnwireMedia before it goes).
-THostMedia RealHostMedia(MirrorReceiver& receiver);
+THostMedia RealHostMedia(TMirrorReceiverControl& receiver);
 
 struct THostWiring {
     TDmServer* server = nullptr;       // required

@@ -1,7 +1,7 @@
 #include "TDmTeamServer.h"
 
 #include "LessonBiz.pb.h"
-#include "MirrorReceiver.h"
+#include "MediaEngines.h"
 #include "ModelLock.h"
 #include "Ports.h"
 #include "ProtoLog.h"

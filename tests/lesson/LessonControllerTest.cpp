@@ -23,7 +23,7 @@
 
 #include "AirplayService.h"
 #include "AvClock.h"
-#include "MirrorReceiver.h"
+#include "MirrorReceiverEngine.h"
 #include "ReceiverHandlers.h"
 
 #include <QDir>
@@ -562,9 +562,10 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
         Students->at(QStringLiteral("s1"))->peerIp = QStringLiteral("127.0.0.3");
     }
     TDmTeamServer server;
-    MirrorReceiver receiver;
+    TMirrorReceiverEngine engine;
+    MirrorReceiver& receiver = engine.Receiver();
     TMirrorHost mirror;
-    mirror.receiver = &receiver;
+    mirror.receiver = &engine;
     mirror.allow = [c = dmMain.get()](const QString& s) { return c->IsMirrorSenderAllowed(s); };
     mirror.getName = [c = dmMain.get()](const QString& s) { return c->GetMirrorSenderName(s); };
     mirror.screenWidth = 5120; // capped at 3840 x 2160
