@@ -65,6 +65,9 @@ function(omx_target_defaults target)
     OMX_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 endfunction()
 
+# Test programs live apart from the program folder: they find the media module by its path.
+set(OMX_TEST_MEDIA_ENV "OMX_MEDIA_MODULE=$<TARGET_FILE:omx_media_module>")
+
 # A GoogleTest executable registered with CTest under the given labels.
 #   omx_add_test(NAME name SOURCES a.cpp ... LIBS lib ... LABELS unit ... [ENV K=V ...] [TIMEOUT s])
 function(omx_add_test)
@@ -80,7 +83,7 @@ function(omx_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${OMX_TEST_MEDIA_ENV};${T_ENV}")
 endfunction()
 
 # A GoogleTest executable that needs a real X server: it runs on a private Xvfb.
@@ -101,7 +104,7 @@ function(omx_add_x11_test)
   add_test(NAME ${T_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb-test --screen ${T_SCREEN} $<TARGET_FILE:${T_NAME}>)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "x11;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;${OMX_TEST_MEDIA_ENV};${T_ENV}")
 endfunction()
 
 # A C++ program that writes what a Python peer then checks: CTest runs

@@ -4,11 +4,13 @@ host's main window "RoomMainForm" mapped, over several runs, interleaved with th
 a plain Qt program showing one window. The map is seen by host_map_watch, which waits on the X
 server's events (no process polls on the cores being measured). Reported, not asserted.
 
-    taskset -c 0,1 tests/xvfb-test /usr/bin/python3 bench/host/startup_bench.py BIN_DIR BENCH_DIR [RUNS]
+    taskset -c 0,1 tests/xvfb-test /usr/bin/python3 bench/host/startup_bench.py BIN_DIR BENCH_DIR [RUNS [OTHER_BIN_DIR]]
 
-BIN_DIR holds Tolvane and Ombrix; BENCH_DIR host_startup_reference and host_map_watch. Each run
-copies the programs into a fresh program folder with a "Sys.bin", moves every fixed port to a
-free one and uses a private IPC folder.
+BIN_DIR holds Tolvane and Ombrix (and the media module OmbrixMedia.so where the build has one);
+BENCH_DIR host_startup_reference and host_map_watch. OTHER_BIN_DIR, another build of the two
+programs (an earlier commit's), joins each round, so that a change is measured before and after
+in the same interleaved runs. Each run copies the programs into a fresh program folder with a
+"Sys.bin", moves every fixed port to a free one and uses a private IPC folder.
 """
 import os
 import shutil
@@ -66,29 +68,45 @@ def main():
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     reference = os.path.join(bench_dir, "host_startup_reference")
     watch = os.path.join(bench_dir, "host_map_watch")
-    host_times, reference_times = [], []
+    builds = [("Tolvane -> Ombrix RoomMainForm", bin_dir)]
+    if len(sys.argv) > 4:
+        builds.append(("the same, OTHER_BIN_DIR", os.path.abspath(sys.argv[4])))
+    host_times = {name: [] for name, _ in builds}
+    reference_times = []
     for _ in range(runs):
+        for name, build in builds:
+            host_times[name].append(start_host(build, watch))
         with tempfile.TemporaryDirectory() as work:
-            app = os.path.join(work, "app")
-            os.mkdir(app)
-            for program in ("Tolvane", "Ombrix"):
-                shutil.copy2(os.path.join(bin_dir, program), app)
-            with open(os.path.join(app, "Sys.bin"), "w") as f:
-                f.write(SYS_BIN)
-            env = dict(os.environ, QT_QPA_PLATFORM="xcb", OMX_RUNTIME_DIR=os.path.join(work, "rt"))
-            for port in (554, 1234, 1235, 5000, 7000, 8080, 9529, 9530):
-                env["OMX_PORT_%d" % port] = "0"
-            env["OMX_BROADCAST_ADDRESS"] = "127.0.0.1"
-            host_times.append(timed_start([os.path.join(app, "Tolvane")], "RoomMainForm", env, app, watch))
+            env = dict(os.environ, QT_QPA_PLATFORM="xcb")
             reference_times.append(timed_start([reference], "Reference", env, work, watch))
 
     def line(name, times):
         return "%-34s min %6.0f  median %6.0f  max %6.0f ms" % (
             name, 1000 * min(times), 1000 * statistics.median(times), 1000 * max(times))
     print("start-up to a mapped window, %d interleaved runs, load %.2f %.2f %.2f" % ((runs,) + os.getloadavg()))
-    print(line("Tolvane -> Ombrix RoomMainForm", host_times))
+    for name, _ in builds:
+        print(line(name, host_times[name]))
     print(line("plain Qt window (reference)", reference_times))
-    print("ratio of medians: %.2fx" % (statistics.median(host_times) / statistics.median(reference_times)))
+    for name, _ in builds:
+        print("%s: ratio of medians %.2fx" % (name, statistics.median(host_times[name]) /
+                                              statistics.median(reference_times)))
+
+
+def start_host(bin_dir, watch):
+    """One start of the programs of bin_dir from a fresh program folder."""
+    with tempfile.TemporaryDirectory() as work:
+        app = os.path.join(work, "app")
+        os.mkdir(app)
+        for program in ("Tolvane", "Ombrix", "OmbrixMedia.so"):
+            if os.path.exists(os.path.join(bin_dir, program)):
+                shutil.copy2(os.path.join(bin_dir, program), app)
+        with open(os.path.join(app, "Sys.bin"), "w") as f:
+            f.write(SYS_BIN)
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", OMX_RUNTIME_DIR=os.path.join(work, "rt"))
+        for port in (554, 1234, 1235, 5000, 7000, 8080, 9529, 9530):
+            env["OMX_PORT_%d" % port] = "0"
+        env["OMX_BROADCAST_ADDRESS"] = "127.0.0.1"
+        return timed_start([os.path.join(app, "Tolvane")], "RoomMainForm", env, app, watch)
 
 
 if __name__ == "__main__":

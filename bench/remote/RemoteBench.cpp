@@ -3,11 +3,14 @@
 // a reference (a HEART_BEAT round trip, answered on the connection thread; a raw loopback
 // write of the same bytes).
 #include "ControllerFixture.h"
+#include "TestSession.h"
 
+#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TLessonBiz.pb.h"
+#include "TLessonWindows.h"
 #include "TTeacher.h"
 #include "WinStatReport.h"
 #include "remote/WinOpt.h"
@@ -146,11 +149,15 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString appDir = dir.path() + u'/';
     WriteSysBin(appDir);
-    TDmMain controller(appDir);
+    TLessonWindows windows;
+    TDmMain controller(appDir, &windows);
     DmMain = &controller;
     TDmServer server;
     DmServer = &server;
-    server.Hooks().WinOpt = RunWinOpt;
+    THostWiring wiring;
+    wiring.server = &server;
+    wiring.controller = &controller;
+    WireHost(std::move(wiring));
     QDir(dir.path()).mkdir(QStringLiteral("course"));
     if (!controller.StartLesson(MakeCourse(dir.filePath(QStringLiteral("course")), 30))) return 1;
     ReplaceCurrentTeacher(

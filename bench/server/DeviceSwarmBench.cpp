@@ -15,7 +15,9 @@
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "RawServer.h"
+#include "TestSession.h"
 
+#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
@@ -23,6 +25,7 @@
 #include "TDmServer.h"
 #include "TFrameEngine.h"
 #include "TLesson.h"
+#include "TLessonWindows.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TZkDisplay.h"
@@ -155,15 +158,16 @@ int RunHost(const TPlan& plan) {
     QDir().mkpath(folder);
     WriteSysBin(appDir);
 
-    TDmMain dmMain(appDir);
+    TLessonWindows windows;
+    TDmMain dmMain(appDir, &windows);
     DmMain = &dmMain;
     TDmServer server;
     DmServer = &server;
-    // As the host's start-up wires them.
-    server.Hooks().RefreshStatistics = [&dmMain] { return dmMain.RefreshStatistics(nullptr, 0); };
-    server.Hooks().AnswerSubmitted = [&dmMain](TAct* act, TStudent* student) {
-        return dmMain.AnswerSubmitted(act, student);
-    };
+    // As the host's start-up wires them, without a main window and media engines.
+    THostWiring wiring;
+    wiring.server = &server;
+    wiring.controller = &dmMain;
+    WireHost(std::move(wiring));
     QString error;
     if (!dmMain.StartLesson(MakeCourse(folder, plan.course), &error)) {
         std::fprintf(stderr, "lesson not started: %s\n", qPrintable(error));
@@ -190,7 +194,8 @@ int RunHost(const TPlan& plan) {
             t0 = MonotonicNs();
             server.EmitToAll(omx3::PUSH_ACT, Body(bytes));
         } else {
-            raw.Send(Line({"fanout", N(n), N(static_cast<long long>(Body(bytes)->ByteSizeLong())), N(omx3::PUSH_ACT)}));
+            raw.Send(Line(
+                {"fanout", N(n), N(static_cast<long long>(Body(bytes)->ByteSizeLong())), N(omx3::PUSH_ACT)}));
             t0 = raw.Read().value(1).toLongLong();
         }
         return double(swarm.Read().value(1).toLongLong() - t0) / 1e6;
@@ -209,7 +214,8 @@ int RunHost(const TPlan& plan) {
         Figure(signIn, "SIGN_IN failed", login.value(3).toDouble());
         signedIn = n;
         const QString at = QStringLiteral("%1 devices").arg(n, 4);
-        Figure(QStringLiteral("resident memory per device, %1").arg(at), "KB", double(ResidentKb() - rss0) / n);
+        Figure(QStringLiteral("resident memory per device, %1").arg(at), "KB",
+               double(ResidentKb() - rss0) / n);
         swarm.Send(Line({"connect", "1", N(n)}));
         swarm.Read();
 
@@ -244,8 +250,8 @@ int RunHost(const TPlan& plan) {
         for (int q = 0; q < plan.questions; ++q) {
             swarm.Send(Line({"expect", "0", N(signedIn), N(omx3::PUSH_ACT)}));
             swarm.Read();
-            dmMain.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4, false,
-                                      QStringLiteral("0100"), 5, nullptr, 0, 0);
+            dmMain.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4,
+                                      false, QStringLiteral("0100"), 5, nullptr, 0, 0);
             swarm.Read();
             qint32 num = 0;
             {
@@ -266,7 +272,8 @@ int RunHost(const TPlan& plan) {
             lessonWrites.push_back(writes.lesson - lessonBefore);
             courseWrites.push_back(writes.course - courseBefore);
         }
-        const QString label = QStringLiteral("%1 devices answer a choice question at once").arg(plan.answering);
+        const QString label =
+            QStringLiteral("%1 devices answer a choice question at once").arg(plan.answering);
         Figure(label, "reply p50 ms", Median(p50));
         Figure(label, "reply p99 ms", Median(p99));
         Figure(label, "reply max ms", Median(worst));
@@ -280,7 +287,8 @@ int RunHost(const TPlan& plan) {
         for (int u = 0; u < plan.uploads; ++u) {
             swarm.Send(Line({"upload", "0", N(plan.upload)}));
             const QList<QByteArray> up = swarm.Read();
-            if (up.value(2) != "0") std::fprintf(stderr, "the picture question was refused (%s)\n", up.value(2).constData());
+            if (up.value(2) != "0")
+                std::fprintf(stderr, "the picture question was refused (%s)\n", up.value(2).constData());
             served.push_back(up.value(1).toDouble() / 1e6);
             // Each question's picture stays in the lesson folder: the next must not fill the disk.
             for (const QString& picture : QDir(lessonFolder).entryList({QStringLiteral("q_*")}, QDir::Files))
@@ -351,7 +359,8 @@ int Drive(const TPlan& plan, bool quick) {
 int main(int argc, char** argv) {
     RaiseDescriptorLimit();
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "swarm" && argc >= 4) return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
+    if (mode == "swarm" && argc >= 4)
+        return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
     if (mode == "raw" && argc == 3) return RunRawServer(argv[2]);
     bool quick = false;
     int runs = 0;

@@ -2,22 +2,19 @@
 
 #include "Fonts.h"
 #include "Global.h"
-#include "MediaControl.h"
-#include "MirrorReceiver.h"
+#include "HostWiring.h"
+#include "MediaModule.h"
 #include "ProtoLog.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
-#include "TDxgiPusherThread.h"
+#include "TLessonWindows.h"
 #include "TMirrorStart.h"
-#include "TPusherThread.h"
 #include "TRoomMainForm.h"
-#include "TServerThread.h"
 #include "TStartupAbort.h"
 #include "TTeamScreenSupervisor.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
-#include "remote/WinOpt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,20 +31,15 @@ Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
 
 namespace {
 
-// Every screen push to the group screens stops (the engine the system's version picks is the
-// one that runs; the other has nothing to stop).
-void StopScreenPush() {
-    TDxgiPusherThread::PushStop();
-    TPusherThread::PushStop();
-}
-
 // The four objects of the run. They go in the reverse order of their creation, and each
 // process-wide reference is cleared before its object is destroyed. By the time RunHost
 // returns, the servers have closed and joined their threads and the screen's push and
 // broadcast have stopped.
 struct TRunObjects {
     // First, so that it is destroyed last: MediaControl reaches it until the run ends.
-    MirrorReceiver mirrorReceiver;
+    TLazyMirrorReceiver mirrorReceiver;
+    THostMedia media = RealHostMedia(mirrorReceiver);
+    TLessonWindows lessonWindows;
     std::unique_ptr<TRoomMainForm> mainForm;
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TDmServer> dmServer;
@@ -65,54 +57,29 @@ struct TRunObjects {
         dmTeamServer.reset();
         DmServer = nullptr;
         dmServer.reset();
-        StopScreenPush();
-        TServerThread::BroadcastStop();
+        media.stopScreenPush();
+        media.control.BroadcastStop();
         DmMain = nullptr;
         dmMain.reset();
         RoomMainForm = nullptr;
         mainForm.reset();
         // The receiver goes last, with nothing left that reaches it.
-        MediaControl.AirplayStart = nullptr;
-        MediaControl.AirplayIsRunning = nullptr;
+        UnwireMedia();
     }
 
     void Create(const QString& appDir) {
-        // The media engines as the lesson's begin and the more-tools dialog drive them.
-        MediaControl.BroadcastStart = [] { TServerThread::BroadcastStart(); };
-        MediaControl.BroadcastStop = [] { TServerThread::BroadcastStop(); };
-        MediaControl.IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
-        MediaControl.AirplayStart = [receiver = &mirrorReceiver](const TMirrorStart& start) {
-            // Called off the UI thread, where nothing may escape.
-            TMirrorHost host;
-            host.receiver = receiver;
-            host.allow = start.Allow;
-            host.getName = start.NameOf;
-            host.screenWidth = start.MaxWidth;
-            host.screenHeight = start.MaxHeight;
-            try {
-                MirrorReceiverStart(QString::fromLatin1(start.Name), host);
-            } catch (const std::exception& e) {
-                qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
-            }
-        };
-        MediaControl.AirplayIsRunning = [receiver = &mirrorReceiver] { return receiver->IsRunning(); };
         mainForm = std::make_unique<TRoomMainForm>(appDir);
         RoomMainForm = mainForm.get();
-        dmMain = std::make_unique<TDmMain>(appDir);
+        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
         DmMain = dmMain.get();
-        dmMain->StopBroadcast = [] { TServerThread::BroadcastStop(); };
         dmServer = std::make_unique<TDmServer>();
         DmServer = dmServer.get();
-        dmServer->Hooks().StopScreenPush = StopScreenPush;
-        dmServer->Hooks().IsBroadcasting = [] { return TServerThread::IsBroadcasting(); };
-        dmServer->Hooks().WinOpt = RunWinOpt;
-        dmServer->Hooks().ActTimeUp = [form = mainForm.get()](TAct* act) { form->ActTimeUp(act); };
-        dmServer->Hooks().RefreshStatistics = [controller = dmMain.get()] {
-            return controller->RefreshStatistics(nullptr, 0);
-        };
-        dmServer->Hooks().AnswerSubmitted = [controller = dmMain.get()](TAct* act, TStudent* student) {
-            return controller->AnswerSubmitted(act, student);
-        };
+        THostWiring wiring;
+        wiring.server = dmServer.get();
+        wiring.controller = dmMain.get();
+        wiring.mainForm = mainForm.get();
+        wiring.media = media;
+        WireHost(std::move(wiring));
         dmTeamServer = std::make_unique<TDmTeamServer>();
         DmTeamServer = dmTeamServer.get();
         // The server starts and stops it: it runs only while the server does.

@@ -88,10 +88,65 @@ bool TCollectionContent::HasPendingFile() const {
     return false;
 }
 
-void TCollectionContent::FillScorePbs(omx3::ContentScorePb& score) {
+void TCollectionContent::FillScorePb(omx3::ContentScorePb& score) {
     TModelLock lock;
     for (const auto& [seq, item] : *subItems)
         item->content->FillScorePb(*score.add_subs());
+}
+
+TAnswer* TCollectionContent::StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer, qint32,
+                                         TAnswerFiles& files) {
+    TModelLock lock;
+    for (const omx3::SubmitAnswerPb& sub : answer.subanswers()) {
+        TSubItem* item = nullptr;
+        if (subItems)
+            if (const auto found = subItems->find(sub.num()); found != subItems->end())
+                item = found->second.get();
+        if (!item)
+            files.Skip(sub);
+        else if (item->content)
+            item->content->StoreAnswer(student, sub, sub.num(), files);
+    }
+    return nullptr;
+}
+
+bool TCollectionContent::HoldsFileOfAnother(const TStudent* student, const QString& fileName) const {
+    TModelLock lock;
+    if (subItems)
+        for (const auto& [num, item] : *subItems)
+            if (item->content && item->content->HoldsFileOfAnother(student, fileName)) return true;
+    return false;
+}
+
+bool TCollectionContent::IsAnswerComplete(TStudent* student) const {
+    TModelLock lock;
+    if (subItems)
+        for (const auto& [num, item] : *subItems)
+            if (item->content && !item->content->IsAnswerComplete(student)) return false;
+    return true;
+}
+
+qint32 TCollectionContent::ItemPosition(const TContent* wanted) const {
+    TModelLock lock;
+    if (!subItems) return -1;
+    qint32 index = 0;
+    for (const auto& [num, item] : *subItems) {
+        if (item->content.get() == wanted) return index;
+        ++index;
+    }
+    return -1;
+}
+
+bool TCollectionContent::BeyondOldClients() const {
+    TModelLock lock;
+    if (subItems)
+        for (const auto& [num, item] : *subItems)
+            if (item && item->content && item->content->BeyondOldClients()) return true;
+    return false;
+}
+
+const TSubItems* TCollectionContent::Items() const {
+    return subItems.get();
 }
 
 qint32 TCollectionContent::CountStudentAnswers(TStudent* student) const {
@@ -113,6 +168,11 @@ TGroupworkContent::TGroupworkContent(TObject* owner_, qint64 id_, const QString&
     : TCollectionContent(owner_, id_, name_, omx3::GROUP_WORK) {}
 
 TGroupworkContent::~TGroupworkContent() = default;
+
+// Old devices know no group work at all.
+bool TGroupworkContent::BeyondOldClients() const {
+    return true;
+}
 
 void TGroupworkContent::FillGroupWorks(omx3::ActPb& pb) const {
     TModelLock lock;

@@ -38,12 +38,22 @@ public:
     // Each choice item scores its own answers, without a prior limit.
     void ScoreAnswers(qint32 limitPrior) override;
     bool HasPendingFile() const override;
+    // One score record per item, in number order.
+    void FillScorePb(omx3::ContentScorePb& score) override;
+    // Each answered item into its question; the files of an answer to an item that does not
+    // exist are skipped.
+    TAnswer* StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer, qint32 itemNum,
+                         TAnswerFiles& files) override;
+    bool HoldsFileOfAnother(const TStudent* student, const QString& fileName) const override;
+    bool IsAnswerComplete(TStudent* student) const override;
+    qint32 ItemPosition(const TContent* item) const override;
+    bool BeyondOldClients() const override;
+    const TSubItems* Items() const override;
 
-    void FillScorePbs(omx3::ContentScorePb& score);
     qint32 CountStudentAnswers(TStudent* student) const;
     qint32 CountTeamAnswers(qint32 groupId) const;
 
-    std::unique_ptr<std::map<qint32, std::unique_ptr<TSubItem>>> subItems;
+    std::unique_ptr<TSubItems> subItems;
 };
 
 class TPaperContent : public TCollectionContent {
@@ -57,6 +67,7 @@ public:
     ~TGroupworkContent() override;
 
     void FillGroupWorks(omx3::ActPb& pb) const override;
+    bool BeyondOldClients() const override;
 
     std::map<qint64, std::vector<qint32>> groupMap;
     std::map<qint64, std::vector<qint32>> groupWorks; // group number -> item numbers

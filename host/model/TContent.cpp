@@ -11,6 +11,7 @@ TContent::TContent(TObject* owner_, qint64 id_, const QString& name_, qint32 con
 TContent::~TContent() = default;
 
 const TContentHolder* TContent::Holder() const {
+    // The owner is held as the root object; asking it by a virtual would burden every model object.
     return dynamic_cast<const TContentHolder*>(owner);
 }
 
@@ -54,6 +55,40 @@ qint32 TContent::FullScore() const {
 }
 
 bool TContent::HasPendingFile() const {
+    return false;
+}
+
+void TContent::FillScorePb(omx3::ContentScorePb&) {}
+
+TAnswer* TContent::StoreAnswer(TStudent*, const omx3::SubmitAnswerPb&, qint32, TAnswerFiles&) {
+    return nullptr;
+}
+
+bool TContent::HoldsFileOfAnother(const TStudent*, const QString&) const {
+    return false;
+}
+
+bool TContent::IsAnswerComplete(TStudent*) const {
+    return true;
+}
+
+qint32 TContent::ItemPosition(const TContent*) const {
+    return -1;
+}
+
+bool TContent::BeyondOldClients() const {
+    return false;
+}
+
+const TSubItems* TContent::Items() const {
+    return nullptr;
+}
+
+const TDataResource* TContent::ReferenceAnswer() const {
+    return nullptr;
+}
+
+bool TContent::AsksForCorrectAtEnd() const {
     return false;
 }
 

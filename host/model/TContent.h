@@ -7,19 +7,42 @@
 
 #include <QStringList>
 
+#include <map>
 #include <memory>
 
 namespace omx3 {
 class ActPb;
 class ContentPb;
+class ContentScorePb;
+class DataResourcePb;
 class GetAnswerRes;
 class GetMaxRes;
+class SubmitAnswerPb;
 } // namespace omx3
 
 class TAnswer;
 class TDataResource;
 class TStudent;
+class TSubItem;
 class TTeam;
+
+// The numbered items of a content made of items, by number.
+using TSubItems = std::map<qint32, std::unique_ptr<TSubItem>>;
+
+// Where the files of a submitted answer go. The device server writes them from the request's
+// attachment into the activity's folder; the model decides which files are kept.
+class TAnswerFiles {
+public:
+    virtual ~TAnswerFiles() = default;
+    // Stores the next file of the attachment, the file that resource describes, as the reply
+    // to item itemNum (0: the activity's own question) of a question of reply type replyType.
+    // The name it is stored under in the activity's folder, or "" when the request carries no
+    // attachment. Raises when the file cannot be stored.
+    virtual QString Store(const omx3::DataResourcePb& resource, qint32 itemNum, qint32 replyType) = 0;
+    // Moves past the files of an answer that is not recorded, so the ones after it are read
+    // from their own bytes.
+    virtual void Skip(const omx3::SubmitAnswerPb& answer) = 0;
+};
 
 class TContent : public TObject {
 public:
@@ -53,6 +76,29 @@ public:
     virtual qint32 FullScore() const;
     // A file of the content that has not been received completely.
     virtual bool HasPendingFile() const;
+
+    // The scores of the recorded answers: a question's own, a collection's one per item.
+    // Filled only for kinds that take answers; other kinds leave pb as it is.
+    virtual void FillScorePb(omx3::ContentScorePb& pb);
+    // Records a student's submitted answer (itemNum: its item in a collection, else 0). The
+    // stored answer for a choice by flags and a reply by file or text, else null.
+    virtual TAnswer* StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer, qint32 itemNum,
+                                 TAnswerFiles& files);
+    // Another student's answer to this content already holds a file named fileName (compared
+    // without case, as the file systems of the devices' users do).
+    virtual bool HoldsFileOfAnother(const TStudent* student, const QString& fileName) const;
+    // Every file of the student's answer has arrived, or there is none to wait for.
+    virtual bool IsAnswerComplete(TStudent* student) const;
+    // The position of item among the items of a collection, -1 for none of them.
+    virtual qint32 ItemPosition(const TContent* item) const;
+    // A device of version 0 or below cannot show it (more than 6 options, a group work).
+    virtual bool BeyondOldClients() const;
+    // The items of a content made of items (a paper, a group work), else null.
+    virtual const TSubItems* Items() const;
+    // The reference answer of an open question, else null.
+    virtual const TDataResource* ReferenceAnswer() const;
+    // Its end waits for the teacher to mark the correct options (a choice question without them).
+    virtual bool AsksForCorrectAtEnd() const;
 
     // The activity or the evaluation that owner is, or null.
     const TContentHolder* Holder() const;

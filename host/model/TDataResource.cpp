@@ -22,6 +22,7 @@ void CopyOver(const QString& from, const QString& to) {
 
 // hostMade: a resource the host makes itself rather than one a device described.
 bool IsResourceOwner(const TObject* owner, bool hostMade) {
+    // An owner is any model object; being a resource owner is a side interface few of them have.
     const auto* o = dynamic_cast<const TResourceOwner*>(owner);
     return o && (!hostMade || o->TakesHostResources());
 }
@@ -142,6 +143,7 @@ void TDataResource::AssignPb(const omx3::DataResourcePb& pb) {
 
 QString TDataResource::GetDir() const {
     TModelLock lock;
+    // As above: a side interface of the owner, not a kind of it.
     const auto* resourceOwner = dynamic_cast<const TResourceOwner*>(owner);
     if (!resourceOwner) throw TModelException();
     const QString dir = resourceOwner->ResourceDir();

@@ -30,18 +30,12 @@ namespace {
 constexpr qint64 SecondSignInWindowMs = 300 * 1000;
 
 constexpr qint32 OldClientMaxGroups = 9;
-constexpr qint32 OldClientMaxOptions = 6;
-
-bool TooManyOptions(const TContent* content) {
-    const auto* option = dynamic_cast<const TOptionQuestionContent*>(content);
-    return option && option->optionNum > OldClientMaxOptions;
-}
 
 } // namespace
 
 TAsk::TAsk(qint32 num_, TUserBase* user_, const QString& text_, const QString& fileExt_)
     : num(num_), user(user_), time(Now()), text(text_), fileExt(SafeExtension(fileExt_)),
-      byStudent(dynamic_cast<TStudent*>(user_) != nullptr) {}
+      byStudent(user_ && user_->AsStudent()) {}
 
 TLesson::TLesson(TSubject* subject_, qint32 num_)
     : subject(subject_), num(num_), startTime(Now()),
@@ -218,12 +212,7 @@ bool LessonBeyondOldClients(const TLesson& lesson) {
     if (lesson.groupMode > 0 && lesson.groupCnt > OldClientMaxGroups) return true;
     for (const auto& act : lesson.acts) {
         const TContent* content = act ? act->content.get() : nullptr;
-        if (!content) continue;
-        if (dynamic_cast<const TGroupworkContent*>(content)) return true;
-        if (TooManyOptions(content)) return true;
-        if (const auto* paper = dynamic_cast<const TPaperContent*>(content); paper && paper->subItems)
-            for (const auto& [num, item] : *paper->subItems)
-                if (item && TooManyOptions(item->content.get())) return true;
+        if (content && content->BeyondOldClients()) return true;
     }
     return false;
 }

@@ -99,6 +99,7 @@ bool TLessonWorkbook::Write(XlBook& book, const QString& path) {
 }
 
 void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& act) {
+    // The sheet's layout is the workbook's own; the kinds only lend it their fields (these three).
     const auto* material = dynamic_cast<const TDataContent*>(act.content.get());
     const auto* option = dynamic_cast<const TOptionQuestionContent*>(act.content.get());
     const auto* reply = dynamic_cast<const TReplyQuestionContent*>(act.content.get());

@@ -67,6 +67,35 @@ TAnswer* TOptionQuestionContent::PutAnswerPb(TStudent* student, const omx3::Data
     return answer;
 }
 
+TAnswer* TOptionQuestionContent::StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer, qint32,
+                                             TAnswerFiles&) {
+    const omx3::DataResourcePb& r = answer.answer();
+    if (r.id() > 0) {
+        PutAnswerPb(student, r, answer.answerid());
+        return nullptr;
+    }
+    QString flags = QString::fromUtf8(r.data().data(), qsizetype(r.data().size()));
+    if (flags.size() < ChoiceFlagCount) flags = flags.leftJustified(ChoiceFlagCount, u'0');
+    return PutChoice(student, flags);
+}
+
+void TOptionQuestionContent::StorePlanAnswer(TStudent* student, const omx3::DataResourcePb& data, qint32,
+                                             TAnswerFiles&) {
+    const QString text = QString::fromUtf8(data.data().data(), qsizetype(data.data().size()));
+    PutChoice(student, text.leftJustified(ChoiceFlagCount, u'0'));
+}
+
+bool TOptionQuestionContent::BeyondOldClients() const {
+    constexpr qint32 OldClientMaxOptions = 6;
+    TModelLock lock;
+    return optionNum > OldClientMaxOptions;
+}
+
+bool TOptionQuestionContent::AsksForCorrectAtEnd() const {
+    TModelLock lock;
+    return !HasCorrect() && optionNum > 0;
+}
+
 // An answer that arrives after the activity closed (delayed submission) is scored at once.
 void TOptionQuestionContent::ScoreAtRecording(TAnswer& answer) {
     const TAct* act = OwnerAct();

@@ -25,6 +25,13 @@ public:
     // The student's choice as option flags. A later choice updates the same answer.
     TAnswer* PutChoice(TStudent* student, const QString& choice);
     TAnswer* PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId);
+    // An answer named by its id, or the choice flags of its text; stores no file.
+    TAnswer* StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer, qint32 itemNum,
+                         TAnswerFiles& files) override;
+    void StorePlanAnswer(TStudent* student, const omx3::DataResourcePb& data, qint32 itemNum,
+                         TAnswerFiles& files) override;
+    bool BeyondOldClients() const override;
+    bool AsksForCorrectAtEnd() const override;
     void ScoreAnswers(qint32 limitPrior) override;
     bool HasPendingFile() const override;
 
@@ -35,6 +42,9 @@ public:
     void FillClosedTeamMaxRes(omx3::GetMaxRes& res, QStringList* files, const TTeam* team) const override;
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
     void FillScorePb(omx3::ContentScorePb& pb) override;
+
+    // Choice flags are compared by position: a shorter text chose none of the options after it.
+    static constexpr int ChoiceFlagCount = 12;
 
     qint32 optionNum = 0;
     bool isMult = false;

@@ -5,6 +5,7 @@
 #include "ModelLock.h"
 #include "TAct.h"
 #include "TAnswer.h"
+#include "TDataResource.h"
 #include "TLesson.h"
 #include "TStudent.h"
 #include "TTeam.h"
@@ -32,6 +33,22 @@ void TQuestionContent::FillMaxAnswer(omx3::GetMaxRes& res, const TAnswer* answer
     if (answer) answer->FillPb(*res.mutable_answer(), files, false);
 }
 
+bool TQuestionContent::HoldsFileOfAnother(const TStudent* student, const QString& fileName) const {
+    TModelLock lock;
+    if (studentAnswers)
+        for (const auto& [account, answer] : *studentAnswers)
+            if (answer->student != student && answer->answerData &&
+                answer->answerData->fileName.compare(fileName, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+bool TQuestionContent::IsAnswerComplete(TStudent* student) const {
+    TModelLock lock;
+    const TAnswer* answer = GetAnswer(student);
+    return !answer || !answer->answerData || answer->answerData->transferState == 2;
+}
+
 bool TQuestionContent::TakesAnswers() const {
     return true;
 }
@@ -42,6 +59,7 @@ qint32 TQuestionContent::FullScore() const {
 }
 
 TAct* TQuestionContent::OwnerAct() const {
+    // The owner is an activity or an evaluation plan, held as the root object both derive from.
     return dynamic_cast<TAct*>(owner);
 }
 

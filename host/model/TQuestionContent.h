@@ -26,7 +26,13 @@ public:
 
     void FillAnswerPb(omx3::GetAnswerRes& res, QStringList* files, TStudent* student) override;
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
-    virtual void FillScorePb(omx3::ContentScorePb& pb) = 0;
+    void FillScorePb(omx3::ContentScorePb& pb) override = 0;
+    bool HoldsFileOfAnother(const TStudent* student, const QString& fileName) const override;
+    bool IsAnswerComplete(TStudent* student) const override;
+    // Records the student's answer to this item of an evaluation plan: choice flags, or a reply
+    // by text or by a file stored through files.
+    virtual void StorePlanAnswer(TStudent* student, const omx3::DataResourcePb& data, qint32 itemNum,
+                                 TAnswerFiles& files) = 0;
 
     bool TakesAnswers() const override;
     qint32 FullScore() const override;

@@ -82,6 +82,43 @@ TAnswer* TReplyQuestionContent::PutReply(TStudent* student, qint32 mimeType, con
         [&](TAnswer& existing) { existing.SetReply(student, mimeType, text, fileName); });
 }
 
+TAnswer* TReplyQuestionContent::StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer,
+                                            qint32 itemNum, TAnswerFiles& files) {
+    const omx3::DataResourcePb& r = answer.answer();
+    if (r.id() > 0) {
+        PutAnswerPb(student, r, answer.answerid());
+        return nullptr;
+    }
+    switch (r.storagetype()) {
+    case omx3::LOCAL_FILE: {
+        const QString name = files.Store(r, itemNum, replyType);
+        if (name.isEmpty()) return nullptr;
+        return PutReply(student, r.mimetype(), QString(), name);
+    }
+    case omx3::SHORT_TEXT: {
+        const QString text = QString::fromUtf8(r.data().data(), qsizetype(r.data().size()));
+        if (text.isEmpty() || text == u"0") return nullptr;
+        return PutReply(student, r.mimetype(), text, QString());
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void TReplyQuestionContent::StorePlanAnswer(TStudent* student, const omx3::DataResourcePb& data,
+                                            qint32 itemNum, TAnswerFiles& files) {
+    if (data.storagetype() == omx3::LOCAL_FILE) {
+        PutReply(student, data.mimetype(), QString(), files.Store(data, itemNum, replyType));
+    } else if (data.storagetype() == omx3::SHORT_TEXT) {
+        const QString text = QString::fromUtf8(data.data().data(), qsizetype(data.data().size()));
+        PutReply(student, data.mimetype(), text, QString());
+    }
+}
+
+const TDataResource* TReplyQuestionContent::ReferenceAnswer() const {
+    return correct.get();
+}
+
 bool TReplyQuestionContent::HasPendingFile() const {
     TModelLock lock;
     return TDataContent::HasPendingFile() || (correct && correct->IsPending());

@@ -13,8 +13,14 @@ public:
     TAnswer* PutAnswerPb(TStudent* student, const omx3::DataResourcePb& data, qint64 answerId);
     // A text (fileName empty) or a file already stored in the activity's folder.
     TAnswer* PutReply(TStudent* student, qint32 mimeType, const QString& text, const QString& fileName);
+    // An answer named by its id, a file stored through files, or a text other than "" and "0".
+    TAnswer* StoreAnswer(TStudent* student, const omx3::SubmitAnswerPb& answer, qint32 itemNum,
+                         TAnswerFiles& files) override;
 
+    void StorePlanAnswer(TStudent* student, const omx3::DataResourcePb& data, qint32 itemNum,
+                         TAnswerFiles& files) override;
     bool HasPendingFile() const override;
+    const TDataResource* ReferenceAnswer() const override;
 
     void FillPbForStudent(omx3::ContentPb& pb, QStringList* files, TStudent* student) override;
     void FillPbForTeam(omx3::ContentPb& pb, QStringList* files, TTeam* team) override;

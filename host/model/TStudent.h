@@ -24,6 +24,8 @@ public:
     // Leaves the maps alone: whoever deletes a student removes it from the maps.
     ~TStudent() override;
 
+    TStudent* AsStudent() override { return this; }
+
     // First sign-in of this lesson: the time and SS_SIGNIN.
     void SignIn();
     // "Student" in the current lesson's folder; raises without a current lesson.
@@ -65,6 +67,8 @@ class TTeamScreen : public TUserBase {
 public:
     TTeamScreen() = default;
     TTeamScreen(qint32 num, qint32 width, qint32 height) : Num(num), Width(width), Height(height) {}
+
+    TTeamScreen* AsTeamScreen() override { return this; }
 
     // The group number it logged in with: its key in TeamScreens.
     qint32 Num = 0;

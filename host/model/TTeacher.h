@@ -13,6 +13,8 @@ public:
     TTeacher(const QString& number, const QString& password, const QString& name);
     ~TTeacher() override;
 
+    TTeacher* AsTeacher() override { return this; }
+
     bool HasAccount() const;
 
     // The handheld's login: the number must equal the stored one and the password too, unless

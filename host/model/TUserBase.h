@@ -11,6 +11,10 @@
 #include <memory>
 #include <mutex>
 
+class TStudent;
+class TTeacher;
+class TTeamScreen;
+
 // What the model asks of a device connection. The device server's connection context
 // implements it; the model never sees the socket itself.
 class TUserConnection {
@@ -29,6 +33,11 @@ public:
 
     // True while the party is logged in over a connection.
     bool IsOnline() const;
+
+    // The party as the kind it is, or null: who a request comes from decides what it may do.
+    virtual TStudent* AsStudent() { return nullptr; }
+    virtual TTeacher* AsTeacher() { return nullptr; }
+    virtual TTeamScreen* AsTeamScreen() { return nullptr; }
 
     // Set by the device server when it binds a login to a connection, cleared when the
     // connection goes; model lock. Shared so that a writer that copied it under the lock

@@ -24,11 +24,10 @@ TTeam* ScreenTeam(const TLesson& lesson, const TUserBase* screen) {
 
 std::unique_ptr<omx3::GetMaxRes> ReadMax(TUserBase* user) {
     TModelLock lock;
-    RequireDevice(user);
-    const TLesson& lesson = *OpenLesson();
+    const TLesson& lesson = *RequireLesson();
     // The answer's file is not sent with GET_MAX: GET_DATARESOURCE serves it.
     QStringList scratch;
-    if (auto* student = dynamic_cast<TStudent*>(user)) {
+    if (TStudent* student = user->AsStudent()) {
         auto answer = lesson.BuildMaxRes(student, &scratch);
         answer->set_evaluate(student->evaluateCount);
         return answer;
@@ -38,9 +37,8 @@ std::unique_ptr<omx3::GetMaxRes> ReadMax(TUserBase* user) {
 
 std::unique_ptr<omx3::GetActRes> ReadAct(TUserBase* user, qint32 id, QStringList& files) {
     TModelLock lock;
-    RequireDevice(user);
-    const TLesson& lesson = *OpenLesson();
-    auto* student = dynamic_cast<TStudent*>(user);
+    const TLesson& lesson = *RequireLesson();
+    TStudent* student = user->AsStudent();
     TTeam* team = student ? nullptr : ScreenTeam(lesson, user);
     if (!student && id < 1) throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
     // A group screen gets the next group activity from that number on.

@@ -1,6 +1,7 @@
 // GET_MAX and GET_ACT, which the device server (students) and the group-screen server (group
-// screens) both answer. Each takes the model lock, checks the caller and the lesson and raises
-// TOmxException on refusal; files are the stored files to send behind the body.
+// screens) both answer, for a caller the dispatcher found to be a student or a group screen.
+// Each takes the model lock, checks the lesson and raises TOmxException on refusal; files are
+// the stored files to send behind the body.
 #pragma once
 
 #include <QStringList>

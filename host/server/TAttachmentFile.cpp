@@ -72,6 +72,7 @@ bool TSpoolFile::MoveTo(const QString& target) {
 }
 
 void SaveAttachment(QIODevice& attachment, qint64 length, const QString& path) {
+    // The attachment is a Qt device: only our spool file can be moved, and Qt's class has no say in it.
     if (auto* spool = dynamic_cast<TSpoolFile*>(&attachment);
         spool && (length <= 0 || (spool->pos() == 0 && length == spool->size())) && spool->MoveTo(path))
         return;

@@ -28,11 +28,14 @@ bool TBackgroundJobs::Run(std::function<void()> job) {
         } catch (...) {
             qCWarning(lcDevices) << "a background push failed";
         }
+        bool idle = false;
         {
             std::lock_guard done(FLock);
             entry.done = true;
+            idle = IdleLocked();
         }
-        FChanged.notify_all();
+        // WaitIdle is all a job's end concerns, and only the last one's.
+        if (idle) FChanged.notify_all();
     });
     return true;
 }
@@ -64,11 +67,7 @@ bool TBackgroundJobs::WaitIdle(int ms) {
     bool idle = false;
     {
         std::unique_lock lock(FLock);
-        idle = FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
-            for (const auto& job : FJobs)
-                if (!job.done) return false;
-            return true;
-        });
+        idle = FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return IdleLocked(); });
     }
     Reap();
     return idle;
@@ -80,6 +79,12 @@ int TBackgroundJobs::Running() const {
     for (const auto& job : FJobs)
         running += job.done ? 0 : 1;
     return running;
+}
+
+bool TBackgroundJobs::IdleLocked() const {
+    for (const auto& job : FJobs)
+        if (!job.done) return false;
+    return true;
 }
 
 void TBackgroundJobs::Reap() {

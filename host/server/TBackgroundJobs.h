@@ -36,11 +36,15 @@ private:
         bool done = false; // FLock
     };
     void Reap();
+    // No job runs. FLock held.
+    bool IdleLocked() const;
 
     // Guards the job list, the done flags and the cancel flag. Taken briefly by Run, by each
     // job as it ends, by sleepers and by Cancel and WaitIdle; never held while a job runs or
     // while a thread is joined.
     mutable std::mutex FLock;
+    // The last running job ended, or the jobs were cancelled. Sleeping jobs wait on it for the
+    // cancel, so no other job's end may wake them: a class signing in leaves hundreds asleep.
     std::condition_variable FChanged;
     std::list<TJob> FJobs;
     bool FCancelled = false;

@@ -33,22 +33,22 @@ TLesson* RequireLesson() {
     return lesson;
 }
 
-TStudent* RequireStudent(TUserBase* user) {
-    auto* student = dynamic_cast<TStudent*>(user);
-    if (!student || !OpenLesson()) RefuseNeedLogin();
-    return student;
-}
-
-TUserBase* RequireDevice(TUserBase* user) {
-    if (!dynamic_cast<TStudent*>(user) && !dynamic_cast<TTeamScreen*>(user)) RefuseNeedLogin();
-    if (!OpenLesson()) RefuseNeedLogin();
-    return user;
-}
-
-TTeacher* RequireTeacher(TUserBase* user) {
-    auto* teacher = dynamic_cast<TTeacher*>(user);
-    if (!teacher || !OpenLesson()) RefuseNeedLogin();
-    return teacher;
+void RequireCaller(TCaller who, TUserBase* user) {
+    bool plays = true;
+    switch (who) {
+    case TCaller::Anyone:
+        return;
+    case TCaller::Student:
+        plays = user && user->AsStudent();
+        break;
+    case TCaller::Teacher:
+        plays = user && user->AsTeacher();
+        break;
+    case TCaller::Device:
+        plays = user && (user->AsStudent() || user->AsTeamScreen());
+        break;
+    }
+    if (!plays || !OpenLesson()) RefuseNeedLogin();
 }
 
 TAct* FindAct(const TLesson& lesson, qint64 num) {

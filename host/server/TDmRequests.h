@@ -2,13 +2,15 @@
 // connection itself), whether a lesson is open, the refusals every handler spells alike, and
 // the lookup of an activity by the number a device names it with.
 //
-// Handlers run on the connection's thread with the model lock released. Each takes the lock
-// (TModelLock) for its model reads and writes, tests the caller and the lesson under it (a
-// lesson may have ended since the request arrived), fills its response, and releases the lock
-// before it pushes or waits. The caller's user outlives the request: the course frees its
-// users only after the command server has joined every connection.
+// Handlers run on the connection's thread with the model lock released, once the dispatcher
+// has checked the caller's role (RequireCaller). Each takes the lock (TModelLock) for its model
+// reads and writes, tests the lesson under it (a lesson may have ended since the request
+// arrived), fills its response, and releases the lock before it pushes or waits. The caller's
+// user outlives the request: the course frees its users only after the command server has
+// joined every connection.
 #pragma once
 
+#include "TCmdEntry.h"
 #include "TOmxException.h"
 
 #include <QString>
@@ -18,8 +20,6 @@
 class TAct;
 class TDeviceConnection;
 class TLesson;
-class TStudent;
-class TTeacher;
 class TUserBase;
 
 // Refusals with the handlers' shared texts.
@@ -30,14 +30,12 @@ class TUserBase;
 
 // The current lesson while a course and a lesson are open (TDmMain::IsLessonOpen), else null.
 TLesson* OpenLesson();
-// The open lesson for a request that needs no login; NEED_LOGIN when none is open.
+// The open lesson; NEED_LOGIN when none is open. A handler whose caller the dispatcher checked
+// takes the lesson through it too: the lesson may have ended since the check.
 TLesson* RequireLesson();
-// The caller as a student while a lesson is open; NEED_LOGIN otherwise.
-TStudent* RequireStudent(TUserBase* user);
-// The caller as a student or a group screen while a lesson is open; NEED_LOGIN otherwise.
-TUserBase* RequireDevice(TUserBase* user);
-// The caller as the course's teacher while a lesson is open; NEED_LOGIN otherwise.
-TTeacher* RequireTeacher(TUserBase* user);
+// The dispatcher's check of a command's caller: NEED_LOGIN unless user plays the role who
+// names and, for every role but Anyone, a lesson is open.
+void RequireCaller(TCaller who, TUserBase* user);
 
 // The lesson's act list is kept in status order, not in number order, so activities are
 // found by their numbers, never by list position. Numbers run from 1 to the list's size; any

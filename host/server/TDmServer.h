@@ -49,9 +49,9 @@ class TTcpConnection;
 class TTcpServer;
 } // namespace omx::platform
 
-// What the device server asks of its neighbours. The main window and the lesson controller set
-// the lesson ones, host start-up the media ones. Each is called on the UI thread unless its
-// line says otherwise; an empty one does nothing (IsBroadcasting: false).
+// What the device server asks of its neighbours: the host's wiring connects the lesson ones to
+// the main window and the lesson controller, the media ones to the engines. Each is called on
+// the UI thread unless its line says otherwise; an empty one does nothing (IsBroadcasting: false).
 struct TDmServerHooks {
     std::function<void(TAct*)> ActTimeUp; // TRoomMainForm::ActTimeUp: a deadline passed
     // TDmMain::RefreshStatistics; any thread. A device's request answers once the ticket's
@@ -183,8 +183,10 @@ private:
     friend class TUdpRecvThread;
     friend struct TDmServerTestHooks;
 
-    void RegisterCmd(qint32 command, const google::protobuf::Descriptor* descriptor,
-                     TRecvCallbackNotify handler, bool login = false);
+    template <class Req, class Handler>
+    void RegisterCmd(qint32 command, TCaller who, Handler handler, bool login = false) {
+        ::RegisterCmd<Req>(FCommands, command, who, std::move(handler), login);
+    }
     // The device command set, one registering method per command.
     void OnLogin();
     void OnSignin();
@@ -243,7 +245,7 @@ private:
 
     std::unique_ptr<TBoundSocket> FDiscovery;
     // Filled in the constructor, only read afterwards: readers need no lock.
-    std::map<qint32, TCmdEntry> FCommands;
+    TCmdTable FCommands;
     // The push pool of exactly 10 workers.
     TPushPool FPushPool{10};
     // Serves the connections through FCommands and FPushPool.

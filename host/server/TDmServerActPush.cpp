@@ -9,11 +9,10 @@
 #include "ServerLog.h"
 #include "TAct.h"
 #include "TAnswer.h"
-#include "TCollectionContent.h"
+#include "TContent.h"
 #include "TDataResource.h"
 #include "TDmTeamServer.h"
 #include "TLesson.h"
-#include "TQuestionContent.h"
 #include "TStudent.h"
 #include "TTeam.h"
 
@@ -32,16 +31,9 @@ std::unique_ptr<omx3::PushAct> ActMessage(TAct* act) {
 std::unique_ptr<omx3::PushActClose> CloseMessage(TAct* act) {
     auto message = std::make_unique<omx3::PushActClose>();
     message->set_actnum(act->seq);
-    if (auto* question = dynamic_cast<TQuestionContent*>(act->content.get()))
-        question->FillScorePb(*message->mutable_score());
-    else if (auto* collection = dynamic_cast<TCollectionContent*>(act->content.get()))
-        collection->FillScorePbs(*message->mutable_score());
+    // Only kinds that take answers have scores; the others send no score record.
+    if (act->content && act->content->TakesAnswers()) act->content->FillScorePb(*message->mutable_score());
     return message;
-}
-
-// The answer's file is complete, or there is none to wait for.
-bool AnswerArrived(const TAnswer* answer) {
-    return !answer || !answer->answerData || answer->answerData->transferState == 2;
 }
 
 } // namespace
@@ -131,18 +123,7 @@ void TDmServer::PushActCorrect(TAct* act, TContent* sub) {
         message->set_actnum(act->seq);
         if (sub && sub != act->content.get()) {
             // The item's position among the collection's items, not its own number.
-            const auto* collection = dynamic_cast<const TCollectionContent*>(act->content.get());
-            qint32 position = -1;
-            if (collection && collection->subItems) {
-                qint32 index = 0;
-                for (const auto& [num, item] : *collection->subItems) {
-                    if (item->content.get() == sub) {
-                        position = index;
-                        break;
-                    }
-                    ++index;
-                }
-            }
+            const qint32 position = act->content ? act->content->ItemPosition(sub) : -1;
             if (position < 0) {
                 qCWarning(lcDevices) << "reference answer of activity" << act->seq
                                      << "not pushed: the content is none of its items";
@@ -157,22 +138,5 @@ void TDmServer::PushActCorrect(TAct* act, TContent* sub) {
 bool TDmServer::IsAnswerComplete(TAct* act, TStudent* student) {
     TModelLock lock;
     const TContent* content = act->content.get();
-    if (!content) return true;
-    switch (content->contentType) {
-    case omx3::PAPER:
-    case omx3::GROUP_WORK: {
-        const auto* collection = dynamic_cast<const TCollectionContent*>(content);
-        if (!collection || !collection->subItems) return true;
-        for (const auto& [num, item] : *collection->subItems)
-            if (item->content && !AnswerArrived(item->content->GetAnswer(student))) return false;
-        return true;
-    }
-    case omx3::OPTION_QUESTION:
-    case omx3::REPLY_QUESTION: {
-        const auto* question = dynamic_cast<const TQuestionContent*>(content);
-        return !question || AnswerArrived(question->GetAnswer(student));
-    }
-    default:
-        return true;
-    }
+    return !content || content->IsAnswerComplete(student);
 }

@@ -14,50 +14,45 @@
 #include <algorithm>
 
 void TDmServer::OnGetMax() {
-    RegisterCmd(omx3::GET_MAX, omx3::GetMaxReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response,
-                   QStringList&) { response = ReadMax(user); });
+    RegisterCmd<omx3::GetMaxReq>(
+        omx3::GET_MAX, TCaller::Device,
+        [](TUserBase*& user, const omx3::GetMaxReq&, TReply& reply) { reply.response = ReadMax(user); });
 }
 
 void TDmServer::OnGetAct() {
-    RegisterCmd(omx3::GET_ACT, omx3::GetActReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
-                    response = ReadAct(user, static_cast<const omx3::GetActReq&>(*message).id(), files);
-                });
+    RegisterCmd<omx3::GetActReq>(omx3::GET_ACT, TCaller::Device,
+                                 [](TUserBase*& user, const omx3::GetActReq& request, TReply& reply) {
+                                     reply.response = ReadAct(user, request.id(), reply.files);
+                                 });
 }
 
 void TDmServer::OnGetDelaying() {
-    RegisterCmd(omx3::GET_EXTEND_REPLY_ACTS, omx3::GetExtendReplyActsReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    TModelLock lock;
-                    RequireDevice(user);
-                    std::vector<qint32> numbers;
-                    for (const auto& act : OpenLesson()->acts)
-                        if (act->extendReply) numbers.push_back(act->seq);
-                    // In number order: the list itself is kept in status order.
-                    std::sort(numbers.begin(), numbers.end());
-                    auto answer = std::make_unique<omx3::GetExtendReplyActsRes>();
-                    for (qint32 number : numbers)
-                        answer->add_actnums(number);
-                    response = std::move(answer);
-                });
+    RegisterCmd<omx3::GetExtendReplyActsReq>(
+        omx3::GET_EXTEND_REPLY_ACTS, TCaller::Device,
+        [](TUserBase*&, const omx3::GetExtendReplyActsReq&, TReply& reply) {
+            TModelLock lock;
+            std::vector<qint32> numbers;
+            for (const auto& act : RequireLesson()->acts)
+                if (act->extendReply) numbers.push_back(act->seq);
+            // In number order: the list itself is kept in status order.
+            std::sort(numbers.begin(), numbers.end());
+            auto answer = std::make_unique<omx3::GetExtendReplyActsRes>();
+            for (qint32 number : numbers)
+                answer->add_actnums(number);
+            reply.response = std::move(answer);
+        });
 }
 
 void TDmServer::OnGetAnswer() {
-    RegisterCmd(omx3::GET_ANSWER, omx3::GetAnswerReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
-                    // The account named in the request is not read: a device gets only its own.
-                    const qint64 num = static_cast<const omx3::GetAnswerReq&>(*message).num();
-                    TModelLock lock;
-                    RequireDevice(user);
-                    TAct* act = FindAct(*OpenLesson(), num);
-                    if (!act) RefuseActNotExist();
-                    auto answer = std::make_unique<omx3::GetAnswerRes>();
-                    act->FillAnswerPb(*answer, &files, dynamic_cast<TStudent*>(user));
-                    response = std::move(answer);
-                });
+    RegisterCmd<omx3::GetAnswerReq>(omx3::GET_ANSWER, TCaller::Device,
+                                    [](TUserBase*& user, const omx3::GetAnswerReq& request, TReply& reply) {
+                                        // The account named in the request is not read: a device gets only
+                                        // its own.
+                                        TModelLock lock;
+                                        TAct* act = FindAct(*RequireLesson(), request.num());
+                                        if (!act) RefuseActNotExist();
+                                        auto answer = std::make_unique<omx3::GetAnswerRes>();
+                                        act->FillAnswerPb(*answer, &reply.files, user->AsStudent());
+                                        reply.response = std::move(answer);
+                                    });
 }

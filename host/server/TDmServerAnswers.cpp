@@ -9,12 +9,11 @@
 #include "ModelLock.h"
 #include "TAct.h"
 #include "TAnswer.h"
-#include "TCollectionContent.h"
+#include "TContent.h"
 #include "TDmRequests.h"
 #include "TDmTeamServer.h"
 #include "TLesson.h"
 #include "TMarkFormState.h"
-#include "TQuestionContent.h"
 #include "TStudent.h"
 #include "TTeam.h"
 #include "Team.pb.h"
@@ -41,10 +40,8 @@ void FillScores(TAct& act, TLesson& lesson, omx3::SubmitAnswerRes& answer) {
     if (lesson.teams)
         for (const auto& [id, team] : *lesson.teams)
             totals.emplace_back(team.get(), team->score);
-    if (auto* question = dynamic_cast<TQuestionContent*>(act.content.get()))
-        question->FillScorePb(*answer.mutable_score());
-    else if (auto* collection = dynamic_cast<TCollectionContent*>(act.content.get()))
-        collection->FillScorePbs(*answer.mutable_score());
+    // Only kinds that take answers have scores; the others send no score record.
+    if (act.content && act.content->TakesAnswers()) act.content->FillScorePb(*answer.mutable_score());
     for (const auto& [team, score] : totals)
         team->score = score;
 }
@@ -52,59 +49,57 @@ void FillScores(TAct& act, TLesson& lesson, omx3::SubmitAnswerRes& answer) {
 } // namespace
 
 void TDmServer::OnSubmitAnswer() {
-    RegisterCmd(omx3::SUBMIT_ANSWER, omx3::SubmitAnswerReq::descriptor(),
-                [this](TUserBase*& user, google::protobuf::Message* message, QIODevice* attachment,
-                       std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    // An absent answer is the default one: number 0, which names no activity.
-                    const omx3::SubmitAnswerPb& submitted =
-                        static_cast<const omx3::SubmitAnswerReq&>(*message).answer();
-                    TStudent* student = nullptr;
-                    TAct* act = nullptr;
-                    bool statistics = false;
-                    // What the forward needs, as numbers and references that die with the lesson.
-                    bool forward = false;
-                    qint32 groupId = 0;
-                    TModelRef<TAct> actRef;
-                    TModelRef<TStudent> studentRef;
-                    TModelRef<TAnswer> answerRef;
-                    {
-                        TModelLock lock;
-                        student = RequireStudent(user);
-                        TLesson& lesson = *OpenLesson();
-                        act = FindAct(lesson, submitted.num());
-                        if (!act) RefuseActNotExist();
-                        if (!OpenForAnswers(*act))
-                            throw TOmxException(omx3::ACT_CLOSED, QStringLiteral("ACT已经关闭"));
-                        if (lesson.groupMode > 0 && act->groupMode > 0 && student->groupId <= 0)
-                            throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("ACT采用分组模式"));
-                        TAnswer* stored =
-                            SaveAnswer(student, act, attachment, submitted, 0, act->content.get());
-                        const bool running = act->GetStatus() == omx3::AS_ACTIVE;
-                        forward = stored && running && act->groupMode > 0 && lesson.teams &&
-                                  lesson.teams->count(student->groupId);
-                        if (forward) {
-                            groupId = student->groupId;
-                            actRef = TModelRef<TAct>(act);
-                            studentRef = TModelRef<TStudent>(student);
-                            answerRef = TModelRef<TAnswer>(stored);
-                        }
-                        statistics = student->IsOnline() || !running;
-                    }
-                    if (forward)
-                        FJobs.Run([this, groupId, actRef, studentRef, answerRef] {
-                            ForwardTeamAnswer(groupId, actRef, studentRef, answerRef);
-                        });
-                    // Answered only once a write holds the answer: nothing acknowledged is lost.
-                    if (statistics && FHooks.AnswerSubmitted) FHooks.AnswerSubmitted(act, student).Wait();
-                    auto answer = std::make_unique<omx3::SubmitAnswerRes>();
-                    {
-                        TModelLock lock;
-                        TLesson* lesson = RequireLesson();
-                        if (act->GetStatus() == omx3::AS_CLOSED) FillScores(*act, *lesson, *answer);
-                    }
-                    response = std::move(answer);
-                    PostToMainWindow(WM_ANSWERS_CHANGED);
+    RegisterCmd<omx3::SubmitAnswerReq>(
+        omx3::SUBMIT_ANSWER, TCaller::Student,
+        [this](TUserBase*& user, const omx3::SubmitAnswerReq& request, TReply& reply) {
+            // An absent answer is the default one: number 0, which names no activity.
+            const omx3::SubmitAnswerPb& submitted = request.answer();
+            TStudent* student = user->AsStudent();
+            TAct* act = nullptr;
+            bool statistics = false;
+            // What the forward needs, as numbers and references that die with the lesson.
+            bool forward = false;
+            qint32 groupId = 0;
+            TModelRef<TAct> actRef;
+            TModelRef<TStudent> studentRef;
+            TModelRef<TAnswer> answerRef;
+            {
+                TModelLock lock;
+                TLesson& lesson = *RequireLesson();
+                act = FindAct(lesson, submitted.num());
+                if (!act) RefuseActNotExist();
+                if (!OpenForAnswers(*act))
+                    throw TOmxException(omx3::ACT_CLOSED, QStringLiteral("ACT已经关闭"));
+                if (lesson.groupMode > 0 && act->groupMode > 0 && student->groupId <= 0)
+                    throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("ACT采用分组模式"));
+                TAnswer* stored =
+                    SaveAnswer(student, act, reply.attachment, submitted, 0, act->content.get());
+                const bool running = act->GetStatus() == omx3::AS_ACTIVE;
+                forward = stored && running && act->groupMode > 0 && lesson.teams &&
+                          lesson.teams->count(student->groupId);
+                if (forward) {
+                    groupId = student->groupId;
+                    actRef = TModelRef<TAct>(act);
+                    studentRef = TModelRef<TStudent>(student);
+                    answerRef = TModelRef<TAnswer>(stored);
+                }
+                statistics = student->IsOnline() || !running;
+            }
+            if (forward)
+                FJobs.Run([this, groupId, actRef, studentRef, answerRef] {
+                    ForwardTeamAnswer(groupId, actRef, studentRef, answerRef);
                 });
+            // Answered only once a write holds the answer: nothing acknowledged is lost.
+            if (statistics && FHooks.AnswerSubmitted) FHooks.AnswerSubmitted(act, student).Wait();
+            auto answer = std::make_unique<omx3::SubmitAnswerRes>();
+            {
+                TModelLock lock;
+                TLesson* lesson = RequireLesson();
+                if (act->GetStatus() == omx3::AS_CLOSED) FillScores(*act, *lesson, *answer);
+            }
+            reply.response = std::move(answer);
+            PostToMainWindow(WM_ANSWERS_CHANGED);
+        });
 }
 
 void TDmServer::ForwardTeamAnswer(qint32 groupId, TModelRef<TAct> actRef, TModelRef<TStudent> studentRef,

@@ -56,56 +56,54 @@ bool ForScreens(qint32 mime) {
 } // namespace
 
 void TDmServer::OnGroupChatCreate() {
-    RegisterCmd(omx3::GROUP_CHAT_CREATE, omx3::GroupChatCreateReq::descriptor(),
-                [this](TUserBase*& user, google::protobuf::Message* message, QIODevice* attachment,
-                       std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    const omx3::DataResourcePb& data =
-                        static_cast<const omx3::GroupChatCreateReq&>(*message).chatdata();
-                    TModelRef<TAct> actRef;
-                    TModelRef<TStudent> studentRef;
-                    QString path;
-                    QString fileName;
-                    qint32 num = 0;
-                    {
-                        TModelLock lock;
-                        TStudent* student = RequireStudent(user);
-                        TLesson& lesson = *OpenLesson();
-                        TAct* act = ChatAct(lesson);
-                        if (student->groupId <= 0)
-                            throw TOmxException(omx3::ACT_NEED_GROUP,
-                                                QStringLiteral("分组问题，学生还未加入分组"));
-                        // An ungrouped lesson keeps no chat: refused before a number is spent.
-                        if (!lesson.groupChats)
-                            throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("课堂未分组"));
-                        num = ++ChatCounter;
-                        if (data.id() <= 0 && data.storagetype() == omx3::LOCAL_FILE && attachment) {
-                            fileName = NewGuidString() + DeviceSuffix(WireText(data.data()));
-                            const QString folder = act->GetWorkDir();
-                            ForceFolder(folder);
-                            path = PathInFolder(folder, fileName);
-                        }
-                        actRef = TModelRef<TAct>(act);
-                        studentRef = TModelRef<TStudent>(student);
-                    }
-                    // The file is written without the lock; the message joins the lesson only when the
-                    // whole file is there and the lesson is still the same.
-                    if (!path.isEmpty()) SaveAttachment(*attachment, data.filelen(), path);
-                    TModelRef<TGroupChat> chatRef;
-                    {
-                        TModelLock lock;
-                        TAct* act = actRef.Get();
-                        TStudent* student = studentRef.Get();
-                        if (!act || !student || !OpenLesson() || !OpenLesson()->groupChats) {
-                            if (!path.isEmpty()) QFile::remove(path);
-                            RefuseNeedLogin();
-                        }
-                        auto chat = std::make_unique<TGroupChat>(num, act, student, data, fileName);
-                        chatRef = TModelRef<TGroupChat>(chat.get());
-                        (*OpenLesson()->groupChats)[num] = std::move(chat);
-                    }
-                    FJobs.Run([this, chatRef] { PushNewChat(chatRef); });
-                    response = std::make_unique<omx3::GroupChatCreateRes>();
-                });
+    RegisterCmd<omx3::GroupChatCreateReq>(
+        omx3::GROUP_CHAT_CREATE, TCaller::Student,
+        [this](TUserBase*& user, const omx3::GroupChatCreateReq& request, TReply& reply) {
+            const omx3::DataResourcePb& data = request.chatdata();
+            QIODevice* attachment = reply.attachment;
+            TModelRef<TAct> actRef;
+            TModelRef<TStudent> studentRef;
+            QString path;
+            QString fileName;
+            qint32 num = 0;
+            {
+                TModelLock lock;
+                TLesson& lesson = *RequireLesson();
+                TStudent* student = user->AsStudent();
+                TAct* act = ChatAct(lesson);
+                if (student->groupId <= 0)
+                    throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("分组问题，学生还未加入分组"));
+                // An ungrouped lesson keeps no chat: refused before a number is spent.
+                if (!lesson.groupChats) throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("课堂未分组"));
+                num = ++ChatCounter;
+                if (data.id() <= 0 && data.storagetype() == omx3::LOCAL_FILE && attachment) {
+                    fileName = NewGuidString() + DeviceSuffix(WireText(data.data()));
+                    const QString folder = act->GetWorkDir();
+                    ForceFolder(folder);
+                    path = PathInFolder(folder, fileName);
+                }
+                actRef = TModelRef<TAct>(act);
+                studentRef = TModelRef<TStudent>(student);
+            }
+            // The file is written without the lock; the message joins the lesson only when the
+            // whole file is there and the lesson is still the same.
+            if (!path.isEmpty()) SaveAttachment(*attachment, data.filelen(), path);
+            TModelRef<TGroupChat> chatRef;
+            {
+                TModelLock lock;
+                TAct* act = actRef.Get();
+                TStudent* student = studentRef.Get();
+                if (!act || !student || !OpenLesson() || !OpenLesson()->groupChats) {
+                    if (!path.isEmpty()) QFile::remove(path);
+                    RefuseNeedLogin();
+                }
+                auto chat = std::make_unique<TGroupChat>(num, act, student, data, fileName);
+                chatRef = TModelRef<TGroupChat>(chat.get());
+                (*OpenLesson()->groupChats)[num] = std::move(chat);
+            }
+            FJobs.Run([this, chatRef] { PushNewChat(chatRef); });
+            reply.response = std::make_unique<omx3::GroupChatCreateRes>();
+        });
 }
 
 void TDmServer::PushNewChat(TModelRef<TGroupChat> chatRef) {
@@ -147,48 +145,48 @@ void TDmServer::PushNewChat(TModelRef<TGroupChat> chatRef) {
 }
 
 void TDmServer::OnGroupChatQuash() {
-    RegisterCmd(omx3::GROUP_CHAT_QUASH, omx3::GroupChatQuashReq::descriptor(),
-                [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                       std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    const qint64 num = static_cast<const omx3::GroupChatQuashReq&>(*message).num();
-                    qint32 groupId = 0;
-                    qint64 chatNum = 0;
-                    {
-                        TModelLock lock;
-                        TStudent* student = RequireStudent(user);
-                        const TLesson& lesson = *OpenLesson();
-                        if (student->groupId <= 0)
-                            throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("学生还未加入分组"));
-                        TGroupChat* chat = FindChat(lesson, num);
-                        if (!chat || chat->groupId != student->groupId)
-                            throw TOmxException(omx3::CHAT_NOT_EXIST, QStringLiteral("指定的CHAT不存在"));
-                        chat->status = omx3::GCS_QUASH;
-                        groupId = student->groupId;
-                        chatNum = chat->num;
-                        // Withdrawing again changes nothing but tells the group again.
-                        if (lesson.teams)
-                            if (const auto team = lesson.teams->find(groupId); team != lesson.teams->end())
-                                for (TStudent* member : team->second->members) {
-                                    if (!member->connection) continue;
-                                    auto push = std::make_unique<omx3::PushGroupChatQuash>();
-                                    push->set_num(chatNum);
-                                    EmitAsync(member, omx3::PUSH_CHAT_QUASH, std::move(push));
-                                }
-                    }
-                    // The group screen reads the withdrawal as {num} alone, whatever the kind.
-                    FJobs.Run([groupId, chatNum] {
-                        auto push = std::make_unique<omx3::PushGroupChatQuash>();
-                        push->set_num(chatNum);
-                        if (DmTeamServer) DmTeamServer->Emit(groupId, omx3::PUSH_TEAM_CHAT, std::move(push));
-                    });
-                    response = std::make_unique<omx3::GroupChatQuashRes>();
-                });
+    RegisterCmd<omx3::GroupChatQuashReq>(
+        omx3::GROUP_CHAT_QUASH, TCaller::Student,
+        [this](TUserBase*& user, const omx3::GroupChatQuashReq& request, TReply& reply) {
+            const qint64 num = request.num();
+            qint32 groupId = 0;
+            qint64 chatNum = 0;
+            {
+                TModelLock lock;
+                const TLesson& lesson = *RequireLesson();
+                TStudent* student = user->AsStudent();
+                if (student->groupId <= 0)
+                    throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("学生还未加入分组"));
+                TGroupChat* chat = FindChat(lesson, num);
+                if (!chat || chat->groupId != student->groupId)
+                    throw TOmxException(omx3::CHAT_NOT_EXIST, QStringLiteral("指定的CHAT不存在"));
+                chat->status = omx3::GCS_QUASH;
+                groupId = student->groupId;
+                chatNum = chat->num;
+                // Withdrawing again changes nothing but tells the group again.
+                if (lesson.teams)
+                    if (const auto team = lesson.teams->find(groupId); team != lesson.teams->end())
+                        for (TStudent* member : team->second->members) {
+                            if (!member->connection) continue;
+                            auto push = std::make_unique<omx3::PushGroupChatQuash>();
+                            push->set_num(chatNum);
+                            EmitAsync(member, omx3::PUSH_CHAT_QUASH, std::move(push));
+                        }
+            }
+            // The group screen reads the withdrawal as {num} alone, whatever the kind.
+            FJobs.Run([groupId, chatNum] {
+                auto push = std::make_unique<omx3::PushGroupChatQuash>();
+                push->set_num(chatNum);
+                if (DmTeamServer) DmTeamServer->Emit(groupId, omx3::PUSH_TEAM_CHAT, std::move(push));
+            });
+            reply.response = std::make_unique<omx3::GroupChatQuashRes>();
+        });
 }
 
 void TDmServer::OnGroupChatList() {
-    RegisterCmd(omx3::GROUP_CHAT_LIST, omx3::GroupChatListReq::descriptor(), OnGroupChatListCmd);
+    RegisterCmd<omx3::GroupChatListReq>(omx3::GROUP_CHAT_LIST, TCaller::Device, OnGroupChatListCmd);
 }
 
 void TDmServer::OnGroupChatGet() {
-    RegisterCmd(omx3::GROUP_CHAT_GET, omx3::GroupChatGetReq::descriptor(), OnGroupChatGetCmd);
+    RegisterCmd<omx3::GroupChatGetReq>(omx3::GROUP_CHAT_GET, TCaller::Device, OnGroupChatGetCmd);
 }

@@ -13,67 +13,63 @@
 #include "TTeam.h"
 
 void TDmServer::OnGetGroup() {
-    RegisterCmd(omx3::GET_GROUP, omx3::GetGroupReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    TModelLock lock;
-                    RequireDevice(user);
-                    const TLesson& lesson = *OpenLesson();
-                    if (lesson.groupMode <= 0)
-                        throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("未分组"));
-                    auto answer = std::make_unique<omx3::GetGroupRes>();
-                    answer->set_code(0);
-                    if (lesson.groupMode == 4) answer->set_max(lesson.groupMax);
-                    if (lesson.teams)
-                        for (const auto& [id, team] : *lesson.teams) {
-                            omx3::GroupPb* group = answer->add_groups();
-                            group->set_groupid(id);
-                            for (const TStudent* member : team->members)
-                                group->add_names(ToUtf8(member->truename));
-                        }
-                    response = std::move(answer);
-                });
+    RegisterCmd<omx3::GetGroupReq>(omx3::GET_GROUP, TCaller::Device,
+                                   [](TUserBase*&, const omx3::GetGroupReq&, TReply& reply) {
+                                       TModelLock lock;
+                                       const TLesson& lesson = *RequireLesson();
+                                       if (lesson.groupMode <= 0)
+                                           throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("未分组"));
+                                       auto answer = std::make_unique<omx3::GetGroupRes>();
+                                       answer->set_code(0);
+                                       if (lesson.groupMode == 4) answer->set_max(lesson.groupMax);
+                                       if (lesson.teams)
+                                           for (const auto& [id, team] : *lesson.teams) {
+                                               omx3::GroupPb* group = answer->add_groups();
+                                               group->set_groupid(id);
+                                               for (const TStudent* member : team->members)
+                                                   group->add_names(ToUtf8(member->truename));
+                                           }
+                                       reply.response = std::move(answer);
+                                   });
 }
 
 void TDmServer::OnSelectGroup() {
-    RegisterCmd(omx3::SELECT_GROUP, omx3::SelectGroupReq::descriptor(),
-                [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                       std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    const qint32 id = static_cast<const omx3::SelectGroupReq&>(*message).id();
-                    TStudent* student = nullptr;
-                    QString account;
-                    qint32 left = 0; // the group he left, 0 for none
-                    {
-                        TModelLock lock;
-                        student = RequireStudent(user);
-                        TLesson& lesson = *OpenLesson();
-                        TTeam* chosen = nullptr;
-                        if (lesson.teams && id >= 1 && id <= lesson.groupCnt)
-                            if (const auto found = lesson.teams->find(id); found != lesson.teams->end())
-                                chosen = found->second.get();
-                        if (!chosen)
-                            throw TOmxException(omx3::GROUP_NOT_EXIST, QStringLiteral("指定分组不存在"));
-                        // Counted before he leaves: a member of a full group is refused too.
-                        if (qint32(chosen->members.size()) >= lesson.groupMax)
-                            throw TOmxException(omx3::GROUP_MAX_LIMIT, QStringLiteral("分组人数已达上限"));
-                        if (student->groupId > 0) {
-                            const auto old = lesson.teams->find(student->groupId);
-                            if (old != lesson.teams->end()) {
-                                old->second->members.remove(student);
-                                left = student->groupId;
-                            }
-                        }
-                        chosen->members.push_front(student);
-                        student->groupId = id;
-                        account = student->account;
+    RegisterCmd<omx3::SelectGroupReq>(
+        omx3::SELECT_GROUP, TCaller::Student,
+        [this](TUserBase*& user, const omx3::SelectGroupReq& request, TReply& reply) {
+            const qint32 id = request.id();
+            TStudent* student = user->AsStudent();
+            QString account;
+            qint32 left = 0; // the group he left, 0 for none
+            {
+                TModelLock lock;
+                TLesson& lesson = *RequireLesson();
+                TTeam* chosen = nullptr;
+                if (lesson.teams && id >= 1 && id <= lesson.groupCnt)
+                    if (const auto found = lesson.teams->find(id); found != lesson.teams->end())
+                        chosen = found->second.get();
+                if (!chosen) throw TOmxException(omx3::GROUP_NOT_EXIST, QStringLiteral("指定分组不存在"));
+                // Counted before he leaves: a member of a full group is refused too.
+                if (qint32(chosen->members.size()) >= lesson.groupMax)
+                    throw TOmxException(omx3::GROUP_MAX_LIMIT, QStringLiteral("分组人数已达上限"));
+                if (student->groupId > 0) {
+                    const auto old = lesson.teams->find(student->groupId);
+                    if (old != lesson.teams->end()) {
+                        old->second->members.remove(student);
+                        left = student->groupId;
                     }
-                    // The group screens hear of it before the device gets its answer.
-                    if (DmTeamServer) {
-                        if (left > 0) DmTeamServer->PushTeamLeave(left, account);
-                        DmTeamServer->PushTeamUpdate(id, account);
-                    }
-                    PushGroupOrMark(student, false);
-                    PostToMainWindow(WM_STUDENTS_CHANGED);
-                    response = std::make_unique<omx3::SelectGroupRes>();
-                });
+                }
+                chosen->members.push_front(student);
+                student->groupId = id;
+                account = student->account;
+            }
+            // The group screens hear of it before the device gets its answer.
+            if (DmTeamServer) {
+                if (left > 0) DmTeamServer->PushTeamLeave(left, account);
+                DmTeamServer->PushTeamUpdate(id, account);
+            }
+            PushGroupOrMark(student, false);
+            PostToMainWindow(WM_STUDENTS_CHANGED);
+            reply.response = std::make_unique<omx3::SelectGroupRes>();
+        });
 }

@@ -37,8 +37,7 @@ struct TLoginRequest {
     qint32 versionCode = 0;
 };
 
-TLoginRequest ReadLogin(const google::protobuf::Message* message) {
-    const auto& request = static_cast<const omx3::LessonLoginReq&>(*message);
+TLoginRequest ReadLogin(const omx3::LessonLoginReq& request) {
     return {WireText(request.id()), WireText(request.truename()), WireText(request.udid()),
             request.has_versioncode() ? request.versioncode() : 0};
 }
@@ -96,11 +95,10 @@ std::unique_ptr<omx3::LessonLoginRes> LoginAnswer(qint32 signin, const TLesson& 
 } // namespace
 
 void TDmServer::OnLogin() {
-    RegisterCmd(
-        omx3::LESSON_LOGIN, omx3::LessonLoginReq::descriptor(),
-        [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-               std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-            const TLoginRequest request = ReadLogin(message);
+    RegisterCmd<omx3::LessonLoginReq>(
+        omx3::LESSON_LOGIN, TCaller::Anyone,
+        [this](TUserBase*& user, const omx3::LessonLoginReq& received, TReply& reply) {
+            const TLoginRequest request = ReadLogin(received);
             DebugLogFmt("LoginId = %s\n", request.id.toUtf8().constData());
             TStudent* student = nullptr;
             TStudent* displaced = nullptr; // his older connection is told to go
@@ -130,7 +128,7 @@ void TDmServer::OnLogin() {
                     signin = 0;
                     user = student;
                 }
-                response = LoginAnswer(signin, *lesson);
+                reply.response = LoginAnswer(signin, *lesson);
             }
             if (displaced) Emit(displaced, omx3::PUSH_DISCONNECT, nullptr);
             if (signin != 0) return;
@@ -141,11 +139,10 @@ void TDmServer::OnLogin() {
 }
 
 void TDmServer::OnSignin() {
-    RegisterCmd(
-        omx3::SIGN_IN, omx3::LessonLoginReq::descriptor(),
-        [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-               std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-            const TLoginRequest request = ReadLogin(message);
+    RegisterCmd<omx3::LessonLoginReq>(
+        omx3::SIGN_IN, TCaller::Anyone,
+        [this](TUserBase*& user, const omx3::LessonLoginReq& received, TReply& reply) {
+            const TLoginRequest request = ReadLogin(received);
             CheckAccount(request.id);
             TStudent* student = nullptr;
             {
@@ -155,7 +152,7 @@ void TDmServer::OnSignin() {
                 if (!student && !AutoJoin()) RefusePassword();
                 CheckDevice(request.udid, request.id);
                 if (!student && !CurrentSubject) {
-                    response = LoginAnswer(1, *lesson);
+                    reply.response = LoginAnswer(1, *lesson);
                     return;
                 }
                 if (!student) {
@@ -176,7 +173,7 @@ void TDmServer::OnSignin() {
                     if (!StudentsByDevice) StudentsByDevice = std::make_unique<TStudentMap>();
                     StudentsByDevice->try_emplace(request.udid, student);
                 }
-                response = LoginAnswer(0, *lesson);
+                reply.response = LoginAnswer(0, *lesson);
             }
             // Answered only once a write holds the sign-in (and a late sign-up's row).
             if (FHooks.RefreshStatistics) FHooks.RefreshStatistics().Wait();

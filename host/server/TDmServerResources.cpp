@@ -34,20 +34,19 @@ TDataContent* NamedContent(const TLesson& lesson, const omx3::GetDataResourceReq
     TAct* act = FindAct(lesson, request.actnum());
     if (!act) RefuseActNotExist();
     TContent* content = act->content.get();
-    if (auto* collection = dynamic_cast<TCollectionContent*>(content)) {
-        const auto* items = collection->subItems.get();
-        const auto item =
-            items && request.has_subnum() ? items->find(request.subnum()) : decltype(items->end()){};
-        if (!items || !request.has_subnum() || item == items->end())
-            RefuseActNotExist(QStringLiteral("指定的SUB_ITEM不存在"));
+    if (const TSubItems* items = content ? content->Items() : nullptr) {
+        const auto item = request.has_subnum() ? items->find(request.subnum()) : items->end();
+        if (item == items->end()) RefuseActNotExist(QStringLiteral("指定的SUB_ITEM不存在"));
         content = item->second->content.get();
     }
+    // The resource is a material's or question's own field: a virtual would give collections one.
     auto* data = dynamic_cast<TDataContent*>(content);
     if (!data) RefuseActNotExist(QStringLiteral("指定的Content不存在"));
     return data;
 }
 
 const TDataResource* OptionResource(TDataContent* content, qint32 optionNum) {
+    // Options are a choice question's own: a virtual would give every other kind options too.
     auto* question = dynamic_cast<TOptionQuestionContent*>(content);
     if (!question || !question->options || question->options->empty())
         RefuseActNotExist(QStringLiteral("指定的Content不是选择题，或选项为空"));
@@ -59,9 +58,9 @@ const TDataResource* OptionResource(TDataContent* content, qint32 optionNum) {
 
 const TDataResource* AnswerResource(TDataContent* content, const omx3::GetDataResourceReq& request,
                                     TUserBase* caller) {
-    auto* question = dynamic_cast<TQuestionContent*>(content);
-    if (!question) RefuseActNotExist(QStringLiteral("指定的Content不存在"));
-    TStudent* whose = dynamic_cast<TStudent*>(caller);
+    // Questions alone take answers: nothing else is looked up for any other content.
+    if (!content->TakesAnswers()) RefuseActNotExist(QStringLiteral("指定的Content不存在"));
+    TStudent* whose = caller->AsStudent();
     if (request.has_studentno()) {
         const auto found = Students ? Students->find(WireText(request.studentno())) : TStudentMap::iterator{};
         if (!Students || found == Students->end()) RefuseUnknown(QStringLiteral("指定的Student不存在"));
@@ -69,7 +68,7 @@ const TDataResource* AnswerResource(TDataContent* content, const omx3::GetDataRe
     } else if (request.has_answernum()) {
         RefuseUnknown(QStringLiteral("指定的Answer不存在"));
     }
-    const TAnswer* answer = question->GetAnswer(whose);
+    const TAnswer* answer = content->GetAnswer(whose);
     if (!answer || !answer->answerData) RefuseUnknown(QStringLiteral("指定的Answer不存在"));
     return answer->answerData.get();
 }
@@ -77,41 +76,37 @@ const TDataResource* AnswerResource(TDataContent* content, const omx3::GetDataRe
 } // namespace
 
 void TDmServer::OnGetDataResource() {
-    RegisterCmd(omx3::GET_DATARESOURCE, omx3::GetDataResourceReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
-                    const auto& request = static_cast<const omx3::GetDataResourceReq&>(*message);
-                    TModelLock lock;
-                    RequireDevice(user);
-                    auto answer = std::make_unique<omx3::GetDataResourceRes>();
-                    const qint32 kind = request.type();
-                    if (kind >= FirstUnknownKind) {
-                        response = std::move(answer);
-                        return;
-                    }
-                    TDataContent* content = NamedContent(*OpenLesson(), request);
-                    const TDataResource* resource = nullptr;
-                    switch (kind) {
-                    case KindMaterial:
-                        resource = content->dataResource.get();
-                        break;
-                    case KindOption:
-                        resource = OptionResource(content, request.optionnum());
-                        break;
-                    case KindReference: {
-                        auto* question = dynamic_cast<TReplyQuestionContent*>(content);
-                        if (!question || !question->correct)
-                            RefuseActNotExist(QStringLiteral("指定的Content不存在"));
-                        resource = question->correct.get();
-                        break;
-                    }
-                    case KindAnswer:
-                        resource = AnswerResource(content, request, user);
-                        break;
-                    default: // 0 or below: nothing, once the activity and content exist
-                        break;
-                    }
-                    if (resource) resource->FillPb(*answer->mutable_ds(), &files, false);
-                    response = std::move(answer);
-                });
+    RegisterCmd<omx3::GetDataResourceReq>(
+        omx3::GET_DATARESOURCE, TCaller::Device,
+        [](TUserBase*& user, const omx3::GetDataResourceReq& request, TReply& reply) {
+            TModelLock lock;
+            const TLesson& lesson = *RequireLesson();
+            auto answer = std::make_unique<omx3::GetDataResourceRes>();
+            const qint32 kind = request.type();
+            if (kind >= FirstUnknownKind) {
+                reply.response = std::move(answer);
+                return;
+            }
+            TDataContent* content = NamedContent(lesson, request);
+            const TDataResource* resource = nullptr;
+            switch (kind) {
+            case KindMaterial:
+                resource = content->dataResource.get();
+                break;
+            case KindOption:
+                resource = OptionResource(content, request.optionnum());
+                break;
+            case KindReference:
+                resource = content->ReferenceAnswer();
+                if (!resource) RefuseActNotExist(QStringLiteral("指定的Content不存在"));
+                break;
+            case KindAnswer:
+                resource = AnswerResource(content, request, user);
+                break;
+            default: // 0 or below: nothing, once the activity and content exist
+                break;
+            }
+            if (resource) resource->FillPb(*answer->mutable_ds(), &reply.files, false);
+            reply.response = std::move(answer);
+        });
 }

@@ -8,12 +8,14 @@
 #include "TUdpRecvThread.h"
 
 struct TDmServerTestHooks {
-    // Replaces the handler of a registered command; false when the command is not in the table.
-    // Before StartServer: the table is read without a lock while connections are served.
+    // Replaces the handler of a registered command, which anyone may then send; false when the
+    // command is not in the table. Before StartServer: the table is read without a lock while
+    // connections are served.
     static bool SetHandler(TDmServer& server, qint32 command, TRecvCallbackNotify handler) {
         const auto entry = server.FCommands.find(command);
         if (entry == server.FCommands.end()) return false;
         entry->second.handler = std::move(handler);
+        entry->second.who = TCaller::Anyone;
         return true;
     }
 

@@ -1,7 +1,7 @@
 #include "TDmTeamServer.h"
 
 #include "LessonBiz.pb.h"
-#include "MirrorReceiver.h"
+#include "MediaEngines.h"
 #include "ModelLock.h"
 #include "Ports.h"
 #include "ProtoLog.h"
@@ -127,17 +127,10 @@ void TDmTeamServer::FillScreenStatus(omx3::TeamScreenStatusPb& status, bool forP
     }
 }
 
-void TDmTeamServer::RegisterCmd(qint32 command, const google::protobuf::Descriptor* descriptor,
-                                TRecvCallbackNotify handler, bool login) {
-    FCmdMap.try_emplace(command, TCmdEntry{descriptor, std::move(handler), login});
-}
-
 void TDmTeamServer::OnTeamLogin() {
-    RegisterCmd(
-        omx3::TEAM_LOGIN, omx3::TeamLoginReq::descriptor(),
-        [this](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-               std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-            const auto& request = static_cast<const omx3::TeamLoginReq&>(*message);
+    RegisterCmd<omx3::TeamLoginReq>(
+        omx3::TEAM_LOGIN, TCaller::Anyone,
+        [this](TUserBase*& user, const omx3::TeamLoginReq& request, TReply& reply) {
             const qint32 num = request.num();
             auto answer = std::make_unique<omx3::TeamLoginRes>();
             answer->set_num(0);
@@ -161,41 +154,38 @@ void TDmTeamServer::OnTeamLogin() {
             }
             // Queued, never waited for: the answer does not wait for the other screens.
             if (tell) PushTeamScreenStatus();
-            response = std::move(answer);
+            reply.response = std::move(answer);
         },
         true);
 }
 
 void TDmTeamServer::OnGetTeamScreenStatus() {
-    RegisterCmd(omx3::GET_TEAM_SCREEN_STATUS, omx3::TeamScreenStatusReq::descriptor(),
-                [](TUserBase*&, google::protobuf::Message*, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList&) {
-                    auto answer = std::make_unique<omx3::TeamScreenStatusRes>();
-                    TModelLock lock;
-                    FillScreenStatus(*answer->mutable_status(), false);
-                    response = std::move(answer);
-                });
+    RegisterCmd<omx3::TeamScreenStatusReq>(omx3::GET_TEAM_SCREEN_STATUS, TCaller::Anyone,
+                                           [](TUserBase*&, const omx3::TeamScreenStatusReq&, TReply& reply) {
+                                               auto answer = std::make_unique<omx3::TeamScreenStatusRes>();
+                                               TModelLock lock;
+                                               FillScreenStatus(*answer->mutable_status(), false);
+                                               reply.response = std::move(answer);
+                                           });
 }
 
 void TDmTeamServer::OnGetMax() {
-    RegisterCmd(omx3::GET_MAX, omx3::GetMaxReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message*, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response,
-                   QStringList&) { response = ReadMax(user); });
+    RegisterCmd<omx3::GetMaxReq>(
+        omx3::GET_MAX, TCaller::Device,
+        [](TUserBase*& user, const omx3::GetMaxReq&, TReply& reply) { reply.response = ReadMax(user); });
 }
 
 void TDmTeamServer::OnGetAct() {
-    RegisterCmd(omx3::GET_ACT, omx3::GetActReq::descriptor(),
-                [](TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                   std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
-                    response = ReadAct(user, static_cast<const omx3::GetActReq&>(*message).id(), files);
-                });
+    RegisterCmd<omx3::GetActReq>(omx3::GET_ACT, TCaller::Device,
+                                 [](TUserBase*& user, const omx3::GetActReq& request, TReply& reply) {
+                                     reply.response = ReadAct(user, request.id(), reply.files);
+                                 });
 }
 
 void TDmTeamServer::OnGroupChatList() {
-    RegisterCmd(omx3::GROUP_CHAT_LIST, omx3::GroupChatListReq::descriptor(), OnGroupChatListCmd);
+    RegisterCmd<omx3::GroupChatListReq>(omx3::GROUP_CHAT_LIST, TCaller::Device, OnGroupChatListCmd);
 }
 
 void TDmTeamServer::OnGroupChatGet() {
-    RegisterCmd(omx3::GROUP_CHAT_GET, omx3::GroupChatGetReq::descriptor(), OnGroupChatGetCmd);
+    RegisterCmd<omx3::GroupChatGetReq>(omx3::GROUP_CHAT_GET, TCaller::Device, OnGroupChatGetCmd);
 }

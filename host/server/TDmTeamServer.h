@@ -103,8 +103,10 @@ public:
     std::size_t OpenConnections() const { return FEngine.OpenConnections(); }
 
 private:
-    void RegisterCmd(qint32 command, const google::protobuf::Descriptor* descriptor,
-                     TRecvCallbackNotify handler, bool login = false);
+    template <class Req, class Handler>
+    void RegisterCmd(qint32 command, TCaller who, Handler handler, bool login = false) {
+        ::RegisterCmd<Req>(FCmdMap, command, who, std::move(handler), login);
+    }
     // The group-screen command set, one registering method per command.
     void OnTeamLogin();
     void OnGetTeamScreenStatus();
@@ -120,7 +122,7 @@ private:
     // The write pool of the group pushes; goes last, after the engine and the server.
     TPushPool FPool{10};
     // Filled in the constructor, only read afterwards: readers need no lock.
-    std::map<qint32, TCmdEntry> FCmdMap;
+    TCmdTable FCmdMap;
     TFrameEngine FEngine;
     // Only the UI thread creates and stops it.
     std::unique_ptr<omx::platform::TTcpServer> FTcpServer;

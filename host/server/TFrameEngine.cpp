@@ -247,6 +247,7 @@ void TFrameEngine::Dispatch(const std::shared_ptr<TDeviceConnection>& context, q
     {
         TModelLock lock;
         before = context->user;
+        RequireCaller(entry->second.who, before);
     }
     TUserBase* user = before;
     {

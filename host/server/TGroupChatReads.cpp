@@ -13,7 +13,7 @@ namespace {
 // The caller's group number after the checks both requests share. Model lock.
 qint32 CallerGroup(TUserBase* user, const TLesson& lesson) {
     if (lesson.groupMode <= 0) throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("课堂未分组"));
-    if (const auto* student = dynamic_cast<const TStudent*>(user)) {
+    if (const TStudent* student = user->AsStudent()) {
         if (student->groupId <= 0)
             throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("学生还未加入分组"));
         return student->groupId;
@@ -33,10 +33,9 @@ bool ForScreens(const TGroupChat& chat) {
 
 void ListGroupChats(TUserBase* user, qint64 start, omx3::GroupChatListRes& answer, QStringList& files) {
     TModelLock lock;
-    RequireDevice(user);
-    const TLesson& lesson = *OpenLesson();
+    const TLesson& lesson = *RequireLesson();
     const qint32 group = CallerGroup(user, lesson);
-    const bool student = dynamic_cast<TStudent*>(user) != nullptr;
+    const bool student = user->AsStudent() != nullptr;
     if (!lesson.groupChats) return;
     for (const auto& [num, chat] : *lesson.groupChats) {
         if (num <= start || chat->groupId != group) continue;
@@ -52,8 +51,7 @@ void ListGroupChats(TUserBase* user, qint64 start, omx3::GroupChatListRes& answe
 
 void FetchGroupChat(TUserBase* user, qint64 num, omx3::GroupChatGetRes& answer, QStringList& files) {
     TModelLock lock;
-    RequireDevice(user);
-    const TLesson& lesson = *OpenLesson();
+    const TLesson& lesson = *RequireLesson();
     const qint32 group = CallerGroup(user, lesson);
     const TGroupChat* chat = nullptr;
     if (lesson.groupChats)
@@ -65,16 +63,14 @@ void FetchGroupChat(TUserBase* user, qint64 num, omx3::GroupChatGetRes& answer, 
     chat->FillPb(*answer.mutable_chat(), chat->data->IsPending() ? nullptr : &files);
 }
 
-void OnGroupChatListCmd(TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                        std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+void OnGroupChatListCmd(TUserBase*& user, const omx3::GroupChatListReq& request, TReply& reply) {
     auto answer = std::make_unique<omx3::GroupChatListRes>();
-    ListGroupChats(user, static_cast<const omx3::GroupChatListReq&>(*message).start(), *answer, files);
-    response = std::move(answer);
+    ListGroupChats(user, request.start(), *answer, reply.files);
+    reply.response = std::move(answer);
 }
 
-void OnGroupChatGetCmd(TUserBase*& user, google::protobuf::Message* message, QIODevice*,
-                       std::unique_ptr<google::protobuf::Message>& response, QStringList& files) {
+void OnGroupChatGetCmd(TUserBase*& user, const omx3::GroupChatGetReq& request, TReply& reply) {
     auto answer = std::make_unique<omx3::GroupChatGetRes>();
-    FetchGroupChat(user, static_cast<const omx3::GroupChatGetReq&>(*message).num(), *answer, files);
-    response = std::move(answer);
+    FetchGroupChat(user, request.num(), *answer, reply.files);
+    reply.response = std::move(answer);
 }

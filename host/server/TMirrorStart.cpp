@@ -1,6 +1,6 @@
 #include "TMirrorStart.h"
 
-#include "MirrorReceiver.h"
+#include "MediaEngines.h"
 #include "Utils.h"
 
 #include <algorithm>

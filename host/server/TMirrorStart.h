@@ -7,11 +7,11 @@
 
 #include <functional>
 
-class MirrorReceiver;
+class TMirrorReceiverControl;
 
 struct TMirrorHost {
     // The host's receiver; null starts nothing.
-    MirrorReceiver* receiver = nullptr;
+    TMirrorReceiverControl* receiver = nullptr;
     // TDmMain::IsMirrorSenderAllowed and TDmMain::GetMirrorSenderName. They run on the
     // receiver's threads: they may take the model lock briefly and nothing else.
     std::function<bool(const QString& sender)> allow;

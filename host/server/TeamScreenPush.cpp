@@ -1,11 +1,10 @@
 #include "TeamScreenPush.h"
 
 #include "AvClock.h"
+#include "MediaModule.h"
 #include "ModelLock.h"
 #include "SharedNames.h"
 #include "TDmTeamServer.h"
-#include "TDxgiPusherThread.h"
-#include "TPusherThread.h"
 #include "TTeam.h"
 #include "Utils.h"
 #include "ipc/Messaging.h"
@@ -18,8 +17,8 @@ Q_LOGGING_CATEGORY(lcTeamScreen, "omx.host.teamscreen")
 
 namespace {
 
-bool NewerEngine() {
-    return GetOsVersion() >= 8.1f;
+TPushEngine PushEngine() {
+    return GetOsVersion() >= 8.1f ? TPushEngine::Duplication : TPushEngine::Grab;
 }
 
 // Width in the high half, height in the low half: one atomic word, no lock.
@@ -34,18 +33,10 @@ TTeamScreenServices RealTeamScreenServices() {
         if (DmTeamServer) DmTeamServer->PushTeamScreenStatus();
     };
     services.PushStart = [](const QString& url, int width, int height) {
-        return NewerEngine() ? TDxgiPusherThread::PushStart(url, width, height)
-                             : TPusherThread::PushStart(url, width, height);
+        return TMediaModule::PushStart(PushEngine(), url, width, height);
     };
-    services.IsPushing = [](const QString& url) {
-        return NewerEngine() ? TDxgiPusherThread::IsPushing(url) : TPusherThread::IsPushing(url);
-    };
-    services.PushStop = [] {
-        if (NewerEngine())
-            TDxgiPusherThread::PushStop();
-        else
-            TPusherThread::PushStop();
-    };
+    services.IsPushing = [](const QString& url) { return TMediaModule::IsPushing(PushEngine(), url); };
+    services.PushStop = [] { TMediaModule::PushStop(PushEngine()); };
     services.MirrorWindowShown = [] {
         using namespace omx::platform;
         const WindowHandle window = FindWindow(MirrorDisplayWindow.Class(), MirrorDisplayWindow.Title());

@@ -53,8 +53,7 @@ void TRoomMainForm::EndTimedAct(qint32 actNumber, quint64 generation) {
         TModelLock lock;
         act = TimedAct(actNumber, generation);
         if (!act) return;
-        const auto* question = dynamic_cast<const TOptionQuestionContent*>(act->content.get());
-        needsCorrect = question && !question->HasCorrect() && question->optionNum > 0;
+        needsCorrect = act->content && act->content->AsksForCorrectAtEnd();
     }
     // Only this thread frees a lesson's activities: the one found stays valid until the dialog
     // runs its own event loop, after which it is reached again through the reference.

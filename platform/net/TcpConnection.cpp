@@ -66,19 +66,30 @@ bool TTcpConnection::AwaitReadable() {
     }
 }
 
-bool TTcpConnection::Fill() {
+bool TTcpConnection::Receive(void* at, std::size_t size, std::size_t& got) {
     for (;;) {
-        if (!AwaitReadable()) return false;
-        const ssize_t got = ::recv(FSocket.Get(), FBuffer.get(), ReadBufferSize, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) {
+        // Without a deadline the recv itself waits: Close (the server's Stop too) shuts the
+        // socket, which wakes it as the stop descriptor would wake a poll, and a request then
+        // costs one system call to arrive instead of two.
+        if (FReadDeadline && !AwaitReadable()) return false;
+        if (!FOpen.load()) return false;
+        const ssize_t n = ::recv(FSocket.Get(), at, size, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
             Close();
             return false;
         }
-        FBegin = 0;
-        FEnd = std::size_t(got);
+        got = std::size_t(n);
         return true;
     }
+}
+
+bool TTcpConnection::Fill() {
+    std::size_t got = 0;
+    if (!Receive(FBuffer.get(), ReadBufferSize, got)) return false;
+    FBegin = 0;
+    FEnd = got;
+    return true;
 }
 
 bool TTcpConnection::WaitForData() {
@@ -101,15 +112,10 @@ bool TTcpConnection::ReadExact(void* data, std::size_t size) {
             continue;
         }
         // What fills the buffer anyway goes straight where it is wanted.
-        if (!AwaitReadable()) return false;
-        const ssize_t got = ::recv(FSocket.Get(), at, size, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) {
-            Close();
-            return false;
-        }
+        std::size_t got = 0;
+        if (!Receive(at, size, got)) return false;
         at += got;
-        size -= std::size_t(got);
+        size -= got;
     }
     return true;
 }

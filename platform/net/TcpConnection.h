@@ -1,7 +1,9 @@
-// One accepted TCP connection. Its reads wait in poll on the socket and on the server's stop
-// descriptor, so a stopping server wakes every reader at once; each recv takes what the socket
-// holds into a small buffer that the next reads are served from, so a request's header, body
-// and the request behind it cost one wait and one recv. Writes never raise SIGPIPE.
+// One accepted TCP connection. Its reads wait in recv, which Close wakes by shutting the
+// socket, so a stopping server, which closes every connection, wakes every reader at once; a
+// read bounded by a deadline waits in poll on the socket and on the server's stop descriptor.
+// Each recv takes what the socket holds into a small buffer that the next reads are served
+// from, so a request's header, body and the request behind it cost one recv. Writes never
+// raise SIGPIPE.
 // Shared: a writer that still holds it after the connection closed fails its write instead of
 // reaching a descriptor that was closed and given out again.
 #pragma once
@@ -59,6 +61,10 @@ private:
     // Waits until the socket can be read; false (the connection closed when it failed or the
     // deadline passed) when it ended or the server stopped first.
     bool AwaitReadable();
+    // One recv of at most size bytes into at, once at least one arrived: got says how many.
+    // False (the connection closed when it failed or the deadline passed) when it ended or the
+    // server stopped first.
+    bool Receive(void* at, std::size_t size, std::size_t& got);
     // Refills the empty buffer with what the socket holds.
     bool Fill();
 

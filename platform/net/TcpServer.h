@@ -1,6 +1,7 @@
-// A TCP server with one thread per connection, listening on 0.0.0.0. The accept loop and every
-// connection's reads wait in poll on their socket plus one stop descriptor: nothing polls on a
-// timer, and Stop wakes them all at once.
+// A TCP server with one thread per connection, listening on 0.0.0.0. The accept loop waits in
+// poll on its socket plus one stop descriptor, every connection's reads in recv (in poll on
+// that descriptor too while a read deadline runs): nothing polls on a timer, and Stop, which
+// also shuts every connection, wakes them all at once.
 #pragma once
 
 #include "TcpConnection.h"

@@ -120,6 +120,15 @@ struct X11ScreenGrabber::Impl {
         return true;
     }
 
+    // The picture of the last grab without shared memory, and the last one converted from
+    // another pixel layout: what a view shows until the next grab.
+    XImagePtr FPlainImage;
+    std::vector<uint8_t> FConverted;
+
+    // The area grabbed into the shared image, else into FPlainImage; null when the area leaves
+    // the screen or the server refused.
+    XImage* Fetch(int x, int y, int width, int height);
+
     ~Impl() { DropShm(); }
 };
 
@@ -176,29 +185,45 @@ std::vector<X11Monitor> X11ScreenGrabber::Monitors() const {
     return out;
 }
 
-bool X11ScreenGrabber::Grab(int x, int y, int width, int height, uint8_t* buffer, size_t capacity) {
-    if (width <= 0 || height <= 0 || size_t(width) * size_t(height) * 4 > capacity) return false;
-    Display* dpy = FImpl->FDisplay.get();
+XImage* X11ScreenGrabber::Impl::Fetch(int x, int y, int width, int height) {
+    Display* dpy = FDisplay.get();
     // An area leaving the root window is a BadMatch, which Xlib's default handler turns into
     // the end of the process: check against the root's current size first.
     XWindowAttributes root{};
-    if (!XGetWindowAttributes(dpy, FImpl->FRoot, &root)) return false;
-    if (x < 0 || y < 0 || x + width > root.width || y + height > root.height) return false;
-    if (FImpl->FUseShm) {
-        if (!FImpl->FShmImage || FImpl->FShmWidth != width || FImpl->FShmHeight != height) {
-            if (!FImpl->MakeShm(width, height)) {
+    if (!XGetWindowAttributes(dpy, FRoot, &root)) return nullptr;
+    if (x < 0 || y < 0 || x + width > root.width || y + height > root.height) return nullptr;
+    if (FUseShm) {
+        if (!FShmImage || FShmWidth != width || FShmHeight != height) {
+            if (!MakeShm(width, height)) {
                 qCInfo(lcX11Grab) << "no shared memory image; grabbing without it";
-                FImpl->FUseShm = false;
+                FUseShm = false;
             }
         }
-        if (FImpl->FUseShm) {
-            if (!XShmGetImage(dpy, FImpl->FRoot, FImpl->FShmImage, x, y, AllPlanes)) return false;
-            CopyRows(FImpl->FShmImage, width, height, buffer);
-            return true;
-        }
+        if (FUseShm) return XShmGetImage(dpy, FRoot, FShmImage, x, y, AllPlanes) ? FShmImage : nullptr;
     }
-    XImagePtr img(XGetImage(dpy, FImpl->FRoot, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap));
+    FPlainImage.reset(XGetImage(dpy, FRoot, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap));
+    return FPlainImage.get();
+}
+
+bool X11ScreenGrabber::Grab(int x, int y, int width, int height, uint8_t* buffer, size_t capacity) {
+    if (width <= 0 || height <= 0 || size_t(width) * size_t(height) * 4 > capacity) return false;
+    XImage* img = FImpl->Fetch(x, y, width, height);
     if (!img) return false;
-    CopyRows(img.get(), width, height, buffer);
+    CopyRows(img, width, height, buffer);
+    return true;
+}
+
+bool X11ScreenGrabber::GrabInPlace(int x, int y, int width, int height, X11GrabView* view) {
+    if (width <= 0 || height <= 0) return false;
+    XImage* img = FImpl->Fetch(x, y, width, height);
+    if (!img) return false;
+    if (IsBgrx(img)) {
+        *view = {reinterpret_cast<const uint8_t*>(img->data), width, height, img->bytes_per_line};
+        return true;
+    }
+    std::vector<uint8_t>& converted = FImpl->FConverted;
+    converted.resize(size_t(width) * size_t(height) * 4);
+    CopyRows(img, width, height, converted.data());
+    *view = {converted.data(), width, height, width * 4};
     return true;
 }

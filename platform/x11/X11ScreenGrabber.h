@@ -17,6 +17,15 @@ struct X11Monitor {
     int Height = 0;
 };
 
+// A grabbed picture where it lies: rows of Stride bytes, top to bottom, pixels as bytes B, G, R
+// and a fourth byte that carries nothing. Valid until the grabber's next grab or its end.
+struct X11GrabView {
+    const uint8_t* Data = nullptr;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+};
+
 // Used by one thread at a time; the owner serialises.
 class X11ScreenGrabber {
 public:
@@ -31,6 +40,12 @@ public:
     // width × 4 bytes, top to bottom, pixels as bytes B, G, R, A (A = 255). False, with
     // nothing written, when width × height × 4 exceeds `capacity` or the server refused.
     bool Grab(int x, int y, int width, int height, uint8_t* buffer, size_t capacity);
+
+    // The same area, left where the server put it (the shared-memory image) when its pixels
+    // are B, G, R, x words, so that a consumer converting it anyway reads it there; any other
+    // layout is converted once into a buffer the grabber keeps. False when the area leaves
+    // the screen or the server refused.
+    bool GrabInPlace(int x, int y, int width, int height, X11GrabView* view);
 
     // The display name this grabber connected to (":1"), as FFmpeg's x11grab takes it.
     const std::string& DisplayName() const;

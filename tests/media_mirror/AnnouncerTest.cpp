@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@
 namespace {
 
 const uint8_t kMac[] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+
+// A receiver's identity, as each run makes one.
+const ReceiverIdentity& Identity() {
+    static const std::shared_ptr<ReceiverIdentity> identity = MakeReceiverIdentity();
+    return *identity;
+}
 
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> out;
@@ -107,10 +114,10 @@ protected:
 
 TEST_F(Announcer, RegistersBothServicesAsTheTablesSay) {
     int error = -1;
-    auto a = AnnouncerCreate(FLogger.get(), &error);
+    auto a = AnnouncerCreate(FLogger.get(), Identity(), &error);
     ASSERT_TRUE(a);
     EXPECT_EQ(error, 0);
-    const std::string pk = HexLower(ReceiverPublicKey, 32);
+    const std::string pk = HexLower(Identity().publicKey, 32);
     const auto expected = ExpectedTxt(pk);
     ASSERT_EQ(expected.size(), 3u);
 
@@ -136,7 +143,7 @@ TEST_F(Announcer, RegistersBothServicesAsTheTablesSay) {
 }
 
 TEST_F(Announcer, NamesAndAddressesThatDoNotFit) {
-    auto a = AnnouncerCreate(FLogger.get(), nullptr);
+    auto a = AnnouncerCreate(FLogger.get(), Identity(), nullptr);
     ASSERT_TRUE(a);
     const uint8_t seven[] = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, seven, 7), -1);
@@ -150,12 +157,15 @@ TEST_F(Announcer, NamesAndAddressesThatDoNotFit) {
     EXPECT_EQ(lines[0][3].size(), 255u);
 }
 
-TEST_F(Announcer, EveryCreateMakesANewIdentity) {
+TEST_F(Announcer, EveryRunAnnouncesItsOwnIdentity) {
     std::vector<std::string> keys;
+    std::shared_ptr<ReceiverIdentity> identity;
     for (int i = 0; i < 2; ++i) {
-        auto a = AnnouncerCreate(FLogger.get(), nullptr);
+        identity = MakeReceiverIdentity();
+        ASSERT_TRUE(identity);
+        auto a = AnnouncerCreate(FLogger.get(), *identity, nullptr);
         ASSERT_TRUE(a);
-        keys.push_back(HexLower(ReceiverPublicKey, 32));
+        keys.push_back(HexLower(identity->publicKey, 32));
         AnnouncerRegisterAirplay(a.get(), "T", 7000, kMac, 6);
     }
     EXPECT_NE(keys[0], keys[1]);
@@ -169,8 +179,8 @@ TEST_F(Announcer, EveryCreateMakesANewIdentity) {
     // The pair signs and verifies.
     uint8_t sig[64];
     const uint8_t message[] = "pair-verify";
-    ASSERT_TRUE(Ed25519Sign(sig, message, sizeof message, ReceiverPublicKey, ReceiverSecretKey));
-    EXPECT_TRUE(Ed25519Verify(sig, message, sizeof message, ReceiverPublicKey));
+    ASSERT_TRUE(Ed25519Sign(sig, message, sizeof message, identity->publicKey, identity->secretKey));
+    EXPECT_TRUE(Ed25519Verify(sig, message, sizeof message, identity->publicKey));
 }
 
 TEST_F(Announcer, CreateErrors) {
@@ -181,19 +191,16 @@ TEST_F(Announcer, CreateErrors) {
     const Case cases[] = {{"libomx-no-such-dnssd.so", ANNOUNCER_NO_LIBRARY},
                           {OMX_DNSSD_DOUBLE_INCOMPLETE, ANNOUNCER_NO_ENTRY_POINT}};
     for (const Case& c : cases) {
-        const std::string before = HexLower(ReceiverPublicKey, 32);
         setenv("OMX_DNSSD_LIBRARY", c.library, 1);
         int error = 0;
-        EXPECT_FALSE(AnnouncerCreate(FLogger.get(), &error));
+        EXPECT_FALSE(AnnouncerCreate(FLogger.get(), Identity(), &error));
         EXPECT_EQ(error, c.error) << c.library;
-        // The key pair is made first, whatever the outcome.
-        EXPECT_NE(HexLower(ReceiverPublicKey, 32), before);
     }
 }
 
 TEST_F(Announcer, RefusedRegistrationIsLoggedAndReturned) {
     setenv("OMX_DNSSD_REFUSE", "1", 1);
-    auto a = AnnouncerCreate(FLogger.get(), nullptr);
+    auto a = AnnouncerCreate(FLogger.get(), Identity(), nullptr);
     ASSERT_TRUE(a);
     EXPECT_EQ(AnnouncerRegisterRaop(a.get(), "Teacher", 5000, kMac, 6, nullptr), ANNOUNCER_REFUSED);
     EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), ANNOUNCER_REFUSED);
@@ -213,7 +220,7 @@ TEST_F(Announcer, RealLibraryWithoutABus) {
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/omx-no-bus", 1);
     unsetenv("OMX_DNSSD_LIBRARY");
     int error = -1;
-    auto a = AnnouncerCreate(FLogger.get(), &error);
+    auto a = AnnouncerCreate(FLogger.get(), Identity(), &error);
     ASSERT_TRUE(a) << error;
     EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), ANNOUNCER_REFUSED);
     ASSERT_FALSE(FLog.lines.empty());

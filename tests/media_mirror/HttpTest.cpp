@@ -23,6 +23,11 @@ TEST(HttpRequest, Table) {
     };
     constexpr size_t all = std::string::npos;
     const std::string tail = "GET /next HTTP/1.1\r\n\r\n";
+    // A head of exactly the bound, line breaks counted, and one byte over it.
+    auto headOf = [](size_t size) {
+        const std::string start = "GET / HTTP/1.1\r\nX: ", end = "\r\n\r\n";
+        return start + std::string(size - start.size() - end.size(), 'v') + end;
+    };
     const Case cases[] = {
         {"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n", true, "HPE_OK", all, "OPTIONS"},
         {"GET_PARAMETER rtsp://h/1 RTSP/1.0\r\nContent-Length: 8\r\n\r\nvolume\r\n", true, "HPE_OK", all,
@@ -44,6 +49,9 @@ TEST(HttpRequest, Table) {
         {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'v') + "\r\n\r\n", false, "HPE_HEADER_OVERFLOW", all,
          ""},
         {std::string("GET /a\0b HTTP/1.1\r\n\r\n", 21), false, "HPE_INVALID_URL", all, ""},
+        {headOf(HttpRequest::kMaxHeaderBytes), true, "HPE_OK", all, "GET"},
+        {headOf(HttpRequest::kMaxHeaderBytes + 1), false, "HPE_HEADER_OVERFLOW", all, ""},
+        {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), false, "HPE_INVALID_HEADER_TOKEN", all, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));

@@ -153,10 +153,9 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--alac-sine") && i + 2 < argc)
             return AlacSine(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
     }
-    // The receiver's identity, as the announcement makes it at every start.
-    uint8_t seed[32];
-    if (!Ed25519CreateSeed(seed) || !Ed25519CreateKeypair(ReceiverPublicKey, ReceiverSecretKey, seed))
-        return 1;
+    // The receiver's identity, as the receiver makes it at every start.
+    const std::shared_ptr<ReceiverIdentity> identity = MakeReceiverIdentity();
+    if (!identity) return 1;
 
     ReceiverCallbacks cb;
     cb.onConnOpening = OnConnOpening;
@@ -183,8 +182,8 @@ int main(int argc, char** argv) {
         cb.getVideoPosition = GetVideoPosition;
     }
     static const uint8_t kHwAddr[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-    const auto raopService = RaopServiceCreate(10, cb);
-    const auto airplayService = AirplayServiceCreate(10, cb);
+    const auto raopService = RaopServiceCreate(10, cb, identity);
+    const auto airplayService = AirplayServiceCreate(10, cb, identity);
     if (!raopService || !airplayService) return 1;
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();
@@ -200,7 +199,7 @@ int main(int argc, char** argv) {
           {"airplay", airplayPort},
           {"mirror", airplay->mirrorPort.load()},
           {"side", airplay->sidePort.load()},
-          {"pk", Hex(ReceiverPublicKey, 32)}});
+          {"pk", Hex(identity->publicKey, 32)}});
     std::string line;
     while (std::getline(std::cin, line)) {
     }

@@ -47,7 +47,7 @@ void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
     if (Quiet) {
         int shown = 0;
         for (const auto& [key, c] : r.channels)
-            shown += c->presented;
+            shown += c->FPresented;
         Emit({{"e", "pass"}, {"shown", shown}});
         return;
     }
@@ -56,22 +56,22 @@ void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
     QJsonArray tiles;
     for (const auto& [key, c] : r.channels) {
-        if (c->Width <= 0) continue;
+        if (c->FWidth <= 0) continue;
         int lit = 0;
-        for (int y = c->drawnY; y < c->drawnY + c->drawnH && y < h; ++y)
-            for (int x = c->drawnX; x < c->drawnX + c->drawnW && x < w; ++x)
+        for (int y = c->FDrawnY; y < c->FDrawnY + c->FDrawnH && y < h; ++y)
+            for (int x = c->FDrawnX; x < c->FDrawnX + c->FDrawnW && x < w; ++x)
                 lit += at(x, y) != 0;
         tiles.append(
             QJsonObject{{"key", key},
-                        {"x", c->drawnX},
-                        {"y", c->drawnY},
-                        {"w", c->drawnW},
-                        {"h", c->drawnH},
-                        {"picW", c->Width},
-                        {"picH", c->Height},
-                        {"shown", c->presented},
-                        {"name", c->caption},
-                        {"lit", c->drawnW > 0 ? double(lit) / (double(c->drawnW) * c->drawnH) : 0.0}});
+                        {"x", c->FDrawnX},
+                        {"y", c->FDrawnY},
+                        {"w", c->FDrawnW},
+                        {"h", c->FDrawnH},
+                        {"picW", c->FWidth},
+                        {"picH", c->FHeight},
+                        {"shown", c->FPresented},
+                        {"name", c->FCaption},
+                        {"lit", c->FDrawnW > 0 ? double(lit) / (double(c->FDrawnW) * c->FDrawnH) : 0.0}});
     }
     // The first tile's name box, the canvas's top-left 120 x 40: white text on black.
     int white = 0;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
           {"airplay", settings.airplayPort},
           {"mirror", receiver.Airplay()->mirrorPort.load()},
           {"side", receiver.Airplay()->sidePort.load()},
-          {"pk", QString::fromStdString(ToHex(ReceiverPublicKey, 32))},
+          {"pk", QString::fromStdString(ToHex(receiver.Identity()->publicKey, 32))},
           {"problems", problems}});
     std::string line;
     while (std::getline(std::cin, line)) {

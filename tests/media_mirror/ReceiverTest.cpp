@@ -101,8 +101,8 @@ void RecordPass(SDL_Renderer* renderer, const VideoScreen& receiver, int w, int 
     Shown.drawn.clear();
     Shown.counting = 0;
     for (const auto& [key, c] : receiver.channels) // the display holds the receiver lock
-        if (c->Width > 0) {
-            Shown.drawn.emplace_back(key, SDL_Rect{c->drawnX, c->drawnY, c->drawnW, c->drawnH});
+        if (c->FWidth > 0) {
+            Shown.drawn.emplace_back(key, SDL_Rect{c->FDrawnX, c->FDrawnY, c->FDrawnW, c->FDrawnH});
             ++Shown.counting;
         }
 }
@@ -341,7 +341,7 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
         EXPECT_GT(whiteIn(0, 0, 40), 50);   // 127.0.0.10
         EXPECT_EQ(whiteIn(1280, 0, 28), 0); // 127.0.0.3 has no name: the black band shows
     }
-    EXPECT_TRUE(MirrorWindowShown());
+    EXPECT_TRUE(Host->IsWindowShown());
 
     // The seventh: refused without asking the host, and its pictures make no channel.
     const size_t askedBefore = asked.size();
@@ -368,7 +368,7 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
     // All gone: the window hides at the next pass.
     for (auto& s : senders)
         Handlers().OnConnLost(s.get());
-    EXPECT_TRUE(WaitUntil([] { return !MirrorWindowShown(); }, 10s));
+    EXPECT_TRUE(WaitUntil([this] { return !Host->IsWindowShown(); }, 10s));
 }
 
 TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {

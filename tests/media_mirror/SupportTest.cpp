@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,52 @@ TEST(PlistDoc, StringsAreReadWithTheirLength) {
     }
 }
 
+// The frame of a sender's binary list is checked before the library walks it: every width,
+// count and offset the trailer gives must lie inside the bytes.
+TEST(PlistDoc, BinaryFrameIsCheckedBeforeTheLibraryReadsIt) {
+    ASSERT_EQ(PlistLibLoad(), 1);
+    const std::string good = DictWithString("abc", false);
+    const size_t n = good.size();
+    const size_t offsetWidth = n - 26, refWidth = n - 25, countLow = n - 17, countHigh = n - 24,
+                 topLow = n - 9, tableLow = n - 1, firstOffset = static_cast<uint8_t>(good[n - 1]);
+    struct Case {
+        const char* what;
+        size_t at;
+        char value;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"as written", 0, 'b', true},
+        {"no magic", 0, 'x', false},
+        {"offset width 0", offsetWidth, 0, false},
+        {"offset width 9", offsetWidth, 9, false},
+        {"reference width 0", refWidth, 0, false},
+        {"no objects", countLow, 0, false},
+        {"more objects than offsets", countLow, 4, false},
+        {"a count that wraps when multiplied", countHigh, '\x80', false},
+        {"top object past the last", topLow, 3, false},
+        {"offset table inside the header", tableLow, 7, false},
+        {"offset table on the trailer", tableLow, static_cast<char>(n - 32), false},
+        {"an object at the offset table", firstOffset, static_cast<char>(firstOffset), false},
+        {"an object inside the header", firstOffset + 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        std::string bin = good;
+        bin[c.at] = c.value;
+        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(bin.data()), bin.size());
+        EXPECT_EQ(BinaryPlistFrameFits(bytes), c.fits) << c.what;
+        // What does not fit never reaches the library.
+        if (!c.fits) {
+            EXPECT_EQ(PlistParseBin(bin.data(), bin.size()).Get(), nullptr) << c.what;
+        }
+    }
+    for (size_t cut = 0; cut < n; ++cut) {
+        const std::string head = good.substr(0, cut);
+        EXPECT_FALSE(BinaryPlistFrameFits(std::span(reinterpret_cast<const uint8_t*>(head.data()), cut)))
+            << cut;
+    }
+}
+
 namespace {
 
 struct Item {
@@ -320,6 +367,23 @@ TEST(SdpParser, Lines) {
         EXPECT_TRUE(same(SdpGetAesiv(r.get()), c.aesiv)) << c.body;
         EXPECT_TRUE(same(SdpGetMinLatency(r.get()), c.minLatency)) << c.body;
     }
+}
+
+TEST(SdpParser, ConnectionAddress) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"IN IP4 10.0.0.2", "10.0.0.2"},
+        {"IN IP6 fe80::1", "fe80::1"},
+        {"IN IP4 10.0.0.2 trailing", "10.0.0.2"},
+        {"IN IP4 ", std::nullopt},
+        {"IN IP4", std::nullopt},
+        {"IN  IP4 10.0.0.2", std::nullopt},
+        {"OUT IP4 10.0.0.2", std::nullopt},
+        {"IN IPX 10.0.0.2", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& [line, address] : cases)
+        EXPECT_EQ(SdpConnectionAddress(line), address) << (line ? line : "(null)");
 }
 
 TEST(SenderState, AddressTextParameterSetsAndDecryptor) {

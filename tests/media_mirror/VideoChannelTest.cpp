@@ -74,7 +74,41 @@ TEST(VideoChannel, PayloadKinds) {
     // The queue keeps taking units past its maximum of 10.
     for (int i = 0; i < 12; ++i)
         ch.PushData(annexB.data(), 6, MIRROR_KIND_ANNEXB);
-    EXPECT_EQ(ch.packetQueue.Count(), 12);
+    EXPECT_EQ(ch.FPacketQueue.Count(), 12);
+}
+
+// A unit the display gives back is filled again by the next payload: it carries nothing of
+// the longer picture it held before, whatever the kind.
+TEST(VideoChannel, UnitsGivenBackAreFilledAnew) {
+    struct Case {
+        int kind;
+        std::vector<uint8_t> payload;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {MIRROR_KIND_AVCC, Bytes({0, 0, 0, 1, 0x65}), "0000000165"},
+        {MIRROR_KIND_ANNEXB, Bytes({0, 0, 0, 1, 0x09}), "0000000109"},
+        {MIRROR_KIND_CONFIG, Bytes({1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 1, 0x67, 1, 0, 1, 0x68}),
+         "00000001670000000168"},
+    };
+    VideoChannel ch;
+    std::vector<uint8_t> longer(4000, 0x41);
+    longer[0] = longer[1] = 0;
+    longer[2] = 0x0F;
+    longer[3] = 0x9C; // one unit of 3996 bytes
+    for (const Case& c : cases) {
+        ch.PushData(longer.data(), static_cast<int>(longer.size()), MIRROR_KIND_AVCC);
+        std::unique_ptr<AccessUnit> held = ch.TakeAccessUnit();
+        ASSERT_TRUE(held);
+        const AccessUnit* spare = held.get();
+        ch.GiveBack(std::move(held));
+        ch.PushData(c.payload.data(), static_cast<int>(c.payload.size()), c.kind);
+        std::unique_ptr<AccessUnit> unit = ch.TakeAccessUnit();
+        ASSERT_TRUE(unit) << c.kind;
+        EXPECT_EQ(unit.get(), spare) << c.kind;
+        EXPECT_EQ(ToHex(unit->bytes), c.unit) << c.kind;
+        ch.GiveBack(std::move(unit));
+    }
 }
 
 namespace {
@@ -123,17 +157,17 @@ protected:
     static std::vector<std::pair<int, int>> DecodeAll(VideoChannel& ch) {
         std::vector<std::pair<int, int>> sizes;
         auto receive = [&] {
-            while (avcodec_receive_frame(ch.pCodecCtx.get(), ch.frame.get()) == 0)
-                sizes.emplace_back(ch.frame->width, ch.frame->height);
+            while (avcodec_receive_frame(ch.FCodecCtx.get(), ch.FFrame.get()) == 0)
+                sizes.emplace_back(ch.FFrame->width, ch.FFrame->height);
         };
         while (auto unit = ch.TakeAccessUnit()) {
             AvPacketPtr packet = MakeAvPacket();
             av_new_packet(packet.get(), static_cast<int>(unit->bytes.size()));
             std::copy(unit->bytes.begin(), unit->bytes.end(), packet->data);
-            avcodec_send_packet(ch.pCodecCtx.get(), packet.get());
+            avcodec_send_packet(ch.FCodecCtx.get(), packet.get());
             receive();
         }
-        avcodec_send_packet(ch.pCodecCtx.get(), nullptr);
+        avcodec_send_packet(ch.FCodecCtx.get(), nullptr);
         receive();
         return sizes;
     }
@@ -163,7 +197,7 @@ TEST_F(Clip, KindOneThenKindZero) {
     ASSERT_TRUE(FReady);
     VideoChannel ch;
     ch.InitDecoder(nullptr, 0);
-    EXPECT_EQ(ch.Width, 0); // learnt from the pictures later
+    EXPECT_EQ(ch.FWidth, 0); // learnt from the pictures later
     ch.PushData(FRecord.data(), static_cast<int>(FRecord.size()), MIRROR_KIND_CONFIG);
     for (const auto& f : FFrames)
         ch.PushData(f.data(), static_cast<int>(f.size()), MIRROR_KIND_AVCC);
@@ -242,18 +276,18 @@ TEST_F(Clip, DecoderSetUpRules) {
     const auto sets = ParameterSets();
     VideoChannel ch;
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    AVCodecContext* first = ch.pCodecCtx.get();
+    AVCodecContext* first = ch.FCodecCtx.get();
     ASSERT_NE(first, nullptr);
     // The same configuration keeps the open decoder.
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    EXPECT_EQ(ch.pCodecCtx.get(), first);
+    EXPECT_EQ(ch.FCodecCtx.get(), first);
     // A configuration the decoder refuses falls back to the previous one.
     std::vector<uint8_t> broken = FRecord;
     broken.resize(9);
     ch.InitDecoder(broken.data(), static_cast<int>(broken.size()));
-    ASSERT_TRUE(ch.pCodecCtx);
+    ASSERT_TRUE(ch.FCodecCtx);
     EXPECT_EQ(
-        std::vector<uint8_t>(ch.pCodecCtx->extradata, ch.pCodecCtx->extradata + ch.pCodecCtx->extradata_size),
+        std::vector<uint8_t>(ch.FCodecCtx->extradata, ch.FCodecCtx->extradata + ch.FCodecCtx->extradata_size),
         sets);
     // No previous configuration to fall back to: the error the callers catch.
     VideoChannel fresh;
@@ -264,5 +298,5 @@ TEST_F(Clip, DecoderSetUpRules) {
         EXPECT_EQ(e.Message(), QStringLiteral("Failed to initialize decoder\n"));
     }
     fresh.CloseDecoder();
-    EXPECT_FALSE(fresh.pCodecCtx);
+    EXPECT_FALSE(fresh.FCodecCtx);
 }

@@ -65,7 +65,7 @@ TEST_F(CollectionTest, PaperSendsItemsInNumberOrderAndCounts) {
     EXPECT_EQ(pb.groupworks_size(), 0);
 
     omx3::ContentScorePb score;
-    paper->FillScorePbs(score);
+    paper->FillScorePb(score);
     ASSERT_EQ(score.subs_size(), 2);
     EXPECT_EQ(score.subs(0).contentid(), 901);
     EXPECT_EQ(score.subs(1).contentid(), 902);
@@ -118,10 +118,34 @@ TEST_F(CollectionTest, GroupWorkAnswersByGroupAndListsItemsPerGroup) {
     EXPECT_EQ(team.groupworks_size(), 0);
 
     omx3::ContentScorePb score;
-    work->FillScorePbs(score);
+    work->FillScorePb(score);
     ASSERT_EQ(score.subs_size(), 2);
     EXPECT_EQ(score.subs(1).scores_size(), 1); // group 1 listed
     EXPECT_EQ(score.subs(1).scores(0).num(), "1");
+}
+
+TEST_F(CollectionTest, PaperAnswersThroughItsItems) {
+    TAct* act = AddAct(omx3::OPTION_QUESTION);
+    auto* paper = MakeCollection<TPaperContent>(act);
+    TAnswer* file = Item1(paper)->PutReply(S(1), omx3::MT_IMAGE, QString(), QStringLiteral("7_Name 7_1.JPG"));
+    Item2(paper)->PutChoice(S(2), QStringLiteral("0010"));
+
+    // A file name another student's answer to any item holds, whatever its case; his own is his.
+    EXPECT_TRUE(paper->HoldsFileOfAnother(S(0), QStringLiteral("7_name 7_1.jpg")));
+    EXPECT_FALSE(paper->HoldsFileOfAnother(S(1), QStringLiteral("7_Name 7_1.JPG")));
+    EXPECT_FALSE(paper->HoldsFileOfAnother(S(0), QStringLiteral("7_Name 7_2.JPG")));
+
+    // A file still on its way in any item keeps the student's answer incomplete.
+    EXPECT_TRUE(paper->IsAnswerComplete(S(1)));
+    file->answerData->transferState = 0;
+    EXPECT_FALSE(paper->IsAnswerComplete(S(1)));
+    EXPECT_TRUE(paper->IsAnswerComplete(S(2)));
+    EXPECT_TRUE(paper->IsAnswerComplete(S(3)));
+
+    // Positions count the items in number order; the paper is none of its own items.
+    EXPECT_EQ(paper->ItemPosition(Item1(paper)), 0);
+    EXPECT_EQ(paper->ItemPosition(Item2(paper)), 1);
+    EXPECT_EQ(paper->ItemPosition(paper), -1);
 }
 
 TEST_F(CollectionTest, EmptyCollection) {
@@ -133,7 +157,7 @@ TEST_F(CollectionTest, EmptyCollection) {
     EXPECT_EQ(pb.paperitems_size(), 0);
     EXPECT_TRUE(pb.has_contentname());
     omx3::ContentScorePb score;
-    paper->FillScorePbs(score);
+    paper->FillScorePb(score);
     EXPECT_EQ(score.subs_size(), 0);
     EXPECT_EQ(paper->CountStudentAnswers(S(0)), 0);
 }

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -126,6 +128,43 @@ INSTANTIATE_TEST_SUITE_P(Chunks, BufferedReads,
                          ::testing::Values(ChunkCase{"AllAtOnce", 0}, ChunkCase{"ByteByByte", 1},
                                            ChunkCase{"SevenBytes", 7}, ChunkCase{"AcrossTheBuffer", 8200}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TcpServer, StopWakesEveryReaderThatWaitsWithoutADeadline) {
+    // Readers wait in recv itself: the stop must reach a silent connection, one waiting for the
+    // rest of a read and one waiting for its first byte alike.
+    struct TCase {
+        const char* sent;
+        std::function<bool(TTcpConnection&)> read;
+    };
+    const std::vector<TCase> cases = {
+        {"", [](TTcpConnection& c) { return c.WaitForData(); }},
+        {"", [](TTcpConnection& c) { char b[4]; return c.ReadExact(b, sizeof b); }},
+        {"12", [](TTcpConnection& c) { char b[4]; return c.ReadExact(b, sizeof b); }},
+        {"12", [](TTcpConnection& c) { std::string b(20000, '\0'); return c.ReadExact(b.data(), b.size()); }},
+    };
+    std::atomic<int> waiting{0};
+    std::atomic<int> woken{0};
+    std::atomic<std::size_t> next{0};
+    auto server = Listen([&](const std::shared_ptr<TTcpConnection>& connection) {
+        const TCase& c = cases[next++];
+        ++waiting;
+        if (!c.read(*connection)) ++woken;
+    });
+    ASSERT_TRUE(server);
+    std::vector<Fd> clients;
+    for (const TCase& c : cases) {
+        clients.push_back(Connect(server->Port()));
+        ASSERT_TRUE(SendAll(clients.back().Get(), c.sent, std::strlen(c.sent)));
+        // One at a time, so each connection gets its own case.
+        for (int i = 0; i < 3000 && waiting < int(clients.size()); ++i)
+            usleep(1000);
+    }
+    ASSERT_EQ(waiting, int(cases.size()));
+    server->Stop();
+    EXPECT_EQ(woken, int(cases.size()));
+    for (const Fd& client : clients)
+        EXPECT_TRUE(ClosedByServer(client.Get()));
+}
 
 TEST(TcpServer, ReadDeadlineClosesAConnectionThatStopsMidway) {
     std::atomic<bool> read{true};

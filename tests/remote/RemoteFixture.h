@@ -27,13 +27,6 @@ protected:
     void SetUp() override {
         TLessonTest::SetUp();
         if (HasFatalFailure()) return;
-        server->Hooks().WinOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
-                                        omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
-            switchStarts.push_back(clock.elapsed());
-            RunWinOpt(user, request, answer, reports);
-            switchEnds.push_back(clock.elapsed());
-            if (afterSwitch) std::exchange(afterSwitch, nullptr)();
-        };
         DeferredActionDone = [this](qint32 win, TDeferredKind kind, bool acted) {
             done.push_back({win, kind, acted, clock.elapsed()});
         };
@@ -43,6 +36,17 @@ protected:
         ReplaceCurrentTeacher(
             std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
         WinStatState.Reset();
+    }
+    // The handheld's operations as the program runs them, timed, with a step after each.
+    void Wire(THostWiring& wiring) override {
+        TLessonTest::Wire(wiring);
+        wiring.winOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
+                               omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
+            switchStarts.push_back(clock.elapsed());
+            RunWinOpt(user, request, answer, reports);
+            switchEnds.push_back(clock.elapsed());
+            if (afterSwitch) std::exchange(afterSwitch, nullptr)();
+        };
     }
     void TearDown() override {
         // What is still pending runs before the lesson ends.

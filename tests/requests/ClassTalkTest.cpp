@@ -345,7 +345,7 @@ TEST_F(GroupTest, StatFollowsTheSwitches) {
     Start(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screenshotStat);
-        server->Hooks().IsBroadcasting = [on = c.broadcasting] { return on; };
+        broadcasting = c.broadcasting;
         SysConfig->airplay = c.airplay;
         SysConfig->screenshotStat = c.screenshotStat;
         const TAnswerView answer = AnswerAt(Run({Login(1), Req(omx3::GET_STAT, "GetStatReq")}), 1);

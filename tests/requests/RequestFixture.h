@@ -1,11 +1,14 @@
 // A test host for the device requests: the lesson controller opens a course with students
-// s1..sN through the real device server on free loopback ports, and Python device peers
-// (tests/peers/device_peer.py) speak to it from outside the process.
+// s1..sN through the real device server on free loopback ports, wired as the program wires
+// them but without a main window and with a broadcast the test switches, and Python device
+// peers (tests/peers/device_peer.py) speak to it from outside the process.
 #pragma once
 
 #include "ControllerFixture.h"
 #include "DevicePeer.h"
+#include "TestSession.h"
 
+#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "TAct.h"
 #include "TCollectionContent.h"
@@ -13,6 +16,7 @@
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
 #include "TLesson.h"
+#include "TLessonWindows.h"
 #include "TOmxException.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -129,14 +134,15 @@ protected:
         InitDisplayMonitors();
         appDir = dir.path() + u'/';
         WriteSysBin(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir);
+        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
         DmMain = dmMain.get();
         server = std::make_unique<TDmServer>();
         DmServer = server.get();
-        server->Hooks().RefreshStatistics = [this] { return dmMain->RefreshStatistics(nullptr, 0); };
-        server->Hooks().AnswerSubmitted = [this](TAct* act, TStudent* s) {
-            return dmMain->AnswerSubmitted(act, s);
-        };
+        THostWiring wiring;
+        wiring.server = server.get();
+        wiring.controller = dmMain.get();
+        wiring.media.control.IsBroadcasting = [this] { return broadcasting.load(); };
+        WireHost(std::move(wiring));
         TDmServerTestHooks::SetResendDelay(*server, 0);
         folder = dir.filePath(QStringLiteral("course"));
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -148,6 +154,7 @@ protected:
         }
         DmServer = nullptr;
         server.reset();
+        UnwireMedia();
         DmMain = nullptr;
         dmMain.reset();
         QCoreApplication::sendPostedEvents();
@@ -176,6 +183,8 @@ protected:
     QString appDir;
     QString folder;
     TPostRecorder posts;
+    std::atomic<bool> broadcasting{false}; // the teacher's screen as the devices hear of it
+    TLessonWindows lessonWindows;
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TDmServer> server;
     quint16 port = 0;

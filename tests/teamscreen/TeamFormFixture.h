@@ -11,6 +11,7 @@
 #include "FormRegistry.h"
 #include "TDmMain.h"
 #include "TLesson.h"
+#include "TLessonWindows.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
 #include "forms/classroom/TTeamForm.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         appDir = dir.path() + u'/';
         WriteSysBin(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir);
+        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
         DmMain = dmMain.get();
         ClearTeamScreens();
         TeamScreenServices() = fake.Services();
@@ -87,6 +88,7 @@ protected:
 
     QTemporaryDir dir;
     QString appDir;
+    TLessonWindows lessonWindows;
     std::unique_ptr<TDmMain> dmMain;
     std::unique_ptr<TLesson> lesson;
     TServicesRecorder fake;

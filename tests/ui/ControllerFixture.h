@@ -1,16 +1,17 @@
 // What the lesson controller's tests share: a course with a roster and its first lesson in a
 // folder of its own, a shell stand-in on the real IPC that records what the host tells it,
-// and a recorder of the host's posts to its main window.
+// and a recorder of the host's posts to its main window. No widgets: the controller's own
+// tests link none.
 #pragma once
 
 #include "HostMessages.h"
 #include "ModelLock.h"
+#include "PrivateSession.h"
 #include "ScopedEnv.h"
 #include "SharedNames.h"
 #include "TLesson.h"
 #include "TStudent.h"
 #include "TSubject.h"
-#include "TestSession.h"
 
 #include "ipc/AddressableWindow.h"
 

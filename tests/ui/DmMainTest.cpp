@@ -1,5 +1,6 @@
 #include "ModalDriver.h"
 #include "TDmMain.h"
+#include "TLessonWindows.h"
 #include "TStartupAbort.h"
 #include "TSysConfig.h"
 #include "TSysConfigForm.h"
@@ -35,6 +36,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    TLessonWindows windows;
 };
 
 const QByteArray kValid =
@@ -45,7 +47,7 @@ const QByteArray kValid =
 TEST_F(DmMainTest, LoadsAnExistingFileWithoutAsking) {
     WriteSysBin(kValid);
     TModalDriver driver;
-    TDmMain dmMain(AppDir());
+    TDmMain dmMain(AppDir(), &windows);
     EXPECT_TRUE(driver.seen.isEmpty());
     ASSERT_TRUE(SysConfig);
     EXPECT_EQ(SysConfig->roomIp, QStringLiteral("10.0.0.4"));
@@ -60,7 +62,7 @@ TEST_F(DmMainTest, FirstRunOkWritesTheFileAndStartsLikeALaterRun) {
         form->MarginRightEdit->setText(QStringLiteral("-20"));
         form->OkBtn->click();
     });
-    TDmMain dmMain(AppDir());
+    TDmMain dmMain(AppDir(), &windows);
     EXPECT_TRUE(SysConfigForm.isNull());
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("SysConfigForm")});
 
@@ -81,7 +83,7 @@ TEST_F(DmMainTest, FirstRunRefusedEndsStartupAndWritesNothing) {
     TModalDriver driver;
     driver.Expect(TModalDriver::Click("CancelBtn"));
     try {
-        TDmMain dmMain(AppDir());
+        TDmMain dmMain(AppDir(), &windows);
         FAIL() << "start-up went on after the refusal";
     } catch (const TStartupAbort& e) {
         EXPECT_EQ(e.exitCode, 0);
@@ -96,7 +98,7 @@ TEST_F(DmMainTest, BrokenFileIsReportedAndTheDialogOfferedAgain) {
     TModalDriver driver;
     driver.Expect(TModalDriver::Ok);
     driver.Expect(TModalDriver::Click("OkBtn"));
-    TDmMain dmMain(AppDir());
+    TDmMain dmMain(AppDir(), &windows);
     ASSERT_EQ(driver.seen, (QStringList{QStringLiteral("SysBinBrokenBox"), QStringLiteral("SysConfigForm")}));
     EXPECT_TRUE(driver.texts.value(0).contains(QStringLiteral("Sys.bin")));
     ASSERT_TRUE(TSysConfig::LoadFromFile(SysBin())); // replaced by a good file
@@ -108,7 +110,7 @@ TEST_F(DmMainTest, BrokenFileAndRefusalIsAFailedStart) {
     driver.Expect(TModalDriver::Ok);
     driver.Expect(TModalDriver::Click("CancelBtn"));
     try {
-        TDmMain dmMain(AppDir());
+        TDmMain dmMain(AppDir(), &windows);
         FAIL() << "start-up went on after the refusal";
     } catch (const TStartupAbort& e) {
         EXPECT_NE(e.exitCode, 0);
@@ -150,7 +152,7 @@ TEST_F(DmMainTest, HostileFilesInPlaceOfTheSettingsEndWithTheBrokenFileMessage) 
         driver.Expect(TModalDriver::Ok);
         driver.Expect(TModalDriver::Click("CancelBtn"));
         try {
-            TDmMain dmMain(AppDir());
+            TDmMain dmMain(AppDir(), &windows);
             ADD_FAILURE() << "start-up went on after the refusal";
         } catch (const TStartupAbort& e) {
             EXPECT_NE(e.exitCode, 0);
@@ -168,7 +170,7 @@ TEST_F(DmMainTest, UnwritableProgramFolderEndsStartupWithTheReason) {
     const QString notAFolder = dir.filePath(QStringLiteral("file"));
     QFile(notAFolder).open(QIODevice::WriteOnly);
     try {
-        TDmMain dmMain(notAFolder + u'/');
+        TDmMain dmMain(notAFolder + u'/', &windows);
         FAIL() << "start-up went on without its settings file";
     } catch (const TStartupAbort& e) {
         EXPECT_NE(e.exitCode, 0);

@@ -94,11 +94,15 @@ protected:
     void SetUp() override {
         TMainFormTest::SetUp();
         if (HasFatalFailure()) return;
-        server->Hooks().ActTimeUp = [this](TAct* act) {
+        SysConfig->airplay = true;
+    }
+
+    // The main window's time-ups, counted on their way.
+    void Wire(THostWiring& wiring) override {
+        wiring.actTimeUp = [this](TAct* act) {
             ++timeUps;
             form->ActTimeUp(act);
         };
-        SysConfig->airplay = true;
     }
 
     int timeUps = 0;

@@ -197,7 +197,6 @@ TEST_F(TimeUpTest, ALessonEndedDuringTheDialogIsLeftAlone) {
 }
 
 TEST_F(TimeUpTest, ATimedPushEndsOnTheDeviceThroughTheDeadline) {
-    server->Hooks().ActTimeUp = [this](TAct* act) { form->ActTimeUp(act); };
     Start();
     const struct {
         const char* name;

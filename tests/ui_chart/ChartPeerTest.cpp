@@ -110,10 +110,6 @@ TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
 TEST_F(ChartPeerTest, TheHandheldEndsTheLessonUnderTheOpenDialogsWhileThirtyDevicesAnswer) {
     constexpr int Devices = 30;
     BeginAndSettle(Devices);
-    server->Hooks().WinOpt = [](const TUserBase* user, const omx3::StartOptReq& request,
-                                omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
-        RunWinOpt(user, request, answer, reports);
-    };
     ReplaceCurrentTeacher(
         std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
     dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, true,

@@ -26,10 +26,6 @@ protected:
     void SetUp() override {
         TClassroomTest::SetUp();
         if (HasFatalFailure()) return;
-        server->Hooks().WinOpt = [](const TUserBase* user, const omx3::StartOptReq& request,
-                                    omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
-            RunWinOpt(user, request, answer, reports);
-        };
         BeginAndSettle(40);
         delete SignInForm.data();
         delete StudentForm.data();

@@ -6,7 +6,7 @@
 #include "OffscreenScreen.h"
 
 #include "FormRegistry.h"
-#include "MediaControl.h"
+#include "HostWiring.h"
 #include "TDmMain.h"
 
 #include <QDir>
@@ -17,18 +17,20 @@
 // Stands in for the broadcast and the mirroring receiver; the receiver's starts may come from
 // any thread.
 struct TMediaRecorder {
-    TMediaRecorder() {
-        MediaControl.BroadcastStart = [this] { broadcasting = true; };
-        MediaControl.BroadcastStop = [this] { broadcasting = false; };
-        MediaControl.IsBroadcasting = [this] { return broadcasting.load(); };
-        MediaControl.AirplayStart = [this](const TMirrorStart& start) {
+    // The engines the wiring hands on: this recorder's, which outlives them.
+    THostMedia Media() {
+        THostMedia media;
+        media.control.BroadcastStart = [this] { broadcasting = true; };
+        media.control.BroadcastStop = [this] { broadcasting = false; };
+        media.control.IsBroadcasting = [this] { return broadcasting.load(); };
+        media.control.AirplayStart = [this](const TMirrorStart& start) {
             std::lock_guard lock(FLock);
             FStarts.push_back(start);
             receiverRunning = true;
         };
-        MediaControl.AirplayIsRunning = [this] { return receiverRunning.load(); };
+        media.control.AirplayIsRunning = [this] { return receiverRunning.load(); };
+        return media;
     }
-    ~TMediaRecorder() { MediaControl = {}; }
 
     std::vector<TMirrorStart> Starts() {
         std::lock_guard lock(FLock);
@@ -56,6 +58,7 @@ protected:
         }
         TMainFormTest::TearDown();
     }
+    void Wire(THostWiring& wiring) override { wiring.media = media.Media(); }
 
     // Opens a course of that many students and its lesson, as the course dialog would, and
     // waits for what its begin starts (the sign-in board, the receiver's start on a thread of

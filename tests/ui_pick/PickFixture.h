@@ -28,15 +28,6 @@ inline QStringList Sorted(QStringList accounts) {
 
 class TPickTest : public TClassroomTest {
 protected:
-    void SetUp() override {
-        TClassroomTest::SetUp();
-        if (HasFatalFailure()) return;
-        // The handheld's window operations as start-up wires them.
-        server->Hooks().WinOpt = [](const TUserBase* user, const omx3::StartOptReq& request,
-                                    omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
-            RunWinOpt(user, request, answer, reports);
-        };
-    }
     void TearDown() override {
         ProcessUntil([] { return DeferredActionsPending() == 0; });
         handheld.reset();

@@ -16,15 +16,19 @@ protected:
     void SetUp() override {
         TPushTest::SetUp();
         if (HasFatalFailure()) return;
-        server->Hooks().WinOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
-                                        omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
-            RunWinOpt(user, request, answer, reports);
-            if (afterSwitch) std::exchange(afterSwitch, nullptr)();
-        };
         ReplaceCurrentTeacher(
             std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
         handheld = std::make_unique<THandheld>(server->TcpPort());
         ASSERT_TRUE(handheld->LogIn());
+    }
+    // The handheld's operations as the program runs them, with a step after each.
+    void Wire(THostWiring& wiring) override {
+        TPushTest::Wire(wiring);
+        wiring.winOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
+                               omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
+            RunWinOpt(user, request, answer, reports);
+            if (afterSwitch) std::exchange(afterSwitch, nullptr)();
+        };
     }
     void TearDown() override {
         ProcessUntil([] { return DeferredActionsPending() == 0; });

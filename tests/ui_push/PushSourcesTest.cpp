@@ -156,6 +156,71 @@ TEST_F(PushSourcesTest, AnEditedTextIsTakenOnlyWhenSaved) {
     delete form;
 }
 
+// The edit image opens the editor on the whole text where the memo can lay it out; any other
+// text the dialog accepts is refused with a box, and the dialog keeps the file whole as its new
+// content. An untouched save hands back exactly the text it was given.
+TEST_F(PushSourcesTest, AnyAcceptedTextOpensForEditingOrIsRefusedAndKeptWhole) {
+    const QString refusal =
+        QStringLiteral("文本太长，无法在这里编辑（最多%1个字符、%2段，一段最多%3个字符）。"
+                       "下发时仍发送完整的文本。")
+            .arg(EditChars)
+            .arg(EditParagraphs)
+            .arg(EditLine);
+    const QByteArray paragraph(EditLine, 'a');
+    const QByteArray mostChars = QByteArray(QByteArray(63, 'a') + '\n').repeated(EditChars / 64);
+    const QByteArray mostParagraphs = QByteArray("abc\n").repeated(EditParagraphs - 1) + "abc";
+    const struct {
+        const char* what;
+        QByteArray file;
+        bool opens;
+    } cases[] = {
+        {"short lines", "一\n二\n三", true},
+        {"a paragraph of the longest length", paragraph, true},
+        {"a paragraph one longer", paragraph + 'a', false},
+        {"a line separator does not end a paragraph",
+         paragraph.left(EditLine / 2) + "\u2028" + paragraph.left(EditLine / 2), false},
+        {"paragraphs of the longest length between CR LF",
+         paragraph + "\r\n" + paragraph + "\r\n" + paragraph, true},
+        {"the most characters", mostChars, true},
+        {"one character more", mostChars + 'x', false},
+        {"the most paragraphs", mostParagraphs, true},
+        {"one paragraph more", mostParagraphs + "\nx", false},
+        {"the most paragraphs, ended by CR LF", QByteArray(mostParagraphs).replace("\n", "\r\n"), true},
+        {"10 MiB in one line", QByteArray(10'485'760, 'a'), false},
+        {"10 MiB of short lines", QByteArray("abc\n").repeated(10'485'760 / 4), false},
+    };
+    TPushForm* form = Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = WriteFile(QStringLiteral("text.txt"), c.file);
+        const QString text = QString::fromUtf8(c.file);
+        PendingContent = path;
+        form->ShowNewContent();
+        ASSERT_EQ(form->ContentFrame->GetText(), text);
+
+        TModalDriver modal;
+        if (!c.opens) modal.Expect(TModalDriver::Ok);
+        form->ContentFrameEditImgClick();
+        EXPECT_EQ(modal.texts, c.opens ? QStringList() : QStringList{refusal});
+        EXPECT_EQ(modal.unexpected, 0);
+        if (auto* editor = qobject_cast<TEditerForm*>(EditerForm.data())) {
+            EXPECT_TRUE(c.opens);
+            EXPECT_FALSE(editor->ContentMemo->isReadOnly());
+            EXPECT_TRUE(editor->ContentMemo->toPlainText() ==
+                        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            editor->SaveBtnClick();
+            EXPECT_TRUE(ProcessUntil([] { return EditerForm.isNull(); })) << "freed by the show step";
+            EXPECT_TRUE(PendingContent.isEmpty()) << "the saved text is the new content";
+        } else {
+            EXPECT_FALSE(c.opens);
+            EXPECT_EQ(PendingContent, path) << "the file stays the new content";
+        }
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->ContentFrame->GetText() == text) << "whole and unchanged";
+    }
+    delete form;
+}
+
 TEST_F(PushSourcesTest, APreviewTheEditorCannotReadLeavesNoEditorBehind) {
     const QString txt = WriteFile(QStringLiteral("gone.txt"), QByteArray()); // no text held: the file is read
     TPushForm* form = Open(txt);

@@ -21,10 +21,6 @@ protected:
     void SetUp() override {
         TClassroomTest::SetUp();
         if (HasFatalFailure()) return;
-        server->Hooks().WinOpt = [](const TUserBase* user, const omx3::StartOptReq& request,
-                                    omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
-            RunWinOpt(user, request, answer, reports);
-        };
         // The group follows an accepted result a moment later, not a second.
         TDmServerTestHooks::SetResendDelay(*server, 50);
         BeginAndSettle(3);

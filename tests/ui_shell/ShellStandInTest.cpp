@@ -6,6 +6,7 @@
 #include "ControllerFixture.h"
 #include "ListenerPeers.h"
 #include "SharedNames.h"
+#include "TestSession.h"
 #include "Waits.h"
 
 #include "ipc/AddressableWindow.h"

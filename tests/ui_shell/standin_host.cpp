@@ -10,6 +10,7 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "THostApplication.h"
+#include "TestSession.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -124,6 +124,8 @@ TEST_F(ContentFrameTest, FileByExtensionAndWhereThePreviewLeads) {
 
 // The memo, and the editor the preview opens, show a bounded head of any text the push dialog
 // may take (up to 10 MiB), in lines short enough to lay out at once; both hold the whole text.
+// An editable editor is given the whole of a text it can lay out, and shows any other as the
+// preview does.
 TEST_F(ContentFrameTest, TheMemoShowsABoundedHeadOfALongText) {
     const qsizetype head = PreviewChars, line = PreviewLine;
     const QString smile = QStringLiteral("\U0001F600");
@@ -132,14 +134,17 @@ TEST_F(ContentFrameTest, TheMemoShowsABoundedHeadOfALongText) {
         const char* what;
         QByteArray file;
         QString shown; // empty: checked by its bounds only
+        bool editable; // given whole to an editable editor
     } cases[] = {
-        {"short lines, whole", "一\n二\n三", QStringLiteral("一\n二\n三")},
-        {"a line of the longest length stays whole", longLine.toUtf8() + "\nnext", longLine + QStringLiteral("\nnext")},
-        {"a longer line is broken", (longLine + QStringLiteral("yz")).toUtf8(), longLine + QStringLiteral("\nyz")},
-        {"never inside a character of two code units",
-         (QString(line - 1, u'x') + smile + smile).toUtf8(), QString(line - 1, u'x') + smile + u'\n' + smile},
-        {"one line of 10 MiB", QByteArray(10'485'760, 'a'), {}},
-        {"10 MiB of short lines", QByteArray("abc\n").repeated(10'485'760 / 4), {}},
+        {"short lines, whole", "一\n二\n三", QStringLiteral("一\n二\n三"), true},
+        {"a line of the longest length stays whole", longLine.toUtf8() + "\nnext",
+         longLine + QStringLiteral("\nnext"), true},
+        {"a longer line is broken", (longLine + QStringLiteral("yz")).toUtf8(),
+         longLine + QStringLiteral("\nyz"), true},
+        {"never inside a character of two code units", (QString(line - 1, u'x') + smile + smile).toUtf8(),
+         QString(line - 1, u'x') + smile + u'\n' + smile, true},
+        {"one line of 10 MiB", QByteArray(10'485'760, 'a'), {}, false},
+        {"10 MiB of short lines", QByteArray("abc\n").repeated(10'485'760 / 4), {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,16 +156,16 @@ TEST_F(ContentFrameTest, TheMemoShowsABoundedHeadOfALongText) {
         const QString shown = frame.TextMemo->toPlainText();
         if (!c.shown.isEmpty()) {
             EXPECT_EQ(shown, c.shown);
-            continue;
+        } else {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\u2026"))) << "a cut text says so";
+            QString kept = shown.chopped(2);
+            for (const QString& block : kept.split(u'\n'))
+                EXPECT_LE(block.size(), line);
+            kept.remove(u'\n');
+            EXPECT_TRUE(QString(frame.Text).remove(u'\n').startsWith(kept));
+            EXPECT_GE(kept.size(), head * 3 / 4);
+            EXPECT_LE(kept.size(), head);
         }
-        EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\u2026"))) << "a cut text says so";
-        QString kept = shown.chopped(2);
-        for (const QString& block : kept.split(u'\n'))
-            EXPECT_LE(block.size(), line);
-        kept.remove(u'\n');
-        EXPECT_TRUE(QString(frame.Text).remove(u'\n').startsWith(kept));
-        EXPECT_GE(kept.size(), head * 3 / 4);
-        EXPECT_LE(kept.size(), head);
 
         frame.PreviewImgClick(frame.PreviewImg);
         auto* editor = static_cast<TEditerForm*>(EditerForm.data());
@@ -169,6 +174,13 @@ TEST_F(ContentFrameTest, TheMemoShowsABoundedHeadOfALongText) {
         editor->SaveBtnClick();
         EXPECT_EQ(editor->Text, frame.Text) << "read-only, the editor hands back the whole text";
         delete editor;
+
+        TEditerForm editable;
+        editable.SetText(frame.Text, true);
+        EXPECT_EQ(editable.ContentMemo->isReadOnly(), !c.editable);
+        EXPECT_EQ(editable.ContentMemo->toPlainText(), c.editable ? frame.Text : shown);
+        editable.SaveBtnClick();
+        EXPECT_EQ(editable.Text, frame.Text) << "a text shown in part is handed back whole";
         push->show();
     }
     // A text set by the editor is shown the same way.

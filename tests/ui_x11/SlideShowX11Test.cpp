@@ -226,7 +226,6 @@ TEST_F(CheckTimerX11, TheHandheldTurnsTheSlides) {
         << error.toStdString();
     ReplaceCurrentTeacher(
         std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
-    server->Hooks().WinOpt = RunWinOpt;
     THandheld handheld(server->TcpPort());
     ASSERT_TRUE(handheld.LogIn());
     // No show: nothing to turn, and still done.

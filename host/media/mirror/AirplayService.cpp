@@ -13,9 +13,6 @@
 
 namespace {
 
-// Alternates the side port between starts within the process.
-std::atomic<bool> AirplaySidePortToggle{false};
-
 void LogAddress(RecvLogger* logger, const char* v4, const char* v6, const uint8_t* a, int length) {
     if (length == 4)
         RecvLog(logger, RECV_LOG_INFO, "%s%d.%d.%d.%d", v4, a[0], a[1], a[2], a[3]);
@@ -141,6 +138,7 @@ std::unique_ptr<ConnRecordHeader> AirplayOnConnOpen(AirplayService& service, std
     conn->remoteAddr.assign(remote.begin(), remote.end());
     const std::string nonce = DigestNonceCreate();
     std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
+    PairingLoadIdentity(&conn->pairing, *service.identity);
     return conn;
 }
 
@@ -189,11 +187,14 @@ AirplayService::~AirplayService() {
     NetCleanup();
 }
 
-std::unique_ptr<AirplayService> AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks) {
+std::unique_ptr<AirplayService> AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks,
+                                                     std::shared_ptr<const ReceiverIdentity> identity) {
     if (NetStartup() != 0) return nullptr;
     if (!callbacks.HasAudio()) return nullptr;
     PlistLibLoad(); // a missing library leaves the property-list replies without a body
     auto service = std::make_unique<AirplayService>();
+    service->identity = identity ? std::move(identity) : MakeReceiverIdentity();
+    if (!service->identity) return nullptr;
     service->callbacks = callbacks;
     service->logger = RecvLoggerCreate();
     ConnServerCallbacks cb;
@@ -218,7 +219,8 @@ void AirplayServiceSetLogLevel(AirplayService* service, int level) {
 
 int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
                         const char* password) {
-    const bool second = AirplaySidePortToggle.exchange(!AirplaySidePortToggle.load());
+    const bool second = service->secondSidePort;
+    service->secondSidePort = !second;
     uint16_t side = ServerPort(second ? 55557 : 55556);
     if (hwAddrLen < 0 || hwAddrLen > 6) return -1;
     std::memset(service->password, 0, sizeof service->password);

@@ -16,7 +16,8 @@
 #include <vector>
 
 struct AirplayService {
-    ReceiverCallbacks callbacks; // the servers reach the video slots through it
+    ReceiverCallbacks callbacks;                      // the servers reach the video slots through it
+    std::shared_ptr<const ReceiverIdentity> identity; // never null
     std::unique_ptr<RecvLogger> logger;
     std::unique_ptr<ConnServer> http;
     std::unique_ptr<ConnServer> mirror;
@@ -26,6 +27,9 @@ struct AirplayService {
     char password[65] = {};              // stored; no request of this service uses it
     std::atomic<uint16_t> mirrorPort{0}; // as bound by the last start, 0 when it failed
     std::atomic<uint16_t> sidePort{0};
+    // Which side port the next start takes: each start, refused ones too, turns it. An owner
+    // that makes a service per run carries it over, so the ports alternate between runs.
+    bool secondSidePort = false;
     // The rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
     std::atomic<int32_t> playing{0};
     // Stops the three servers.
@@ -45,8 +49,11 @@ std::unique_ptr<ConnRecordHeader> AirplayOnConnOpen(AirplayService& service, std
                                                     std::span<const uint8_t> remote);
 void AirplayOnRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
 
-// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
-std::unique_ptr<AirplayService> AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks);
+// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty. Without an
+// identity the service makes one of its own.
+std::unique_ptr<AirplayService>
+AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks,
+                     std::shared_ptr<const ReceiverIdentity> identity = nullptr);
 void AirplayServiceSetLogLevel(AirplayService* service, int level);
 void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback);
 // The data server listens on ServerPort(7100), the side server on ServerPort(55556 or 55557).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 class ByteReader {
 public:
@@ -40,6 +41,16 @@ public:
         return value;
     }
 
+    // A big-endian whole number of 1 to 8 bytes (binary property lists size theirs so).
+    std::optional<uint64_t> UInt(size_t width) {
+        if (width < 1 || width > 8 || FBytes.size() < width) return std::nullopt;
+        uint64_t value = 0;
+        for (size_t i = 0; i < width; ++i)
+            value = value << 8 | FBytes[i];
+        FBytes = FBytes.subspan(width);
+        return value;
+    }
+
     std::optional<std::span<const uint8_t>> Take(size_t count) {
         if (count > FBytes.size()) return std::nullopt;
         const std::span<const uint8_t> taken = FBytes.first(count);
@@ -48,6 +59,26 @@ public:
     }
 
     bool Skip(size_t count) { return Take(count).has_value(); }
+
+    // The bytes before the next `delimiter`, which is taken too; nothing is taken when the
+    // delimiter is not among the bytes left (text lines, header fields).
+    std::optional<std::span<const uint8_t>> TakeUntil(uint8_t delimiter) {
+        for (size_t i = 0; i < FBytes.size(); ++i) {
+            if (FBytes[i] != delimiter) continue;
+            const std::span<const uint8_t> taken = FBytes.first(i);
+            FBytes = FBytes.subspan(i + 1);
+            return taken;
+        }
+        return std::nullopt;
+    }
+
+    // The bytes before the next `delimiter` (taken too) or, when none is left, all the rest;
+    // nothing once the reader is empty. Walks a list such as "a;b;c".
+    std::optional<std::span<const uint8_t>> TakeField(uint8_t delimiter) {
+        if (FBytes.empty()) return std::nullopt;
+        if (auto field = TakeUntil(delimiter)) return field;
+        return Take(FBytes.size());
+    }
 
     // The last byte, without taking it.
     std::optional<uint8_t> Back() const {
@@ -65,3 +96,12 @@ public:
 private:
     std::span<const uint8_t> FBytes;
 };
+
+// Bytes a reader took, seen as text.
+inline std::string_view AsText(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+inline std::span<const uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}

@@ -19,9 +19,6 @@ void DisplayThread(VideoScreen* receiver, std::promise<QString> started);
 // and per-sender entry goes (and the zoom). The receiver keeps running.
 void CloseAllSenders(VideoScreen* receiver);
 
-// Whether the mirroring window is shown now (any thread).
-bool MirrorWindowShown();
-
 // Test seam: called on the display thread, receiver lock held, at the end of every presented
 // pass just before the picture goes to the screen, with the canvas size.
 extern std::function<void(SDL_Renderer* renderer, const VideoScreen& receiver, int canvasW, int canvasH)>

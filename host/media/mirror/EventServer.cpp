@@ -2,6 +2,7 @@
 
 #include "NetUtil.h"
 #include "RecvSupport.h"
+#include "SdpParser.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -64,18 +65,12 @@ EventServer::~EventServer() {
 }
 
 std::unique_ptr<EventServer> EventServerCreate(RecvLogger* logger, const char* remote) {
-    if (!remote) return nullptr;
-    std::string copy(remote);
-    char* cursor = copy.data();
-    const char* in = StrSplitNext(&cursor, " ");
-    const char* kind = StrSplitNext(&cursor, " ");
-    const char* address = StrSplitNext(&cursor, " ");
-    if (!in || !kind || !address || !*address || std::strcmp(in, "IN") != 0) return nullptr;
-    if (std::strcmp(kind, "IP4") != 0 && std::strcmp(kind, "IP6") != 0) return nullptr;
+    const std::optional<std::string> address = SdpConnectionAddress(remote);
+    if (!address) return nullptr;
     auto s = std::make_unique<EventServer>();
     s->logger = logger;
-    const int family = std::strchr(address, ':') ? AF_INET6 : AF_INET;
-    const int length = NetParseAddress(family, address, &s->remoteAddr, sizeof s->remoteAddr);
+    const int family = address->find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    const int length = NetParseAddress(family, address->c_str(), &s->remoteAddr, sizeof s->remoteAddr);
     if (length <= 0) return nullptr;
     s->remoteAddrLen = static_cast<socklen_t>(length);
     return s;

@@ -1,5 +1,7 @@
 #include "HttpRequest.h"
 
+#include "ByteReader.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -59,22 +61,21 @@ bool HttpRequest::IsOverflow() const {
 }
 
 bool HttpRequest::TakeRequestLine() {
-    const std::string_view line(FLine);
-    if (line.empty()) return true; // blank lines before a request are skipped, as http-parser does
-    const size_t sp1 = line.find(' ');
-    const std::string_view method = line.substr(0, sp1);
-    if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end())
+    if (FLine.empty()) return true; // blank lines before a request are skipped, as http-parser does
+    ByteReader fields(AsBytes(FLine));
+    const auto method = fields.TakeUntil(' ');
+    const std::string_view methodText = method ? AsText(*method) : std::string_view(FLine);
+    if (std::find(kMethods.begin(), kMethods.end(), methodText) == kMethods.end())
         return Fail("HPE_INVALID_METHOD");
-    if (sp1 == std::string_view::npos) return Fail("HPE_INVALID_URL");
-    const size_t sp2 = line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos || sp2 == sp1 + 1) return Fail("HPE_INVALID_URL");
-    const std::string_view url = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    for (char c : url)
-        if (static_cast<unsigned char>(c) <= 32 || c == 127) return Fail("HPE_INVALID_URL");
-    const std::string_view version = line.substr(sp2 + 1);
+    if (!method) return Fail("HPE_INVALID_URL");
+    const auto url = fields.TakeUntil(' ');
+    if (!url || url->empty()) return Fail("HPE_INVALID_URL");
+    for (const uint8_t c : *url)
+        if (c <= 32 || c == 127) return Fail("HPE_INVALID_URL");
+    const std::string_view version = AsText(fields.Rest());
     if (!ValidVersion(version)) return Fail("HPE_INVALID_VERSION");
-    FMethod = method;
-    FUrl = url;
+    FMethod = methodText;
+    FUrl = AsText(*url);
     FProtocol = version;
     FState = HeaderLines;
     return true;
@@ -106,43 +107,50 @@ bool HttpRequest::TakeHeaderLine() {
         FHeaders.back().second += Trim(line);
         return true;
     }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return Fail("HPE_INVALID_HEADER_TOKEN");
-    const std::string_view name = line.substr(0, colon);
-    for (char c : name)
+    ByteReader fields(AsBytes(line));
+    const auto name = fields.TakeUntil(':');
+    if (!name || name->empty()) return Fail("HPE_INVALID_HEADER_TOKEN");
+    for (const char c : AsText(*name))
         if (!IsToken(c)) return Fail("HPE_INVALID_HEADER_TOKEN");
-    FHeaders.emplace_back(std::string(name), std::string(Trim(line.substr(colon + 1))));
+    FHeaders.emplace_back(std::string(AsText(*name)), std::string(Trim(AsText(fields.Rest()))));
     return true;
 }
 
 size_t HttpRequest::Feed(const char* data, size_t length) {
-    size_t used = 0;
-    while (used < length && (FState == RequestLine || FState == HeaderLines)) {
-        const char c = data[used++];
-        if (++FHeaderBytes > kMaxHeaderBytes) {
+    if (!data) return 0;
+    ByteReader in(AsBytes({data, length}));
+    while (!in.Empty() && (FState == RequestLine || FState == HeaderLines)) {
+        // The head's bound counts every byte of it, line breaks too, whatever the pieces.
+        const size_t room = kMaxHeaderBytes - FHeaderBytes;
+        const size_t usedBefore = length - in.Left();
+        const std::optional<std::span<const uint8_t>> line = in.TakeUntil('\n');
+        const size_t taken = line ? line->size() + 1 : in.Left();
+        if (taken > room) {
             Fail("HPE_HEADER_OVERFLOW");
-            return used;
+            return usedBefore + room + 1;
         }
-        if (c != '\n') {
-            FLine.push_back(c);
-            continue;
+        FHeaderBytes += taken;
+        if (!line) {
+            FLine += AsText(in.Rest());
+            in.Skip(in.Left());
+            break;
         }
+        FLine += AsText(*line);
         if (!FLine.empty() && FLine.back() == '\r') FLine.pop_back();
         if (FLine.find('\0') != std::string::npos) {
             Fail(FState == RequestLine ? "HPE_INVALID_URL" : "HPE_INVALID_HEADER_TOKEN");
-            return used;
+            break;
         }
         const bool ok = FState == RequestLine ? TakeRequestLine() : TakeHeaderLine();
         FLine.clear();
-        if (!ok) return used;
+        if (!ok) break;
     }
-    if (FState == BodyBytes && used < length) {
-        const size_t take = std::min(length - used, FBodyLength - FBody.size());
-        FBody.append(data + used, take);
-        used += take;
+    if (FState == BodyBytes && !in.Empty()) {
+        const auto body = in.Take(std::min(in.Left(), FBodyLength - FBody.size()));
+        FBody += AsText(*body);
         if (FBody.size() == FBodyLength) FState = Complete;
     }
-    return used;
+    return length - in.Left();
 }
 
 const char* HttpRequest::Header(std::string_view name) const {

@@ -1,5 +1,6 @@
 #include "MirrorCrypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -102,6 +103,22 @@ bool Ed25519CreateKeypair(uint8_t publicKey[32], uint8_t secretKey[64], const ui
     std::memcpy(secretKey, seed, 32);
     std::memcpy(secretKey + 32, publicKey, 32);
     return true;
+}
+
+ReceiverIdentity::~ReceiverIdentity() {
+    OPENSSL_cleanse(secretKey, sizeof secretKey);
+}
+
+bool ReceiverIdentity::Make() {
+    uint8_t seed[32];
+    const bool made = Ed25519CreateSeed(seed) && Ed25519CreateKeypair(publicKey, secretKey, seed);
+    OPENSSL_cleanse(seed, sizeof seed);
+    return made;
+}
+
+std::shared_ptr<ReceiverIdentity> MakeReceiverIdentity() {
+    auto identity = std::make_shared<ReceiverIdentity>();
+    return identity->Make() ? identity : nullptr;
 }
 
 bool Ed25519Sign(uint8_t signature[64], const uint8_t* message, size_t length, const uint8_t publicKey[32],

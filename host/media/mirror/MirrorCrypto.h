@@ -84,6 +84,22 @@ bool Ed25519Sign(uint8_t signature[64], const uint8_t* message, size_t length, c
 bool Ed25519Verify(const uint8_t signature[64], const uint8_t* message, size_t length,
                    const uint8_t publicKey[32]);
 
+// The receiver's Ed25519 identity: announced as "pk", reported by "/info" and signed with in
+// pair-verify. Each run of the receiver makes its own and hands it to what needs it.
+struct ReceiverIdentity {
+    uint8_t publicKey[32] = {};
+    uint8_t secretKey[64] = {};
+    ReceiverIdentity() = default;
+    ReceiverIdentity(const ReceiverIdentity&) = delete;
+    ReceiverIdentity& operator=(const ReceiverIdentity&) = delete;
+    ~ReceiverIdentity();
+    // A fresh key pair; false (the keys left as they were) when the crypto library fails.
+    bool Make();
+};
+
+// A new identity, or null when the crypto library cannot make one.
+std::shared_ptr<ReceiverIdentity> MakeReceiverIdentity();
+
 // Base64 with the standard alphabet and "=" padding (RFC 4648). Decoding accepts text with
 // its padding left off; anything else that is not base64 gives nothing.
 std::string Base64Encode(const uint8_t* data, size_t length);

@@ -21,7 +21,7 @@
 class MirrorReceiver::TRun {
 public:
     TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight, TMirrorAllowEvent allow,
-         TMirrorNameEvent getName);
+         TMirrorNameEvent getName, bool& secondSidePort);
     ~TRun();
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
@@ -31,16 +31,19 @@ public:
     ReceiverHandlers& Handlers() { return FHandlers; }
     const RaopService* Raop() const { return FRaop.get(); }
     const AirplayService* Airplay() const { return FAirplay.get(); }
+    const ReceiverIdentity& Identity() const { return *FIdentity; }
     const ReceiverSettings& Settings() const { return FSettings; }
 
 private:
-    void Start(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight);
+    void Start(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight, bool& secondSidePort);
     void Stop();
     void AddStartProblem(const QString& text);
 
     ReceiverSettings FSettings; // written by the start only
     VideoScreen FScreen;
     ReceiverHandlers FHandlers{FScreen};
+    // Announced, and signed with by both services' pairing steps; new for every run.
+    std::shared_ptr<ReceiverIdentity> FIdentity = std::make_shared<ReceiverIdentity>();
     std::unique_ptr<ServiceAnnouncer> FAnnouncer;
     std::unique_ptr<AirplayService> FAirplay;
     std::unique_ptr<RaopService> FRaop;
@@ -51,10 +54,10 @@ private:
 };
 
 MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
-                           TMirrorAllowEvent allow, TMirrorNameEvent getName)
+                           TMirrorAllowEvent allow, TMirrorNameEvent getName, bool& secondSidePort)
     : FScreen(maxWidth, maxHeight, std::move(allow), std::move(getName)) {
     try {
-        Start(name, mac, maxWidth, maxHeight);
+        Start(name, mac, maxWidth, maxHeight, secondSidePort);
     } catch (...) {
         Stop();
         throw;
@@ -65,7 +68,8 @@ MirrorReceiver::TRun::~TRun() {
     Stop();
 }
 
-void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int width, int height) {
+void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int width, int height,
+                                 bool& secondSidePort) {
     if (PlistLibLoad() != 1) throw TMediaException(QStringLiteral("init plist failed"));
     FScreen.running = 1;
     FScreen.serving = true;
@@ -79,8 +83,10 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     std::memcpy(hwAddr, mac, sizeof hwAddr);
 
     // The identity the pairing steps sign with exists before any service listens.
+    if (!FIdentity->Make())
+        RecvLog(FScreen.logger.get(), RECV_LOG_ERR, "mirroring receiver: no identity made");
     int error = 0;
-    FAnnouncer = AnnouncerCreate(FScreen.logger.get(), &error);
+    FAnnouncer = AnnouncerCreate(FScreen.logger.get(), *FIdentity, &error);
     if (!FAnnouncer)
         throw TMediaException(
             QStringLiteral("The service announcement cannot be created (error %1)").arg(error));
@@ -88,14 +94,17 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     // The AirPlay service first: its start opens the mirroring data port that the RAOP
     // service reports in its stream set-ups.
     const ReceiverCallbacks table = FHandlers.Table();
-    FAirplay = AirplayServiceCreate(ConnServer::kMaxConnections, table);
-    FRaop = RaopServiceCreate(ConnServer::kMaxConnections, table);
+    FAirplay = AirplayServiceCreate(ConnServer::kMaxConnections, table, FIdentity);
+    FRaop = RaopServiceCreate(ConnServer::kMaxConnections, table, FIdentity);
     if (!FAirplay || !FRaop)
         throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
     AirplayServiceSetLogLevel(FAirplay.get(), RECV_LOG_DEBUG);
     RaopServiceSetLogLevel(FRaop.get(), RECV_LOG_DEBUG);
     const uint16_t airplayWanted = airplayPort;
-    if (AirplayServiceStart(FAirplay.get(), &airplayPort, hwAddr, 6, nullptr) != 1)
+    FAirplay->secondSidePort = secondSidePort;
+    const int airplayStarted = AirplayServiceStart(FAirplay.get(), &airplayPort, hwAddr, 6, nullptr);
+    secondSidePort = FAirplay->secondSidePort;
+    if (airplayStarted != 1)
         AddStartProblem(QStringLiteral("AirPlay service: port %1 not open").arg(airplayWanted));
     if (FAirplay->mirrorPort == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
     RaopServiceSetMirrorDataPort(FRaop.get(), FAirplay->mirrorPort);
@@ -129,6 +138,7 @@ void MirrorReceiver::TRun::Stop() {
     FScreen.serving = false;
     CloseAudioOutput(&FScreen);
     FScreen.running = 0;
+    FScreen.WakeDisplay();
     if (FDisplayThread.joinable()) FDisplayThread.join();
     if (FAnnouncer) {
         AnnouncerUnregisterRaop(FAnnouncer.get());
@@ -162,12 +172,18 @@ void MirrorReceiver::Start(const char* name, const uint8_t mac[6], int maxWidth,
                            TMirrorAllowEvent allow, TMirrorNameEvent getName) {
     std::lock_guard guard(FStartLock);
     if (FRun) return;
-    FRun = std::make_unique<TRun>(name, mac, maxWidth, maxHeight, std::move(allow), std::move(getName));
+    FRun = std::make_unique<TRun>(name, mac, maxWidth, maxHeight, std::move(allow), std::move(getName),
+                                  FSecondSidePort);
     FRunning = true;
 }
 
 bool MirrorReceiver::IsRunning() const {
     return FRunning;
+}
+
+bool MirrorReceiver::IsWindowShown() const {
+    std::lock_guard guard(FStartLock);
+    return FRun && FRun->Screen().windowShown;
 }
 
 QStringList MirrorReceiver::StartProblems() const {
@@ -199,6 +215,11 @@ const RaopService* MirrorReceiver::Raop() const {
 const AirplayService* MirrorReceiver::Airplay() const {
     std::lock_guard guard(FStartLock);
     return FRun ? FRun->Airplay() : nullptr;
+}
+
+const ReceiverIdentity* MirrorReceiver::Identity() const {
+    std::lock_guard guard(FStartLock);
+    return FRun ? &FRun->Identity() : nullptr;
 }
 
 ReceiverSettings MirrorReceiver::Settings() const {

@@ -15,6 +15,7 @@
 
 class ReceiverHandlers;
 struct AirplayService;
+struct ReceiverIdentity;
 struct RaopService;
 
 // What a run of the receiver was started as: the announced name and the ports its two
@@ -43,6 +44,8 @@ public:
                TMirrorNameEvent getName);
     // True while a receiver runs. No lock; any thread.
     bool IsRunning() const;
+    // Whether the running receiver's window is shown now. Any thread.
+    bool IsWindowShown() const;
     // What did not come up when the running receiver started (a port in use, an announcement
     // the system refused, the display): one line each, empty when all did. Any thread.
     QStringList StartProblems() const;
@@ -56,6 +59,7 @@ public:
     ReceiverHandlers* Handlers() const;
     const RaopService* Raop() const;
     const AirplayService* Airplay() const;
+    const ReceiverIdentity* Identity() const;
     // Empty while none runs.
     ReceiverSettings Settings() const;
 
@@ -67,5 +71,7 @@ private:
     // never take it.
     mutable std::mutex FStartLock;
     std::unique_ptr<TRun> FRun;
+    // The side port the next run's service starts on: the two alternate from run to run.
+    bool FSecondSidePort = false; // guarded by FStartLock
     std::atomic<bool> FRunning{false};
 };

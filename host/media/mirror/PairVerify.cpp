@@ -4,7 +4,6 @@
 #include "HttpResponse.h"
 #include "RecvLogger.h"
 #include "RecvSupport.h"
-#include "ServiceAnnouncer.h"
 
 #include <openssl/crypto.h>
 
@@ -25,9 +24,9 @@ PairingRecord::~PairingRecord() {
     OPENSSL_cleanse(ourSignSecret, sizeof ourSignSecret);
 }
 
-void PairingLoadIdentity(PairingRecord* record) {
-    std::memcpy(record->ourSignPublic, ReceiverPublicKey, 32);
-    std::memcpy(record->ourSignSecret, ReceiverSecretKey, 64);
+void PairingLoadIdentity(PairingRecord* record, const ReceiverIdentity& identity) {
+    std::memcpy(record->ourSignPublic, identity.publicKey, 32);
+    std::memcpy(record->ourSignSecret, identity.secretKey, 64);
 }
 
 PairVerifyOutcome PairVerifyStep(PairingRecord* r, const uint8_t* body, int length,
@@ -41,7 +40,6 @@ PairVerifyOutcome PairVerifyStep(PairingRecord* r, const uint8_t* body, int leng
     const auto first = in.Take(32);
     const auto second = in.Take(32);
     if (!step || !skipped || !first || !second) return PairVerifyTooShort;
-    PairingLoadIdentity(r);
     if (*step == 1) {
         std::memcpy(r->peerEphemeralPublic, first->data(), 32);
         std::memcpy(r->peerSignPublic, second->data(), 32);

@@ -37,8 +37,8 @@ enum PairVerifyOutcome {
     PairVerifyFailed    // the crypto library failed in a first step
 };
 
-// Copies the receiver's identity (ReceiverPublicKey, ReceiverSecretKey) into the record.
-void PairingLoadIdentity(PairingRecord* record);
+// Copies the receiver's identity into the record; done when the connection opens.
+void PairingLoadIdentity(PairingRecord* record, const ReceiverIdentity& identity);
 
 // Byte 0 of the body selects the step: 1 the first, anything else the second.
 PairVerifyOutcome PairVerifyStep(PairingRecord* record, const uint8_t* body, int length,

@@ -1,5 +1,6 @@
 #include "PlistDoc.h"
 
+#include "ByteReader.h"
 #include "MirrorCrypto.h"
 
 #include <cmath>
@@ -110,8 +111,34 @@ PlistNode::~PlistNode() {
     if (FRoot) Plist().plist_free(FRoot);
 }
 
+bool BinaryPlistFrameFits(std::span<const uint8_t> bytes) {
+    constexpr size_t kHeader = 8, kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer || AsText(bytes.first(6)) != "bplist") return false;
+    // The trailer: 6 unused bytes, the offset and reference widths, the object count, the top
+    // object's number and where the offset table starts.
+    ByteReader trailer(bytes.last(kTrailer));
+    trailer.Skip(6);
+    const auto offsetWidth = trailer.U8();
+    const auto refWidth = trailer.U8();
+    const auto count = trailer.UInt(8);
+    const auto top = trailer.UInt(8);
+    const auto tableAt = trailer.UInt(8);
+    if (!offsetWidth || !refWidth || !count || !top || !tableAt) return false;
+    if (*offsetWidth < 1 || *offsetWidth > 8 || *refWidth < 1 || *refWidth > 8) return false;
+    const size_t objectsEnd = bytes.size() - kTrailer;
+    if (*count == 0 || *top >= *count || *tableAt < kHeader || *tableAt >= objectsEnd) return false;
+    ByteReader table(bytes.subspan(size_t(*tableAt), objectsEnd - size_t(*tableAt)));
+    if (*count > table.Left() / *offsetWidth) return false;
+    for (uint64_t i = 0; i < *count; ++i) {
+        const auto offset = table.UInt(*offsetWidth);
+        if (!offset || *offset < kHeader || *offset >= *tableAt) return false;
+    }
+    return true;
+}
+
 PlistNode PlistParseBin(const char* bytes, size_t length) {
     if (!bytes || length == 0 || length > UINT32_MAX || !Loaded()) return PlistNode();
+    if (!BinaryPlistFrameFits(std::span(reinterpret_cast<const uint8_t*>(bytes), length))) return PlistNode();
     plist_t root = nullptr;
     Plist().plist_from_bin(bytes, static_cast<uint32_t>(length), &root);
     return PlistNode(root);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,12 @@ private:
     plist_t FRoot = nullptr;
 };
 
-// Null root when the bytes are no binary property list or the library is not loaded.
+// Whether a binary property list's frame holds together: its trailer's widths and counts, the
+// top object and every object offset lie inside the bytes. Checked before the library reads it.
+bool BinaryPlistFrameFits(std::span<const uint8_t> bytes);
+
+// Null root when the bytes are no binary property list, its frame does not fit, or the
+// library is not loaded.
 PlistNode PlistParseBin(const char* bytes, size_t length);
 
 int PlistType(plist_t node);                          // -1 for null

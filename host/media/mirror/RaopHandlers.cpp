@@ -1,13 +1,17 @@
 // The RTSP handlers of the RAOP session service: stream description, set-up in both forms,
 // record, flush, parameters and teardown.
+#include "ByteReader.h"
 #include "PlistDoc.h"
 #include "RaopService.h"
 #include "RecvSupport.h"
 #include "SdpParser.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -21,6 +25,17 @@ RecvLogger* Logger(const RaopConnection* conn) {
 
 bool StartsWith(const char* text, const char* prefix) {
     return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The port number after `name` at the start of one part of a Transport header; a number
+// that does not fit a port is none.
+std::optional<uint16_t> PortField(std::string_view part, std::string_view name) {
+    if (!part.starts_with(name)) return std::nullopt;
+    part.remove_prefix(name.size());
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc() || value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
 }
 
 void EventServerSetUp(RaopConnection* conn, const std::string& remote, HttpResponse* response) {
@@ -86,16 +101,14 @@ void SetupTransport(RaopConnection* conn, const HttpRequest* request, HttpRespon
     const bool udp = std::strncmp(transport, "RTP/AVP/TCP", 11) != 0;
     uint16_t remoteControl = 0, remoteTiming = 0;
     if (udp) {
-        std::string copy(transport);
-        char* cursor = copy.data();
-        while (char* part = StrSplitNext(&cursor, ";")) {
-            unsigned short value = 0;
-            if (std::sscanf(part, "control_port=%hu", &value) == 1) {
-                remoteControl = value;
-                RecvLog(Logger(conn), RECV_LOG_DEBUG, "Found remote control port: %hu", value);
-            } else if (std::sscanf(part, "timing_port=%hu", &value) == 1) {
-                remoteTiming = value;
-                RecvLog(Logger(conn), RECV_LOG_DEBUG, "Found remote timing port: %hu", value);
+        ByteReader fields(AsBytes(transport));
+        while (const auto part = fields.TakeField(';')) {
+            if (const auto value = PortField(AsText(*part), "control_port=")) {
+                remoteControl = *value;
+                RecvLog(Logger(conn), RECV_LOG_DEBUG, "Found remote control port: %hu", *value);
+            } else if (const auto value = PortField(AsText(*part), "timing_port=")) {
+                remoteTiming = *value;
+                RecvLog(Logger(conn), RECV_LOG_DEBUG, "Found remote timing port: %hu", *value);
             }
         }
     }

@@ -3,14 +3,12 @@
 #include "PlistDoc.h"
 #include "RaopService.h"
 #include "RecvSupport.h"
-#include "ServiceAnnouncer.h"
 
 #include <cstdio>
 #include <cstring>
 
 void RaopOnPairSetup(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,
                      std::string* body) {
-    PairingLoadIdentity(&conn->pairing);
     if (request->Body().size() == 32) std::memcpy(conn->pairing.peerSignPublic, request->Body().data(), 32);
     body->assign(reinterpret_cast<const char*>(conn->pairing.ourSignPublic), 32);
     HttpResponseAddHeader(response, "Content-Type", "application/octet-stream");
@@ -36,7 +34,7 @@ void RaopOnInfo(RaopConnection* conn, const HttpRequest*, HttpResponse*, std::st
     w.BeginDict();
     // The receiver's identity from the start, as the announcement publishes it.
     w.Key("pk");
-    w.Data(ReceiverPublicKey, 32);
+    w.Data(s->identity->publicKey, 32);
     w.Key("name");
     w.String("Apple TV");
     w.Key("vv");

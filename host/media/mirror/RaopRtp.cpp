@@ -2,6 +2,7 @@
 
 #include "NetUtil.h"
 #include "RecvSupport.h"
+#include "SdpParser.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -38,16 +39,10 @@ bool FromSender(const RaopRtp* rtp, const sockaddr_storage& from) {
 }
 
 bool ParseRemote(const char* remote, sockaddr_storage* out, socklen_t* outLen) {
-    if (!remote) return false;
-    std::string copy(remote);
-    char* cursor = copy.data();
-    const char* in = StrSplitNext(&cursor, " ");
-    const char* kind = StrSplitNext(&cursor, " ");
-    const char* address = StrSplitNext(&cursor, " ");
-    if (!in || !kind || !address || std::strcmp(in, "IN") != 0) return false;
-    if (std::strcmp(kind, "IP4") != 0 && std::strcmp(kind, "IP6") != 0) return false;
-    const int family = std::strchr(address, ':') ? AF_INET6 : AF_INET;
-    const int length = NetParseAddress(family, address, out, sizeof *out);
+    const std::optional<std::string> address = SdpConnectionAddress(remote);
+    if (!address) return false;
+    const int family = address->find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    const int length = NetParseAddress(family, address->c_str(), out, sizeof *out);
     if (length <= 0) return false;
     *outLen = static_cast<socklen_t>(length);
     return true;

@@ -98,6 +98,7 @@ std::unique_ptr<ConnRecordHeader> RaopConnOpen(RaopService& service, std::span<c
         return nullptr;
     const std::string nonce = DigestNonceCreate();
     std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
+    PairingLoadIdentity(&conn->pairing, *service.identity);
     return conn;
 }
 
@@ -162,11 +163,14 @@ std::string RaopRemoteText(const RaopConnection* conn) {
     return text;
 }
 
-std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks) {
+std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks,
+                                               std::shared_ptr<const ReceiverIdentity> identity) {
     if (NetStartup() != 0) return nullptr;
     if (!callbacks.HasAudio()) return nullptr;
     PlistLibLoad(); // a missing library leaves the property-list replies without a body
     auto service = std::make_unique<RaopService>();
+    service->identity = identity ? std::move(identity) : MakeReceiverIdentity();
+    if (!service->identity) return nullptr;
     service->logger = RecvLoggerCreate();
     service->callbacks = callbacks;
     ConnServerCallbacks cb;

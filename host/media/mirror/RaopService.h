@@ -19,6 +19,7 @@
 
 struct RaopService {
     ReceiverCallbacks callbacks;
+    std::shared_ptr<const ReceiverIdentity> identity; // never null
     std::unique_ptr<RecvLogger> logger;
     std::unique_ptr<ConnServer> server;
     uint8_t hwAddr[6] = {};
@@ -54,8 +55,10 @@ struct RaopConnection : ConnRecordHeader {
     ~RaopConnection();
 };
 
-// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
-std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks);
+// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty. Without an
+// identity the service makes one of its own.
+std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks,
+                                               std::shared_ptr<const ReceiverIdentity> identity = nullptr);
 // -1 for a hardware address over 6 bytes or a password over 64 characters; otherwise what
 // ConnServer::Start returns (the bound port written back to *port).
 int RaopServiceStart(RaopService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,

@@ -41,7 +41,7 @@ VideoChannel* ChannelFor(VideoScreen* r, const QString& key, bool* created) {
     if (auto it = r->channels.find(key); it != r->channels.end()) return it->second.get();
     if (!AdmitSender(*r, key, timeGetTime())) return nullptr;
     auto channel = std::make_unique<VideoChannel>();
-    if (r->getSenderName) channel->caption = r->getSenderName(key);
+    if (r->getSenderName) channel->FCaption = r->getSenderName(key);
     *created = true;
     return r->channels.emplace(key, std::move(channel)).first->second.get();
 }
@@ -223,6 +223,7 @@ void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> 
                     e.what());
         }
     });
+    r->WakeDisplay();
 }
 
 void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
@@ -248,6 +249,7 @@ void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> 
             it->second->ctr.Process(bytes.data(), bytes.data(), bytes.size());
         channel->PushData(bytes.data(), int(bytes.size()), kind);
     });
+    r->WakeDisplay();
 }
 
 void ReceiverHandlers::OnConnLost(ConnRecordHeader* conn) {
@@ -264,4 +266,5 @@ void ReceiverHandlers::OnConnLost(ConnRecordHeader* conn) {
         r->streamCiphers.erase(key);
         // The stored parameter sets stay for the sender's next session.
     });
+    r->WakeDisplay();
 }

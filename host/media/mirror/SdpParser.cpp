@@ -1,14 +1,20 @@
 #include "SdpParser.h"
 
-#include <cstring>
+#include "ByteReader.h"
+
+#include <optional>
+#include <string_view>
 
 namespace {
 
-void ParseLine(SdpRecord& r, char* line) {
-    const size_t length = std::strlen(line);
-    if (length < 2 || line[1] != '=') return;
-    char* value = line + 2;
-    switch (line[0]) {
+// One line "k=value", NUL-terminated at `size`; an attribute line's name is cut off at its
+// colon in place.
+void ParseLine(SdpRecord& r, char* line, size_t size) {
+    ByteReader in(AsBytes({line, size}));
+    const std::optional<uint8_t> kind = in.U8();
+    if (!kind || in.U8() != '=') return;
+    const char* value = line + 2;
+    switch (*kind) {
     case 'v':
         r.version = value;
         return;
@@ -32,18 +38,19 @@ void ParseLine(SdpRecord& r, char* line) {
     default:
         return;
     }
-    char* colon = std::strchr(value, ':');
-    if (!colon) return;
-    *colon = '\0';
-    const char* attrValue = colon + 1;
+    const auto name = in.TakeUntil(':');
+    if (!name || AsText(*name).find('\0') != std::string_view::npos) return;
+    line[2 + name->size()] = '\0';
+    const std::string_view attribute = AsText(*name);
+    const char* attrValue = line + 3 + name->size();
     // rtpmap and fmtp keep their first occurrence, aesiv and min-latency their last.
-    if (!std::strcmp(value, "rtpmap")) {
+    if (attribute == "rtpmap") {
         if (!r.rtpmap) r.rtpmap = attrValue;
-    } else if (!std::strcmp(value, "fmtp")) {
+    } else if (attribute == "fmtp") {
         if (!r.fmtp) r.fmtp = attrValue;
-    } else if (!std::strcmp(value, "aesiv")) {
+    } else if (attribute == "aesiv") {
         r.aesiv = attrValue;
-    } else if (!std::strcmp(value, "min-latency")) {
+    } else if (attribute == "min-latency") {
         r.minLatency = attrValue;
     }
 }
@@ -53,16 +60,27 @@ void ParseLine(SdpRecord& r, char* line) {
 std::unique_ptr<SdpRecord> SdpParse(const char* text, int length) {
     auto r = std::make_unique<SdpRecord>();
     if (text && length > 0) r->text.assign(text, static_cast<size_t>(length));
-    // The pointers go into this buffer: it is never resized after this point.
-    char* at = r->text.data();
-    char* const end = at + r->text.size();
-    while (at < end) {
-        char* lf = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        if (!lf) break;
-        *lf = '\0';
-        if (lf > at && lf[-1] == '\r') lf[-1] = '\0';
-        ParseLine(*r, at);
-        at = lf + 1;
+    // The values point into this buffer: it is never resized after this point. Each line's
+    // break becomes its terminator.
+    char* const base = r->text.data();
+    ByteReader in(AsBytes(r->text));
+    while (const auto line = in.TakeUntil('\n')) {
+        const size_t at = static_cast<size_t>(AsText(*line).data() - base);
+        size_t size = line->size();
+        base[at + size] = '\0';
+        if (size > 0 && base[at + size - 1] == '\r') base[at + --size] = '\0';
+        ParseLine(*r, base + at, size);
     }
     return r;
+}
+
+std::optional<std::string> SdpConnectionAddress(const char* connection) {
+    if (!connection) return std::nullopt;
+    ByteReader fields(AsBytes(connection));
+    const auto network = fields.TakeField(' ');
+    const auto type = fields.TakeField(' ');
+    const auto address = fields.TakeField(' ');
+    if (!network || !type || !address || address->empty() || AsText(*network) != "IN") return std::nullopt;
+    if (AsText(*type) != "IP4" && AsText(*type) != "IP6") return std::nullopt;
+    return std::string(AsText(*address));
 }

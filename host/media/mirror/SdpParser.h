@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SdpRecord {
@@ -52,3 +53,7 @@ inline const char* SdpGetAesiv(const SdpRecord* r) {
 inline const char* SdpGetMinLatency(const SdpRecord* r) {
     return r->minLatency;
 }
+
+// The address of a connection line ("IN IP4 192.0.2.1" or "IN IP6 ..."), as text; nothing for
+// another network or address type, or a line without an address.
+std::optional<std::string> SdpConnectionAddress(const char* connection);

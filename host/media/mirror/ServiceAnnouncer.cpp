@@ -11,9 +11,6 @@
 #include <new>
 #include <string>
 
-uint8_t ReceiverPublicKey[32];
-uint8_t ReceiverSecretKey[64];
-
 namespace {
 
 template <typename F> bool Bind(void* library, const char* name, F& slot) {
@@ -61,9 +58,8 @@ ServiceAnnouncer::~ServiceAnnouncer() {
     }
 }
 
-std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, int* error) {
-    uint8_t seed[32];
-    if (Ed25519CreateSeed(seed)) Ed25519CreateKeypair(ReceiverPublicKey, ReceiverSecretKey, seed);
+std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const ReceiverIdentity& identity,
+                                                  int* error) {
     if (error) *error = 0;
     std::unique_ptr<ServiceAnnouncer> a(new (std::nothrow) ServiceAnnouncer);
     if (!a) {
@@ -71,6 +67,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, int* error
         return nullptr;
     }
     a->logger = logger;
+    std::memcpy(a->publicKey, identity.publicKey, sizeof a->publicKey);
     const char* name = std::getenv("OMX_DNSSD_LIBRARY");
     if (!name || !*name) name = "libdns_sd.so.1";
     // Never unmapped: the library and the bus client below it keep allocations (and may keep
@@ -100,7 +97,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, int* error
 
 int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short port, const uint8_t* hwAddr,
                           int hwAddrLength, const char* password) {
-    const std::string pk = HexLower(ReceiverPublicKey, 32);
+    const std::string pk = HexLower(a->publicKey, 32);
     const TxtEntry entries[] = {
         {"txtvers", "1"}, {"ch", "2"},           {"cn", "0,1,3"},
         {"et", "0,3,5"},  {"sv", "false"},       {"da", "true"},
@@ -124,7 +121,7 @@ int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short 
 
 int AnnouncerRegisterAirplay(ServiceAnnouncer* a, const char* name, unsigned short port,
                              const uint8_t* hwAddr, int hwAddrLength) {
-    const std::string pk = HexLower(ReceiverPublicKey, 32);
+    const std::string pk = HexLower(a->publicKey, 32);
     char deviceId[18];
     if (HwAddrColons(deviceId, sizeof deviceId, hwAddr, hwAddrLength) < 0) return -1;
     const TxtEntry entries[] = {

@@ -1,9 +1,10 @@
 // The receiver's DNS-SD announcement as "_raop._tcp" and "_airplay._tcp", through the dns_sd
 // client library bound at run time (its name is the setting OMX_DNSSD_LIBRARY, default
-// avahi's "libdns_sd.so.1"; tests load a recording stand-in). Creating the announcer also
-// makes the receiver's Ed25519 identity, announced as "pk".
+// avahi's "libdns_sd.so.1"; tests load a recording stand-in). Both announce the receiver's
+// identity given at creation as "pk".
 #pragma once
 
+#include "MirrorCrypto.h"
 #include "RecvLogger.h"
 
 #include <dns_sd.h>
@@ -11,12 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-// The receiver's identity, replaced at every AnnouncerCreate and read by the pairing steps.
-extern uint8_t ReceiverPublicKey[32];
-extern uint8_t ReceiverSecretKey[64];
-
 struct ServiceAnnouncer {
     RecvLogger* logger = nullptr; // the receiver's; outlives the announcer
+    uint8_t publicKey[32] = {};   // the identity announced
     void* library = nullptr;
     decltype(&::DNSServiceRegister) DNSServiceRegister = nullptr;
     decltype(&::DNSServiceRefDeallocate) DNSServiceRefDeallocate = nullptr;
@@ -39,8 +37,9 @@ enum {
     ANNOUNCER_REFUSED = -3 // the library refused a registration (logged at level 3)
 };
 
-// Makes the key pair first, whatever follows. *error: 0, or one of 2, 3, 4 with a null result.
-std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, int* error);
+// *error: 0, or one of 2, 3, 4 with a null result.
+std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const ReceiverIdentity& identity,
+                                                  int* error);
 // 1 registered; -1 the hardware address does not fit the name; -2 the name does not fit
 // (address text, "@", name and NUL over 256 bytes); ANNOUNCER_REFUSED.
 int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short port, const uint8_t* hwAddr,

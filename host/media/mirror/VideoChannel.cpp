@@ -14,53 +14,70 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 } // namespace
 
-VideoChannel::VideoChannel() : packetQueue(kQueueMax) {}
+VideoChannel::VideoChannel() : FPacketQueue(kQueueMax) {}
 
 VideoChannel::~VideoChannel() {
-    sws_freeContext(scaler);
+    sws_freeContext(FScaler);
     CloseDecoder();
 }
 
 std::unique_ptr<AccessUnit> VideoChannel::TakeAccessUnit() {
-    return packetQueue.Get();
+    return FPacketQueue.Get();
 }
 
-void VideoChannel::Queue(std::vector<uint8_t> bytes) {
-    auto unit = std::make_unique<AccessUnit>();
-    unit->bytes = std::move(bytes);
-    packetQueue.Put(std::move(unit));
+void VideoChannel::GiveBack(std::unique_ptr<AccessUnit> unit) {
+    if (!unit || FSpareUnits.size() >= kSpareUnits) return;
+    unit->bytes.clear(); // the capacity stays
+    FSpareUnits.push_back(std::move(unit));
+}
+
+std::unique_ptr<AccessUnit> VideoChannel::FreshUnit() {
+    if (FSpareUnits.empty()) return std::make_unique<AccessUnit>();
+    std::unique_ptr<AccessUnit> unit = std::move(FSpareUnits.back());
+    FSpareUnits.pop_back();
+    return unit;
+}
+
+void VideoChannel::Queue(std::unique_ptr<AccessUnit> unit) {
+    FPacketQueue.Put(std::move(unit));
+}
+
+void VideoChannel::Queue(std::span<const uint8_t> bytes) {
+    std::unique_ptr<AccessUnit> unit = FreshUnit();
+    unit->bytes.assign(bytes.begin(), bytes.end());
+    Queue(std::move(unit));
 }
 
 bool VideoChannel::OpenWith(const uint8_t* config, size_t length) {
-    pCodecCtx.reset(avcodec_alloc_context3(codec));
-    if (!pCodecCtx) return false;
+    FCodecCtx.reset(avcodec_alloc_context3(FCodec));
+    if (!FCodecCtx) return false;
     if (length > 0) {
-        pCodecCtx->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!pCodecCtx->extradata) return false;
-        std::memcpy(pCodecCtx->extradata, config, length);
-        pCodecCtx->extradata_size = static_cast<int>(length);
+        FCodecCtx->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!FCodecCtx->extradata) return false;
+        std::memcpy(FCodecCtx->extradata, config, length);
+        FCodecCtx->extradata_size = static_cast<int>(length);
     }
-    pCodecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
+    FCodecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
     // Strict while opening, so a configuration the decoder cannot parse is refused (and the
     // previous one taken) rather than opened half-understood; lenient again for the stream,
     // where one damaged picture must not stop the sender's video.
-    const int lenient = pCodecCtx->err_recognition;
-    pCodecCtx->err_recognition |= AV_EF_EXPLODE;
-    const bool opened = avcodec_open2(pCodecCtx.get(), codec, nullptr) >= 0;
-    pCodecCtx->err_recognition = lenient;
+    const int lenient = FCodecCtx->err_recognition;
+    FCodecCtx->err_recognition |= AV_EF_EXPLODE;
+    const bool opened = avcodec_open2(FCodecCtx.get(), FCodec, nullptr) >= 0;
+    FCodecCtx->err_recognition = lenient;
     return opened;
 }
 
 void VideoChannel::InitDecoder(const uint8_t* config, int length) {
     const size_t size = length > 0 && config ? static_cast<size_t>(length) : 0;
-    if (pCodecCtx && FConfig.size() == size && (size == 0 || !std::memcmp(FConfig.data(), config, size)))
+    if (FCodecCtx && FConfig.size() == size && (size == 0 || !std::memcmp(FConfig.data(), config, size)))
         return;
-    if (pCodecCtx) {
+    if (FCodecCtx) {
         FPreviousConfig = FConfig;
         CloseDecoder();
     }
-    codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec) throw TMediaException(QStringLiteral("Failed to initialize decoder\n"));
+    FCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!FCodec) throw TMediaException(QStringLiteral("Failed to initialize decoder\n"));
     if (OpenWith(config, size)) {
         FConfig.assign(config, config + size);
     } else if (!FPreviousConfig.empty() && OpenWith(FPreviousConfig.data(), FPreviousConfig.size())) {
@@ -68,27 +85,27 @@ void VideoChannel::InitDecoder(const uint8_t* config, int length) {
     } else {
         throw TMediaException(QStringLiteral("Failed to initialize decoder\n"));
     }
-    frame = MakeAvFrame();
+    FFrame = MakeAvFrame();
     if (!FConfig.empty()) {
         // The parameter sets go through the decoder once, so the picture size is known early.
         AvPacketPtr packet = MakeAvPacket();
         if (packet && av_new_packet(packet.get(), static_cast<int>(FConfig.size())) == 0) {
             std::memcpy(packet->data, FConfig.data(), FConfig.size());
-            avcodec_send_packet(pCodecCtx.get(), packet.get());
-            gotPicture = frame && avcodec_receive_frame(pCodecCtx.get(), frame.get()) == 0;
+            avcodec_send_packet(FCodecCtx.get(), packet.get());
+            FGotPicture = FFrame && avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) == 0;
         }
     }
-    if (pCodecCtx->width > 0) {
-        Width = pCodecCtx->width;
-        Height = pCodecCtx->height;
+    if (FCodecCtx->width > 0) {
+        FWidth = FCodecCtx->width;
+        FHeight = FCodecCtx->height;
     }
 }
 
 void VideoChannel::CloseDecoder() {
-    if (!pCodecCtx) return;
-    frame.reset();
-    pCodecCtx.reset(); // frees its extradata too
-    codec = nullptr;
+    if (!FCodecCtx) return;
+    FFrame.reset();
+    FCodecCtx.reset(); // frees its extradata too
+    FCodec = nullptr;
     FConfig.clear();
 }
 
@@ -97,7 +114,9 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
     const size_t size = static_cast<size_t>(length);
     switch (kind) {
     case MIRROR_KIND_AVCC: {
-        std::vector<uint8_t> unit(data, data + size);
+        std::unique_ptr<AccessUnit> fresh = FreshUnit();
+        std::vector<uint8_t>& unit = fresh->bytes;
+        unit.assign(data, data + size);
         // Each 32-bit length becomes a start code; a length running past the end stops the
         // walk at its field.
         ByteReader in(std::span(data, size));
@@ -107,7 +126,7 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
             std::memcpy(unit.data() + at, kStartCode, 4);
             at += 4 + *nal;
         }
-        Queue(std::move(unit));
+        Queue(std::move(fresh));
         break;
     }
     case MIRROR_KIND_CONFIG: {
@@ -120,24 +139,25 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         const std::optional<uint16_t> ppsLength = in.U16();
         const auto pps = ppsLength ? in.Take(*ppsLength) : std::nullopt;
         if (!pps) return;
-        std::vector<uint8_t> unit;
+        std::unique_ptr<AccessUnit> fresh = FreshUnit();
+        std::vector<uint8_t>& unit = fresh->bytes;
         unit.reserve(sps->size() + pps->size() + 8);
         unit.insert(unit.end(), kStartCode, kStartCode + 4);
         unit.insert(unit.end(), sps->begin(), sps->end());
         unit.insert(unit.end(), kStartCode, kStartCode + 4);
         unit.insert(unit.end(), pps->begin(), pps->end());
-        Queue(std::move(unit));
+        Queue(std::move(fresh));
         break;
     }
     case MIRROR_KIND_ANNEXB:
-        Queue(std::vector<uint8_t>(data, data + size));
+        Queue(std::span(data, size));
         break;
     case MIRROR_KIND_RTP:
-        if (!depayloader)
-            depayloader = std::make_unique<RtpH264Depacketizer>(96, [this](std::span<const uint8_t> nal) {
-                Queue(std::vector<uint8_t>(nal.begin(), nal.end()));
+        if (!FDepayloader)
+            FDepayloader = std::make_unique<RtpH264Depacketizer>(96, [this](std::span<const uint8_t> nal) {
+                Queue(nal);
             });
-        depayloader->Push(data, size);
+        FDepayloader->Push(data, size);
         break;
     default:
         break;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 // An element of the channel's queue: one access unit in Annex B form.
@@ -39,34 +40,42 @@ public:
 
     // The oldest queued access unit, or null; the caller owns it.
     std::unique_ptr<AccessUnit> TakeAccessUnit();
+    // A unit the caller is done with: its buffer is filled again by a later payload, so a
+    // running stream settles on a few buffers instead of one allocation per picture.
+    void GiveBack(std::unique_ptr<AccessUnit> unit);
 
-    PacketQueue<AccessUnit> packetQueue;
-    const AVCodec* codec = nullptr; // FFmpeg's descriptor, not ours
-    AvCodecContextPtr pCodecCtx;
-    AvFramePtr frame;
-    int gotPicture = 0;
-    std::unique_ptr<RtpH264Depacketizer> depayloader;
-    int Width = 0;
-    int Height = 0;
-    QString caption;
+    PacketQueue<AccessUnit> FPacketQueue;
+    const AVCodec* FCodec = nullptr; // FFmpeg's descriptor, not ours
+    AvCodecContextPtr FCodecCtx;
+    AvFramePtr FFrame;
+    int FGotPicture = 0;
+    std::unique_ptr<RtpH264Depacketizer> FDepayloader;
+    int FWidth = 0;
+    int FHeight = 0;
+    QString FCaption;
 
     // The display's: the picture scaled to its tile (YUV 4:2:0, its own buffer), the scaler
     // kept while the sizes stay, and where the picture was last drawn on the canvas.
-    AvFramePtr scaled;
-    AvBufferPtr scaledBuffer;
-    int scaledW = 0;
-    int scaledH = 0;
-    SwsContext* scaler = nullptr; // freed with the channel
-    int drawnX = 0;
-    int drawnY = 0;
-    int drawnW = 0;
-    int drawnH = 0;
-    int presented = 0; // pictures written to the canvas, for the diagnostics
+    AvFramePtr FScaled;
+    AvBufferPtr FScaledBuffer;
+    int FScaledW = 0;
+    int FScaledH = 0;
+    SwsContext* FScaler = nullptr; // freed with the channel
+    int FDrawnX = 0;
+    int FDrawnY = 0;
+    int FDrawnW = 0;
+    int FDrawnH = 0;
+    int FPresented = 0; // pictures written to the canvas, for the diagnostics
 
 private:
-    void Queue(std::vector<uint8_t> bytes);
+    static constexpr size_t kSpareUnits = 4;
+
+    std::unique_ptr<AccessUnit> FreshUnit();
+    void Queue(std::unique_ptr<AccessUnit> unit);
+    void Queue(std::span<const uint8_t> bytes);
     bool OpenWith(const uint8_t* config, size_t length);
 
     std::vector<uint8_t> FConfig;         // the open decoder's configuration
     std::vector<uint8_t> FPreviousConfig; // held whole, whatever its size
+    std::vector<std::unique_ptr<AccessUnit>> FSpareUnits;
 };

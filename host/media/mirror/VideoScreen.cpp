@@ -1,7 +1,5 @@
 #include "VideoScreen.h"
 
-#include "AudioOutput.h"
-
 bool WithinHoldOff(uint32_t now, uint32_t lastClose) {
     return uint32_t(now - lastClose) < VideoScreen::kHoldOffMs;
 }
@@ -20,5 +18,19 @@ VideoScreen::~VideoScreen() {
         streamCiphers.clear();
         codecConfigs.clear();
     }
-    FlushAudioQueue(this);
+    // The queued audio goes with its queue: no device plays from it any more.
+}
+
+void VideoScreen::WakeDisplay() {
+    {
+        std::lock_guard guard(wakeLock);
+        wakeWanted = true;
+    }
+    wake.notify_one();
+}
+
+void VideoScreen::WaitForWork(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(wakeLock);
+    wake.wait_for(guard, timeout, [this] { return wakeWanted; });
+    wakeWanted = false;
 }

@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,8 @@ struct VideoScreen {
     // Set by the display thread once SDL, the font and the blank planes are ready; while it
     // is clear nobody would ever show a sender, so senders are refused.
     std::atomic<bool> displayUp{false};
+    // Whether the display's window is shown now; written by the display thread.
+    std::atomic<bool> windowShown{false};
     const int maxWidth;
     const int maxHeight;
     std::map<QString, std::unique_ptr<VideoChannel>> channels;
@@ -79,6 +83,17 @@ struct VideoScreen {
     size_t audioPartialAt = 0;
 
     std::unique_ptr<RecvLogger> logger; // the receiver's own lines (announcer, display)
+
+    // The display waits between pictures instead of polling: a sender's data, a channel that
+    // comes or goes and the end of the receiver wake it; window events wait at most `timeout`.
+    void WakeDisplay();
+    void WaitForWork(std::chrono::milliseconds timeout);
+
+private:
+    // wakeLock guards wakeWanted alone; nothing else is taken while it is held.
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    bool wakeWanted = false;
 };
 
 // True while `now` is within the hold-off after `lastClose` (unsigned 32-bit difference).

@@ -63,6 +63,19 @@ bool TDxgiCapture::GrabFrame(const QString& deviceName, uint8_t* buffer, size_t 
     return true;
 }
 
+bool TDxgiCapture::GrabFrameInPlace(const QString& deviceName, const std::function<void(const X11GrabView&)>& use) {
+    const QString& name = deviceName.isEmpty() ? FDefaultDevice : deviceName;
+    if (!AttachInputDesktop()) return false;
+    const auto it = FOutputs.find(name);
+    if (it == FOutputs.end()) throw TMediaException(QStringLiteral("DeviceName NOT found"));
+    const TDxgiOutput& out = it->second;
+    std::lock_guard guard(FGrabLock);
+    X11GrabView view;
+    if (!FGrabber->GrabInPlace(out.Left, out.Top, out.Width, out.Height, &view)) return false;
+    use(view);
+    return true;
+}
+
 std::shared_ptr<TDxgiCapture> DxgiCapture() {
     std::lock_guard guard(CaptureLock());
     return CaptureSlot();

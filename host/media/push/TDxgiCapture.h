@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
 class X11ScreenGrabber;
+struct X11GrabView;
 
 struct TDxgiOutput {
     QString Name;
@@ -36,13 +38,20 @@ public:
     // failed. Raises TMediaException ("DeviceName NOT found") for a name that is no monitor.
     bool GrabFrame(const QString& deviceName, uint8_t* buffer, size_t capacity, int* width, int* height);
 
+    // Grabs the monitor `deviceName` (empty: the one at the origin) and hands `use` the picture
+    // where the grab left it (B, G, R, x rows; see X11GrabView), under the grab lock: a
+    // consumer that converts the picture anyway reads it there, uncopied. False when the grab
+    // failed (`use` not called). Raises TMediaException ("DeviceName NOT found") as GrabFrame.
+    bool GrabFrameInPlace(const QString& deviceName, const std::function<void(const X11GrabView&)>& use);
+
     const QString& DefaultDevice() const { return FDefaultDevice; }
     const std::map<QString, TDxgiOutput>& Outputs() const { return FOutputs; }
 
 private:
-    // Guards FGrabber: the pusher and the live screen worker may grab from different threads,
-    // and one X connection serves one request at a time. Taken only inside GrabFrame; nothing
-    // else is locked or waited for while it is held.
+    // Guards FGrabber and the picture it holds: the pusher and the live screen worker may grab
+    // from different threads, and one X connection serves one request at a time. Taken only
+    // inside GrabFrame and GrabFrameInPlace, the latter holding it while its consumer reads
+    // the picture; nothing else is locked or waited for while it is held.
     std::mutex FGrabLock;
     std::unique_ptr<X11ScreenGrabber> FGrabber;
     QString FDefaultDevice;

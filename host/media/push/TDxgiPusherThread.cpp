@@ -8,6 +8,7 @@
 #include "PushLog.h"
 #include "PushRtsp.h"
 #include "TDxgiCapture.h"
+#include "X11ScreenGrabber.h"
 
 #include <Utils.h>
 
@@ -30,8 +31,6 @@ int GrabFailCount = 0;
 // The monitor pushed: empty for the one at the origin.
 const QString FDevice;
 
-// The largest desktop the capture buffer takes.
-constexpr size_t CaptureBufferSize = size_t(3840) * 2160 * 4;
 // How long a URL whose set-up failed waits before the next attempt.
 constexpr uint32_t RetryBackoffMs = 1000;
 
@@ -235,9 +234,7 @@ void TDxgiPusherThread::EndTargets() {
 }
 
 void TDxgiPusherThread::Execute() {
-    AvBufferPtr buffer(static_cast<uint8_t*>(av_malloc(CaptureBufferSize)));
     SwsContext* scaler = nullptr; // sws_getCachedContext replaces it as the grabbed size changes
-    int grabbedWidth = 0, grabbedHeight = 0;
     bool havePicture = false;
     AvPacketPtr scratch = MakeAvPacket();
     uint32_t reference = timeGetTime();
@@ -253,13 +250,24 @@ void TDxgiPusherThread::Execute() {
                     continue;
                 }
 
-                // Grab. The capture object is held for the grab, so a re-creation elsewhere
-                // cannot free it under us; none at all counts as a failed grab.
+                // Grab and convert: the grabbed picture is read where the grab left it, once,
+                // into the encoder's frame. The capture object is held for the grab, so a
+                // re-creation elsewhere cannot free it under us; none at all counts as a
+                // failed grab, after which the last picture is sent again.
                 const std::shared_ptr<TDxgiCapture> capture = DxgiCapture();
-                if (capture && capture->GrabFrame(FDevice, buffer.get(), CaptureBufferSize, &grabbedWidth,
-                                                  &grabbedHeight)) {
-                    GrabFailCount = 0;
+                const auto convert = [&](const X11GrabView& view) {
+                    // The fourth byte carries nothing: BGR0, not BGRA.
+                    scaler = sws_getCachedContext(scaler, view.Width, view.Height, AV_PIX_FMT_BGR0, FWidth,
+                                                  FHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                                  nullptr);
+                    if (!scaler || av_frame_make_writable(FFrame.get()) < 0) return;
+                    const uint8_t* planes[1] = {view.Data};
+                    const int strides[1] = {view.Stride};
+                    sws_scale(scaler, planes, strides, 0, view.Height, FFrame->data, FFrame->linesize);
                     havePicture = true;
+                };
+                if (capture && capture->GrabFrameInPlace(FDevice, convert)) {
+                    GrabFailCount = 0;
                 } else {
                     DebugLogFmt("x FDevice:%s\n", FDevice);
                     if (++GrabFailCount > 30) {
@@ -268,23 +276,15 @@ void TDxgiPusherThread::Execute() {
                     }
                 }
 
-                // Scale and encode; nothing until a first picture says what size to scale from.
-                if (havePicture && buffer) {
-                    scaler = sws_getCachedContext(scaler, grabbedWidth, grabbedHeight, AV_PIX_FMT_BGRA,
-                                                  FWidth, FHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                                  nullptr, nullptr);
-                    if (scaler && av_frame_make_writable(FFrame.get()) >= 0) {
-                        const uint8_t* planes[1] = {buffer.get()};
-                        const int strides[1] = {grabbedWidth * 4};
-                        sws_scale(scaler, planes, strides, 0, grabbedHeight, FFrame->data, FFrame->linesize);
-                        FFrame->pts = FFrameCount;
-                        AvEncode(FCodecCtx.get(), FFrame.get(), scratch.get(), [this](AVPacket* packet) {
-                            packet->stream_index = 0;
-                            if (packet->duration <= 0) packet->duration = 1;
-                            HandOff(packet);
-                        });
-                        ++FFrameCount;
-                    }
+                // Encode; nothing until a first picture was converted.
+                if (havePicture) {
+                    FFrame->pts = FFrameCount;
+                    AvEncode(FCodecCtx.get(), FFrame.get(), scratch.get(), [this](AVPacket* packet) {
+                        packet->stream_index = 0;
+                        if (packet->duration <= 0) packet->duration = 1;
+                        HandOff(packet);
+                    });
+                    ++FFrameCount;
                 }
 
                 reference = Pace(reference, interval);

@@ -70,6 +70,7 @@ TActItemFrame::TActItemFrame(QWidget* owner) : TFrame(owner, QSizeF(320, 103)) {
     SetBounds(TitleLabel, QRectF(72, 8, 241, 17));
     SetAnchors(TitleLabel, akLeft | akTop | akRight);
 
+    // The owner is any Qt widget; only our activity list lays its items out, Qt's classes cannot say.
     if (auto* list = dynamic_cast<TActScrollBox*>(owner)) {
         FList = list;
         setParent(list->Items());

@@ -288,6 +288,7 @@ void TAnswerFrame::BuildLayout() {
 void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent* content) {
     TModelLock lock;
     if (!content && act) content = act->content.get();
+    // The tile shows each kind's own fields: a virtual would move its layout into the model (these three).
     auto* choice = dynamic_cast<TOptionQuestionContent*>(content);
     auto* reply = dynamic_cast<TReplyQuestionContent*>(content);
     // A paper or a group work has no one answer to show: its tile keeps an empty answer box,

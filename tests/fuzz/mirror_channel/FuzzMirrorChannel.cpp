@@ -8,6 +8,21 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Every access unit must start with a start code; each goes back to the channel, so the next
+// payload fills a buffer a longer one held.
+void Drain(VideoChannel& ch, int kind) {
+    static constexpr uint8_t kStart[4] = {0, 0, 0, 1};
+    while (auto unit = ch.TakeAccessUnit()) {
+        if (kind != MIRROR_KIND_AVCC && (unit->bytes.size() < 5 || std::memcmp(unit->bytes.data(), kStart, 4)))
+            std::abort();
+        ch.GiveBack(std::move(unit));
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static constexpr int kKinds[] = {MIRROR_KIND_AVCC, MIRROR_KIND_CONFIG, MIRROR_KIND_RTP};
@@ -19,17 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (size > 0) {
             const size_t length = std::min<size_t>(data[0], size - 1);
             ch.PushData(data + 1, static_cast<int>(length), kind);
+            Drain(ch, kind);
             data += 1 + length;
             size -= 1 + length;
         }
     } else {
-        ch.PushData(data, static_cast<int>(size), kind);
-    }
-    static constexpr uint8_t kStart[4] = {0, 0, 0, 1};
-    while (auto unit = ch.TakeAccessUnit()) {
-        if (kind != MIRROR_KIND_AVCC &&
-            (unit->bytes.size() < 5 || std::memcmp(unit->bytes.data(), kStart, 4)))
-            std::abort();
+        // Twice, the second time into the buffers the first one left.
+        for (int pass = 0; pass < 2; ++pass) {
+            ch.PushData(data, static_cast<int>(size), kind);
+            Drain(ch, kind);
+        }
     }
     return 0;
 }

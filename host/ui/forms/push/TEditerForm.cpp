@@ -23,6 +23,9 @@
 
 namespace {
 
+const QString kTooLongToEdit = QStringLiteral(
+    "文本太长，无法在这里编辑（最多%1个字符、%2段，一段最多%3个字符）。下发时仍发送完整的文本。");
+
 // Inside the client area of the 640 x 480 design (5 px of glow each side).
 constexpr int DesignClientWidth = 630;
 constexpr int ButtonRowHeight = 48;
@@ -137,8 +140,13 @@ void TEditerForm::SetText(const QString& text, bool editable) {
     Text = text;
     Saved = false;
     FShownText = Text;
-    ContentMemo->setPlainText(editable ? Text : TextPreview(Text));
-    ContentMemo->setReadOnly(!editable);
+    ShowText(editable);
+}
+
+void TEditerForm::ShowText(bool editable) {
+    const bool whole = editable && FitsEditMemo(Text);
+    ContentMemo->setPlainText(whole ? Text : TextPreview(Text));
+    ContentMemo->setReadOnly(!whole);
 }
 
 void TEditerForm::LoadFile(const QString& fileName, bool editable) {
@@ -161,8 +169,7 @@ void TEditerForm::LoadFile(const QString& fileName, bool editable) {
                         QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     Text = utf8.decode(bytes);
     FShownText = Text;
-    ContentMemo->setPlainText(editable ? Text : TextPreview(Text));
-    ContentMemo->setReadOnly(!editable);
+    ShowText(editable);
 }
 
 void TEditerForm::SaveBtnClick() {
@@ -221,7 +228,28 @@ QString TextPreview(const QString& text) {
     return shown;
 }
 
+bool FitsEditMemo(const QString& text) {
+    if (text.size() > EditChars) return false;
+    qsizetype run = 0, paragraphs = 1;
+    QChar last;
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+            run = 0;
+            if (!(c == u'\n' && last == u'\r') && ++paragraphs > EditParagraphs) return false;
+        } else if (++run > EditLine) {
+            return false;
+        }
+        last = c;
+    }
+    return true;
+}
+
 TEditerForm* OpenEditerForm(QObject* owner, const QString& text, bool editable) {
+    if (editable && !FitsEditMemo(text)) {
+        ShowErrorBox(qobject_cast<QWidget*>(owner),
+                     kTooLongToEdit.arg(EditChars).arg(EditParagraphs).arg(EditLine));
+        return nullptr;
+    }
     auto* editor = new TEditerForm(owner);
     EnterSlot(editor);
     editor->SetText(text, editable);

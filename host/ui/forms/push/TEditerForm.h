@@ -20,8 +20,9 @@ public:
     // (WM_FORM_CLOSED, once) and the handheld, so neither sees the editor any more.
     ~TEditerForm() override;
 
-    // Shows the text; the memo is read-only, and shows the text's TextPreview, unless
-    // editable. Saved becomes false.
+    // Shows the text; Saved becomes false. Editable and FitsEditMemo, the memo holds the whole
+    // text for editing; otherwise it is read-only and shows the text's TextPreview, and a save
+    // hands back the whole text unchanged.
     void SetText(const QString& text, bool editable);
     // Shows the file read whole and decoded as UTF-8 up to its first zero byte, as SetText
     // does; a byte-order mark stays as the first character and bytes that are not UTF-8 are
@@ -53,6 +54,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ShowText(bool editable);
+
     // The text the memo was last given, handed back as it stands while nobody typed.
     QString FShownText;
 };
@@ -66,8 +69,21 @@ inline constexpr qsizetype PreviewChars = 16384;
 inline constexpr qsizetype PreviewLine = 1024;
 QString TextPreview(const QString& text);
 
+// What the memo is given whole to edit: at most EditChars characters in at most EditParagraphs
+// paragraphs (the runs between '\n', '\r', "\r\n" and U+2029), none longer than EditLine.
+// Typing re-lays out the whole paragraph, wrapped, in time that grows with the square of its
+// length, and opening costs about 6 us a paragraph. At these bounds a 1920-pixel editor opens
+// within about 0.25 s (bench/editor).
+inline constexpr qsizetype EditChars = 1 << 20;
+inline constexpr qsizetype EditParagraphs = 1 << 15;
+inline constexpr qsizetype EditLine = 8192;
+bool FitsEditMemo(const QString& text);
+
 // The openers' order: the editor built with owner and stored in EditerForm (the handheld's
-// record with it), filled with the text, the push dialog hidden and the editor shown.
+// record with it), filled with the text, the push dialog hidden and the editor shown. An
+// editable text that does not FitsEditMemo opens nothing: an error box says it cannot be
+// edited here and is pushed whole as it is; the result is then null and the push dialog and
+// its content stay as they were.
 TEditerForm* OpenEditerForm(QObject* owner, const QString& text, bool editable);
 // The same with a file. A file that cannot be read leaves nothing behind: the editor is freed
 // again (slot and record cleared, its one WM_FORM_CLOSED), the push dialog stays, and the

@@ -6,6 +6,9 @@
 // Model access goes under the model lock (ModelLock.h), released before a push or a wait
 // for the UI thread. Only the UI thread frees a course (EndLesson), so the UI thread may use
 // an activity it looked up under the lock until it ends the lesson itself.
+//
+// No widget here: the dialogs it runs or closes and the messages it shows are asked of the
+// UI through TLessonUi.
 #pragma once
 
 #include "TBookWriter.h"
@@ -20,6 +23,7 @@
 
 class TAct;
 class TContent;
+class TLessonUi;
 class TStudent;
 class TSubject;
 using TStudentSet = std::set<TStudent*>; // as in TAct.h
@@ -35,8 +39,9 @@ class TDmMain : public QObject {
 public:
     // appDir is the program folder, ending with a separator. A refused first-run dialog or a
     // settings file that cannot be written ends start-up (TStartupAbort); a file that does not
-    // load is reported and the first-run dialog is offered again.
-    explicit TDmMain(const QString& appDir, QObject* owner = nullptr);
+    // load is reported and the first-run dialog is offered again. ui outlives the controller;
+    // without one no dialog can be asked, which counts as a refusal, and nothing is shown.
+    TDmMain(const QString& appDir, TLessonUi* ui, QObject* owner = nullptr);
     ~TDmMain() override;
 
     // Makes the course current (its next lesson was created before) and starts the device
@@ -44,8 +49,9 @@ public:
     // stays current, so the lesson can still be ended. UI thread.
     [[nodiscard]] bool StartLesson(std::unique_ptr<TSubject> course, QString* error = nullptr);
 
-    // Ends the lesson: stops the device server (its deadlines and background pushes too),
-    // clears the chapters and the applications, tells the shell, closes the lesson's dialogs,
+    // Ends the lesson: closes the marking, request and question dialogs, stops the device
+    // server (its deadlines and background pushes too), clears the chapters and the
+    // applications, tells the shell, closes the lesson's other dialogs,
     // saves both workbooks and frees the course, posts WM_LESSON_CHANGED, stops every screen
     // push and the broadcast. Every step runs even
     // when an earlier one failed; the first failure is rethrown at the end. A failed save is
@@ -104,8 +110,8 @@ public:
                            const QString& file, qint32 replyType, qint32 score,
                            std::unique_ptr<TStudentSet> targets, qint32 limitTime);
 
-    // How the lesson's end stops the broadcast of the teacher's screen; the start-up sets it
-    // (the media engines live above this layer). Empty: nothing. The screen's push to the
+    // How the lesson's end stops the broadcast of the teacher's screen; the host's wiring sets
+    // it (the media engines live above this layer). Empty: nothing. The screen's push to the
     // group screens stops through the device server's hook.
     std::function<void()> StopBroadcast;
 
@@ -121,6 +127,7 @@ private:
                    std::unique_ptr<TStudentSet> targets, qint32 score, qint32 optionCount, bool multiple,
                    const QString& correctFlags, qint32 replyType);
 
+    TLessonUi* const FUi;
     // True while EndLesson runs; UI thread only.
     bool FBusy = false;
 };

@@ -1,10 +1,11 @@
-// The lesson controller's operations without a device server: the lesson's end with and
-// without a course and with failing steps, the second sign-in, scores, activity numbers and
-// the three pushes of the push dialog, and the mirroring receiver's questions.
+// The lesson controller's operations below the windows, which a recorder stands in for: the
+// settings at start, the lesson's end with and without a course and with failing steps, the
+// second sign-in, scores, activity numbers and the three pushes of the push dialog, and the
+// mirroring receiver's questions.
 #include "ControllerFixture.h"
+#include "LessonUiRecorder.h"
 
 #include "Communal.pb.h"
-#include "FormRegistry.h"
 #include "TAct.h"
 #include "TContent.h"
 #include "TDataResource.h"
@@ -13,6 +14,7 @@
 #include "TDmTeamServer.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
+#include "TStartupAbort.h"
 #include "TSysConfig.h"
 #include "TTeacher.h"
 #include "TTeam.h"
@@ -21,14 +23,12 @@
 
 #include "AirplayService.h"
 #include "AvClock.h"
-#include "MirrorReceiver.h"
+#include "MirrorReceiverEngine.h"
 #include "ReceiverHandlers.h"
-#include "forms/classroom/TAskForm.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -46,12 +46,12 @@ class LessonControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UsePrivateSession();
-        TestApp();
+        TestCoreApp();
         QFile sys(dir.filePath(QStringLiteral("Sys.bin")));
         ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
         sys.write(kSysBin);
         sys.close();
-        dmMain = std::make_unique<TDmMain>(dir.path() + u'/');
+        dmMain = std::make_unique<TDmMain>(dir.path() + u'/', &ui);
         DmMain = dmMain.get();
         dmMain->StopBroadcast = [this] { ++broadcastStops; };
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
@@ -99,6 +99,7 @@ protected:
 
     QTemporaryDir dir;
     QString folder;
+    TLessonUiRecorder ui;
     std::unique_ptr<TDmMain> dmMain;
     int broadcastStops = 0;
     TPostRecorder posts;
@@ -117,6 +118,77 @@ private:
 
 } // namespace
 
+// The settings at start: what the controller asks of the windows and how start-up ends or goes on.
+TEST_F(LessonControllerTest, SettingsAtStartAskTheWindowsOnlyWhenTheFileDoesNotLoad) {
+    const auto dialogOk = [] {
+        auto config = std::make_unique<TSysConfig>();
+        config->roomIp = QStringLiteral("10.0.0.4");
+        config->marginRight = -20;
+        return config;
+    };
+    struct Case {
+        const char* what;
+        const char* file; // null: no "Sys.bin"
+        bool withUi;
+        bool accept;
+        int exitCode;      // -1: start-up goes on
+        QStringList calls; // patterns of what the windows were asked, in order
+    };
+    const Case cases[] = {
+        {"a file that loads", kSysBin.constData(), true, false, -1, {}},
+        {"first run, accepted", nullptr, true, true, -1, {QStringLiteral("^settings$")}},
+        {"first run, refused", nullptr, true, false, 0, {QStringLiteral("^settings$")}},
+        {"first run without windows", nullptr, false, false, 0, {}},
+        {"a broken file, refused",
+         "<omx3 title=\"\"/>",
+         true,
+         false,
+         1,
+         {QStringLiteral("^not loaded: .*roomIp"), QStringLiteral("^settings$")}},
+        {"a broken file, accepted",
+         "<omx3",
+         true,
+         true,
+         -1,
+         {QStringLiteral("^not loaded: .+"), QStringLiteral("^settings$")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir appDir;
+        const QString path = appDir.filePath(QStringLiteral("Sys.bin"));
+        if (c.file) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.file);
+        }
+        SetSysConfig(nullptr);
+        TLessonUiRecorder windows;
+        if (c.accept) windows.settings = dialogOk;
+        int exitCode = -1;
+        try {
+            TDmMain controller(appDir.path() + u'/', c.withUi ? &windows : nullptr);
+        } catch (const TStartupAbort& e) {
+            exitCode = e.exitCode;
+        }
+        EXPECT_EQ(exitCode, c.exitCode);
+        ASSERT_EQ(windows.calls.size(), c.calls.size()) << windows.calls.join(u'|').toStdString();
+        for (qsizetype i = 0; i < c.calls.size(); ++i)
+            EXPECT_TRUE(QRegularExpression(c.calls[i]).match(windows.calls[i]).hasMatch())
+                << windows.calls[i].toStdString();
+        if (c.accept) {
+            // Stored, and the run goes on with what a later start loads from it.
+            const auto stored = TSysConfig::LoadFromFile(path);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->marginRight, -20);
+            ASSERT_TRUE(SysConfig);
+            EXPECT_EQ(SysConfig->marginRight, -20);
+        } else if (!c.file) {
+            EXPECT_FALSE(QFile::exists(path)) << "nothing written after a refusal";
+        }
+    }
+    SetSysConfig(TSysConfig::LoadFromFile(dir.filePath(QStringLiteral("Sys.bin"))));
+}
+
 TEST_F(LessonControllerTest, EndLessonWithoutACourseStillStopsAndTellsTheShell) {
     TShellStandIn shell;
     {
@@ -126,6 +198,7 @@ TEST_F(LessonControllerTest, EndLessonWithoutACourseStillStopsAndTellsTheShell) 
             std::make_unique<TStudent>(QStringLiteral("x1"), QString(), QString(), 0, QString());
     }
     dmMain->EndLesson();
+    EXPECT_EQ(ui.calls, (QStringList{QStringLiteral("marking"), QStringLiteral("requests")}));
     EXPECT_EQ(shell.notices, QStringList{QStringLiteral("5,0")});
     EXPECT_EQ(broadcastStops, 1);
     EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 0);
@@ -137,11 +210,11 @@ TEST_F(LessonControllerTest, EndLessonWithoutACourseStillStopsAndTellsTheShell) 
 
 TEST_F(LessonControllerTest, EndLessonSavesFreesClosesTheDialogsAndPostsOnce) {
     Start();
-    auto* ask = new TAskForm();
-    ask->show();
     const quint64 generation = ModelGeneration();
     dmMain->EndLesson();
-    EXPECT_TRUE(AskForm.isNull()) << "the lesson's dialogs go before the course";
+    // Every dialog step while the course they show is still there.
+    EXPECT_EQ(ui.calls, (QStringList{QStringLiteral("marking +course"), QStringLiteral("requests +course"),
+                                     QStringLiteral("lesson +course")}));
     EXPECT_FALSE(dmMain->IsLessonOpen());
     EXPECT_FALSE(dmMain->IsBusy());
     EXPECT_GT(ModelGeneration(), generation);
@@ -153,29 +226,71 @@ TEST_F(LessonControllerTest, EndLessonSavesFreesClosesTheDialogsAndPostsOnce) {
     EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 1);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1/Lesson.xlsx")));
     EXPECT_NE(LessonCell(1, 1), QStringLiteral("<no row>"));
-    // Once more, with nothing open: no second post.
+    // Once more, with nothing open: no second post, no lesson dialogs to close.
+    ui.calls.clear();
     dmMain->EndLesson();
     EXPECT_EQ(posts.Count(WM_LESSON_CHANGED), 1);
+    EXPECT_EQ(ui.calls, (QStringList{QStringLiteral("marking"), QStringLiteral("requests")}));
 }
 
-TEST_F(LessonControllerTest, AFailingStepDoesNotStopTheLaterOnesAndReachesTheCaller) {
+// The marking dialogs and the requests end while the devices are still connected; the
+// lesson's other dialogs once the server has stopped, before the course goes.
+TEST_F(LessonControllerTest, TheDialogsCloseInTheirPlaceAroundTheServersStop) {
     TScopedEnv discovery("OMX_PORT_9529", "0");
     TScopedEnv tcp("OMX_PORT_1234", "0");
     TScopedEnv broadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1");
     TDmServer server;
     DmServer = &server;
     const auto noServer = qScopeGuard([] { DmServer = nullptr; });
-    server.Hooks().StopScreenPush = [] { throw std::runtime_error("push engine gone"); };
     Start();
-    try {
-        dmMain->EndLesson();
-        ADD_FAILURE() << "the failure did not reach the caller";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "push engine gone");
+    ASSERT_NE(server.TcpPort(), 0);
+    dmMain->EndLesson();
+    EXPECT_EQ(ui.calls,
+              (QStringList{QStringLiteral("marking +course +serving"),
+                           QStringLiteral("requests +course +serving"), QStringLiteral("lesson +course")}));
+}
+
+TEST_F(LessonControllerTest, AFailingStepDoesNotStopTheLaterOnesAndReachesTheCaller) {
+    TScopedEnv discovery("OMX_PORT_9529", "0");
+    TScopedEnv tcp("OMX_PORT_1234", "0");
+    TScopedEnv broadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    struct Case {
+        const char* what;
+        const char* failingDialogs; // the dialog step that throws, else none
+        bool failingPush;           // the screen push's stop throws
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the first step, the marking dialogs", "marking", false, "marking"},
+        {"the screen push's stop, the step before last", "", true, "push engine gone"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A course of its own each time.
+        folder = dir.filePath(QStringLiteral("course%1").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TDmServer server;
+        DmServer = &server;
+        const auto noServer = qScopeGuard([] { DmServer = nullptr; });
+        // The controller reaches the push engine through the server's hook.
+        if (c.failingPush)
+            server.Hooks().StopScreenPush = [] { throw std::runtime_error("push engine gone"); };
+        ui.failing = QString::fromUtf8(c.failingDialogs);
+        broadcastStops = 0;
+        Start();
+        try {
+            dmMain->EndLesson();
+            ADD_FAILURE() << "the failure did not reach the caller";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(server.TcpPort(), 0) << "the server stopped";
+        EXPECT_EQ(broadcastStops, 1);
+        EXPECT_FALSE(dmMain->IsBusy());
+        EXPECT_FALSE(dmMain->IsLessonOpen());
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1/Lesson.xlsx"))) << "the course was saved";
     }
-    EXPECT_EQ(broadcastStops, 1);
-    EXPECT_FALSE(dmMain->IsBusy());
-    EXPECT_FALSE(dmMain->IsLessonOpen());
 }
 
 TEST_F(LessonControllerTest, AFailedFinalSaveIsShownToTheTeacher) {
@@ -186,13 +301,9 @@ TEST_F(LessonControllerTest, AFailedFinalSaveIsShownToTheTeacher) {
     ASSERT_TRUE(QDir().mkdir(book));
     dmMain->EndLesson();
     EXPECT_FALSE(dmMain->IsLessonOpen());
-    QMessageBox* shown = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("SaveFailedBox") && w->isVisible())
-            shown = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(shown->text().contains(book));
-    delete shown;
+    // Once the course is freed: the teacher's answer is not waited for.
+    ASSERT_FALSE(ui.calls.isEmpty());
+    EXPECT_EQ(ui.calls.last(), QStringLiteral("save failed: ") + book);
 }
 
 TEST_F(LessonControllerTest, OneSecondSignInPerLesson) {
@@ -451,9 +562,10 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
         Students->at(QStringLiteral("s1"))->peerIp = QStringLiteral("127.0.0.3");
     }
     TDmTeamServer server;
-    MirrorReceiver receiver;
+    TMirrorReceiverEngine engine;
+    MirrorReceiver& receiver = engine.Receiver();
     TMirrorHost mirror;
-    mirror.receiver = &receiver;
+    mirror.receiver = &engine;
     mirror.allow = [c = dmMain.get()](const QString& s) { return c->IsMirrorSenderAllowed(s); };
     mirror.getName = [c = dmMain.get()](const QString& s) { return c->GetMirrorSenderName(s); };
     mirror.screenWidth = 5120; // capped at 3840 x 2160
@@ -490,7 +602,7 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     {
         std::lock_guard guard(r->lock);
         ASSERT_EQ(r->channels.count(QStringLiteral("127.0.0.3")), 1u);
-        EXPECT_EQ(r->channels.at(QStringLiteral("127.0.0.3"))->caption, QStringLiteral("学生1"));
+        EXPECT_EQ(r->channels.at(QStringLiteral("127.0.0.3"))->FCaption, QStringLiteral("学生1"));
     }
     SysConfig->airplay = false;
     EXPECT_FALSE(opens(3));

@@ -2,7 +2,6 @@
 // pushed, ended and re-scored, and points.
 #include "TDmMain.h"
 
-#include "FormRegistry.h"
 #include "HostMessages.h"
 #include "ModelLock.h"
 #include "ShellMessages.h"
@@ -10,15 +9,12 @@
 #include "TChapter.h"
 #include "TDmServer.h"
 #include "TLesson.h"
+#include "TLessonUi.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "Utils.h"
-#include "forms/marking/TGroupScoreForm.h"
-#include "forms/marking/TTeacherMarkForm.h"
-#include "forms/wall/TCorrectForm.h"
 
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QScopeGuard>
 
 #include <exception>
@@ -30,58 +26,6 @@ namespace {
 bool CourseOpen() {
     TModelLock lock;
     return CurrentSubject != nullptr;
-}
-
-// The lesson's dialogs go before the course they show: each leaves its slot at once, so no
-// message handled meanwhile reaches it. The group-screen dialog belongs to no lesson. An open
-// correct-answer dialog closes past its close query; whoever runs it finds its activity gone.
-void CloseLessonForms() {
-    if (auto* form = qobject_cast<TCorrectForm*>(CorrectForm.data())) form->CloseForLessonEnd();
-    for (QPointer<QWidget>* slot : FormRegistry) {
-        if (slot == &TeamForm) continue;
-        QWidget* form = slot->data();
-        if (!form) continue;
-        *slot = nullptr;
-        form->hide();
-        form->deleteLater();
-    }
-}
-
-// The requests and the questions list what the applications map and the lesson hold: they
-// go before either does, leaving their slots at once like the lesson's other dialogs.
-void CloseRequestForms() {
-    for (QPointer<QWidget>* slot : {&ApplyForm, &AskForm}) {
-        QWidget* form = slot->data();
-        if (!form) continue;
-        *slot = nullptr;
-        form->hide();
-        form->deleteLater();
-    }
-}
-
-// The marking dialogs end the normal way while the devices are still connected: they hear that
-// the marking is over, and the picked students' results reach the course before it is saved.
-// Each leaves its slot at once, so no message handled meanwhile reaches it.
-void CloseMarkingForms() {
-    for (QPointer<QWidget>* slot : {&MarkForm, &TeacherMarkForm, &GroupScoreForm}) {
-        QWidget* form = slot->data();
-        if (!form) continue;
-        form->close();
-        *slot = nullptr;
-        form->hide();
-        form->deleteLater();
-    }
-}
-
-void ShowSaveFailure(const QString& file) {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("下课"),
-        QStringLiteral("课程记录未能保存到：\n%1\n\n请检查磁盘空间和文件夹的写入权限。").arg(file),
-        QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("SaveFailedBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Not modal: the lesson's end must not wait inside a nested loop for the teacher.
-    box->show();
 }
 
 } // namespace
@@ -117,8 +61,12 @@ void TDmMain::EndLesson() {
             if (!firstError) firstError = std::current_exception();
         }
     };
-    step("marking", [] { CloseMarkingForms(); });
-    step("requests and questions", [] { CloseRequestForms(); });
+    step("marking", [this] {
+        if (FUi) FUi->CloseMarkingForms();
+    });
+    step("requests and questions", [this] {
+        if (FUi) FUi->CloseRequestForms();
+    });
     // The server next: once its connection threads are joined, no handler holds a lesson
     // object. It refuses their waits for this thread before it joins them.
     step("device server", [] {
@@ -140,7 +88,8 @@ void TDmMain::EndLesson() {
 
 void TDmMain::EndCourse() {
     if (!CourseOpen()) return;
-    CloseLessonForms();
+    // The lesson's dialogs go before the course they show.
+    if (FUi) FUi->CloseLessonForms();
     bool saved = true;
     QString file;
     {
@@ -160,7 +109,9 @@ void TDmMain::EndCourse() {
         saved = CurrentSubject->SaveStatistics(true);
     }
     PostToMainWindow(WM_LESSON_CHANGED);
-    if (!saved) ShowSaveFailure(file);
+    if (saved) return;
+    qCWarning(lcLesson).noquote() << "lesson end: the course was not saved to" << file;
+    if (FUi) FUi->ShowSaveFailure(file);
 }
 
 bool TDmMain::IsLessonOpen() const {
