@@ -8,7 +8,7 @@
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "OffscreenScreen.h"
-#include "forms/TEditerForm.h"
+#include "forms/push/TEditerForm.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
