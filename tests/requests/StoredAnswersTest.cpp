@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -88,6 +89,11 @@ TEST_F(RequestTest, EveryAcknowledgedAnswerOutlivesTheLessonsEnd) {
     RunningChoice(*dmMain);
     TDevicePeer python("swarm", port, AnswerSwarm());
     ProcessUntil([this] { return posts.Count(WM_ANSWERS_CHANGED) >= 5; });
+    // A reply waits for the write that holds its answer: let the first answers' write end and
+    // their replies go out, so that the lesson ends with some answers acknowledged and others
+    // still arriving.
+    Flush();
+    QThread::msleep(200);
     dmMain->EndLesson();
     const QStringList acknowledged = Acknowledged(python.Report());
     EXPECT_FALSE(acknowledged.isEmpty());
