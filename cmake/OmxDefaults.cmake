@@ -68,6 +68,22 @@ endfunction()
 # Test programs live apart from the program folder: they find the media module by its path.
 set(OMX_TEST_MEDIA_ENV "OMX_MEDIA_MODULE=$<TARGET_FILE:omx_media_module>")
 
+# Test sources spend most of their compile time parsing the same headers, above all the
+# generated wire schemas (Communal.pb.h alone is 2 MB). One precompiled header, built once
+# (tests/CMakeLists.txt) and taken by every test program, saves a third of each test file.
+# GCC only: a clang header must match every flag of its user. Not in the thread-sanitizer
+# sub-build, which compiles too few test files to earn it back.
+option(OMX_TEST_PCH "Share one precompiled header among the test programs" ON)
+function(omx_use_test_pch target)
+  if(TARGET omx_test_pch)
+    # A header is taken only by code built as it was: Qt asks its users for -fPIC, and the
+    # media libraries' flags define _REENTRANT, which the standard library's headers test.
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    target_precompile_headers(${target} REUSE_FROM omx_test_pch)
+  endif()
+endfunction()
+
 # A GoogleTest executable registered with CTest under the given labels.
 #   omx_add_test(NAME name SOURCES a.cpp ... LIBS lib ... LABELS unit ... [ENV K=V ...] [TIMEOUT s])
 function(omx_add_test)
@@ -76,6 +92,7 @@ function(omx_add_test)
   omx_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${OMX_TEST_COMPILE_OPTIONS})
+  omx_use_test_pch(${T_NAME})
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
@@ -94,6 +111,7 @@ function(omx_add_x11_test)
   omx_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${OMX_TEST_COMPILE_OPTIONS})
+  omx_use_test_pch(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_SCREEN)
     set(T_SCREEN 1280x1024x24)
