@@ -13,7 +13,7 @@
 #include "TLessonWindows.h"
 #include "TTeacher.h"
 #include "WinStatReport.h"
-#include "remote/WinOpt.h"
+#include "FormRegistry.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 #include "HostWiring.h"
 
+#include "FormRegistry.h"
 #include "TDmMain.h"
 #include "TRoomMainForm.h"
-#include "remote/WinOpt.h"
 
 #include <utility>
 

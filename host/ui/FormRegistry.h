@@ -3,10 +3,19 @@
 // destroyed, so the registry never sees a freed dialog.
 #pragma once
 
+#include "TPushQueue.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <vector>
+
+class TUserBase;
+namespace omx3 {
+class StartOptReq;
+class StartOptRes;
+} // namespace omx3
 
 inline QPointer<QWidget> RouletteForm;     // random pick and quick answer
 inline QPointer<QWidget> OptionChartForm;  // chart of a choice question's options
@@ -52,3 +61,8 @@ void RefreshWinStat();
 // base's KeepInSlot and CreateInSlot call it; a dialog that sets its reference by hand calls
 // it right after. Its record is filled once the dialog is built (a queued refresh). UI thread.
 void WinStatEnter(QWidget* form);
+
+// The handheld's window operation (START_OPT), run by the window table (remote/WinOpt.h says
+// what it does): what the device server's hook is wired to. UI thread.
+void RunWinOpt(const TUserBase* user, const omx3::StartOptReq& request, omx3::StartOptRes& answer,
+               std::vector<TPushTaskPtr>& reports);
