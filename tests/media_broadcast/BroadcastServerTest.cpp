@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+
 namespace {
 
 const QString Stream = QStringLiteral("h264,1280,720");
@@ -55,9 +58,18 @@ TEST_F(Broadcast, ServesEveryClientKind) {
     TServerThread::BroadcastStart();
     EXPECT_EQ(TServerThread::RtspPort(), port);
 
-    EXPECT_EQ(Probe(Url(port), "udp"), Stream);
-    EXPECT_EQ(Probe(Url(port), "tcp"), Stream);
-    EXPECT_EQ(Probe(Url(tunnel), "http"), Stream);
+    for (const auto& [at, transport] : {std::pair{port, "udp"}, {port, "tcp"}, {tunnel, "http"}}) {
+        TRun probe = ProbeRun(Url(at), transport);
+        if (probe.Code != 0) {
+            // On a fully loaded machine a tunnelled probe once got nothing (not reproduced since):
+            // say why, then let one more client try the same server.
+            std::fprintf(stderr, "%s probe failed (%d), once more: %s\n", transport, probe.Code,
+                         qPrintable(probe.Err));
+            probe = ProbeRun(Url(at), transport);
+        }
+        EXPECT_EQ(probe.Out.trimmed().toStdString(), Stream.toStdString())
+            << transport << ", ffprobe " << probe.Code << ": " << probe.Err.toStdString();
+    }
     EXPECT_EQ(Probe(Url(port, "/other"), "tcp"), QString());
 
     const TRun gst = ::Run(QStringLiteral("gst-launch-1.0"),
