@@ -57,16 +57,7 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
         folder = dir.filePath(QStringLiteral("course"));
     }
-    void TearDown() override {
-        try {
-            dmMain->EndLesson();
-        } catch (...) {
-        }
-        DmMain = nullptr;
-        dmMain.reset();
-        QCoreApplication::sendPostedEvents();
-        SetSysConfig(nullptr);
-    }
+    void TearDown() override { EndAndFree(dmMain); }
 
     void Start(int students = 3) {
         ASSERT_TRUE(dmMain->StartLesson(MakeCourse(folder, students)));

@@ -148,17 +148,11 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
     }
     void TearDown() override {
-        try {
-            dmMain->EndLesson();
-        } catch (...) {
-        }
-        DmServer = nullptr;
-        server.reset();
-        UnwireMedia();
-        DmMain = nullptr;
-        dmMain.reset();
-        QCoreApplication::sendPostedEvents();
-        SetSysConfig(nullptr);
+        EndAndFree(dmMain, [this] {
+            DmServer = nullptr;
+            server.reset();
+            UnwireMedia();
+        });
     }
 
     // Opens the lesson with students s1..sN; port is then the command server's.

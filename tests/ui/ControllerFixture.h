@@ -9,9 +9,11 @@
 #include "PrivateSession.h"
 #include "ScopedEnv.h"
 #include "SharedNames.h"
+#include "TDmMain.h"
 #include "TLesson.h"
 #include "TStudent.h"
 #include "TSubject.h"
+#include "TSysConfig.h"
 
 #include "ipc/AddressableWindow.h"
 
@@ -38,6 +40,21 @@ inline std::unique_ptr<TSubject> MakeCourse(const QString& folder, int students)
         course->CreateStudent(QStringLiteral("s%1").arg(i), QStringLiteral("学生%1").arg(i), QString());
     course->CreateLesson();
     return course;
+}
+
+// A fixture's tear-down of the lesson controller: ends the lesson (a test may have ended it or
+// left it failing), runs `between` (a fixture frees its server there), frees the controller,
+// delivers what it posted and forgets the settings.
+inline void EndAndFree(std::unique_ptr<TDmMain>& controller, const std::function<void()>& between = {}) {
+    try {
+        controller->EndLesson();
+    } catch (...) {
+    }
+    if (between) between();
+    DmMain = nullptr;
+    controller.reset();
+    QCoreApplication::sendPostedEvents();
+    SetSysConfig(nullptr);
 }
 
 inline TStudent* RosterStudent(int i) {

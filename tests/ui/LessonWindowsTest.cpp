@@ -31,16 +31,7 @@ protected:
         folder = dir.filePath(QStringLiteral("course"));
         ASSERT_TRUE(dmMain->StartLesson(MakeCourse(folder, 3)));
     }
-    void TearDown() override {
-        try {
-            dmMain->EndLesson();
-        } catch (...) {
-        }
-        DmMain = nullptr;
-        dmMain.reset();
-        QCoreApplication::sendPostedEvents();
-        SetSysConfig(nullptr);
-    }
+    void TearDown() override { EndAndFree(dmMain); }
 
     QTemporaryDir dir;
     QString folder;
