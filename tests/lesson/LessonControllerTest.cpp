@@ -596,8 +596,7 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     // connections are refused.
     SysConfig->airplay = true;
     AirplayConnection student;
-    student.kind = CONN_KIND_AIRPLAY;
-    student.remoteAddr = {127, 0, 0, 3};
+    student.FRemoteAddr = {127, 0, 0, 3};
     receiver.Handlers()->OnMirrorCodec(&student, {}, 0);
     {
         std::lock_guard guard(r->lock);

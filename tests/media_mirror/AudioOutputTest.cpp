@@ -51,8 +51,7 @@ protected:
     // The sender 127.0.0.<last> starts mirroring: it has a channel.
     std::unique_ptr<AirplayConnection> Mirroring(int last) {
         auto c = std::make_unique<AirplayConnection>();
-        c->kind = CONN_KIND_AIRPLAY;
-        c->remoteAddr = {127, 0, 0, uint8_t(last)};
+        c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
         Handlers().OnMirrorCodec(c.get(), {}, 0);
         return c;
     }

@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     const ReceiverSettings settings = receiver.Settings();
     Emit({{"raop", settings.raopPort},
           {"airplay", settings.airplayPort},
-          {"mirror", receiver.Airplay()->mirrorPort.load()},
-          {"side", receiver.Airplay()->sidePort.load()},
+          {"mirror", receiver.Airplay()->MirrorPort()},
+          {"side", receiver.Airplay()->SidePort()},
           {"pk", QString::fromStdString(ToHex(receiver.Identity()->publicKey, 32))},
           {"problems", problems}});
     std::string line;

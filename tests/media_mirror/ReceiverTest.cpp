@@ -56,8 +56,7 @@ std::string PathOf(const char* name) {
 // A connection record of the AirPlay service from 127.0.0.<last>.
 std::unique_ptr<AirplayConnection> Sender(int last) {
     auto c = std::make_unique<AirplayConnection>();
-    c->kind = CONN_KIND_AIRPLAY;
-    c->remoteAddr = {127, 0, 0, uint8_t(last)};
+    c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
     return c;
 }
 
@@ -213,11 +212,11 @@ TEST_F(Receiving, FirstStartWinsNameAndSizesAsGiven) {
     EXPECT_EQ(Host->Settings().name, sixty.substr(0, 55));
     EXPECT_EQ(r->maxWidth, 3840);
     EXPECT_EQ(r->maxHeight, 2160);
-    EXPECT_EQ(Host->Raop()->width, 3841);
-    EXPECT_EQ(Host->Raop()->height, 2161);
+    EXPECT_EQ(Host->Raop()->Width(), 3841);
+    EXPECT_EQ(Host->Raop()->Height(), 2161);
     // The RAOP service reports the data port the AirPlay service actually opened.
-    EXPECT_NE(Host->Airplay()->mirrorPort.load(), 0);
-    EXPECT_EQ(Host->Raop()->mirrorDataPort.load(), Host->Airplay()->mirrorPort.load());
+    EXPECT_NE(Host->Airplay()->MirrorPort(), 0);
+    EXPECT_EQ(Host->Raop()->MirrorDataPort(), Host->Airplay()->MirrorPort());
     Host->Start("Other", kMac, 640, 480, {}, {});
     EXPECT_EQ(Receiver(), r);
     EXPECT_EQ(Host->Settings().name, sixty.substr(0, 55));
@@ -446,7 +445,7 @@ TEST_F(Receiving, BadInputStaysInsideTheHandlers) {
     EXPECT_EQ(Channels(), 2u);
     // Records of other kinds have no key: nothing is admitted for them.
     ConnRecordHeader odd;
-    odd.kind = 7;
+    odd.FKind = 7;
     std::vector<uint8_t> record = Record;
     EXPECT_NO_THROW(Handlers().OnMirrorCodec(&odd, record, 0));
 }

@@ -84,8 +84,7 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
     std::vector<std::unique_ptr<AirplayConnection>> senders;
     for (int last : {2, 3, 4}) {
         auto c = std::make_unique<AirplayConnection>();
-        c->kind = CONN_KIND_AIRPLAY;
-        c->remoteAddr = {127, 0, 0, uint8_t(last)};
+        c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
         std::vector<uint8_t> r = record;
         receiver.Handlers()->OnMirrorCodec(c.get(), r, 0);
         for (auto f : frames)

@@ -44,6 +44,8 @@ private:
     ReceiverHandlers FHandlers{FScreen};
     // Announced, and signed with by both services' pairing steps; new for every run.
     std::shared_ptr<ReceiverIdentity> FIdentity = std::make_shared<ReceiverIdentity>();
+    // The property-list library both services read and write through; held for the run.
+    std::shared_ptr<const PlistLib> FPlist;
     std::unique_ptr<ServiceAnnouncer> FAnnouncer;
     std::unique_ptr<AirplayService> FAirplay;
     std::unique_ptr<RaopService> FRaop;
@@ -70,7 +72,8 @@ MirrorReceiver::TRun::~TRun() {
 
 void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int width, int height,
                                  bool& secondSidePort) {
-    if (PlistLibLoad() != 1) throw TMediaException(QStringLiteral("init plist failed"));
+    FPlist = std::make_shared<const PlistLib>();
+    if (!FPlist->Loaded()) throw TMediaException(QStringLiteral("init plist failed"));
     FScreen.running = 1;
     FScreen.serving = true;
 
@@ -94,22 +97,22 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     // The AirPlay service first: its start opens the mirroring data port that the RAOP
     // service reports in its stream set-ups.
     const ReceiverCallbacks table = FHandlers.Table();
-    FAirplay = AirplayServiceCreate(ConnServer::kMaxConnections, table, FIdentity);
-    FRaop = RaopServiceCreate(ConnServer::kMaxConnections, table, FIdentity);
+    FAirplay = AirplayService::Create(ConnServer::kMaxConnections, table, FIdentity, FPlist);
+    FRaop = RaopService::Create(ConnServer::kMaxConnections, table, FIdentity, FPlist);
     if (!FAirplay || !FRaop)
         throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
-    AirplayServiceSetLogLevel(FAirplay.get(), RECV_LOG_DEBUG);
-    RaopServiceSetLogLevel(FRaop.get(), RECV_LOG_DEBUG);
+    FAirplay->SetLogLevel(RECV_LOG_DEBUG);
+    FRaop->SetLogLevel(RECV_LOG_DEBUG);
     const uint16_t airplayWanted = airplayPort;
-    FAirplay->secondSidePort = secondSidePort;
-    const int airplayStarted = AirplayServiceStart(FAirplay.get(), &airplayPort, hwAddr, 6, nullptr);
-    secondSidePort = FAirplay->secondSidePort;
+    FAirplay->SetSecondSidePort(secondSidePort);
+    const int airplayStarted = FAirplay->Start(&airplayPort, hwAddr, 6, nullptr);
+    secondSidePort = FAirplay->SecondSidePort();
     if (airplayStarted != 1)
         AddStartProblem(QStringLiteral("AirPlay service: port %1 not open").arg(airplayWanted));
-    if (FAirplay->mirrorPort == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
-    RaopServiceSetMirrorDataPort(FRaop.get(), FAirplay->mirrorPort);
+    if (FAirplay->MirrorPort() == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
+    FRaop->SetMirrorDataPort(FAirplay->MirrorPort());
     const uint16_t raopWanted = raopPort;
-    if (RaopServiceStart(FRaop.get(), &raopPort, hwAddr, 6, nullptr, width, height) != 1)
+    if (FRaop->Start(&raopPort, hwAddr, 6, nullptr, width, height) != 1)
         AddStartProblem(QStringLiteral("RAOP service: port %1 not open").arg(raopWanted));
 
     // The services run without a password.
@@ -119,8 +122,8 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
         AddStartProblem(QStringLiteral("AirPlay announcement refused"));
 
     FScreen.dropConnections = [airplay = FAirplay.get(), raop = FRaop.get()] {
-        AirplayServiceDropAll(airplay);
-        RaopServiceDropAll(raop);
+        airplay->DropAll();
+        raop->DropAll();
     };
     // The display reports its start-up before the start returns, so a sender is never
     // admitted to a display that will not come.

@@ -14,9 +14,9 @@
 #include <string>
 
 class ReceiverHandlers;
-struct AirplayService;
+class AirplayService;
 struct ReceiverIdentity;
-struct RaopService;
+class RaopService;
 
 // What a run of the receiver was started as: the announced name and the ports its two
 // services listen on.

@@ -1,9 +1,7 @@
 #include "ReceiverHandlers.h"
 
-#include "AirplayService.h"
 #include "AudioOutput.h"
 #include "AvClock.h"
-#include "RaopService.h"
 #include "VideoScreen.h"
 
 extern "C" {
@@ -75,15 +73,8 @@ QByteArray Base64Decoded(const QByteArray& text) {
 
 QString SenderKeyOf(const ConnRecordHeader* conn) {
     if (!conn) return {};
-    if (conn->kind == CONN_KIND_RAOP) {
-        const auto* c = static_cast<const RaopConnection*>(conn);
-        return SenderAddressToString(c->remoteAddr.data(), int(c->remoteAddr.size()));
-    }
-    if (conn->kind == CONN_KIND_AIRPLAY) {
-        const auto* c = static_cast<const AirplayConnection*>(conn);
-        return SenderAddressToString(c->remoteAddr.data(), int(c->remoteAddr.size()));
-    }
-    return {};
+    if (conn->FKind != CONN_KIND_RAOP && conn->FKind != CONN_KIND_AIRPLAY) return {};
+    return SenderAddressToString(conn->FRemoteAddr.data(), int(conn->FRemoteAddr.size()));
 }
 
 bool AdmitSender(VideoScreen& screen, const QString& key, uint32_t now) {
