@@ -46,7 +46,7 @@ bool Quiet = false;
 void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
     if (Quiet) {
         int shown = 0;
-        for (const auto& [key, c] : r.channels)
+        for (const auto& [key, c] : r.FChannels)
             shown += c->FPresented;
         Emit({{"e", "pass"}, {"shown", shown}});
         return;
@@ -55,7 +55,7 @@ void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
     SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
     QJsonArray tiles;
-    for (const auto& [key, c] : r.channels) {
+    for (const auto& [key, c] : r.FChannels) {
         if (c->FWidth <= 0) continue;
         int lit = 0;
         for (int y = c->FDrawnY; y < c->FDrawnY + c->FDrawnH && y < h; ++y)

@@ -78,7 +78,7 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
     // three tiles of 400 x 700, a canvas of 1200 x 700 at the origin; two make 1200 x 700 too.
     MirrorReceiver receiver;
     ASSERT_NO_THROW(receiver.Start("Teacher", kMac, 1200, 700, {}, {}));
-    ASSERT_TRUE(receiver.Screen()->displayUp) << receiver.StartProblems().join(u';').toStdString();
+    ASSERT_TRUE(receiver.Screen()->FDisplayUp) << receiver.StartProblems().join(u';').toStdString();
     EXPECT_EQ(FindWindow(MirrorDisplayWindow.Class(), MirrorDisplayWindow.Title()), 0u); // no picture yet
 
     std::vector<std::unique_ptr<AirplayConnection>> senders;

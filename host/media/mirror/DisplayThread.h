@@ -11,8 +11,8 @@
 struct VideoScreen;
 struct SDL_Renderer;
 
-// Runs until receiver->running is cleared. `started` gets "" once the display is ready (and
-// receiver->displayUp is set), or the reason it is not; the thread then ends at once.
+// Runs until receiver->FRunning is cleared. `started` gets "" once the display is ready (and
+// receiver->FDisplayUp is set), or the reason it is not; the thread then ends at once.
 void DisplayThread(VideoScreen* receiver, std::promise<QString> started);
 
 // Drops every sender: the services close all connections, and after a second every channel

@@ -74,8 +74,8 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
                                  bool& secondSidePort) {
     FPlist = std::make_shared<const PlistLib>();
     if (!FPlist->Loaded()) throw TMediaException(QStringLiteral("init plist failed"));
-    FScreen.running = 1;
-    FScreen.serving = true;
+    FScreen.FRunning = 1;
+    FScreen.FServing = true;
 
     FSettings.name = name ? std::string(name, strnlen(name, 55)) : std::string();
     uint16_t& raopPort = FSettings.raopPort;
@@ -87,9 +87,9 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
 
     // The identity the pairing steps sign with exists before any service listens.
     if (!FIdentity->Make())
-        RecvLog(FScreen.logger.get(), RECV_LOG_ERR, "mirroring receiver: no identity made");
+        RecvLog(FScreen.FLogger.get(), RECV_LOG_ERR, "mirroring receiver: no identity made");
     int error = 0;
-    FAnnouncer = AnnouncerCreate(FScreen.logger.get(), *FIdentity, &error);
+    FAnnouncer = AnnouncerCreate(FScreen.FLogger.get(), *FIdentity, &error);
     if (!FAnnouncer)
         throw TMediaException(
             QStringLiteral("The service announcement cannot be created (error %1)").arg(error));
@@ -121,7 +121,7 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     if (AnnouncerRegisterAirplay(FAnnouncer.get(), FSettings.name.c_str(), airplayPort, hwAddr, 6) != 0)
         AddStartProblem(QStringLiteral("AirPlay announcement refused"));
 
-    FScreen.dropConnections = [airplay = FAirplay.get(), raop = FRaop.get()] {
+    FScreen.FDropConnections = [airplay = FAirplay.get(), raop = FRaop.get()] {
         airplay->DropAll();
         raop->DropAll();
     };
@@ -138,9 +138,9 @@ void MirrorReceiver::TRun::Stop() {
     // The handlers stop acting, so nothing opens the device again. It closes before the
     // display gives SDL back, then the display (which may be dropping senders through the
     // services) ends before the services go.
-    FScreen.serving = false;
+    FScreen.FServing = false;
     CloseAudioOutput(&FScreen);
-    FScreen.running = 0;
+    FScreen.FRunning = 0;
     FScreen.WakeDisplay();
     if (FDisplayThread.joinable()) FDisplayThread.join();
     if (FAnnouncer) {
@@ -160,7 +160,7 @@ QStringList MirrorReceiver::TRun::StartProblems() const {
 }
 
 void MirrorReceiver::TRun::AddStartProblem(const QString& text) {
-    RecvLog(FScreen.logger.get(), RECV_LOG_ERR, "mirroring receiver: %s", text.toUtf8().constData());
+    RecvLog(FScreen.FLogger.get(), RECV_LOG_ERR, "mirroring receiver: %s", text.toUtf8().constData());
     std::lock_guard guard(FProblemLock);
     FProblems << text;
 }
@@ -186,7 +186,7 @@ bool MirrorReceiver::IsRunning() const {
 
 bool MirrorReceiver::IsWindowShown() const {
     std::lock_guard guard(FStartLock);
-    return FRun && FRun->Screen().windowShown;
+    return FRun && FRun->Screen().FWindowShown;
 }
 
 QStringList MirrorReceiver::StartProblems() const {
