@@ -20,7 +20,6 @@ extern "C" {
 #include <QCoreApplication>
 #include <QFile>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -148,8 +147,6 @@ private:
     void Draw(const TMirrorLayout& l);
     bool Scale(VideoChannel* c, const AVFrame* picture, int tw, int th);
     void DrawNames(const TMirrorLayout& l);
-    Uint32 CanvasFormat() const;
-    void PutPicture(const SDL_Rect& at, const uint8_t* const planes[3], const int pitches[3]);
     void Publish();
     SdlRendererPtr MakeRenderer(SDL_Window* window);
 
@@ -158,12 +155,6 @@ private:
     SdlWindowPtr FWindow;
     SdlRendererPtr FRenderer;
     SdlTexturePtr FCanvas;
-    // YV12 where the renderer takes YUV textures; else the window's own pixel format, which
-    // pictures are converted into as they arrive (see CanvasFormat).
-    Uint32 FCanvasFormat = SDL_PIXELFORMAT_YV12;
-    // A picture whose planes do not lie one after the other, laid out as SDL's converter reads
-    // them; grown when a larger picture comes, never per picture.
-    std::vector<uint8_t> FContiguous;
     SdlTexturePtr FCloseTexture;
     SdlSurfacePtr FClosePicture;
     TtfFontPtr FFont;
@@ -369,18 +360,16 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
         FCloseTexture.reset();
         FCanvas.reset();
     }
-    FCanvasFormat = CanvasFormat();
-    FCanvas.reset(SDL_CreateTexture(FRenderer.get(), FCanvasFormat, SDL_TEXTUREACCESS_STREAMING, l.canvasW,
-                                    l.canvasH));
+    FCanvas.reset(SDL_CreateTexture(FRenderer.get(), SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
+                                    l.canvasW, l.canvasH));
     // The canvas is opaque: copied, not blended (a renderer without YUV textures would
     // otherwise blend the RGB copy it keeps, pixel by pixel).
     if (FCanvas) SDL_SetTextureBlendMode(FCanvas.get(), SDL_BLENDMODE_NONE);
     if (FClosePicture)
         FCloseTexture.reset(SDL_CreateTextureFromSurface(FRenderer.get(), FClosePicture.get()));
     const SDL_Rect all{0, 0, l.canvasW, l.canvasH};
-    const uint8_t* const blank[3] = {FBlankLuma.data(), FBlankChroma.data(), FBlankChroma.data()};
-    const int blankPitches[3] = {l.canvasW + 32, l.canvasW / 2 + 16, l.canvasW / 2 + 16};
-    PutPicture(all, blank, blankPitches);
+    SDL_UpdateYUVTexture(FCanvas.get(), &all, FBlankLuma.data(), l.canvasW + 32, FBlankChroma.data(),
+                         l.canvasW / 2 + 16, FBlankChroma.data(), l.canvasW / 2 + 16);
     // The blank canvas gets every sender's last picture again, not only the new ones.
     for (const auto& [key, c] : FR->FChannels)
         if (c->FWidth > 0 && c->FFrame && c->FFrame->data[0]) c->FGotPicture = 1;
@@ -388,58 +377,6 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     FLastW = l.canvasW;
     FLastH = l.canvasH;
     FRelayoutWanted = false;
-}
-
-// A renderer without YUV textures (SDL's software one) keeps an RGB copy of a YUV texture in
-// its own first format, ARGB: every update converts the whole canvas into it again, and every
-// copy to the window (XRGB) then masks each pixel's alpha one by one. A canvas in the
-// window's format takes each picture's rectangle through the same converter instead, and goes
-// to the window as a plain copy.
-Uint32 TDisplay::CanvasFormat() const {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(FRenderer.get(), &info) != 0) return SDL_PIXELFORMAT_YV12;
-    const auto takes = [&info](Uint32 format) {
-        return std::find(info.texture_formats, info.texture_formats + info.num_texture_formats, format) !=
-               info.texture_formats + info.num_texture_formats;
-    };
-    if (takes(SDL_PIXELFORMAT_YV12)) return SDL_PIXELFORMAT_YV12;
-    const Uint32 window = FWindow ? SDL_GetWindowPixelFormat(FWindow.get()) : Uint32(SDL_PIXELFORMAT_UNKNOWN);
-    const bool rgb = window != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_FOURCC(window) &&
-                     SDL_BYTESPERPIXEL(window) == 4;
-    return rgb && takes(window) ? window : Uint32(SDL_PIXELFORMAT_YV12);
-}
-
-// One 4:2:0 picture (planes Y, U, V) into the canvas at `at`.
-void TDisplay::PutPicture(const SDL_Rect& at, const uint8_t* const planes[3], const int pitches[3]) {
-    if (!FCanvas) return;
-    if (FCanvasFormat == SDL_PIXELFORMAT_YV12) {
-        SDL_UpdateYUVTexture(FCanvas.get(), &at, planes[0], pitches[0], planes[1], pitches[1], planes[2],
-                             pitches[2]);
-        return;
-    }
-    // The converter reads the three planes one after the other, the chroma ones at half the
-    // luma pitch (rounded up): a scaled picture is laid out so, a decoded one is copied.
-    const size_t w = size_t(at.w), h = size_t(at.h), cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint8_t* source = planes[0];
-    int pitch = pitches[0];
-    const size_t lumaBytes = size_t(pitch) * h, chromaPitch = (size_t(pitch) + 1) / 2;
-    const bool inOne = pitch > 0 && size_t(pitches[1]) == chromaPitch && pitches[2] == pitches[1] &&
-                       planes[1] == planes[0] + lumaBytes && planes[2] == planes[1] + chromaPitch * ch;
-    if (!inOne) {
-        if (FContiguous.size() < w * h + 2 * cw * ch) FContiguous.resize(w * h + 2 * cw * ch);
-        uint8_t* to = FContiguous.data();
-        for (size_t row = 0; row < h; ++row, to += w) std::memcpy(to, planes[0] + row * size_t(pitches[0]), w);
-        for (int plane = 1; plane <= 2; ++plane)
-            for (size_t row = 0; row < ch; ++row, to += cw)
-                std::memcpy(to, planes[plane] + row * size_t(pitches[plane]), cw);
-        source = FContiguous.data();
-        pitch = int(w);
-    }
-    void* pixels = nullptr;
-    int canvasPitch = 0;
-    if (SDL_LockTexture(FCanvas.get(), &at, &pixels, &canvasPitch) != 0) return;
-    SDL_ConvertPixels(at.w, at.h, SDL_PIXELFORMAT_IYUV, source, pitch, FCanvasFormat, pixels, canvasPitch);
-    SDL_UnlockTexture(FCanvas.get());
 }
 
 // The window's renderer: SDL's first choice, unless that is a GL that the processor runs
@@ -538,7 +475,8 @@ void TDisplay::Draw(const TMirrorLayout& l) {
         c->FDrawnW = tw;
         c->FDrawnH = th;
         const SDL_Rect at{x, y, tw, th};
-        PutPicture(at, drawn->data, drawn->linesize);
+        SDL_UpdateYUVTexture(FCanvas.get(), &at, drawn->data[0], drawn->linesize[0], drawn->data[1],
+                             drawn->linesize[1], drawn->data[2], drawn->linesize[2]);
         c->FGotPicture = 0;
         ++c->FPresented;
         advance();
