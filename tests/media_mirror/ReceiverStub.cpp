@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--quiet")) Quiet = true;
     }
-    DisplayPresentedHook = OnPass;
     TMirrorAllowEvent allow;
     if (restrict) allow = [allowed](const QString& s) { return allowed.contains(s); };
     TMirrorNameEvent name = [](const QString& s) -> QString {
@@ -101,6 +100,7 @@ int main(int argc, char** argv) {
     };
     static const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
     MirrorReceiver receiver;
+    receiver.SetPresentedEvent(OnPass);
     try {
         receiver.Start("Teacher", kMac, 1920, 1080, allow, name);
     } catch (const std::exception& e) {
@@ -130,6 +130,5 @@ int main(int argc, char** argv) {
         }
     }
     receiver.Shutdown();
-    DisplayPresentedHook = nullptr;
     return 0;
 }

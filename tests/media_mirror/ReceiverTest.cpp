@@ -158,12 +158,11 @@ protected:
         setenv("OMX_DNSSD_RECORD", PathOf("dnssd.log").c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", PathOf("audio.raw").c_str(), 1);
         std::remove(PathOf("dnssd.log").c_str());
-        DisplayPresentedHook = RecordPass;
         Host = std::make_unique<MirrorReceiver>();
+        Host->SetPresentedEvent(RecordPass);
     }
     void TearDown() override {
         Host.reset();
-        DisplayPresentedHook = nullptr;
         std::lock_guard guard(Shown.lock);
         Shown.counting = 0;
         Shown.passes = 0;

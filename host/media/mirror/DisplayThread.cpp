@@ -27,8 +27,6 @@ extern "C" {
 #include <string_view>
 #include <thread>
 
-std::function<void(SDL_Renderer*, const VideoScreen&, int, int)> DisplayPresentedHook;
-
 namespace {
 
 // How long the display waits for a sender's data before it serves its window's events again.
@@ -561,7 +559,7 @@ bool TDisplay::Pass() {
         Relayout(counting, l);
     Draw(l);
     DrawNames(l);
-    if (DisplayPresentedHook) DisplayPresentedHook(FRenderer.get(), *FR, l.canvasW, l.canvasH);
+    if (FR->FPresentedEvent) FR->FPresentedEvent(FRenderer.get(), *FR, l.canvasW, l.canvasH);
     SDL_RenderPresent(FRenderer.get());
     Publish();
     return pending;

@@ -21,7 +21,7 @@
 class MirrorReceiver::TRun {
 public:
     TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight, TMirrorAllowEvent allow,
-         TMirrorNameEvent getName, bool& secondSidePort);
+         TMirrorNameEvent getName, TMirrorPresentedEvent presented, bool& secondSidePort);
     ~TRun();
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
@@ -56,8 +56,10 @@ private:
 };
 
 MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
-                           TMirrorAllowEvent allow, TMirrorNameEvent getName, bool& secondSidePort)
+                           TMirrorAllowEvent allow, TMirrorNameEvent getName,
+                           TMirrorPresentedEvent presented, bool& secondSidePort)
     : FScreen(maxWidth, maxHeight, std::move(allow), std::move(getName)) {
+    FScreen.FPresentedEvent = std::move(presented);
     try {
         Start(name, mac, maxWidth, maxHeight, secondSidePort);
     } catch (...) {
@@ -176,8 +178,13 @@ void MirrorReceiver::Start(const char* name, const uint8_t mac[6], int maxWidth,
     std::lock_guard guard(FStartLock);
     if (FRun) return;
     FRun = std::make_unique<TRun>(name, mac, maxWidth, maxHeight, std::move(allow), std::move(getName),
-                                  FSecondSidePort);
+                                  FPresentedEvent, FSecondSidePort);
     FRunning = true;
+}
+
+void MirrorReceiver::SetPresentedEvent(TMirrorPresentedEvent event) {
+    std::lock_guard guard(FStartLock);
+    FPresentedEvent = std::move(event);
 }
 
 bool MirrorReceiver::IsRunning() const {

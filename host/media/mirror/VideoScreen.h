@@ -26,6 +26,13 @@
 using TMirrorAllowEvent = std::function<bool(const QString& sender)>;
 using TMirrorNameEvent = std::function<QString(const QString& sender)>;
 
+struct SDL_Renderer;
+struct VideoScreen;
+// Called on the display thread, receiver lock held, at the end of every presented pass just
+// before the picture goes to the screen, with the canvas size (tests look at what is drawn).
+using TMirrorPresentedEvent =
+    std::function<void(SDL_Renderer* renderer, const VideoScreen& screen, int canvasW, int canvasH)>;
+
 // One PCM block of the audio queue.
 struct AudioBlock {
     std::vector<uint8_t> bytes;
@@ -73,6 +80,8 @@ struct VideoScreen {
     std::atomic<uint32_t> FLastCloseTime{0};
     // Closes every sender's connections; set before the display starts, called on its thread.
     std::function<void()> FDropConnections;
+    // Set before the display starts; empty for the host.
+    TMirrorPresentedEvent FPresentedEvent;
 
     PacketQueue<AudioBlock> FAudioQueue{kAudioQueueMax}; // its own lock
     std::atomic<uint8_t> FAudioOff{1};
