@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
     std::printf("jitter buffer: %.2f us per packet (%.0fx real time)\n", ours * 1e6, 0.00798 / ours);
     std::printf("FFmpeg decode alone: %.2f us per packet\n", reference * 1e6);
     std::printf("ratio to FFmpeg alone: %.2f\n", ours / reference);
-    std::printf("slot memory: %zu bytes\n", buffer->pcmBlockSize);
+    std::printf("slot memory: %zu bytes\n", buffer->FPcmBlockSize);
     return 0;
 }

@@ -20,14 +20,14 @@ struct MirrorServices {
         callbacks.onAudioData = [](const char*, std::span<const uint8_t>) {};
         callbacks.onAudioStop = [](const char*) {};
         callbacks.onVideoPlay = [](ConnRecordHeader*, const char*, float, double) {};
-        raop = RaopServiceCreate(10, callbacks);
-        airplay = AirplayServiceCreate(10, callbacks);
+        raop = RaopService::Create(10, callbacks);
+        airplay = AirplayService::Create(10, callbacks);
     }
 
     // A connection from 127.0.0.1, as the servers open one.
-    std::unique_ptr<ConnRecordHeader> OpenRaop() { return RaopConnOpen(*raop, kLoopback, kLoopback); }
+    std::unique_ptr<ConnRecordHeader> OpenRaop() { return raop->OpenConnection(kLoopback, kLoopback); }
     std::unique_ptr<ConnRecordHeader> OpenAirplay() {
-        return AirplayOnConnOpen(*airplay, kLoopback, kLoopback);
+        return airplay->OpenConnection(kLoopback, kLoopback);
     }
 
     static constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};

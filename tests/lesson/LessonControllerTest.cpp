@@ -564,10 +564,10 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     ASSERT_NO_THROW(server.Start(mirror));
     const auto stop = qScopeGuard([&receiver] { receiver.Shutdown(); });
     VideoScreen* r = receiver.Screen();
-    ASSERT_TRUE(r && r->displayUp) << receiver.StartProblems().join(u';').toStdString();
+    ASSERT_TRUE(r && r->FDisplayUp) << receiver.StartProblems().join(u';').toStdString();
     EXPECT_EQ(receiver.Settings().name, "ZELKO_MAIN");
-    EXPECT_EQ(r->maxWidth, 3840);
-    EXPECT_EQ(r->maxHeight, 2160);
+    EXPECT_EQ(r->FMaxWidth, 3840);
+    EXPECT_EQ(r->FMaxHeight, 2160);
 
     auto opens = [&receiver](uint8_t last) {
         const uint8_t address[4] = {127, 0, 0, last};
@@ -587,13 +587,12 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     // connections are refused.
     SysConfig->airplay = true;
     AirplayConnection student;
-    student.kind = CONN_KIND_AIRPLAY;
-    student.remoteAddr = {127, 0, 0, 3};
+    student.FRemoteAddr = {127, 0, 0, 3};
     receiver.Handlers()->OnMirrorCodec(&student, {}, 0);
     {
-        std::lock_guard guard(r->lock);
-        ASSERT_EQ(r->channels.count(QStringLiteral("127.0.0.3")), 1u);
-        EXPECT_EQ(r->channels.at(QStringLiteral("127.0.0.3"))->FCaption, QStringLiteral("学生1"));
+        std::lock_guard guard(r->FLock);
+        ASSERT_EQ(r->FChannels.count(QStringLiteral("127.0.0.3")), 1u);
+        EXPECT_EQ(r->FChannels.at(QStringLiteral("127.0.0.3"))->FCaption, QStringLiteral("学生1"));
     }
     SysConfig->airplay = false;
     EXPECT_FALSE(opens(3));

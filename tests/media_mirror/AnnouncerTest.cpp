@@ -204,7 +204,7 @@ TEST_F(Announcer, RefusedRegistrationIsLoggedAndReturned) {
     ASSERT_TRUE(a);
     EXPECT_EQ(AnnouncerRegisterRaop(a.get(), "Teacher", 5000, kMac, 6, nullptr), ANNOUNCER_REFUSED);
     EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), ANNOUNCER_REFUSED);
-    EXPECT_EQ(a->raop, nullptr);
+    EXPECT_EQ(a->FRaop, nullptr);
     AnnouncerUnregisterRaop(a.get());
     a.reset();
     const auto lines = Lines();

@@ -44,21 +44,20 @@ protected:
         Host = std::make_unique<MirrorReceiver>();
         ASSERT_NO_THROW(Host->Start("Teacher", kMac, 1920, 1080, {}, {}));
         FR = Host->Screen();
-        ASSERT_TRUE(FR && FR->displayUp);
+        ASSERT_TRUE(FR && FR->FDisplayUp);
     }
     void TearDown() override { Host.reset(); }
 
     // The sender 127.0.0.<last> starts mirroring: it has a channel.
     std::unique_ptr<AirplayConnection> Mirroring(int last) {
         auto c = std::make_unique<AirplayConnection>();
-        c->kind = CONN_KIND_AIRPLAY;
-        c->remoteAddr = {127, 0, 0, uint8_t(last)};
+        c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
         Handlers().OnMirrorCodec(c.get(), {}, 0);
         return c;
     }
     bool Drained() {
         SDL_LockAudio();
-        const bool done = FR->audioQueue.Count() == 0 && !FR->audioPartial;
+        const bool done = FR->FAudioQueue.Count() == 0 && !FR->FAudioPartial;
         SDL_UnlockAudio();
         return done;
     }
@@ -89,8 +88,8 @@ TEST_F(AudioOutput, MixingTakesBlocksInOrderAndCarriesTheRest) {
         {"volume 0 plays silence", {200}, 0, {200}},
     };
     for (const Case& c : cases) {
-        FR->audioOff = 0;
-        FR->volume = c.volume;
+        FR->FAudioOff = 0;
+        FR->FVolume = c.volume;
         std::vector<uint8_t> all;
         uint8_t seed = 1;
         for (size_t n : c.blocks) {
@@ -113,17 +112,17 @@ TEST_F(AudioOutput, MixingTakesBlocksInOrderAndCarriesTheRest) {
         FlushAudioQueue(FR);
     }
     // While the output is off the callback gives silence and leaves the queue.
-    FR->audioOff = 1;
-    FR->volume = 128;
+    FR->FAudioOff = 1;
+    FR->FVolume = 128;
     const auto b = Block(64, 9);
     QueueAudioBuffer(FR, b.data(), 64);
     std::vector<uint8_t> out(64, 0xEE);
     AudioMixCallback(FR, out.data(), 64);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0));
-    EXPECT_EQ(FR->audioQueue.Count(), 1);
+    EXPECT_EQ(FR->FAudioQueue.Count(), 1);
     // An empty block is nothing; a count below 1 queues nothing.
     QueueAudioBuffer(FR, b.data(), 0);
-    EXPECT_EQ(FR->audioQueue.Count(), 1);
+    EXPECT_EQ(FR->FAudioQueue.Count(), 1);
 }
 
 TEST_F(AudioOutput, WhileNothingPlaysTheNewestHundredBlocksStay) {
@@ -131,8 +130,8 @@ TEST_F(AudioOutput, WhileNothingPlaysTheNewestHundredBlocksStay) {
         const auto b = Block(4, uint8_t(i));
         QueueAudioBuffer(FR, b.data(), 4);
     }
-    EXPECT_EQ(FR->audioQueue.Count(), 100);
-    FR->audioOff = 0;
+    EXPECT_EQ(FR->FAudioQueue.Count(), 100);
+    FR->FAudioOff = 0;
     std::vector<uint8_t> out(4);
     AudioMixCallback(FR, out.data(), 4);
     EXPECT_EQ(out, Block(4, 50));
@@ -140,7 +139,7 @@ TEST_F(AudioOutput, WhileNothingPlaysTheNewestHundredBlocksStay) {
 
 TEST_F(AudioOutput, AMirroringSendersAudioReachesTheDeviceWhole) {
     auto a = Mirroring(2);
-    EXPECT_EQ(FR->volume.load(), 128);
+    EXPECT_EQ(FR->FVolume.load(), 128);
     std::vector<uint8_t> pcm;
     for (int i = 0; i < 12; ++i) {
         const auto b = Block(1408, uint8_t(i * 3 + 1));
@@ -176,9 +175,9 @@ TEST_F(AudioOutput, OnlyMirroringSendersAreHeardAndAnyStopCloses) {
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
     const auto b = Block(1408, 3);
     Handlers().OnAudioData("127.0.0.9", std::span<const uint8_t>(b.data(), size_t(1408)));
-    EXPECT_EQ(FR->audioQueue.Count(), 0);
+    EXPECT_EQ(FR->FAudioQueue.Count(), 0);
     Handlers().OnAudioVolume("127.0.0.9", 5);
-    EXPECT_EQ(FR->volume.load(), 128);
+    EXPECT_EQ(FR->FVolume.load(), 128);
 
     // A second mirroring sender's start fails while the first plays; its stop closes the
     // device for both.
@@ -187,10 +186,10 @@ TEST_F(AudioOutput, OnlyMirroringSendersAreHeardAndAnyStopCloses) {
     ASSERT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     Handlers().OnAudioInit("127.0.0.3", 16, 2, 44100, true);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-    EXPECT_EQ(FR->audioOff.load(), 0);
+    EXPECT_EQ(FR->FAudioOff.load(), 0);
     Handlers().OnAudioStop("127.0.0.3");
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
-    EXPECT_EQ(FR->audioOff.load(), 1);
+    EXPECT_EQ(FR->FAudioOff.load(), 1);
     // A lost connection ends the sender's mirroring, and with it its audio.
     Handlers().OnConnLost(a.get());
     Handlers().OnAudioInit("127.0.0.2", 16, 2, 44100, true);

@@ -47,7 +47,7 @@ void OnLog(int level, const char* message) {
 ConnServer* GDropTarget = nullptr; // the AirPlay server: "/dropall" closes all its connections
 
 struct StubConn : ConnRecordHeader {
-    ~StubConn() override { Record({{"e", "close"}, {"kind", kind}}); }
+    ~StubConn() override { Record({{"e", "close"}, {"kind", FKind}}); }
 };
 
 QString Sha512Hex(const uint8_t* bytes, int length) {
@@ -63,16 +63,16 @@ void OnMirrorFrame(ConnRecordHeader*, std::span<uint8_t> bytes, int kind) {
     Record({{"e", "frame"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes.data(), length)}});
 }
 void OnConnLost(ConnRecordHeader* conn) {
-    Record({{"e", "lost"}, {"kind", conn->kind}});
+    Record({{"e", "lost"}, {"kind", conn->FKind}});
 }
 
 std::unique_ptr<ConnRecordHeader> OnConnOpen(int kind, std::span<const uint8_t> local,
                                              std::span<const uint8_t> remote) {
     auto conn = std::make_unique<StubConn>();
-    conn->kind = kind;
-    conn->sessionMode = conn->kind == CONN_KIND_RAOP ? 1 : 0;
+    conn->FKind = kind;
+    conn->FSessionMode = conn->FKind == CONN_KIND_RAOP ? 1 : 0;
     Record({{"e", "open"},
-            {"kind", conn->kind},
+            {"kind", conn->FKind},
             {"local", static_cast<int>(local.size())},
             {"remote", QString::fromStdString(ToHex(remote.data(), remote.size()))}});
     return conn;
@@ -97,7 +97,7 @@ void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_p
         for (int i = 0; i < 3000; ++i)
             body.append(static_cast<char>('a' + i % 26));
     } else {
-        if (url == "/mode2") conn->sessionMode = 2;
+        if (url == "/mode2") conn->FSessionMode = 2;
         if (url == "/bye") HttpResponseSetDisconnect(r.get(), 1);
         if (url == "/dropall") GDropTarget->DropAll();
         QJsonArray headers;
@@ -110,7 +110,7 @@ void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_p
                                          {"protocol", QString::fromStdString(request->Protocol())},
                                          {"headers", headers},
                                          {"body", QString::fromLatin1(bodyBytes, bodyLength)},
-                                         {"kind", conn->kind},
+                                         {"kind", conn->FKind},
                                          {"pad", QString(url == "/bye" ? 6000 : 0, QLatin1Char('p'))}})
                    .toJson(QJsonDocument::Compact);
     }

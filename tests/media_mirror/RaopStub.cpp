@@ -92,16 +92,16 @@ void OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind)
     const uint8_t* bytes = payload.data();
     const int length = int(payload.size());
     Emit(
-        {{"e", "codec"}, {"conn", conn->kind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
+        {{"e", "codec"}, {"conn", conn->FKind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
 }
 void OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
     const uint8_t* bytes = payload.data();
     const int length = int(payload.size());
     Emit(
-        {{"e", "frame"}, {"conn", conn->kind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
+        {{"e", "frame"}, {"conn", conn->FKind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
 }
 void OnConnLost(ConnRecordHeader* conn) {
-    Emit({{"e", "lost"}, {"conn", conn->kind}});
+    Emit({{"e", "lost"}, {"conn", conn->FKind}});
 }
 void OnVideoPlay(ConnRecordHeader*, const char* location, float fraction, double ms) {
     Emit({{"e", "play"}, {"location", location}, {"fraction", static_cast<double>(fraction)}, {"ms", ms}});
@@ -182,23 +182,23 @@ int main(int argc, char** argv) {
         cb.getVideoPosition = GetVideoPosition;
     }
     static const uint8_t kHwAddr[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-    const auto raopService = RaopServiceCreate(10, cb, identity);
-    const auto airplayService = AirplayServiceCreate(10, cb, identity);
+    const auto raopService = RaopService::Create(10, cb, identity);
+    const auto airplayService = AirplayService::Create(10, cb, identity);
     if (!raopService || !airplayService) return 1;
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();
-    RaopServiceSetLogLevel(raop, RECV_LOG_DEBUG);
-    RaopServiceSetLogCallback(raop, [](int level, const char* text) { OnLog("raop", level, text); });
-    AirplayServiceSetLogLevel(airplay, RECV_LOG_DEBUG);
-    AirplayServiceSetLogCallback(airplay, [](int level, const char* text) { OnLog("airplay", level, text); });
+    raop->SetLogLevel(RECV_LOG_DEBUG);
+    raop->SetLogCallback([](int level, const char* text) { OnLog("raop", level, text); });
+    airplay->SetLogLevel(RECV_LOG_DEBUG);
+    airplay->SetLogCallback([](int level, const char* text) { OnLog("airplay", level, text); });
     uint16_t airplayPort = 0, raopPort = 0;
-    if (AirplayServiceStart(airplay, &airplayPort, kHwAddr, 6, password) != 1) return 1;
-    RaopServiceSetMirrorDataPort(raop, airplay->mirrorPort);
-    if (RaopServiceStart(raop, &raopPort, kHwAddr, 6, password, 1920, 1080) != 1) return 1;
+    if (airplay->Start(&airplayPort, kHwAddr, 6, password) != 1) return 1;
+    raop->SetMirrorDataPort(airplay->MirrorPort());
+    if (raop->Start(&raopPort, kHwAddr, 6, password, 1920, 1080) != 1) return 1;
     Emit({{"raop", raopPort},
           {"airplay", airplayPort},
-          {"mirror", airplay->mirrorPort.load()},
-          {"side", airplay->sidePort.load()},
+          {"mirror", airplay->MirrorPort()},
+          {"side", airplay->SidePort()},
           {"pk", Hex(identity->publicKey, 32)}});
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -46,7 +46,7 @@ bool Quiet = false;
 void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
     if (Quiet) {
         int shown = 0;
-        for (const auto& [key, c] : r.channels)
+        for (const auto& [key, c] : r.FChannels)
             shown += c->FPresented;
         Emit({{"e", "pass"}, {"shown", shown}});
         return;
@@ -55,7 +55,7 @@ void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
     SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
     QJsonArray tiles;
-    for (const auto& [key, c] : r.channels) {
+    for (const auto& [key, c] : r.FChannels) {
         if (c->FWidth <= 0) continue;
         int lit = 0;
         for (int y = c->FDrawnY; y < c->FDrawnY + c->FDrawnH && y < h; ++y)
@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--quiet")) Quiet = true;
     }
-    DisplayPresentedHook = OnPass;
     TMirrorAllowEvent allow;
     if (restrict) allow = [allowed](const QString& s) { return allowed.contains(s); };
     TMirrorNameEvent name = [](const QString& s) -> QString {
@@ -101,6 +100,7 @@ int main(int argc, char** argv) {
     };
     static const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
     MirrorReceiver receiver;
+    receiver.SetPresentedEvent(OnPass);
     try {
         receiver.Start("Teacher", kMac, 1920, 1080, allow, name);
     } catch (const std::exception& e) {
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     const ReceiverSettings settings = receiver.Settings();
     Emit({{"raop", settings.raopPort},
           {"airplay", settings.airplayPort},
-          {"mirror", receiver.Airplay()->mirrorPort.load()},
-          {"side", receiver.Airplay()->sidePort.load()},
+          {"mirror", receiver.Airplay()->MirrorPort()},
+          {"side", receiver.Airplay()->SidePort()},
           {"pk", QString::fromStdString(ToHex(receiver.Identity()->publicKey, 32))},
           {"problems", problems}});
     std::string line;
@@ -130,6 +130,5 @@ int main(int argc, char** argv) {
         }
     }
     receiver.Shutdown();
-    DisplayPresentedHook = nullptr;
     return 0;
 }

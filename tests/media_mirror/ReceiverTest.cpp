@@ -56,8 +56,7 @@ std::string PathOf(const char* name) {
 // A connection record of the AirPlay service from 127.0.0.<last>.
 std::unique_ptr<AirplayConnection> Sender(int last) {
     auto c = std::make_unique<AirplayConnection>();
-    c->kind = CONN_KIND_AIRPLAY;
-    c->remoteAddr = {127, 0, 0, uint8_t(last)};
+    c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
     return c;
 }
 
@@ -76,8 +75,8 @@ VideoScreen* Receiver() {
 }
 
 size_t Channels() {
-    std::lock_guard guard(Receiver()->lock);
-    return Receiver()->channels.size();
+    std::lock_guard guard(Receiver()->FLock);
+    return Receiver()->FChannels.size();
 }
 
 // What the display presented last: canvas size and pixels (ARGB), the senders' places.
@@ -100,7 +99,7 @@ void RecordPass(SDL_Renderer* renderer, const VideoScreen& receiver, int w, int 
     Shown.pixels = std::move(pixels);
     Shown.drawn.clear();
     Shown.counting = 0;
-    for (const auto& [key, c] : receiver.channels) // the display holds the receiver lock
+    for (const auto& [key, c] : receiver.FChannels) // the display holds the receiver lock
         if (c->FWidth > 0) {
             Shown.drawn.emplace_back(key, SDL_Rect{c->FDrawnX, c->FDrawnY, c->FDrawnW, c->FDrawnH});
             ++Shown.counting;
@@ -159,12 +158,11 @@ protected:
         setenv("OMX_DNSSD_RECORD", PathOf("dnssd.log").c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", PathOf("audio.raw").c_str(), 1);
         std::remove(PathOf("dnssd.log").c_str());
-        DisplayPresentedHook = RecordPass;
         Host = std::make_unique<MirrorReceiver>();
+        Host->SetPresentedEvent(RecordPass);
     }
     void TearDown() override {
         Host.reset();
-        DisplayPresentedHook = nullptr;
         std::lock_guard guard(Shown.lock);
         Shown.counting = 0;
         Shown.passes = 0;
@@ -173,7 +171,7 @@ protected:
     void StartPlain(TMirrorAllowEvent allow = {}, TMirrorNameEvent name = {}) {
         ASSERT_NO_THROW(Host->Start("Teacher", kMac, 1920, 1080, std::move(allow), std::move(name)));
         ASSERT_TRUE(Host->IsRunning());
-        ASSERT_TRUE(Receiver()->displayUp) << Host->StartProblems().join(u'\n').toStdString();
+        ASSERT_TRUE(Receiver()->FDisplayUp) << Host->StartProblems().join(u'\n').toStdString();
     }
 
     std::vector<std::string> Announced() {
@@ -211,13 +209,13 @@ TEST_F(Receiving, FirstStartWinsNameAndSizesAsGiven) {
     VideoScreen* r = Receiver();
     ASSERT_TRUE(r);
     EXPECT_EQ(Host->Settings().name, sixty.substr(0, 55));
-    EXPECT_EQ(r->maxWidth, 3840);
-    EXPECT_EQ(r->maxHeight, 2160);
-    EXPECT_EQ(Host->Raop()->width, 3841);
-    EXPECT_EQ(Host->Raop()->height, 2161);
+    EXPECT_EQ(r->FMaxWidth, 3840);
+    EXPECT_EQ(r->FMaxHeight, 2160);
+    EXPECT_EQ(Host->Raop()->Width(), 3841);
+    EXPECT_EQ(Host->Raop()->Height(), 2161);
     // The RAOP service reports the data port the AirPlay service actually opened.
-    EXPECT_NE(Host->Airplay()->mirrorPort.load(), 0);
-    EXPECT_EQ(Host->Raop()->mirrorDataPort.load(), Host->Airplay()->mirrorPort.load());
+    EXPECT_NE(Host->Airplay()->MirrorPort(), 0);
+    EXPECT_EQ(Host->Raop()->MirrorDataPort(), Host->Airplay()->MirrorPort());
     Host->Start("Other", kMac, 640, 480, {}, {});
     EXPECT_EQ(Receiver(), r);
     EXPECT_EQ(Host->Settings().name, sixty.substr(0, 55));
@@ -354,14 +352,14 @@ TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {
 
     // A lost connection frees its tile; the zoomed sender's loss clears the zoom.
     {
-        std::lock_guard guard(Receiver()->lock);
-        Receiver()->zoomedChannel = Receiver()->channels.at(QStringLiteral("127.0.0.2")).get();
+        std::lock_guard guard(Receiver()->FLock);
+        Receiver()->FZoomedChannel = Receiver()->FChannels.at(QStringLiteral("127.0.0.2")).get();
     }
     Handlers().OnConnLost(senders[2].get());
     {
-        std::lock_guard guard(Receiver()->lock);
-        EXPECT_EQ(Receiver()->channels.count(QStringLiteral("127.0.0.2")), 0u);
-        EXPECT_EQ(Receiver()->zoomedChannel, nullptr);
+        std::lock_guard guard(Receiver()->FLock);
+        EXPECT_EQ(Receiver()->FChannels.count(QStringLiteral("127.0.0.2")), 0u);
+        EXPECT_EQ(Receiver()->FZoomedChannel, nullptr);
     }
     Mirror(senders[0].get(), 10); // a new picture makes a pass
     ASSERT_TRUE(WaitPresented(5));
@@ -385,15 +383,15 @@ TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
         SDL_PushEvent(&e);
     };
     auto zoomed = [] {
-        std::lock_guard guard(Receiver()->lock);
-        return Receiver()->zoomedChannel;
+        std::lock_guard guard(Receiver()->FLock);
+        return Receiver()->FZoomedChannel;
     };
     // Two tiles of 960 x 1080: a click in the second zooms it, the next returns to the grid.
     click(1400, 540);
     ASSERT_TRUE(WaitUntil([&] { return zoomed() != nullptr; }, 10s));
     {
-        std::lock_guard guard(Receiver()->lock);
-        EXPECT_EQ(Receiver()->zoomedChannel, Receiver()->channels.at(QStringLiteral("127.0.0.3")).get());
+        std::lock_guard guard(Receiver()->FLock);
+        EXPECT_EQ(Receiver()->FZoomedChannel, Receiver()->FChannels.at(QStringLiteral("127.0.0.3")).get());
     }
     click(10, 500);
     ASSERT_TRUE(WaitUntil([&] { return zoomed() == nullptr; }, 10s));
@@ -408,13 +406,13 @@ TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
     const uint32_t before = timeGetTime();
     click(1920 - 59, 29);
     ASSERT_TRUE(WaitUntil([] { return Channels() == 0; }, 10s));
-    const uint32_t closed = Host->Screen()->lastCloseTime;
+    const uint32_t closed = Host->Screen()->FLastCloseTime;
     EXPECT_LT(uint32_t(closed - before), 10000u);
     EXPECT_EQ(zoomed(), nullptr);
     {
-        std::lock_guard guard(Receiver()->lock);
-        EXPECT_TRUE(Receiver()->codecConfigs.empty());
-        EXPECT_TRUE(Receiver()->streamCiphers.empty());
+        std::lock_guard guard(Receiver()->FLock);
+        EXPECT_TRUE(Receiver()->FCodecConfigs.empty());
+        EXPECT_TRUE(Receiver()->FStreamCiphers.empty());
     }
     const uint8_t two[4] = {127, 0, 0, 2};
     if (timeGetTime() - closed < 2500) {
@@ -424,7 +422,7 @@ TEST_F(Receiving, ClicksZoomAndCloseThenTheHoldOffRefusesForThreeSeconds) {
     }
     // The drop stamps the hold-off again once its connections are closed, which can come
     // after the channels are gone: wait from the latest stamp.
-    EXPECT_TRUE(WaitUntil([] { return timeGetTime() - Host->Screen()->lastCloseTime.load() >= 3000; }, 10s));
+    EXPECT_TRUE(WaitUntil([] { return timeGetTime() - Host->Screen()->FLastCloseTime.load() >= 3000; }, 10s));
     EXPECT_EQ(Handlers().OnConnOpening(nullptr, two), 1);
     Mirror(a.get(), 2);
     EXPECT_EQ(Channels(), 1u);
@@ -446,7 +444,7 @@ TEST_F(Receiving, BadInputStaysInsideTheHandlers) {
     EXPECT_EQ(Channels(), 2u);
     // Records of other kinds have no key: nothing is admitted for them.
     ConnRecordHeader odd;
-    odd.kind = 7;
+    odd.FKind = 7;
     std::vector<uint8_t> record = Record;
     EXPECT_NO_THROW(Handlers().OnMirrorCodec(&odd, record, 0));
 }
@@ -460,9 +458,9 @@ TEST_F(Receiving, ParameterSetsFromTheStreamDescription) {
     Handlers().OnMirrorFmtp(a.get(), "sprop-parameter-sets=aM48gA==,aM48gA=="); // an existing record stays
     auto b = Sender(3);
     Handlers().OnMirrorFmtp(b.get(), "x=1; ab=c; mode=1");
-    std::lock_guard guard(Receiver()->lock);
-    ASSERT_EQ(Receiver()->codecConfigs.size(), 1u);
-    const auto& bytes = Receiver()->codecConfigs.at(QStringLiteral("127.0.0.2")).bytes;
+    std::lock_guard guard(Receiver()->FLock);
+    ASSERT_EQ(Receiver()->FCodecConfigs.size(), 1u);
+    const auto& bytes = Receiver()->FCodecConfigs.at(QStringLiteral("127.0.0.2")).bytes;
     ASSERT_EQ(bytes.size(), 18u + 4u + 8u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
               (std::vector<uint8_t>{0, 0, 0, 1, 0x67}));

@@ -36,26 +36,26 @@ TEST(Services, RefuseATableWithoutTheAudioSlots) {
         if (missing == 0) cb.onAudioInit = nullptr;
         if (missing == 1) cb.onAudioData = nullptr;
         if (missing == 2) cb.onAudioStop = nullptr;
-        EXPECT_EQ(RaopServiceCreate(10, cb), nullptr) << missing;
-        EXPECT_EQ(AirplayServiceCreate(10, cb), nullptr) << missing;
+        EXPECT_EQ(RaopService::Create(10, cb), nullptr) << missing;
+        EXPECT_EQ(AirplayService::Create(10, cb), nullptr) << missing;
     }
 }
 
 TEST(Services, RefuseLongAddressesAndPasswords) {
     const ReceiverCallbacks cb = Table();
-    const auto raopService = RaopServiceCreate(10, cb);
-    const auto airplayService = AirplayServiceCreate(10, cb);
+    const auto raopService = RaopService::Create(10, cb);
+    const auto airplayService = AirplayService::Create(10, cb);
     ASSERT_TRUE(raopService && airplayService);
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();
     const std::string longPassword(65, 'p');
     uint16_t port = 0;
-    EXPECT_EQ(RaopServiceStart(raop, &port, kHwAddr, 7, nullptr, 1, 1), -1);
-    EXPECT_EQ(RaopServiceStart(raop, &port, kHwAddr, 6, longPassword.c_str(), 1, 1), -1);
-    EXPECT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 7, nullptr), -1);
-    EXPECT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 6, longPassword.c_str()), -1);
-    EXPECT_FALSE(RaopServiceIsRunning(raop));
-    EXPECT_FALSE(AirplayServiceIsRunning(airplay));
+    EXPECT_EQ(raop->Start(&port, kHwAddr, 7, nullptr, 1, 1), -1);
+    EXPECT_EQ(raop->Start(&port, kHwAddr, 6, longPassword.c_str(), 1, 1), -1);
+    EXPECT_EQ(airplay->Start(&port, kHwAddr, 7, nullptr), -1);
+    EXPECT_EQ(airplay->Start(&port, kHwAddr, 6, longPassword.c_str()), -1);
+    EXPECT_FALSE(raop->IsRunning());
+    EXPECT_FALSE(airplay->IsRunning());
 }
 
 TEST(Services, SidePortAlternatesBetweenStarts) {
@@ -64,17 +64,17 @@ TEST(Services, SidePortAlternatesBetweenStarts) {
     setenv("OMX_PORT_55556", std::to_string(first).c_str(), 1);
     setenv("OMX_PORT_55557", std::to_string(second).c_str(), 1);
     const ReceiverCallbacks cb = Table();
-    const auto airplayService = AirplayServiceCreate(10, cb);
+    const auto airplayService = AirplayService::Create(10, cb);
     ASSERT_TRUE(airplayService);
     AirplayService* airplay = airplayService.get();
     // Refused starts turn the toggle too, so which port comes first depends on what ran before.
     std::vector<uint16_t> seen;
     for (int i = 0; i < 3; ++i) {
         uint16_t port = 0;
-        ASSERT_EQ(AirplayServiceStart(airplay, &port, kHwAddr, 6, nullptr), 1);
-        EXPECT_NE(airplay->mirrorPort.load(), 0);
-        seen.push_back(airplay->sidePort);
-        AirplayServiceStop(airplay);
+        ASSERT_EQ(airplay->Start(&port, kHwAddr, 6, nullptr), 1);
+        EXPECT_NE(airplay->MirrorPort(), 0);
+        seen.push_back(airplay->SidePort());
+        airplay->Stop();
     }
     const bool firstFirst = seen[0] == first;
     EXPECT_EQ(seen, firstFirst ? (std::vector<uint16_t>{first, second, first})

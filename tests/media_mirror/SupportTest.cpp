@@ -151,41 +151,48 @@ TEST(RecvSupport, SockReadTimed) {
 }
 
 TEST(PlistLib, LoadsByTheNameSetting) {
-    // A missing library is the receiver's "init plist failed"; a later call tries again.
+    // A missing library is the receiver's "init plist failed"; a later hold tries again.
     setenv("OMX_PLIST_LIBRARY", "libomx-no-such-plist.so", 1);
-    EXPECT_EQ(PlistLibLoad(), 0);
+    EXPECT_FALSE(PlistLib().Loaded());
     // A library without the entry points is refused as well.
     setenv("OMX_PLIST_LIBRARY", "libz.so.1", 1);
-    EXPECT_EQ(PlistLibLoad(), 0);
+    const PlistLib refused;
+    EXPECT_FALSE(refused.Loaded());
+    EXPECT_EQ(refused.Api().plist_from_bin, nullptr);
     unsetenv("OMX_PLIST_LIBRARY");
-    ASSERT_EQ(PlistLibLoad(), 1);
-    EXPECT_EQ(PlistLibLoad(), 1);
+    ASSERT_TRUE(PlistLib().Loaded());
+    // Two holds at once, and one that outlives the other.
+    auto first = std::make_unique<PlistLib>();
+    const PlistLib lib;
+    ASSERT_TRUE(first->Loaded() && lib.Loaded());
+    first.reset();
+    const PlistApi& api = lib.Api();
 
     // A round trip through the real library: XML in, binary out, binary in, value read.
     const char xml[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
         "<key>width</key><integer>1920</integer><key>name</key><string>iPad</string></dict></plist>";
     plist_t root = nullptr;
-    Plist().plist_from_xml(xml, sizeof xml - 1, &root);
+    api.plist_from_xml(xml, sizeof xml - 1, &root);
     ASSERT_NE(root, nullptr);
     char* bin = nullptr;
     uint32_t binLength = 0;
-    Plist().plist_to_bin(root, &bin, &binLength);
-    Plist().plist_free(root);
+    api.plist_to_bin(root, &bin, &binLength);
+    api.plist_free(root);
     ASSERT_GT(binLength, 8u);
     plist_t again = nullptr;
-    Plist().plist_from_bin(bin, binLength, &again);
+    api.plist_from_bin(bin, binLength, &again);
     std::free(bin);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(Plist().plist_dict_get_size(again), 2u);
+    EXPECT_EQ(api.plist_dict_get_size(again), 2u);
     uint64_t width = 0;
-    Plist().plist_get_uint_val(Plist().plist_dict_get_item(again, "width"), &width);
+    api.plist_get_uint_val(api.plist_dict_get_item(again, "width"), &width);
     EXPECT_EQ(width, 1920u);
     char* name = nullptr;
-    Plist().plist_get_string_val(Plist().plist_dict_get_item(again, "name"), &name);
+    api.plist_get_string_val(api.plist_dict_get_item(again, "name"), &name);
     EXPECT_STREQ(name, "iPad");
     std::free(name);
-    Plist().plist_free(again);
+    api.plist_free(again);
 }
 
 namespace {
@@ -210,7 +217,8 @@ std::string DictWithString(const std::string& text, bool utf16) {
 } // namespace
 
 TEST(PlistDoc, StringsAreReadWithTheirLength) {
-    ASSERT_EQ(PlistLibLoad(), 1);
+    const PlistLib lib;
+    ASSERT_TRUE(lib.Loaded());
     struct Case {
         std::string text;
         bool utf16;
@@ -226,10 +234,10 @@ TEST(PlistDoc, StringsAreReadWithTheirLength) {
     };
     for (const Case& c : cases) {
         const std::string bin = DictWithString(c.text, c.utf16);
-        const PlistNode root = PlistParseBin(bin.data(), bin.size());
-        ASSERT_EQ(PlistType(root.Get()), PLIST_NODE_DICT)
+        const PlistNode root = PlistParseBin(lib, bin.data(), bin.size());
+        ASSERT_EQ(PlistType(lib, root.Get()), PLIST_NODE_DICT)
             << ToHex(reinterpret_cast<const uint8_t*>(bin.data()), bin.size());
-        EXPECT_EQ(PlistString(PlistDictItem(root.Get(), "s")), c.read)
+        EXPECT_EQ(PlistString(lib, PlistDictItem(lib, root.Get(), "s")), c.read)
             << ToHex(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
     }
 }
@@ -237,7 +245,8 @@ TEST(PlistDoc, StringsAreReadWithTheirLength) {
 // The frame of a sender's binary list is checked before the library walks it: every width,
 // count and offset the trailer gives must lie inside the bytes.
 TEST(PlistDoc, BinaryFrameIsCheckedBeforeTheLibraryReadsIt) {
-    ASSERT_EQ(PlistLibLoad(), 1);
+    const PlistLib lib;
+    ASSERT_TRUE(lib.Loaded());
     const std::string good = DictWithString("abc", false);
     const size_t n = good.size();
     const size_t offsetWidth = n - 26, refWidth = n - 25, countLow = n - 17, countHigh = n - 24,
@@ -270,7 +279,7 @@ TEST(PlistDoc, BinaryFrameIsCheckedBeforeTheLibraryReadsIt) {
         EXPECT_EQ(BinaryPlistFrameFits(bytes), c.fits) << c.what;
         // What does not fit never reaches the library.
         if (!c.fits) {
-            EXPECT_EQ(PlistParseBin(bin.data(), bin.size()).Get(), nullptr) << c.what;
+            EXPECT_EQ(PlistParseBin(lib, bin.data(), bin.size()).Get(), nullptr) << c.what;
         }
     }
     for (size_t cut = 0; cut < n; ++cut) {

@@ -78,14 +78,13 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
     // three tiles of 400 x 700, a canvas of 1200 x 700 at the origin; two make 1200 x 700 too.
     MirrorReceiver receiver;
     ASSERT_NO_THROW(receiver.Start("Teacher", kMac, 1200, 700, {}, {}));
-    ASSERT_TRUE(receiver.Screen()->displayUp) << receiver.StartProblems().join(u';').toStdString();
+    ASSERT_TRUE(receiver.Screen()->FDisplayUp) << receiver.StartProblems().join(u';').toStdString();
     EXPECT_EQ(FindWindow(MirrorDisplayWindow.Class(), MirrorDisplayWindow.Title()), 0u); // no picture yet
 
     std::vector<std::unique_ptr<AirplayConnection>> senders;
     for (int last : {2, 3, 4}) {
         auto c = std::make_unique<AirplayConnection>();
-        c->kind = CONN_KIND_AIRPLAY;
-        c->remoteAddr = {127, 0, 0, uint8_t(last)};
+        c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
         std::vector<uint8_t> r = record;
         receiver.Handlers()->OnMirrorCodec(c.get(), r, 0);
         for (auto f : frames)

@@ -32,14 +32,16 @@ std::optional<long> NumberAt(const std::string& text, size_t at) {
     return value;
 }
 
-void OnPairVerify(AirplayConnection* conn, const HttpRequest* request,
-                  std::unique_ptr<HttpResponse>& response, std::string* body) {
-    if (PairVerifyAnswer(&conn->pairing, conn->service->logger.get(), request->Body(), response.get(),
-                         body) == PairVerifyTooShort)
+} // namespace
+
+void AirplayService::OnPairVerify(AirplayConnection& conn, const HttpRequest& request,
+                                  std::unique_ptr<HttpResponse>& response, std::string& body) {
+    if (PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), response.get(), &body) ==
+        PairVerifyTooShort)
         response = HttpResponseCreate("HTTP/1.1", 400, "Bad Request");
 }
 
-void OnServerInfo(std::string* body) {
+void AirplayService::OnServerInfo(std::string& body) const {
     PlistXmlWriter w;
     w.BeginDict();
     w.Key("width");
@@ -49,26 +51,27 @@ void OnServerInfo(std::string* body) {
     w.Key("version");
     w.String("110.92");
     w.EndDict();
-    *body = PlistXmlToBin(w.Finish());
+    body = PlistXmlToBin(*FPlist, w.Finish());
 }
 
-void OnPlay(AirplayConnection* conn, const HttpRequest* request) {
-    const ReceiverCallbacks& cb = conn->service->callbacks;
+void AirplayService::OnPlay(AirplayConnection& conn, const HttpRequest& request) {
+    const ReceiverCallbacks& cb = FCallbacks;
     if (!cb.onVideoPlay) return;
-    const char* type = request->Header("Content-Type");
-    const std::string& data = request->Body();
+    const char* type = request.Header("Content-Type");
+    const std::string& data = request.Body();
     if (type && std::strcmp(type, "application/x-apple-binary-plist") == 0) {
-        const PlistNode root = PlistParseBin(data.data(), data.size());
-        const auto itemType = PlistString(PlistDictItem(root.Get(), "itemType"));
-        const auto path = PlistString(PlistDictItem(root.Get(), "path"));
-        const auto location = PlistString(PlistDictItem(root.Get(), "Content-Location"));
-        const auto start = PlistReal(PlistDictItem(root.Get(), "Start-Position-Seconds"));
+        const PlistLib& lib = *FPlist;
+        const PlistNode root = PlistParseBin(lib, data.data(), data.size());
+        const auto itemType = PlistString(lib, PlistDictItem(lib, root.Get(), "itemType"));
+        const auto path = PlistString(lib, PlistDictItem(lib, root.Get(), "path"));
+        const auto location = PlistString(lib, PlistDictItem(lib, root.Get(), "Content-Location"));
+        const auto start = PlistReal(lib, PlistDictItem(lib, root.Get(), "Start-Position-Seconds"));
         const bool purchased = itemType && itemType->compare(0, 9, "purchased") == 0;
         const bool control = path && path->find("iTunes_Control") != std::string::npos;
         // The forwarded call needs a location to play.
         if ((purchased || control) && location) {
-            cb.onVideoPlay(conn, location->c_str(), 0.0f, start.value_or(0.0) * 1000.0);
-            conn->service->playing = 1;
+            cb.onVideoPlay(&conn, location->c_str(), 0.0f, start.value_or(0.0) * 1000.0);
+            FPlaying = 1;
         }
         return;
     }
@@ -81,15 +84,15 @@ void OnPlay(AirplayConnection* conn, const HttpRequest* request) {
     float fraction = 0;
     const size_t position = data.find("Start-Position: ");
     if (position != std::string::npos) fraction = std::strtof(data.c_str() + position + 16, nullptr);
-    cb.onVideoPlay(conn, location.c_str(), fraction, 0.0);
-    conn->service->playing = 1;
+    cb.onVideoPlay(&conn, location.c_str(), fraction, 0.0);
+    FPlaying = 1;
 }
 
-void OnPlaybackInfo(AirplayConnection* conn, std::string* body) {
-    const ReceiverCallbacks& cb = conn->service->callbacks;
-    const int duration = cb.getVideoDuration ? cb.getVideoDuration(conn) / 1000 : 0;
-    int position = cb.getVideoPosition ? cb.getVideoPosition(conn) / 1000 : 0;
-    const int32_t playing = conn->service->playing;
+void AirplayService::OnPlaybackInfo(AirplayConnection& conn, std::string& body) {
+    const ReceiverCallbacks& cb = FCallbacks;
+    const int duration = cb.getVideoDuration ? cb.getVideoDuration(&conn) / 1000 : 0;
+    int position = cb.getVideoPosition ? cb.getVideoPosition(&conn) / 1000 : 0;
+    const int32_t playing = FPlaying;
     if (playing) position += 1;
     const auto range = [&](PlistXmlWriter& w) {
         w.BeginArray();
@@ -122,133 +125,133 @@ void OnPlaybackInfo(AirplayConnection* conn, std::string* body) {
     w.Key("seekableTimeRanges");
     range(w);
     w.EndDict();
-    *body = PlistXmlToBin(w.Finish());
+    body = PlistXmlToBin(*FPlist, w.Finish());
 }
 
-} // namespace
-
-std::unique_ptr<ConnRecordHeader> AirplayOnConnOpen(AirplayService& service, std::span<const uint8_t> local,
-                                                    std::span<const uint8_t> remote) {
+std::unique_ptr<ConnRecordHeader> AirplayService::OpenConnection(std::span<const uint8_t> local,
+                                                                 std::span<const uint8_t> remote) {
     auto conn = std::make_unique<AirplayConnection>();
-    conn->kind = CONN_KIND_AIRPLAY;
-    conn->service = &service;
-    LogAddress(service.logger.get(), "_Local: ", "Local: ", local.data(), int(local.size()));
-    LogAddress(service.logger.get(), "_Remote: ", "Remote: ", remote.data(), int(remote.size()));
-    conn->localAddr.assign(local.begin(), local.end());
-    conn->remoteAddr.assign(remote.begin(), remote.end());
-    const std::string nonce = DigestNonceCreate();
-    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
-    PairingLoadIdentity(&conn->pairing, *service.identity);
+    LogAddress(FLogger.get(), "_Local: ", "Local: ", local.data(), int(local.size()));
+    LogAddress(FLogger.get(), "_Remote: ", "Remote: ", remote.data(), int(remote.size()));
+    conn->FLocalAddr.assign(local.begin(), local.end());
+    conn->FRemoteAddr.assign(remote.begin(), remote.end());
+    conn->FNonce = DigestNonceCreate().substr(0, 32);
+    PairingLoadIdentity(&conn->FPairing, *FIdentity);
     return conn;
 }
 
-void AirplayOnRequest(ConnRecordHeader& header, HttpRequest& requestRef, std::unique_ptr<HttpResponse>& out) {
-    auto* conn = static_cast<AirplayConnection*>(&header);
-    const HttpRequest* request = &requestRef;
-    const ReceiverCallbacks& cb = conn->service->callbacks;
+void AirplayService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
+                                   std::unique_ptr<HttpResponse>& out) {
+    auto& conn = static_cast<AirplayConnection&>(header);
+    const ReceiverCallbacks& cb = FCallbacks;
     auto response = HttpResponseCreate("HTTP/1.1", 200, "OK");
-    const std::string& method = request->Method();
-    const std::string& url = request->Url();
-    RecvLog(conn->service->logger.get(), RECV_LOG_INFO, "Method: %s uri: %s", method.c_str(), url.c_str());
+    const std::string& method = request.Method();
+    const std::string& url = request.Url();
+    RecvLog(FLogger.get(), RECV_LOG_INFO, "Method: %s uri: %s", method.c_str(), url.c_str());
     std::string body;
     if (method == "POST" && url == "/pair-verify") {
-        OnPairVerify(conn, request, response, &body);
+        OnPairVerify(conn, request, response, body);
     } else if (method == "GET" && url == "/server-info") {
-        OnServerInfo(&body);
+        OnServerInfo(body);
     } else if (method == "POST" && url == "/play") {
         OnPlay(conn, request);
     } else if (method == "POST" && url == "/stop") {
-        if (cb.onVideoStop) cb.onVideoStop(conn);
+        if (cb.onVideoStop) cb.onVideoStop(&conn);
     } else if (method == "POST" && url.rfind("/scrub", 0) == 0) {
         // "/scrub?position=" carries the seconds; without a number nothing moves.
         if (const auto seconds = NumberAt(url, 16); seconds && cb.onVideoScrub)
-            cb.onVideoScrub(conn, static_cast<int>(*seconds * 1000));
+            cb.onVideoScrub(&conn, static_cast<int>(*seconds * 1000));
     } else if (method == "POST" && url.rfind("/rate", 0) == 0) {
         // "/rate?value=" carries the rate; without a number nothing changes.
         if (const auto rate = NumberAt(url, 12)) {
-            conn->service->playing = static_cast<int32_t>(*rate);
-            if (*rate != 0 && cb.onVideoResume) cb.onVideoResume(conn);
-            if (*rate == 0 && cb.onVideoPause) cb.onVideoPause(conn);
+            FPlaying = static_cast<int32_t>(*rate);
+            if (*rate != 0 && cb.onVideoResume) cb.onVideoResume(&conn);
+            if (*rate == 0 && cb.onVideoPause) cb.onVideoPause(&conn);
         }
     } else if (method == "GET" && url == "/playback-info") {
-        OnPlaybackInfo(conn, &body);
+        OnPlaybackInfo(conn, body);
     }
     HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
     OPENSSL_cleanse(body.data(), body.size());
     out = std::move(response);
 }
 
+AirplayService::AirplayService(const ReceiverCallbacks& callbacks,
+                               std::shared_ptr<const ReceiverIdentity> identity,
+                               std::shared_ptr<const PlistLib> plist)
+    : FCallbacks(callbacks), FIdentity(std::move(identity)), FPlist(std::move(plist)),
+      FLogger(RecvLoggerCreate()) {}
+
 AirplayService::~AirplayService() {
-    AirplayServiceStop(this);
+    Stop();
     // The servers go (with their connections' records) before the logger they write to.
-    http.reset();
-    mirror.reset();
-    side.reset();
+    FHttp.reset();
+    FMirror.reset();
+    FSide.reset();
     NetCleanup();
 }
 
-std::unique_ptr<AirplayService> AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks,
-                                                     std::shared_ptr<const ReceiverIdentity> identity) {
+std::unique_ptr<AirplayService> AirplayService::Create(int maxConnections, const ReceiverCallbacks& callbacks,
+                                                       std::shared_ptr<const ReceiverIdentity> identity,
+                                                       std::shared_ptr<const PlistLib> plist) {
     if (NetStartup() != 0) return nullptr;
     if (!callbacks.HasAudio()) return nullptr;
-    PlistLibLoad(); // a missing library leaves the property-list replies without a body
-    auto service = std::make_unique<AirplayService>();
-    service->identity = identity ? std::move(identity) : MakeReceiverIdentity();
-    if (!service->identity) return nullptr;
-    service->callbacks = callbacks;
-    service->logger = RecvLoggerCreate();
+    if (!identity) identity = MakeReceiverIdentity();
+    if (!identity) return nullptr;
+    // A missing library leaves the property-list replies without a body.
+    if (!plist) plist = std::make_shared<const PlistLib>();
+    std::unique_ptr<AirplayService> service(
+        new AirplayService(callbacks, std::move(identity), std::move(plist)));
     ConnServerCallbacks cb;
-    cb.receiver = &service->callbacks;
-    cb.onConnOpen = [s = service.get()](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
-        return AirplayOnConnOpen(*s, local, remote);
+    cb.receiver = &service->FCallbacks;
+    AirplayService* s = service.get();
+    cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+        return s->OpenConnection(local, remote);
     };
-    cb.onRequest = AirplayOnRequest;
-    service->http = std::make_unique<ConnServer>(service->logger.get(), cb, maxConnections, 0);
-    service->mirror =
-        std::make_unique<ConnServer>(service->logger.get(), cb, maxConnections, CONN_MODE_MIRROR_STREAM);
-    service->side = std::make_unique<ConnServer>(service->logger.get(), cb, maxConnections, 2);
+    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+        s->HandleRequest(conn, request, response);
+    };
+    RecvLogger* logger = service->FLogger.get();
+    service->FHttp = std::make_unique<ConnServer>(logger, cb, maxConnections, 0);
+    service->FMirror = std::make_unique<ConnServer>(logger, cb, maxConnections, CONN_MODE_MIRROR_STREAM);
+    service->FSide = std::make_unique<ConnServer>(logger, cb, maxConnections, 2);
     return service;
 }
 
-void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback) {
-    RecvLoggerSetCallback(service->logger.get(), std::move(callback));
+void AirplayService::SetLogCallback(RecvLogCallback callback) {
+    RecvLoggerSetCallback(FLogger.get(), std::move(callback));
 }
-void AirplayServiceSetLogLevel(AirplayService* service, int level) {
-    RecvLoggerSetLevel(service->logger.get(), level);
+void AirplayService::SetLogLevel(int level) {
+    RecvLoggerSetLevel(FLogger.get(), level);
 }
 
-int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
-                        const char* password) {
-    const bool second = service->secondSidePort;
-    service->secondSidePort = !second;
+int AirplayService::Start(uint16_t* port, const uint8_t* /*hwAddr*/, int hwAddrLen, const char* password) {
+    const bool second = FSecondSidePort;
+    FSecondSidePort = !second;
     uint16_t side = ServerPort(second ? 55557 : 55556);
+    // The hardware address is only checked: nothing this service answers reports it.
     if (hwAddrLen < 0 || hwAddrLen > 6) return -1;
-    std::memset(service->password, 0, sizeof service->password);
-    if (password) {
-        if (std::strlen(password) > 64) return -1;
-        std::strcpy(service->password, password);
-    }
-    if (hwAddrLen > 0) std::memcpy(service->hwAddr, hwAddr, static_cast<size_t>(hwAddrLen));
-    service->hwAddrLen = hwAddrLen;
+    if (password && std::strlen(password) > 64) return -1;
+    FPassword = password ? password : "";
     uint16_t mirror = ServerPort(7100);
     // A server still running from before keeps its port; one that cannot listen has none.
-    const int mirrorStarted = service->mirror->Start(&mirror);
-    if (mirrorStarted != 0) service->mirrorPort = mirrorStarted == 1 ? mirror : 0;
-    const int sideStarted = service->side->Start(&side);
-    if (sideStarted != 0) service->sidePort = sideStarted == 1 ? side : 0;
-    return service->http->Start(port);
+    const int mirrorStarted = FMirror->Start(&mirror);
+    if (mirrorStarted != 0) FMirrorPort = mirrorStarted == 1 ? mirror : 0;
+    const int sideStarted = FSide->Start(&side);
+    if (sideStarted != 0) FSidePort = sideStarted == 1 ? side : 0;
+    return FHttp->Start(port);
 }
 
-void AirplayServiceStop(AirplayService* service) {
-    for (ConnServer* server : {service->http.get(), service->mirror.get(), service->side.get()})
+void AirplayService::Stop() {
+    for (ConnServer* server : {FHttp.get(), FMirror.get(), FSide.get()})
         if (server) server->Stop();
 }
 
-void AirplayServiceDropAll(AirplayService* service) {
-    for (ConnServer* server : {service->http.get(), service->mirror.get(), service->side.get()})
+void AirplayService::DropAll() {
+    for (ConnServer* server : {FHttp.get(), FMirror.get(), FSide.get()})
         if (server) server->DropAll();
 }
 
-int AirplayServiceIsRunning(AirplayService* service) {
-    return service->http && service->http->IsRunning() ? 1 : 0;
+bool AirplayService::IsRunning() const {
+    return FHttp && FHttp->IsRunning();
 }

@@ -6,6 +6,7 @@
 
 #include "ConnServer.h"
 #include "PairVerify.h"
+#include "PlistLib.h"
 #include "ReceiverCallbacks.h"
 #include "RecvLogger.h"
 
@@ -13,54 +14,72 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
-struct AirplayService {
-    ReceiverCallbacks callbacks;                      // the servers reach the video slots through it
-    std::shared_ptr<const ReceiverIdentity> identity; // never null
-    std::unique_ptr<RecvLogger> logger;
-    std::unique_ptr<ConnServer> http;
-    std::unique_ptr<ConnServer> mirror;
-    std::unique_ptr<ConnServer> side;
-    uint8_t hwAddr[6] = {};
-    int hwAddrLen = 0;
-    char password[65] = {};              // stored; no request of this service uses it
-    std::atomic<uint16_t> mirrorPort{0}; // as bound by the last start, 0 when it failed
-    std::atomic<uint16_t> sidePort{0};
-    // Which side port the next start takes: each start, refused ones too, turns it. An owner
-    // that makes a service per run carries it over, so the ports alternate between runs.
-    bool secondSidePort = false;
-    // The rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
-    std::atomic<int32_t> playing{0};
+// One connection of the service, owned by the server that accepted it.
+struct AirplayConnection : ConnRecordHeader {
+    AirplayConnection() { FKind = CONN_KIND_AIRPLAY; }
+    std::string FNonce;
+    PairingRecord FPairing; // this connection's own pair-verify state
+};
+
+class AirplayService {
+public:
+    // Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
+    // Without an identity or a property-list library the service makes its own.
+    static std::unique_ptr<AirplayService> Create(int maxConnections, const ReceiverCallbacks& callbacks,
+                                                  std::shared_ptr<const ReceiverIdentity> identity = nullptr,
+                                                  std::shared_ptr<const PlistLib> plist = nullptr);
     // Stops the three servers.
     ~AirplayService();
+    AirplayService(const AirplayService&) = delete;
+    AirplayService& operator=(const AirplayService&) = delete;
+
+    void SetLogLevel(int level);
+    void SetLogCallback(RecvLogCallback callback);
+    // The data server listens on ServerPort(7100), the side server on ServerPort(55556 or
+    // 55557). Returns the HTTP server's start result; -1 for an address over 6 bytes or a
+    // password over 64 characters.
+    int Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password);
+    void Stop();
+    void DropAll();
+    bool IsRunning() const;
+
+    // As bound by the last start, 0 when it failed.
+    uint16_t MirrorPort() const { return FMirrorPort; }
+    uint16_t SidePort() const { return FSidePort; }
+    // Which side port the next start takes: each start, refused ones too, turns it. An owner
+    // that makes a service per run carries it over, so the ports alternate between runs.
+    bool SecondSidePort() const { return FSecondSidePort; }
+    void SetSecondSidePort(bool second) { FSecondSidePort = second; }
+
+    // The connection callbacks of all three servers (the fuzz targets call them directly).
+    std::unique_ptr<ConnRecordHeader> OpenConnection(std::span<const uint8_t> local,
+                                                     std::span<const uint8_t> remote);
+    void HandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
+
+private:
+    AirplayService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
+                   std::shared_ptr<const PlistLib> plist);
+
+    void OnPairVerify(AirplayConnection& conn, const HttpRequest& request, std::unique_ptr<HttpResponse>& response,
+                      std::string& body);
+    void OnServerInfo(std::string& body) const;
+    void OnPlay(AirplayConnection& conn, const HttpRequest& request);
+    void OnPlaybackInfo(AirplayConnection& conn, std::string& body);
+
+    const ReceiverCallbacks FCallbacks;                    // the servers reach the video slots through it
+    const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
+    const std::shared_ptr<const PlistLib> FPlist;          // never null; may hold no library
+    std::unique_ptr<RecvLogger> FLogger;
+    std::unique_ptr<ConnServer> FHttp;
+    std::unique_ptr<ConnServer> FMirror;
+    std::unique_ptr<ConnServer> FSide;
+    std::string FPassword; // stored; no request of this service uses it
+    std::atomic<uint16_t> FMirrorPort{0};
+    std::atomic<uint16_t> FSidePort{0};
+    bool FSecondSidePort = false;
+    // The rate "/rate" set (1 after a forwarded "/play"), reported by "/playback-info".
+    std::atomic<int32_t> FPlaying{0};
 };
-
-struct AirplayConnection : ConnRecordHeader {
-    AirplayService* service = nullptr;
-    std::vector<uint8_t> localAddr;
-    std::vector<uint8_t> remoteAddr;
-    char nonce[33] = {};
-    PairingRecord pairing; // this connection's own pair-verify state
-};
-
-// The connection callbacks of all three servers.
-std::unique_ptr<ConnRecordHeader> AirplayOnConnOpen(AirplayService& service, std::span<const uint8_t> local,
-                                                    std::span<const uint8_t> remote);
-void AirplayOnRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
-
-// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty. Without an
-// identity the service makes one of its own.
-std::unique_ptr<AirplayService>
-AirplayServiceCreate(int maxConnections, const ReceiverCallbacks& callbacks,
-                     std::shared_ptr<const ReceiverIdentity> identity = nullptr);
-void AirplayServiceSetLogLevel(AirplayService* service, int level);
-void AirplayServiceSetLogCallback(AirplayService* service, RecvLogCallback callback);
-// The data server listens on ServerPort(7100), the side server on ServerPort(55556 or 55557).
-// Returns the HTTP server's start result; -1 for an address over 6 bytes or a password over
-// 64 characters.
-int AirplayServiceStart(AirplayService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
-                        const char* password);
-void AirplayServiceStop(AirplayService* service);
-void AirplayServiceDropAll(AirplayService* service);
-int AirplayServiceIsRunning(AirplayService* service);

@@ -19,26 +19,26 @@ struct AudioSlot {
     uint32_t ssrc = 0;
     int pcmCapacity = 0;
     int pcmLength = 0;
-    uint8_t* pcm = nullptr; // inside the buffer's pcmBlock
+    uint8_t* pcm = nullptr; // inside the buffer's FPcmBlock
 };
 
 enum { AUDIO_BUFFER_SLOTS = 32, AUDIO_PACKET_MAX = 32768, AUDIO_PACKET_MIN = 12 };
 
 struct AudioBuffer {
-    uint8_t key[16] = {};
-    uint8_t iv[16] = {};
-    AlacConfig config;
-    AlacDecoderPtr alac;
-    AacEldDecoderPtr aacEld;
-    int encrypted = 0;
-    int codec = 0;
-    int empty = 1;
-    uint16_t firstSeq = 0;
-    uint16_t lastSeq = 0;
-    AudioSlot slots[AUDIO_BUFFER_SLOTS];
-    size_t pcmBlockSize = 0;
-    std::unique_ptr<uint8_t[]> pcmBlock;
-    std::unique_ptr<uint8_t[]> payload; // one packet's decrypted payload, reused
+    uint8_t FKey[16] = {};
+    uint8_t FIv[16] = {};
+    AlacConfig FConfig;
+    AlacDecoderPtr FAlac;
+    AacEldDecoderPtr FAacEld;
+    int FEncrypted = 0;
+    int FCodec = 0;
+    int FEmpty = 1;
+    uint16_t FFirstSeq = 0;
+    uint16_t FLastSeq = 0;
+    AudioSlot FSlots[AUDIO_BUFFER_SLOTS];
+    size_t FPcmBlockSize = 0;
+    std::unique_ptr<uint8_t[]> FPcmBlock;
+    std::unique_ptr<uint8_t[]> FPayload; // one packet's decrypted payload, reused
 };
 
 // a - b as a signed 16-bit number: sequence numbers compare across the wrap at 65536.
@@ -60,5 +60,5 @@ void AudioBufferHandleResends(AudioBuffer* buffer, const AudioResendCallback& ca
 // nextSeq outside 0..65535 empties the buffer; otherwise it restarts at nextSeq.
 void AudioBufferFlush(AudioBuffer* buffer, int nextSeq);
 inline const AlacConfig& AudioBufferConfig(const AudioBuffer* buffer) {
-    return buffer->config;
+    return buffer->FConfig;
 }

@@ -58,19 +58,19 @@ const AVFrame* DecodeOne(AVCodecContext* c, AVPacket* packet, AVFrame* frame, st
 } // namespace
 
 struct AlacDecoder {
-    AlacConfig config;
-    AvCodecContextPtr context;
-    AvPacketPtr packet;
-    AvFramePtr frame;
-    std::vector<uint8_t> scratch;
+    AlacConfig FConfig;
+    AvCodecContextPtr FContext;
+    AvPacketPtr FPacket;
+    AvFramePtr FFrame;
+    std::vector<uint8_t> FScratch;
 };
 
 struct AacEldDecoder {
-    AvCodecContextPtr context;
-    SwrContextPtr resampler;
-    AvPacketPtr packet;
-    AvFramePtr frame;
-    std::vector<uint8_t> scratch;
+    AvCodecContextPtr FContext;
+    SwrContextPtr FResampler;
+    AvPacketPtr FPacket;
+    AvFramePtr FFrame;
+    std::vector<uint8_t> FScratch;
 };
 
 void AlacDecoderDeleter::operator()(AlacDecoder* d) const {
@@ -122,11 +122,11 @@ AlacDecoderPtr AlacDecoderCreate(const AlacConfig& config) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ALAC);
     if (!codec || config.channels == 0) return nullptr;
     AlacDecoderPtr d(new AlacDecoder);
-    d->config = config;
-    d->context.reset(avcodec_alloc_context3(codec));
-    d->packet = MakeAvPacket();
-    d->frame = MakeAvFrame();
-    if (!d->context || !d->packet || !d->frame) return nullptr;
+    d->FConfig = config;
+    d->FContext.reset(avcodec_alloc_context3(codec));
+    d->FPacket = MakeAvPacket();
+    d->FFrame = MakeAvFrame();
+    if (!d->FContext || !d->FPacket || !d->FFrame) return nullptr;
     // FFmpeg's layout of the stream configuration: size, tag, version, then the 24 bytes the
     // set-up describes.
     uint8_t cookie[36] = {};
@@ -145,25 +145,25 @@ AlacDecoderPtr AlacDecoderCreate(const AlacConfig& config) {
     Put32(p + 12, config.maxFrameBytes);
     Put32(p + 16, config.avgBitRate);
     Put32(p + 20, config.sampleRate);
-    AVCodecContext* c = d->context.get();
+    AVCodecContext* c = d->FContext.get();
     if (!SetExtradata(c, cookie, sizeof cookie)) return nullptr;
     av_channel_layout_default(&c->ch_layout, config.channels);
     c->sample_rate = static_cast<int>(std::min<uint32_t>(config.sampleRate, 384000));
     c->bits_per_coded_sample = config.sampleSize;
     if (avcodec_open2(c, codec, nullptr) < 0) return nullptr;
-    d->scratch.resize(kMaxPacket + AV_INPUT_BUFFER_PADDING_SIZE);
+    d->FScratch.resize(kMaxPacket + AV_INPUT_BUFFER_PADDING_SIZE);
     return d;
 }
 
 void AlacDecodeFrame(AlacDecoder* d, const uint8_t* input, int inputLength, uint8_t* output,
                      int* outputLength) {
     const int room = std::max(*outputLength, 0);
-    const int channels = d->config.channels;
-    const int sampleBytes = d->config.sampleSize / 8;
+    const int channels = d->FConfig.channels;
+    const int sampleBytes = d->FConfig.sampleSize / 8;
     const int frameBytes = channels * sampleBytes;
     const AVFrame* f =
-        DecodeOne(d->context.get(), d->packet.get(), d->frame.get(), d->scratch, input, inputLength);
-    const bool layout = d->config.sampleSize == 16 || d->config.sampleSize == 24;
+        DecodeOne(d->FContext.get(), d->FPacket.get(), d->FFrame.get(), d->FScratch, input, inputLength);
+    const bool layout = d->FConfig.sampleSize == 16 || d->FConfig.sampleSize == 24;
     if (!f || !layout || frameBytes == 0) {
         // Silence rather than what the slot held before.
         std::memset(output, 0, static_cast<size_t>(room));
@@ -185,7 +185,7 @@ void AlacDecodeFrame(AlacDecoder* d, const uint8_t* input, int inputLength, uint
         } else if (f->format == AV_SAMPLE_FMT_S32P) {
             // FFmpeg puts deeper samples at the top of 32 bits.
             const auto* in = reinterpret_cast<const int32_t*>(f->extended_data[ch]);
-            const int shift = 32 - d->config.sampleSize;
+            const int shift = 32 - d->FConfig.sampleSize;
             for (int i = 0; i < samples; ++i) {
                 uint8_t* o = output + (static_cast<size_t>(i) * channels + ch) * sampleBytes;
                 const uint32_t v = static_cast<uint32_t>(in[i] >> shift);
@@ -201,13 +201,13 @@ AacEldDecoderPtr AacEldDecoderCreate() {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
     if (!codec) return nullptr;
     AacEldDecoderPtr d(new AacEldDecoder);
-    d->context.reset(avcodec_alloc_context3(codec));
-    d->packet = MakeAvPacket();
-    d->frame = MakeAvFrame();
-    if (!d->context || !d->packet || !d->frame) return nullptr;
+    d->FContext.reset(avcodec_alloc_context3(codec));
+    d->FPacket = MakeAvPacket();
+    d->FFrame = MakeAvFrame();
+    if (!d->FContext || !d->FPacket || !d->FFrame) return nullptr;
     // AudioSpecificConfig: AAC-ELD, 44100 Hz, 2 channels, 480 samples per frame.
     static constexpr uint8_t kConfig[4] = {0xF8, 0xE8, 0x50, 0x00};
-    AVCodecContext* c = d->context.get();
+    AVCodecContext* c = d->FContext.get();
     if (!SetExtradata(c, kConfig, sizeof kConfig)) return nullptr;
     c->sample_rate = 44100;
     av_channel_layout_default(&c->ch_layout, 2);
@@ -218,9 +218,9 @@ AacEldDecoderPtr AacEldDecoderCreate() {
     if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &stereo, c->sample_fmt, 44100, 0,
                             nullptr) < 0)
         return nullptr;
-    d->resampler.reset(swr);
+    d->FResampler.reset(swr);
     if (swr_init(swr) < 0) return nullptr;
-    d->scratch.resize(kMaxPacket + AV_INPUT_BUFFER_PADDING_SIZE);
+    d->FScratch.resize(kMaxPacket + AV_INPUT_BUFFER_PADDING_SIZE);
     return d;
 }
 
@@ -229,10 +229,10 @@ void AacEldDecode(AacEldDecoder* d, const uint8_t* input, int inputLength, uint8
     const int room = *outputLength;
     *outputLength = 0;
     const AVFrame* f =
-        DecodeOne(d->context.get(), d->packet.get(), d->frame.get(), d->scratch, input, inputLength);
+        DecodeOne(d->FContext.get(), d->FPacket.get(), d->FFrame.get(), d->FScratch, input, inputLength);
     if (!f || f->ch_layout.nb_channels != 2 || f->nb_samples * 4 > room) return;
     uint8_t* out[1] = {output};
-    const int converted = swr_convert(d->resampler.get(), out, room / 4,
+    const int converted = swr_convert(d->FResampler.get(), out, room / 4,
                                       const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (converted > 0) *outputLength = converted * 4;
 }

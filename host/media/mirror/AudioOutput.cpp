@@ -7,7 +7,7 @@
 namespace {
 
 std::unique_ptr<AudioBlock> TakeBlock(VideoScreen* r) {
-    return r->audioQueue.Get();
+    return r->FAudioQueue.Get();
 }
 
 } // namespace
@@ -23,10 +23,10 @@ bool OpenAudioOutput(VideoScreen* r, int rate, bool tcp) {
     wanted.callback = AudioMixCallback;
     wanted.userdata = r;
     if (SDL_OpenAudio(&wanted, nullptr) < 0) {
-        RecvLog(r->logger.get(), RECV_LOG_WARNING, "can't open audio. (%s)", SDL_GetError());
+        RecvLog(r->FLogger.get(), RECV_LOG_WARNING, "can't open audio. (%s)", SDL_GetError());
         return false;
     }
-    r->audioOff = 0;
+    r->FAudioOff = 0;
     SDL_PauseAudio(0);
     return true;
 }
@@ -34,21 +34,21 @@ bool OpenAudioOutput(VideoScreen* r, int rate, bool tcp) {
 void QueueAudioBuffer(VideoScreen* r, const uint8_t* pcm, int length) {
     if (length < 1 || !pcm) return;
     // Nobody drains the queue while no device plays: the oldest blocks give way.
-    if (r->audioOff) {
-        while (r->audioQueue.Count() >= VideoScreen::kAudioQueueMax && TakeBlock(r)) {
+    if (r->FAudioOff) {
+        while (r->FAudioQueue.Count() >= VideoScreen::kAudioQueueMax && TakeBlock(r)) {
         }
     }
     auto block = std::make_unique<AudioBlock>();
     block->bytes.assign(pcm, pcm + length);
-    r->audioQueue.Put(std::move(block));
+    r->FAudioQueue.Put(std::move(block));
 }
 
 void FlushAudioQueue(VideoScreen* r) {
     // SDL's audio lock keeps the callback out while its partial block goes (a no-op without
     // an open device).
     SDL_LockAudio();
-    r->audioPartial.reset();
-    r->audioPartialAt = 0;
+    r->FAudioPartial.reset();
+    r->FAudioPartialAt = 0;
     SDL_UnlockAudio();
     while (TakeBlock(r)) {
     }
@@ -56,7 +56,7 @@ void FlushAudioQueue(VideoScreen* r) {
 
 void StopAudioOutput(VideoScreen* r) {
     FlushAudioQueue(r);
-    r->audioOff = 1;
+    r->FAudioOff = 1;
 }
 
 void CloseAudioOutput(VideoScreen* r) {
@@ -68,23 +68,23 @@ void AudioMixCallback(void* user, Uint8* stream, int len) {
     auto* r = static_cast<VideoScreen*>(user);
     if (!stream || len <= 0) return;
     std::memset(stream, 0, size_t(len));
-    if (!r || r->audioOff) return;
-    const int volume = r->volume;
+    if (!r || r->FAudioOff) return;
+    const int volume = r->FVolume;
     size_t wanted = size_t(len);
     while (wanted > 0) {
-        if (!r->audioPartial) {
-            r->audioPartial = TakeBlock(r);
-            r->audioPartialAt = 0;
-            if (!r->audioPartial) return; // the rest stays silent
+        if (!r->FAudioPartial) {
+            r->FAudioPartial = TakeBlock(r);
+            r->FAudioPartialAt = 0;
+            if (!r->FAudioPartial) return; // the rest stays silent
         }
-        const std::vector<uint8_t>& bytes = r->audioPartial->bytes;
-        const size_t n = std::min(bytes.size() - r->audioPartialAt, wanted);
+        const std::vector<uint8_t>& bytes = r->FAudioPartial->bytes;
+        const size_t n = std::min(bytes.size() - r->FAudioPartialAt, wanted);
         if (n > 0) {
-            SDL_MixAudioFormat(stream, bytes.data() + r->audioPartialAt, AUDIO_S16LSB, Uint32(n), volume);
+            SDL_MixAudioFormat(stream, bytes.data() + r->FAudioPartialAt, AUDIO_S16LSB, Uint32(n), volume);
             stream += n;
             wanted -= n;
-            r->audioPartialAt += n;
+            r->FAudioPartialAt += n;
         }
-        if (r->audioPartialAt >= bytes.size()) r->audioPartial.reset();
+        if (r->FAudioPartialAt >= bytes.size()) r->FAudioPartial.reset();
     }
 }

@@ -358,10 +358,10 @@ void ConnServer::ServeText(Connection& c, bool readable) {
         if (!c.request) c.request = HttpRequestCreate();
         at += c.request->Feed(c.pending.data() + at, c.pending.size() - at);
         if (c.request->HasError()) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in parsing: %d, %s", c.record->kind,
+            RecvLog(FLogger, RECV_LOG_INFO, "Error in parsing: %d, %s", c.record->FKind,
                     c.request->ErrorName());
             // An oversized request leaves the stream where no request starts: always closed.
-            if (c.record->sessionMode == 2 && !c.request->IsOverflow()) {
+            if (c.record->FSessionMode == 2 && !c.request->IsOverflow()) {
                 c.request.reset();
                 c.pending.clear();
                 c.begun.reset();

@@ -27,8 +27,6 @@ extern "C" {
 #include <string_view>
 #include <thread>
 
-std::function<void(SDL_Renderer*, const VideoScreen&, int, int)> DisplayPresentedHook;
-
 namespace {
 
 // How long the display waits for a sender's data before it serves its window's events again.
@@ -178,7 +176,7 @@ private:
 };
 
 TDisplay::~TDisplay() {
-    FR->windowShown = false;
+    FR->FWindowShown = false;
     FAddressable.reset();
     FCaptions.clear();
     FCloseTexture.reset();
@@ -194,7 +192,7 @@ QString TDisplay::StartUp() {
         return QStringLiteral("SDL: Could not initialize (%1)").arg(QString::fromUtf8(SDL_GetError()));
     // Without an audio device the senders are still shown; their audio is not played.
     if (!FSdl.Take(SDL_INIT_AUDIO))
-        RecvLog(FR->logger.get(), RECV_LOG_WARNING, "SDL audio: %s", SDL_GetError());
+        RecvLog(FR->FLogger.get(), RECV_LOG_WARNING, "SDL audio: %s", SDL_GetError());
     if (!FSdl.TakeTtf())
         return QStringLiteral("Could not initialize SDL_ttf - %1").arg(QString::fromUtf8(TTF_GetError()));
     FFont = OpenNameFont();
@@ -212,7 +210,7 @@ QString TDisplay::StartUp() {
 
 void TDisplay::Publish() {
     if (!FWindow) {
-        FR->windowShown = false;
+        FR->FWindowShown = false;
         return;
     }
     int x = 0, y = 0, w = 0, h = 0;
@@ -222,19 +220,19 @@ void TDisplay::Publish() {
     FRect[1] = y;
     FRect[2] = w;
     FRect[3] = h;
-    FR->windowShown = !(SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_HIDDEN);
+    FR->FWindowShown = !(SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_HIDDEN);
 }
 
 void TDisplay::DropAll() {
     // The hold-off covers the second the connections take to close, too: a sender calling
     // again at once is not served by the receiver that is dropping it.
-    FR->lastCloseTime = timeGetTime();
+    FR->FLastCloseTime = timeGetTime();
     CloseAllSenders(FR);
     FCloseTexture.reset();
     FCanvas.reset();
     FCaptions.clear();
     FLastCount = 0;
-    FR->lastCloseTime = timeGetTime();
+    FR->FLastCloseTime = timeGetTime();
 }
 
 // True when the event dropped all senders.
@@ -251,22 +249,22 @@ bool TDisplay::HandleEvent(const SDL_Event& event) {
         DropAll();
         return true;
     }
-    std::lock_guard guard(FR->lock);
-    if (FR->channels.size() < 2) {
-        if (FR->zoomedChannel) {
-            FR->zoomedChannel = nullptr;
+    std::lock_guard guard(FR->FLock);
+    if (FR->FChannels.size() < 2) {
+        if (FR->FZoomedChannel) {
+            FR->FZoomedChannel = nullptr;
             FRelayoutWanted = true;
         }
         return false;
     }
     FRelayoutWanted = true;
-    if (FR->zoomedChannel) {
-        FR->zoomedChannel = nullptr;
+    if (FR->FZoomedChannel) {
+        FR->FZoomedChannel = nullptr;
         return false;
     }
-    for (const auto& [key, c] : FR->channels) {
+    for (const auto& [key, c] : FR->FChannels) {
         if (x > c->FDrawnX && x < c->FDrawnX + c->FDrawnW && y > c->FDrawnY && y < c->FDrawnY + c->FDrawnH) {
-            FR->zoomedChannel = c.get();
+            FR->FZoomedChannel = c.get();
             break;
         }
     }
@@ -294,10 +292,10 @@ bool TDisplay::Decode(VideoChannel* c, bool* decodedValid) {
                     c->FWidth = w;
                     c->FHeight = h;
                     FRelayoutWanted = true;
-                    RecvLog(FR->logger.get(), RECV_LOG_INFO, "视频高度宽度变化: %d %d", w, h);
+                    RecvLog(FR->FLogger.get(), RECV_LOG_INFO, "视频高度宽度变化: %d %d", w, h);
                 }
             } else {
-                RecvLog(FR->logger.get(), RECV_LOG_WARNING, "视频高度宽度错误: %d %d", w, h);
+                RecvLog(FR->FLogger.get(), RECV_LOG_WARNING, "视频高度宽度错误: %d %d", w, h);
             }
         }
     }
@@ -336,7 +334,7 @@ void TDisplay::UpdateVisibility(int counting) {
 
 void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     const bool sizeChanged = l.canvasW != FLastW || l.canvasH != FLastH;
-    if (sizeChanged || count != FLastCount) FR->zoomedChannel = nullptr;
+    if (sizeChanged || count != FLastCount) FR->FZoomedChannel = nullptr;
     if (sizeChanged && FWindow) {
         FCaptions.clear();
         FCanvas.reset();
@@ -345,15 +343,15 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
         FWindow.reset();
     }
     if (!FWindow) {
-        FWindow.reset(SDL_CreateWindow("Tolvane", (FR->maxWidth - l.canvasW) / 2,
-                                       (FR->maxHeight - l.canvasH) / 2, l.canvasW, l.canvasH,
+        FWindow.reset(SDL_CreateWindow("Tolvane", (FR->FMaxWidth - l.canvasW) / 2,
+                                       (FR->FMaxHeight - l.canvasH) / 2, l.canvasW, l.canvasH,
                                        SDL_WINDOW_BORDERLESS));
         FRenderer = MakeRenderer(FWindow.get());
         // Findable from the first window on; the handle stays while windows are remade.
         if (!FAddressable && QCoreApplication::instance()) {
             const TSharedWindow& w = MirrorDisplayWindow;
             FAddressable = std::make_unique<omx::platform::AddressableWindow>(w.Class(), w.Title(), nullptr);
-            FAddressable->SetOps({[this] { return FR->windowShown.load(); }, nullptr,
+            FAddressable->SetOps({[this] { return FR->FWindowShown.load(); }, nullptr,
                                   [this] { return QRect(FRect[0], FRect[1], FRect[2], FRect[3]); }});
         }
     } else {
@@ -371,7 +369,7 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     SDL_UpdateYUVTexture(FCanvas.get(), &all, FBlankLuma.data(), l.canvasW + 32, FBlankChroma.data(),
                          l.canvasW / 2 + 16, FBlankChroma.data(), l.canvasW / 2 + 16);
     // The blank canvas gets every sender's last picture again, not only the new ones.
-    for (const auto& [key, c] : FR->channels)
+    for (const auto& [key, c] : FR->FChannels)
         if (c->FWidth > 0 && c->FFrame && c->FFrame->data[0]) c->FGotPicture = 1;
     FLastCount = count;
     FLastW = l.canvasW;
@@ -391,7 +389,7 @@ SdlRendererPtr TDisplay::MakeRenderer(SDL_Window* window) {
         SdlRendererPtr renderer(SDL_CreateRenderer(window, -1, 0));
         if (!renderer || chosen || !GlRunsOnProcessor(renderer.get())) return renderer;
         FSoftwareDrawing = true;
-        RecvLog(FR->logger.get(), RECV_LOG_INFO,
+        RecvLog(FR->FLogger.get(), RECV_LOG_INFO,
                 "mirroring display: GL runs on the processor, drawing in software");
     }
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
@@ -437,11 +435,11 @@ void TDisplay::Draw(const TMirrorLayout& l) {
             ++row;
         }
     };
-    VideoChannel* zoomed = FR->zoomedChannel;
-    for (const auto& [key, cp] : FR->channels) {
+    VideoChannel* zoomed = FR->FZoomedChannel;
+    for (const auto& [key, cp] : FR->FChannels) {
         VideoChannel* c = cp.get();
         if (!c->FCodecCtx || c->FWidth <= 0) {
-            RecvLog(FR->logger.get(), RECV_LOG_DEBUG, "%s",
+            RecvLog(FR->FLogger.get(), RECV_LOG_DEBUG, "%s",
                     !c->FCodecCtx ? "channel->pCodecCtx == NULL" : "channel->Width <= 0");
             continue;
         }
@@ -493,8 +491,8 @@ void TDisplay::DrawNames(const TMirrorLayout& l) {
             ++row;
         }
     };
-    VideoChannel* zoomed = FR->zoomedChannel;
-    for (const auto& [key, c] : FR->channels) {
+    VideoChannel* zoomed = FR->FZoomedChannel;
+    for (const auto& [key, c] : FR->FChannels) {
         if (!c->FCodecCtx || c->FWidth <= 0) continue;
         if (zoomed && c.get() != zoomed) {
             advance();
@@ -506,7 +504,7 @@ void TDisplay::DrawNames(const TMirrorLayout& l) {
         }
         advance();
     }
-    std::erase_if(FCaptions, [this](const auto& entry) { return !FR->channels.count(entry.first); });
+    std::erase_if(FCaptions, [this](const auto& entry) { return !FR->FChannels.count(entry.first); });
     int w = 0, h = 0;
     SDL_GetWindowSize(FWindow.get(), &w, &h);
     const SDL_Rect close{w - kCloseW, 0, kCloseW, kCloseH};
@@ -533,10 +531,10 @@ bool TDisplay::Pass() {
         Publish();
         return true;
     }
-    std::lock_guard guard(FR->lock);
+    std::lock_guard guard(FR->FLock);
     bool decodedValid = false, pending = false;
     int counting = 0, maxPicW = 0, maxPicH = 0;
-    for (const auto& [key, c] : FR->channels) {
+    for (const auto& [key, c] : FR->FChannels) {
         const bool counts = Decode(c.get(), &decodedValid);
         pending = pending || (c->FCodecCtx && !c->FPacketQueue.IsEmpty());
         if (!counts) continue;
@@ -545,23 +543,23 @@ bool TDisplay::Pass() {
         maxPicH = std::max(maxPicH, c->FHeight);
     }
     UpdateVisibility(counting);
-    if (!decodedValid || counting == 0 || WithinHoldOff(timeGetTime(), FR->lastCloseTime)) {
+    if (!decodedValid || counting == 0 || WithinHoldOff(timeGetTime(), FR->FLastCloseTime)) {
         Publish();
         return pending;
     }
     if (maxPicW != FLastMaxPicW || maxPicH != FLastMaxPicH) {
-        RecvLog(FR->logger.get(), RECV_LOG_INFO, "MaxWidthHeight Changed: %d %d    %d %d", FLastMaxPicW,
+        RecvLog(FR->FLogger.get(), RECV_LOG_INFO, "MaxWidthHeight Changed: %d %d    %d %d", FLastMaxPicW,
                 maxPicW, FLastMaxPicH, maxPicH);
         FLastMaxPicW = maxPicW;
         FLastMaxPicH = maxPicH;
     }
-    const TMirrorLayout l = ComputeLayout(counting, maxPicW, maxPicH, FR->maxWidth, FR->maxHeight);
+    const TMirrorLayout l = ComputeLayout(counting, maxPicW, maxPicH, FR->FMaxWidth, FR->FMaxHeight);
     if (l.canvasW <= 0 || l.canvasH <= 0) return pending;
     if (!FCanvas || l.canvasW != FLastW || l.canvasH != FLastH || counting != FLastCount || FRelayoutWanted)
         Relayout(counting, l);
     Draw(l);
     DrawNames(l);
-    if (DisplayPresentedHook) DisplayPresentedHook(FRenderer.get(), *FR, l.canvasW, l.canvasH);
+    if (FR->FPresentedEvent) FR->FPresentedEvent(FRenderer.get(), *FR, l.canvasW, l.canvasH);
     SDL_RenderPresent(FRenderer.get());
     Publish();
     return pending;
@@ -572,21 +570,21 @@ bool TDisplay::Pass() {
 void DisplayThread(VideoScreen* receiver, std::promise<QString> started) {
     TDisplay display(receiver);
     const QString failure = display.StartUp();
-    receiver->displayUp = failure.isEmpty();
+    receiver->FDisplayUp = failure.isEmpty();
     started.set_value(failure);
     if (!failure.isEmpty()) return;
-    while (receiver->running)
+    while (receiver->FRunning)
         if (!display.Pass()) receiver->WaitForWork(kIdleWait);
-    receiver->displayUp = false;
+    receiver->FDisplayUp = false;
 }
 
 void CloseAllSenders(VideoScreen* r) {
-    if (r->dropConnections) r->dropConnections();
+    if (r->FDropConnections) r->FDropConnections();
     // The server threads close their connections on their next round; the lock is free then.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::lock_guard guard(r->lock);
-    r->zoomedChannel = nullptr;
-    r->channels.clear();
-    r->streamCiphers.clear();
-    r->codecConfigs.clear();
+    std::lock_guard guard(r->FLock);
+    r->FZoomedChannel = nullptr;
+    r->FChannels.clear();
+    r->FStreamCiphers.clear();
+    r->FCodecConfigs.clear();
 }

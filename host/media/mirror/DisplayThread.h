@@ -9,17 +9,11 @@
 #include <future>
 
 struct VideoScreen;
-struct SDL_Renderer;
 
-// Runs until receiver->running is cleared. `started` gets "" once the display is ready (and
-// receiver->displayUp is set), or the reason it is not; the thread then ends at once.
+// Runs until receiver->FRunning is cleared. `started` gets "" once the display is ready (and
+// receiver->FDisplayUp is set), or the reason it is not; the thread then ends at once.
 void DisplayThread(VideoScreen* receiver, std::promise<QString> started);
 
 // Drops every sender: the services close all connections, and after a second every channel
 // and per-sender entry goes (and the zoom). The receiver keeps running.
 void CloseAllSenders(VideoScreen* receiver);
-
-// Test seam: called on the display thread, receiver lock held, at the end of every presented
-// pass just before the picture goes to the screen, with the canvas size.
-extern std::function<void(SDL_Renderer* renderer, const VideoScreen& receiver, int canvasW, int canvasH)>
-    DisplayPresentedHook;

@@ -11,23 +11,30 @@
 #include <mutex>
 #include <thread>
 
-struct EventServer {
-    RecvLogger* logger = nullptr; // the RAOP service's; outlives the server
-    sockaddr_storage remoteAddr{};
-    socklen_t remoteAddrLen = 0;
-    // lock guards running and joined between the RAOP handlers (start, stop) and the thread's
-    // check once per pass; it is never held while joining.
-    std::mutex lock;
-    bool running = false;
-    bool joined = true;
-    std::thread thread;
-    int listener = -1;
-    uint16_t port = 0;
+class EventServer {
+public:
+    // remote: "IN IP4 a.b.c.d" or "IN IP6 ..."; null when it does not parse.
+    static std::unique_ptr<EventServer> Create(RecvLogger* logger, const char* remote);
     ~EventServer();
-};
+    EventServer(const EventServer&) = delete;
+    EventServer& operator=(const EventServer&) = delete;
 
-// remote: "IN IP4 a.b.c.d" or "IN IP6 ..."; null when it does not parse.
-std::unique_ptr<EventServer> EventServerCreate(RecvLogger* logger, const char* remote);
-// Writes the chosen port to *port once listening; leaves it alone when the socket fails.
-void EventServerStart(EventServer* server, uint16_t* port);
-void EventServerStop(EventServer* server);
+    // Writes the chosen port to *port once listening; leaves it alone when the socket fails.
+    void Start(uint16_t* port);
+    void Stop();
+
+private:
+    explicit EventServer(RecvLogger* logger) : FLogger(logger) {}
+    bool StillRunning();
+    void Run();
+
+    RecvLogger* const FLogger; // the RAOP service's; outlives the server
+    sockaddr_storage FRemoteAddr{};
+    // FLock guards FRunning and FJoined between the RAOP handlers (start, stop) and the
+    // thread's check once per pass; it is never held while joining.
+    std::mutex FLock;
+    bool FRunning = false;
+    bool FJoined = true;
+    std::thread FThread;
+    int FListener = -1;
+};

@@ -21,7 +21,7 @@
 class MirrorReceiver::TRun {
 public:
     TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight, TMirrorAllowEvent allow,
-         TMirrorNameEvent getName, bool& secondSidePort);
+         TMirrorNameEvent getName, TMirrorPresentedEvent presented, bool& secondSidePort);
     ~TRun();
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
@@ -44,6 +44,8 @@ private:
     ReceiverHandlers FHandlers{FScreen};
     // Announced, and signed with by both services' pairing steps; new for every run.
     std::shared_ptr<ReceiverIdentity> FIdentity = std::make_shared<ReceiverIdentity>();
+    // The property-list library both services read and write through; held for the run.
+    std::shared_ptr<const PlistLib> FPlist;
     std::unique_ptr<ServiceAnnouncer> FAnnouncer;
     std::unique_ptr<AirplayService> FAirplay;
     std::unique_ptr<RaopService> FRaop;
@@ -54,8 +56,10 @@ private:
 };
 
 MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
-                           TMirrorAllowEvent allow, TMirrorNameEvent getName, bool& secondSidePort)
+                           TMirrorAllowEvent allow, TMirrorNameEvent getName,
+                           TMirrorPresentedEvent presented, bool& secondSidePort)
     : FScreen(maxWidth, maxHeight, std::move(allow), std::move(getName)) {
+    FScreen.FPresentedEvent = std::move(presented);
     try {
         Start(name, mac, maxWidth, maxHeight, secondSidePort);
     } catch (...) {
@@ -70,9 +74,10 @@ MirrorReceiver::TRun::~TRun() {
 
 void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int width, int height,
                                  bool& secondSidePort) {
-    if (PlistLibLoad() != 1) throw TMediaException(QStringLiteral("init plist failed"));
-    FScreen.running = 1;
-    FScreen.serving = true;
+    FPlist = std::make_shared<const PlistLib>();
+    if (!FPlist->Loaded()) throw TMediaException(QStringLiteral("init plist failed"));
+    FScreen.FRunning = 1;
+    FScreen.FServing = true;
 
     FSettings.name = name ? std::string(name, strnlen(name, 55)) : std::string();
     uint16_t& raopPort = FSettings.raopPort;
@@ -84,9 +89,9 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
 
     // The identity the pairing steps sign with exists before any service listens.
     if (!FIdentity->Make())
-        RecvLog(FScreen.logger.get(), RECV_LOG_ERR, "mirroring receiver: no identity made");
+        RecvLog(FScreen.FLogger.get(), RECV_LOG_ERR, "mirroring receiver: no identity made");
     int error = 0;
-    FAnnouncer = AnnouncerCreate(FScreen.logger.get(), *FIdentity, &error);
+    FAnnouncer = AnnouncerCreate(FScreen.FLogger.get(), *FIdentity, &error);
     if (!FAnnouncer)
         throw TMediaException(
             QStringLiteral("The service announcement cannot be created (error %1)").arg(error));
@@ -94,22 +99,22 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     // The AirPlay service first: its start opens the mirroring data port that the RAOP
     // service reports in its stream set-ups.
     const ReceiverCallbacks table = FHandlers.Table();
-    FAirplay = AirplayServiceCreate(ConnServer::kMaxConnections, table, FIdentity);
-    FRaop = RaopServiceCreate(ConnServer::kMaxConnections, table, FIdentity);
+    FAirplay = AirplayService::Create(ConnServer::kMaxConnections, table, FIdentity, FPlist);
+    FRaop = RaopService::Create(ConnServer::kMaxConnections, table, FIdentity, FPlist);
     if (!FAirplay || !FRaop)
         throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
-    AirplayServiceSetLogLevel(FAirplay.get(), RECV_LOG_DEBUG);
-    RaopServiceSetLogLevel(FRaop.get(), RECV_LOG_DEBUG);
+    FAirplay->SetLogLevel(RECV_LOG_DEBUG);
+    FRaop->SetLogLevel(RECV_LOG_DEBUG);
     const uint16_t airplayWanted = airplayPort;
-    FAirplay->secondSidePort = secondSidePort;
-    const int airplayStarted = AirplayServiceStart(FAirplay.get(), &airplayPort, hwAddr, 6, nullptr);
-    secondSidePort = FAirplay->secondSidePort;
+    FAirplay->SetSecondSidePort(secondSidePort);
+    const int airplayStarted = FAirplay->Start(&airplayPort, hwAddr, 6, nullptr);
+    secondSidePort = FAirplay->SecondSidePort();
     if (airplayStarted != 1)
         AddStartProblem(QStringLiteral("AirPlay service: port %1 not open").arg(airplayWanted));
-    if (FAirplay->mirrorPort == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
-    RaopServiceSetMirrorDataPort(FRaop.get(), FAirplay->mirrorPort);
+    if (FAirplay->MirrorPort() == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
+    FRaop->SetMirrorDataPort(FAirplay->MirrorPort());
     const uint16_t raopWanted = raopPort;
-    if (RaopServiceStart(FRaop.get(), &raopPort, hwAddr, 6, nullptr, width, height) != 1)
+    if (FRaop->Start(&raopPort, hwAddr, 6, nullptr, width, height) != 1)
         AddStartProblem(QStringLiteral("RAOP service: port %1 not open").arg(raopWanted));
 
     // The services run without a password.
@@ -118,9 +123,9 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     if (AnnouncerRegisterAirplay(FAnnouncer.get(), FSettings.name.c_str(), airplayPort, hwAddr, 6) != 0)
         AddStartProblem(QStringLiteral("AirPlay announcement refused"));
 
-    FScreen.dropConnections = [airplay = FAirplay.get(), raop = FRaop.get()] {
-        AirplayServiceDropAll(airplay);
-        RaopServiceDropAll(raop);
+    FScreen.FDropConnections = [airplay = FAirplay.get(), raop = FRaop.get()] {
+        airplay->DropAll();
+        raop->DropAll();
     };
     // The display reports its start-up before the start returns, so a sender is never
     // admitted to a display that will not come.
@@ -135,9 +140,9 @@ void MirrorReceiver::TRun::Stop() {
     // The handlers stop acting, so nothing opens the device again. It closes before the
     // display gives SDL back, then the display (which may be dropping senders through the
     // services) ends before the services go.
-    FScreen.serving = false;
+    FScreen.FServing = false;
     CloseAudioOutput(&FScreen);
-    FScreen.running = 0;
+    FScreen.FRunning = 0;
     FScreen.WakeDisplay();
     if (FDisplayThread.joinable()) FDisplayThread.join();
     if (FAnnouncer) {
@@ -157,7 +162,7 @@ QStringList MirrorReceiver::TRun::StartProblems() const {
 }
 
 void MirrorReceiver::TRun::AddStartProblem(const QString& text) {
-    RecvLog(FScreen.logger.get(), RECV_LOG_ERR, "mirroring receiver: %s", text.toUtf8().constData());
+    RecvLog(FScreen.FLogger.get(), RECV_LOG_ERR, "mirroring receiver: %s", text.toUtf8().constData());
     std::lock_guard guard(FProblemLock);
     FProblems << text;
 }
@@ -173,8 +178,13 @@ void MirrorReceiver::Start(const char* name, const uint8_t mac[6], int maxWidth,
     std::lock_guard guard(FStartLock);
     if (FRun) return;
     FRun = std::make_unique<TRun>(name, mac, maxWidth, maxHeight, std::move(allow), std::move(getName),
-                                  FSecondSidePort);
+                                  FPresentedEvent, FSecondSidePort);
     FRunning = true;
+}
+
+void MirrorReceiver::SetPresentedEvent(TMirrorPresentedEvent event) {
+    std::lock_guard guard(FStartLock);
+    FPresentedEvent = std::move(event);
 }
 
 bool MirrorReceiver::IsRunning() const {
@@ -183,7 +193,7 @@ bool MirrorReceiver::IsRunning() const {
 
 bool MirrorReceiver::IsWindowShown() const {
     std::lock_guard guard(FStartLock);
-    return FRun && FRun->Screen().windowShown;
+    return FRun && FRun->Screen().FWindowShown;
 }
 
 QStringList MirrorReceiver::StartProblems() const {

@@ -14,9 +14,9 @@
 #include <string>
 
 class ReceiverHandlers;
-struct AirplayService;
+class AirplayService;
 struct ReceiverIdentity;
-struct RaopService;
+class RaopService;
 
 // What a run of the receiver was started as: the announced name and the ports its two
 // services listen on.
@@ -52,6 +52,8 @@ public:
     // Ends the running receiver: services, announcements, display and audio. Never on a
     // receiver thread.
     void Shutdown();
+    // What the display of the next start calls after drawing each pass (none for the host).
+    void SetPresentedEvent(TMirrorPresentedEvent event);
 
     // The running receiver's shared state and handlers, null while none runs. For tests that
     // drive the handlers directly; valid until the next Shutdown.
@@ -73,5 +75,6 @@ private:
     std::unique_ptr<TRun> FRun;
     // The side port the next run's service starts on: the two alternate from run to run.
     bool FSecondSidePort = false; // guarded by FStartLock
+    TMirrorPresentedEvent FPresentedEvent; // guarded by FStartLock
     std::atomic<bool> FRunning{false};
 };

@@ -31,10 +31,6 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-bool Loaded() {
-    return PlistLibLoad() == 1;
-}
-
 } // namespace
 
 PlistXmlWriter::PlistXmlWriter() {
@@ -93,22 +89,23 @@ std::string PlistXmlWriter::Finish() {
     return FText + "</plist>\r\n";
 }
 
-std::string PlistXmlToBin(const std::string& xml) {
-    if (!Loaded()) return {};
+std::string PlistXmlToBin(const PlistLib& lib, const std::string& xml) {
+    if (!lib.Loaded()) return {};
+    const PlistApi& api = lib.Api();
     plist_t root = nullptr;
-    Plist().plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    api.plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
     if (!root) return {};
     char* bin = nullptr;
     uint32_t length = 0;
-    Plist().plist_to_bin(root, &bin, &length);
-    Plist().plist_free(root);
+    api.plist_to_bin(root, &bin, &length);
+    api.plist_free(root);
     std::string out = bin ? std::string(bin, length) : std::string();
     std::free(bin);
     return out;
 }
 
 PlistNode::~PlistNode() {
-    if (FRoot) Plist().plist_free(FRoot);
+    if (FRoot) FLib->Api().plist_free(FRoot);
 }
 
 bool BinaryPlistFrameFits(std::span<const uint8_t> bytes) {
@@ -136,62 +133,62 @@ bool BinaryPlistFrameFits(std::span<const uint8_t> bytes) {
     return true;
 }
 
-PlistNode PlistParseBin(const char* bytes, size_t length) {
-    if (!bytes || length == 0 || length > UINT32_MAX || !Loaded()) return PlistNode();
+PlistNode PlistParseBin(const PlistLib& lib, const char* bytes, size_t length) {
+    if (!bytes || length == 0 || length > UINT32_MAX || !lib.Loaded()) return PlistNode();
     if (!BinaryPlistFrameFits(std::span(reinterpret_cast<const uint8_t*>(bytes), length))) return PlistNode();
     plist_t root = nullptr;
-    Plist().plist_from_bin(bytes, static_cast<uint32_t>(length), &root);
-    return PlistNode(root);
+    lib.Api().plist_from_bin(bytes, static_cast<uint32_t>(length), &root);
+    return PlistNode(lib, root);
 }
 
-int PlistType(plist_t node) {
-    return node ? Plist().plist_get_node_type(node) : -1;
+int PlistType(const PlistLib& lib, plist_t node) {
+    return node && lib.Loaded() ? lib.Api().plist_get_node_type(node) : -1;
 }
 
-plist_t PlistDictItem(plist_t dict, const char* key) {
-    return PlistType(dict) == PLIST_NODE_DICT ? Plist().plist_dict_get_item(dict, key) : nullptr;
+plist_t PlistDictItem(const PlistLib& lib, plist_t dict, const char* key) {
+    return PlistType(lib, dict) == PLIST_NODE_DICT ? lib.Api().plist_dict_get_item(dict, key) : nullptr;
 }
 
-std::optional<uint64_t> PlistUint(plist_t node) {
-    if (PlistType(node) != PLIST_NODE_UINT) return std::nullopt;
+std::optional<uint64_t> PlistUint(const PlistLib& lib, plist_t node) {
+    if (PlistType(lib, node) != PLIST_NODE_UINT) return std::nullopt;
     uint64_t value = 0;
-    Plist().plist_get_uint_val(node, &value);
+    lib.Api().plist_get_uint_val(node, &value);
     return value;
 }
 
-std::optional<double> PlistReal(plist_t node) {
-    if (PlistType(node) != PLIST_NODE_REAL) return std::nullopt;
+std::optional<double> PlistReal(const PlistLib& lib, plist_t node) {
+    if (PlistType(lib, node) != PLIST_NODE_REAL) return std::nullopt;
     double value = 0;
-    Plist().plist_get_real_val(node, &value);
+    lib.Api().plist_get_real_val(node, &value);
     return value;
 }
 
-std::optional<std::string> PlistString(plist_t node) {
-    if (PlistType(node) != PLIST_NODE_STRING) return std::nullopt;
+std::optional<std::string> PlistString(const PlistLib& lib, plist_t node) {
+    if (PlistType(lib, node) != PLIST_NODE_STRING) return std::nullopt;
     // Read with its stored length: the library's copying read asserts that the length matches
     // the text up to its first NUL, and a sender's binary list can make them differ. A string
     // holding a NUL is refused, so no caller's C-string use of it sees less than was sent.
     uint64_t length = 0;
-    const char* value = Plist().plist_get_string_ptr(node, &length);
+    const char* value = lib.Api().plist_get_string_ptr(node, &length);
     if (!value || std::memchr(value, '\0', length)) return std::nullopt;
     return std::string(value, length);
 }
 
-std::optional<std::vector<uint8_t>> PlistData(plist_t node) {
-    if (PlistType(node) != PLIST_NODE_DATA) return std::nullopt;
+std::optional<std::vector<uint8_t>> PlistData(const PlistLib& lib, plist_t node) {
+    if (PlistType(lib, node) != PLIST_NODE_DATA) return std::nullopt;
     char* value = nullptr;
     uint64_t length = 0;
-    Plist().plist_get_data_val(node, &value, &length);
+    lib.Api().plist_get_data_val(node, &value, &length);
     std::vector<uint8_t> out;
     if (value) out.assign(value, value + length);
     std::free(value);
     return out;
 }
 
-uint32_t PlistArraySize(plist_t node) {
-    return PlistType(node) == PLIST_NODE_ARRAY ? Plist().plist_array_get_size(node) : 0;
+uint32_t PlistArraySize(const PlistLib& lib, plist_t node) {
+    return PlistType(lib, node) == PLIST_NODE_ARRAY ? lib.Api().plist_array_get_size(node) : 0;
 }
 
-plist_t PlistArrayItem(plist_t node, uint32_t index) {
-    return index < PlistArraySize(node) ? Plist().plist_array_get_item(node, index) : nullptr;
+plist_t PlistArrayItem(const PlistLib& lib, plist_t node, uint32_t index) {
+    return index < PlistArraySize(lib, node) ? lib.Api().plist_array_get_item(node, index) : nullptr;
 }

@@ -48,19 +48,21 @@ private:
 };
 
 // The XML document in the binary form; empty when the library is not loaded or refuses it.
-std::string PlistXmlToBin(const std::string& xml);
+std::string PlistXmlToBin(const PlistLib& lib, const std::string& xml);
 
-// A parsed property list, freed with the holder.
+// A parsed property list, freed with the holder through the library that made it (which
+// outlives the holder).
 class PlistNode {
 public:
     PlistNode() = default;
-    explicit PlistNode(plist_t root) : FRoot(root) {}
+    PlistNode(const PlistLib& lib, plist_t root) : FLib(&lib), FRoot(root) {}
     PlistNode(const PlistNode&) = delete;
     PlistNode& operator=(const PlistNode&) = delete;
     ~PlistNode();
     plist_t Get() const { return FRoot; }
 
 private:
+    const PlistLib* FLib = nullptr;
     plist_t FRoot = nullptr;
 };
 
@@ -70,13 +72,14 @@ bool BinaryPlistFrameFits(std::span<const uint8_t> bytes);
 
 // Null root when the bytes are no binary property list, its frame does not fit, or the
 // library is not loaded.
-PlistNode PlistParseBin(const char* bytes, size_t length);
+PlistNode PlistParseBin(const PlistLib& lib, const char* bytes, size_t length);
 
-int PlistType(plist_t node);                          // -1 for null
-plist_t PlistDictItem(plist_t dict, const char* key); // null unless dict is a dictionary
-std::optional<uint64_t> PlistUint(plist_t node);
-std::optional<double> PlistReal(plist_t node);
-std::optional<std::string> PlistString(plist_t node);
-std::optional<std::vector<uint8_t>> PlistData(plist_t node);
-uint32_t PlistArraySize(plist_t node); // 0 unless an array
-plist_t PlistArrayItem(plist_t node, uint32_t index);
+// The reads of a parsed list, each checking the node's type first.
+int PlistType(const PlistLib& lib, plist_t node);                          // -1 for null
+plist_t PlistDictItem(const PlistLib& lib, plist_t dict, const char* key); // null unless dict is a dictionary
+std::optional<uint64_t> PlistUint(const PlistLib& lib, plist_t node);
+std::optional<double> PlistReal(const PlistLib& lib, plist_t node);
+std::optional<std::string> PlistString(const PlistLib& lib, plist_t node);
+std::optional<std::vector<uint8_t>> PlistData(const PlistLib& lib, plist_t node);
+uint32_t PlistArraySize(const PlistLib& lib, plist_t node); // 0 unless an array
+plist_t PlistArrayItem(const PlistLib& lib, plist_t node, uint32_t index);

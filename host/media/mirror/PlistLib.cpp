@@ -5,14 +5,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace {
-
-// Guards the load; the table is only read after a successful load, never written again.
-std::mutex GPlistLock;
-void* GPlistHandle = nullptr;
-PlistApi GPlist{};
 
 template <typename F> bool Bind(void* handle, const char* name, F& slot) {
     slot = reinterpret_cast<F>(dlsym(handle, name));
@@ -22,15 +16,14 @@ template <typename F> bool Bind(void* handle, const char* name, F& slot) {
 
 } // namespace
 
-int PlistLibLoad() {
-    std::lock_guard lock(GPlistLock);
-    if (GPlistHandle) return 1;
+PlistLib::PlistLib() {
     const char* name = std::getenv("OMX_PLIST_LIBRARY");
     if (!name || !*name) name = "libplist-2.0.so.3";
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: a list freed while another run's hold goes never finds the code gone.
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         qCWarning(lcMirror, "cannot load %s: %s", name, dlerror());
-        return 0;
+        return;
     }
     PlistApi api{};
     // The entry points the receiver calls must all be there: a null one would only fail
@@ -51,26 +44,23 @@ int PlistLibLoad() {
                     Bind(handle, "plist_from_xml", api.plist_from_xml) &&
                     Bind(handle, "plist_get_bool_val", api.plist_get_bool_val) &&
                     Bind(handle, "plist_get_string_ptr", api.plist_get_string_ptr);
-    if (ok) {
-        api.plist_new_dict = reinterpret_cast<decltype(api.plist_new_dict)>(dlsym(handle, "plist_new_dict"));
-        api.plist_get_string_val =
-            reinterpret_cast<decltype(api.plist_get_string_val)>(dlsym(handle, "plist_get_string_val"));
-        api.plist_free_string_val =
-            reinterpret_cast<decltype(api.plist_free_string_val)>(dlsym(handle, "plist_free_string_val"));
-        api.plist_dict_new_iter =
-            reinterpret_cast<decltype(api.plist_dict_new_iter)>(dlsym(handle, "plist_dict_new_iter"));
-        api.plist_dict_next_item =
-            reinterpret_cast<decltype(api.plist_dict_next_item)>(dlsym(handle, "plist_dict_next_item"));
-    }
     if (!ok) {
         dlclose(handle);
-        return 0;
+        return;
     }
-    GPlist = api;
-    GPlistHandle = handle;
-    return 1;
+    api.plist_new_dict = reinterpret_cast<decltype(api.plist_new_dict)>(dlsym(handle, "plist_new_dict"));
+    api.plist_get_string_val =
+        reinterpret_cast<decltype(api.plist_get_string_val)>(dlsym(handle, "plist_get_string_val"));
+    api.plist_free_string_val =
+        reinterpret_cast<decltype(api.plist_free_string_val)>(dlsym(handle, "plist_free_string_val"));
+    api.plist_dict_new_iter =
+        reinterpret_cast<decltype(api.plist_dict_new_iter)>(dlsym(handle, "plist_dict_new_iter"));
+    api.plist_dict_next_item =
+        reinterpret_cast<decltype(api.plist_dict_next_item)>(dlsym(handle, "plist_dict_next_item"));
+    FApi = api;
+    FHandle = handle;
 }
 
-const PlistApi& Plist() {
-    return GPlist;
+PlistLib::~PlistLib() {
+    if (FHandle) dlclose(FHandle);
 }

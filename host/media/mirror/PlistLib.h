@@ -34,10 +34,24 @@ struct PlistApi {
     const char* (*plist_get_string_ptr)(plist_t node, uint64_t* length);
 };
 
-// 1 when the library is (already or now) loaded with the 15 entry points the receiver calls;
-// 0 when it cannot be loaded or lacks one of them (nothing stays loaded then, so a later call tries again).
-// Loaded at most once per process and never unloaded.
-int PlistLibLoad();
+// One hold on the library: loaded by the constructor, let go by the destructor. The receiver
+// makes one per run and hands it to both services, which read every sender's list through it.
+// Its code stays mapped once loaded (the library keeps no state of ours, and a run that starts
+// again finds it in place).
+class PlistLib {
+public:
+    // Loads the library with the 15 entry points the receiver calls; Loaded() is false when it
+    // cannot be loaded or lacks one of them (nothing is held then).
+    PlistLib();
+    ~PlistLib();
+    PlistLib(const PlistLib&) = delete;
+    PlistLib& operator=(const PlistLib&) = delete;
 
-// The bound entry points; only valid after PlistLibLoad returned 1.
-const PlistApi& Plist();
+    bool Loaded() const { return FHandle != nullptr; }
+    // The bound entry points; all null unless Loaded().
+    const PlistApi& Api() const { return FApi; }
+
+private:
+    void* FHandle = nullptr; // the dlopen handle, a C edge
+    PlistApi FApi{};
+};

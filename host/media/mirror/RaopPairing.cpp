@@ -1,40 +1,38 @@
 // Pairing and device information on the RAOP connections: the receiver's public key, the
 // pair-verify exchange, and what the receiver reports about itself.
-#include "PlistDoc.h"
 #include "RaopService.h"
+
+#include "PlistDoc.h"
 #include "RecvSupport.h"
 
 #include <cstdio>
 #include <cstring>
 
-void RaopOnPairSetup(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,
-                     std::string* body) {
-    if (request->Body().size() == 32) std::memcpy(conn->pairing.peerSignPublic, request->Body().data(), 32);
-    body->assign(reinterpret_cast<const char*>(conn->pairing.ourSignPublic), 32);
-    HttpResponseAddHeader(response, "Content-Type", "application/octet-stream");
+void RaopService::OnPairSetup(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body) {
+    if (request.Body().size() == 32) std::memcpy(conn.FPairing.peerSignPublic, request.Body().data(), 32);
+    body.assign(reinterpret_cast<const char*>(conn.FPairing.ourSignPublic), 32);
+    HttpResponseAddHeader(&response, "Content-Type", "application/octet-stream");
 }
 
-void RaopOnPairVerify(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,
-                      std::string* body) {
+void RaopService::OnPairVerify(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body) {
     const PairVerifyOutcome outcome =
-        PairVerifyAnswer(&conn->pairing, conn->service->logger.get(), request->Body(), response, body);
+        PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), &response, &body);
     if (outcome == PairVerifyTooShort)
-        *response = std::move(*HttpResponseCreate("RTSP/1.0", 400, "Bad Request"));
+        response = std::move(*HttpResponseCreate("RTSP/1.0", 400, "Bad Request"));
     else if (outcome == PairVerifyAnswered)
-        std::memcpy(conn->sharedSecret, conn->pairing.sharedSecret, 32);
+        std::memcpy(conn.FSharedSecret.data(), conn.FPairing.sharedSecret, 32);
 }
 
-void RaopOnInfo(RaopConnection* conn, const HttpRequest*, HttpResponse*, std::string* body) {
-    const RaopService* s = conn->service;
+void RaopService::OnInfo(RaopConnection&, const HttpRequest&, HttpResponse&, std::string& body) {
     char deviceId[32] = {};
-    const uint8_t* h = s->hwAddr;
+    const uint8_t* h = FHwAddr.data();
     std::snprintf(deviceId, sizeof deviceId, "%02X:%02X:%02X:%02X:%02X:%02X", h[0], h[1], h[2], h[3], h[4],
                   h[5]);
     PlistXmlWriter w;
     w.BeginDict();
     // The receiver's identity from the start, as the announcement publishes it.
     w.Key("pk");
-    w.Data(s->identity->publicKey, 32);
+    w.Data(FIdentity->publicKey, 32);
     w.Key("name");
     w.String("Apple TV");
     w.Key("vv");
@@ -89,9 +87,9 @@ void RaopOnInfo(RaopConnection* conn, const HttpRequest*, HttpResponse*, std::st
     w.BeginArray();
     w.BeginDict();
     w.Key("height");
-    w.Integer(s->height);
+    w.Integer(FHeight);
     w.Key("width");
-    w.Integer(s->width);
+    w.Integer(FWidth);
     w.Key("rotation");
     w.Bool(false);
     w.Key("widthPhysical");
@@ -99,9 +97,9 @@ void RaopOnInfo(RaopConnection* conn, const HttpRequest*, HttpResponse*, std::st
     w.Key("heightPhysical");
     w.Bool(false);
     w.Key("widthPixels");
-    w.Integer(s->width);
+    w.Integer(FWidth);
     w.Key("heightPixels");
-    w.Integer(s->height);
+    w.Integer(FHeight);
     w.Key("refreshRate");
     w.Integer(60);
     w.Key("features");
@@ -113,12 +111,12 @@ void RaopOnInfo(RaopConnection* conn, const HttpRequest*, HttpResponse*, std::st
     w.EndDict();
     w.EndArray();
     w.EndDict();
-    *body = PlistXmlToBin(w.Finish());
+    body = PlistXmlToBin(*FPlist, w.Finish());
 }
 
-void RaopOnStreamXml(RaopConnection*, const HttpRequest*, HttpResponse* response, std::string* body) {
-    HttpResponseAddHeader(response, "Content-Type", "text/x-apple-plist+xml");
-    *body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+void RaopService::OnStreamXml(RaopConnection&, const HttpRequest&, HttpResponse& response, std::string& body) {
+    HttpResponseAddHeader(&response, "Content-Type", "text/x-apple-plist+xml");
+    body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
             "<plist version=\"1.0\">\r\n"

@@ -26,18 +26,6 @@ void CloseSocket(int& fd) {
     fd = -1;
 }
 
-// Only the sender's own address may feed its stream; the port is not compared.
-bool FromSender(const RaopRtp* rtp, const sockaddr_storage& from) {
-    if (from.ss_family != rtp->remoteAddr.ss_family) return false;
-    if (from.ss_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in&>(rtp->remoteAddr).sin_addr.s_addr;
-    if (from.ss_family == AF_INET6)
-        return !std::memcmp(&reinterpret_cast<const sockaddr_in6&>(from).sin6_addr,
-                            &reinterpret_cast<const sockaddr_in6&>(rtp->remoteAddr).sin6_addr, 16);
-    return false;
-}
-
 bool ParseRemote(const char* remote, sockaddr_storage* out, socklen_t* outLen) {
     const std::optional<std::string> address = SdpConnectionAddress(remote);
     if (!address) return false;
@@ -48,54 +36,64 @@ bool ParseRemote(const char* remote, sockaddr_storage* out, socklen_t* outLen) {
     return true;
 }
 
-std::string HostText(const RaopRtp* rtp) {
+} // namespace
+
+// Only the sender's own address may feed its stream; the port is not compared.
+bool RaopRtp::FromSender(const sockaddr_storage& from) const {
+    if (from.ss_family != FRemoteAddr.ss_family) return false;
+    if (from.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(FRemoteAddr).sin_addr.s_addr;
+    if (from.ss_family == AF_INET6)
+        return !std::memcmp(&reinterpret_cast<const sockaddr_in6&>(from).sin6_addr,
+                            &reinterpret_cast<const sockaddr_in6&>(FRemoteAddr).sin6_addr, 16);
+    return false;
+}
+
+std::string RaopRtp::HostText() const {
     char host[1025] = {};
     char service[32] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&rtp->remoteAddr), rtp->remoteAddrLen, host,
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&FRemoteAddr), FRemoteAddrLen, host,
                       sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return {};
     return host;
 }
 
 // Takes the pending values under the lock and reports them outside it; false once stopped.
-bool RaopRtpPollState(const char* host, RaopRtp* rtp) {
+bool RaopRtp::PollState(const char* host) {
     bool volumeChanged, progressChanged;
     float volume;
-    int flush, metadataLen, coverArtLen;
+    int flush;
     uint32_t start, current, end;
-    std::unique_ptr<uint8_t[]> metadata, coverArt;
+    std::vector<uint8_t> metadata, coverArt;
     {
-        std::lock_guard guard(rtp->lock);
-        if (!rtp->running) return false;
-        volume = rtp->volume;
-        volumeChanged = std::exchange(rtp->volumeChanged, false);
-        flush = std::exchange(rtp->pendingFlush, RAOP_NO_PENDING_FLUSH);
-        metadata = std::move(rtp->metadata);
-        metadataLen = std::exchange(rtp->metadataLen, 0);
-        coverArt = std::move(rtp->coverArt);
-        coverArtLen = std::exchange(rtp->coverArtLen, 0);
-        start = rtp->progressStart;
-        current = rtp->progressCurrent;
-        end = rtp->progressEnd;
-        progressChanged = std::exchange(rtp->progressChanged, false);
+        std::lock_guard guard(FLock);
+        if (!FRunning) return false;
+        volume = FVolume;
+        volumeChanged = std::exchange(FVolumeChanged, false);
+        flush = std::exchange(FPendingFlush, RAOP_NO_PENDING_FLUSH);
+        metadata = std::exchange(FMetadata, {});
+        coverArt = std::exchange(FCoverArt, {});
+        start = FProgressStart;
+        current = FProgressCurrent;
+        end = FProgressEnd;
+        progressChanged = std::exchange(FProgressChanged, false);
     }
-    const ReceiverCallbacks& cb = rtp->callbacks;
+    const ReceiverCallbacks& cb = FCallbacks;
     if (volumeChanged && cb.onAudioVolume) cb.onAudioVolume(host, static_cast<int>(std::ceil(volume)));
     if (flush != RAOP_NO_PENDING_FLUSH) {
-        AudioBufferFlush(rtp->buffer.get(), flush);
+        AudioBufferFlush(FBuffer.get(), flush);
         if (cb.onAudioFlush) cb.onAudioFlush(host);
     }
-    if (metadata && cb.onAudioMetadata)
-        cb.onAudioMetadata(host, std::span<const uint8_t>(metadata.get(), size_t(metadataLen)));
-    if (coverArt && cb.onAudioCoverArt)
-        cb.onAudioCoverArt(host, std::span<const uint8_t>(coverArt.get(), size_t(coverArtLen)));
+    if (!metadata.empty() && cb.onAudioMetadata) cb.onAudioMetadata(host, metadata);
+    if (!coverArt.empty() && cb.onAudioCoverArt) cb.onAudioCoverArt(host, coverArt);
     if (progressChanged && cb.onAudioProgress) cb.onAudioProgress(host, start, current, end);
     return true;
 }
 
-void RequestResend(RaopRtp* rtp, uint16_t firstSeq, uint16_t count) {
-    RecvLog(rtp->logger, RECV_LOG_DEBUG, "Got resend request %d %d", firstSeq, count);
-    const uint16_t counter = rtp->resendSeq++;
+void RaopRtp::RequestResend(uint16_t firstSeq, uint16_t count) {
+    RecvLog(FLogger, RECV_LOG_DEBUG, "Got resend request %d %d", firstSeq, count);
+    const uint16_t counter = FResendSeq++;
     const uint8_t packet[8] = {0x80,
                                0xD5,
                                static_cast<uint8_t>(counter >> 8),
@@ -104,84 +102,84 @@ void RequestResend(RaopRtp* rtp, uint16_t firstSeq, uint16_t count) {
                                static_cast<uint8_t>(firstSeq),
                                static_cast<uint8_t>(count >> 8),
                                static_cast<uint8_t>(count)};
-    if (::sendto(rtp->controlSocket, packet, sizeof packet, 0,
-                 reinterpret_cast<sockaddr*>(&rtp->controlSender), rtp->controlSenderLen) < 0)
-        RecvLog(rtp->logger, RECV_LOG_WARNING, "Resend failed: %d", errno);
+    if (::sendto(FControlSocket, packet, sizeof packet, 0,
+                 reinterpret_cast<sockaddr*>(&FControlSender), FControlSenderLen) < 0)
+        RecvLog(FLogger, RECV_LOG_WARNING, "Resend failed: %d", errno);
 }
 
-void Deliver(RaopRtp* rtp, const char* host, int noResend, bool once) {
+void RaopRtp::Deliver(const char* host, int noResend, bool once) {
     int length = 0;
-    while (const uint8_t* pcm = AudioBufferDequeue(rtp->buffer.get(), &length, noResend)) {
-        rtp->callbacks.onAudioData(host, std::span<const uint8_t>(pcm, size_t(std::max(length, 0))));
+    while (const uint8_t* pcm = AudioBufferDequeue(FBuffer.get(), &length, noResend)) {
+        FCallbacks.onAudioData(host, std::span<const uint8_t>(pcm, size_t(std::max(length, 0))));
         if (once) break;
     }
 }
 
-void UdpThread(RaopRtp* rtp) {
-    const std::string host = HostText(rtp);
-    const AlacConfig& c = AudioBufferConfig(rtp->buffer.get());
-    rtp->callbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), false);
+void RaopRtp::UdpThread() {
+    const std::string host = HostText();
+    const AlacConfig& c = AudioBufferConfig(FBuffer.get());
+    FCallbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), false);
     auto datagram = std::make_unique<uint8_t[]>(AUDIO_PACKET_MAX);
-    while (RaopRtpPollState(host.c_str(), rtp)) {
+    while (PollState(host.c_str())) {
         pollfd fds[3] = {
-            {rtp->controlSocket, POLLIN, 0}, {rtp->timingSocket, POLLIN, 0}, {rtp->dataSocket, POLLIN, 0}};
+            {FControlSocket, POLLIN, 0}, {FTimingSocket, POLLIN, 0}, {FDataSocket, POLLIN, 0}};
         const int ready = ::poll(fds, 3, kPassMs);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         if (ready < 0) break;
         sockaddr_storage from{};
         socklen_t fromLen = sizeof from;
         if (fds[0].revents) {
-            const ssize_t n = ::recvfrom(rtp->controlSocket, datagram.get(), AUDIO_PACKET_MAX, 0,
+            const ssize_t n = ::recvfrom(FControlSocket, datagram.get(), AUDIO_PACKET_MAX, 0,
                                          reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n < 12 || !FromSender(rtp, from)) continue;
-            rtp->controlSender = from;
-            rtp->controlSenderLen = fromLen;
+            if (n < 12 || !FromSender(from)) continue;
+            FControlSender = from;
+            FControlSenderLen = fromLen;
             const int type = datagram[1] & 0x7F;
-            RecvLog(rtp->logger, RECV_LOG_DEBUG, "Got control packet of type 0x%02x", type);
+            RecvLog(FLogger, RECV_LOG_DEBUG, "Got control packet of type 0x%02x", type);
             if (type == 0x56)
-                AudioBufferQueue(rtp->buffer.get(), datagram.get() + 4, static_cast<int>(n - 4), 1);
+                AudioBufferQueue(FBuffer.get(), datagram.get() + 4, static_cast<int>(n - 4), 1);
         } else if (fds[1].revents) {
-            RecvLog(rtp->logger, RECV_LOG_INFO, "Would have timing packet in queue");
-            if (::recv(rtp->timingSocket, datagram.get(), AUDIO_PACKET_MAX, 0) < 0) {
+            RecvLog(FLogger, RECV_LOG_INFO, "Would have timing packet in queue");
+            if (::recv(FTimingSocket, datagram.get(), AUDIO_PACKET_MAX, 0) < 0) {
                 // Nothing is answered on the timing port either way.
             }
         } else if (fds[2].revents) {
-            const ssize_t n = ::recvfrom(rtp->dataSocket, datagram.get(), AUDIO_PACKET_MAX, 0,
+            const ssize_t n = ::recvfrom(FDataSocket, datagram.get(), AUDIO_PACKET_MAX, 0,
                                          reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n < 12 || !FromSender(rtp, from)) continue;
-            const int noResend = rtp->remoteControlPort == 0;
-            AudioBufferQueue(rtp->buffer.get(), datagram.get(), static_cast<int>(n), 1);
-            Deliver(rtp, host.c_str(), noResend, false);
+            if (n < 12 || !FromSender(from)) continue;
+            const int noResend = FRemoteControlPort == 0;
+            AudioBufferQueue(FBuffer.get(), datagram.get(), static_cast<int>(n), 1);
+            Deliver(host.c_str(), noResend, false);
             if (!noResend)
-                AudioBufferHandleResends(rtp->buffer.get(), [rtp](uint16_t first, uint16_t count) {
-                    RequestResend(rtp, first, count);
+                AudioBufferHandleResends(FBuffer.get(), [this](uint16_t first, uint16_t count) {
+                    RequestResend(first, count);
                 });
         }
     }
-    RecvLog(rtp->logger, RECV_LOG_INFO, "Exiting UDP RAOP thread");
-    rtp->callbacks.onAudioStop(host.c_str());
+    RecvLog(FLogger, RECV_LOG_INFO, "Exiting UDP RAOP thread");
+    FCallbacks.onAudioStop(host.c_str());
 }
 
-void TcpThread(RaopRtp* rtp) {
-    const std::string host = HostText(rtp);
-    const AlacConfig& c = AudioBufferConfig(rtp->buffer.get());
-    rtp->callbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), true);
+void RaopRtp::TcpThread() {
+    const std::string host = HostText();
+    const AlacConfig& c = AudioBufferConfig(FBuffer.get());
+    FCallbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), true);
     auto frames = std::make_unique<uint8_t[]>(kFrameBufferSize);
     int held = 0;
     int client = -1;
-    while (RaopRtpPollState(host.c_str(), rtp)) {
-        pollfd fd{client >= 0 ? client : rtp->dataSocket, POLLIN, 0};
+    while (PollState(host.c_str())) {
+        pollfd fd{client >= 0 ? client : FDataSocket, POLLIN, 0};
         const int ready = ::poll(&fd, 1, kPassMs);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         if (ready < 0) {
-            RecvLog(rtp->logger, RECV_LOG_INFO, "Error in select");
+            RecvLog(FLogger, RECV_LOG_INFO, "Error in select");
             break;
         }
         if (client < 0) {
-            RecvLog(rtp->logger, RECV_LOG_INFO, "Accepting client");
-            client = ::accept4(rtp->dataSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            RecvLog(FLogger, RECV_LOG_INFO, "Accepting client");
+            client = ::accept4(FDataSocket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
-                RecvLog(rtp->logger, RECV_LOG_INFO, "Error in accept %d %s", errno, std::strerror(errno));
+                RecvLog(FLogger, RECV_LOG_INFO, "Error in accept %d %s", errno, std::strerror(errno));
                 break;
             }
             continue;
@@ -189,12 +187,12 @@ void TcpThread(RaopRtp* rtp) {
         const ssize_t n =
             ::recv(client, frames.get() + held, static_cast<size_t>(kFrameBufferSize - held), 0);
         if (n == 0) {
-            RecvLog(rtp->logger, RECV_LOG_INFO, "TCP socket closed");
+            RecvLog(FLogger, RECV_LOG_INFO, "TCP socket closed");
             break;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            RecvLog(rtp->logger, RECV_LOG_INFO, "Error in recv");
+            RecvLog(FLogger, RECV_LOG_INFO, "Error in recv");
             break;
         }
         held += static_cast<int>(n);
@@ -210,54 +208,52 @@ void TcpThread(RaopRtp* rtp) {
             }
             const int length = f[2] << 8 | f[3];
             if (length > AUDIO_PACKET_MAX - 4) {
-                RecvLog(rtp->logger, RECV_LOG_INFO, "Error, packet too long %d", length);
+                RecvLog(FLogger, RECV_LOG_INFO, "Error, packet too long %d", length);
                 failed = true;
                 break;
             }
             if (held - at < length + 4) break;
-            AudioBufferQueue(rtp->buffer.get(), f + 4, length, 0);
+            AudioBufferQueue(FBuffer.get(), f + 4, length, 0);
             at += 4 + length;
-            Deliver(rtp, host.c_str(), 1, true);
+            Deliver(host.c_str(), 1, true);
         }
         if (failed) break;
         std::memmove(frames.get(), frames.get() + at, static_cast<size_t>(held - at));
         held -= at;
     }
     if (client >= 0) ::close(client);
-    RecvLog(rtp->logger, RECV_LOG_INFO, "Exiting TCP RAOP thread");
-    rtp->callbacks.onAudioStop(host.c_str());
+    RecvLog(FLogger, RECV_LOG_INFO, "Exiting TCP RAOP thread");
+    FCallbacks.onAudioStop(host.c_str());
 }
 
-} // namespace
+RaopRtp::RaopRtp(RecvLogger* logger, const ReceiverCallbacks& callbacks)
+    : FLogger(logger), FCallbacks(callbacks) {}
 
 RaopRtp::~RaopRtp() {
-    RaopRtpStop(this);
+    Stop();
 }
 
-std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbacks& callbacks,
-                                       const char* remote, const char* rtpmap, const char* fmtp,
-                                       const uint8_t key[16], const uint8_t iv[16]) {
+std::unique_ptr<RaopRtp> RaopRtp::Create(RecvLogger* logger, const ReceiverCallbacks& callbacks,
+                                         const char* remote, const char* rtpmap, const char* fmtp,
+                                         std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv) {
     if (!callbacks.HasAudio()) return nullptr;
-    auto rtp = std::make_unique<RaopRtp>();
-    rtp->logger = logger;
-    rtp->callbacks = callbacks;
+    std::unique_ptr<RaopRtp> rtp(new RaopRtp(logger, callbacks));
     const int codec = !fmtp || std::strstr(fmtp, "AAC-eld") ? AUDIO_CODEC_AAC_ELD : AUDIO_CODEC_ALAC;
-    rtp->buffer = AudioBufferCreate(rtpmap, fmtp, key, iv, 1, codec);
-    if (!rtp->buffer) {
+    rtp->FBuffer = AudioBufferCreate(rtpmap, fmtp, key.data(), iv.data(), 1, codec);
+    if (!rtp->FBuffer) {
         RecvLog(logger, RECV_LOG_WARNING, "No decoder for the audio stream \"%s\"", fmtp ? fmtp : "");
         return nullptr;
     }
-    if (!ParseRemote(remote, &rtp->remoteAddr, &rtp->remoteAddrLen)) return nullptr;
+    if (!ParseRemote(remote, &rtp->FRemoteAddr, &rtp->FRemoteAddrLen)) return nullptr;
     return rtp;
 }
 
-void RaopRtpStart(RaopRtp* rtp, int useUdp, uint16_t remoteControlPort, uint16_t remoteTimingPort,
-                  uint16_t* controlPort, uint16_t* timingPort, uint16_t* dataPort) {
-    std::lock_guard guard(rtp->lock);
-    if (rtp->running || !rtp->joined) return;
-    rtp->remoteControlPort = remoteControlPort;
-    rtp->remoteTimingPort = remoteTimingPort;
-    const int ipv6 = rtp->remoteAddr.ss_family == AF_INET6;
+void RaopRtp::Start(bool useUdp, uint16_t remoteControlPort, uint16_t /*remoteTimingPort*/,
+                    uint16_t* controlPort, uint16_t* timingPort, uint16_t* dataPort) {
+    std::lock_guard guard(FLock);
+    if (FRunning || !FJoined) return;
+    FRemoteControlPort = remoteControlPort;
+    const int ipv6 = FRemoteAddr.ss_family == AF_INET6;
     uint16_t control = 0, timing = 0, data = 0;
     int controlFd = -1, timingFd = -1, dataFd = -1;
     if (useUdp) {
@@ -271,79 +267,71 @@ void RaopRtpStart(RaopRtp* rtp, int useUdp, uint16_t remoteControlPort, uint16_t
     if (dataFd < 0) {
         CloseSocket(controlFd);
         CloseSocket(timingFd);
-        RecvLog(rtp->logger, RECV_LOG_INFO, "Initializing sockets failed");
+        RecvLog(FLogger, RECV_LOG_INFO, "Initializing sockets failed");
         return;
     }
-    rtp->controlSocket = controlFd;
-    rtp->timingSocket = timingFd;
-    rtp->dataSocket = dataFd;
-    rtp->controlPort = control;
-    rtp->timingPort = timing;
-    rtp->dataPort = data;
+    FControlSocket = controlFd;
+    FTimingSocket = timingFd;
+    FDataSocket = dataFd;
     if (controlPort) *controlPort = control;
     if (timingPort) *timingPort = timing;
     if (dataPort) *dataPort = data;
-    rtp->running = true;
-    rtp->joined = false;
-    rtp->thread = std::thread(useUdp ? UdpThread : TcpThread, rtp);
+    FRunning = true;
+    FJoined = false;
+    FThread = std::thread(useUdp ? &RaopRtp::UdpThread : &RaopRtp::TcpThread, this);
 }
 
-void RaopRtpStop(RaopRtp* rtp) {
+void RaopRtp::Stop() {
     std::thread thread;
     {
-        std::lock_guard guard(rtp->lock);
-        if (!rtp->running || rtp->joined) return;
-        rtp->running = false;
-        thread = std::move(rtp->thread);
+        std::lock_guard guard(FLock);
+        if (!FRunning || FJoined) return;
+        FRunning = false;
+        thread = std::move(FThread);
     }
     if (thread.joinable()) thread.join();
-    CloseSocket(rtp->controlSocket);
-    CloseSocket(rtp->timingSocket);
-    CloseSocket(rtp->dataSocket);
-    AudioBufferFlush(rtp->buffer.get(), -1);
-    std::lock_guard guard(rtp->lock);
-    rtp->joined = true;
+    CloseSocket(FControlSocket);
+    CloseSocket(FTimingSocket);
+    CloseSocket(FDataSocket);
+    AudioBufferFlush(FBuffer.get(), -1);
+    std::lock_guard guard(FLock);
+    FJoined = true;
 }
 
-void RaopRtpSetVolume(RaopRtp* rtp, float dB) {
+void RaopRtp::SetVolume(float dB) {
     if (std::isnan(dB) || dB > 0) dB = 0;
     if (dB < -144) dB = -144;
     const float volume = (dB + 144) * 128 / 144;
-    RecvLog(rtp->logger, RECV_LOG_INFO, "set volume: %f", static_cast<double>(volume));
-    std::lock_guard guard(rtp->lock);
-    rtp->volume = volume;
-    rtp->volumeChanged = true;
+    RecvLog(FLogger, RECV_LOG_INFO, "set volume: %f", static_cast<double>(volume));
+    std::lock_guard guard(FLock);
+    FVolume = volume;
+    FVolumeChanged = true;
 }
 
-namespace {
-void KeepCopy(RaopRtp* rtp, std::unique_ptr<uint8_t[]> RaopRtp::*slot, int RaopRtp::*slotLen,
-              const char* data, int length) {
+void RaopRtp::KeepCopy(std::vector<uint8_t>& slot, const char* data, int length) {
     if (length < 1 || !data) return;
-    auto copy = std::make_unique<uint8_t[]>(static_cast<size_t>(length));
-    std::memcpy(copy.get(), data, static_cast<size_t>(length));
-    std::lock_guard guard(rtp->lock);
-    rtp->*slot = std::move(copy);
-    rtp->*slotLen = length;
-}
-} // namespace
-
-void RaopRtpSetMetadata(RaopRtp* rtp, const char* data, int length) {
-    KeepCopy(rtp, &RaopRtp::metadata, &RaopRtp::metadataLen, data, length);
+    std::vector<uint8_t> copy(data, data + length);
+    std::lock_guard guard(FLock);
+    slot = std::move(copy);
 }
 
-void RaopRtpSetCoverArt(RaopRtp* rtp, const char* data, int length) {
-    KeepCopy(rtp, &RaopRtp::coverArt, &RaopRtp::coverArtLen, data, length);
+void RaopRtp::SetMetadata(const char* data, int length) {
+    KeepCopy(FMetadata, data, length);
 }
 
-void RaopRtpSetProgress(RaopRtp* rtp, uint32_t start, uint32_t current, uint32_t end) {
-    std::lock_guard guard(rtp->lock);
-    rtp->progressStart = start;
-    rtp->progressCurrent = current;
-    rtp->progressEnd = end;
-    rtp->progressChanged = true;
+void RaopRtp::SetCoverArt(const char* data, int length) {
+    KeepCopy(FCoverArt, data, length);
 }
 
-void RaopRtpFlush(RaopRtp* rtp, int nextSeq) {
-    std::lock_guard guard(rtp->lock);
-    rtp->pendingFlush = nextSeq;
+void RaopRtp::SetProgress(uint32_t start, uint32_t current, uint32_t end) {
+    std::lock_guard guard(FLock);
+    FProgressStart = start;
+    FProgressCurrent = current;
+    FProgressEnd = end;
+    FProgressChanged = true;
+}
+
+void RaopRtp::Flush(int nextSeq) {
+    std::lock_guard guard(FLock);
+    FPendingFlush = nextSeq;
 }

@@ -12,57 +12,73 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
 enum { RAOP_NO_PENDING_FLUSH = -42 };
 
-struct RaopRtp {
-    RecvLogger* logger = nullptr; // the RAOP service's; outlives the stream
-    ReceiverCallbacks callbacks;
-    std::unique_ptr<AudioBuffer> buffer; // the stream thread's alone while it runs
-    sockaddr_storage remoteAddr{};
-    socklen_t remoteAddrLen = 0;
-
-    // lock guards running, joined and every pending value below (volume to progress and
-    // pendingFlush). The RAOP handlers take it in the setters, start and stop; the stream
-    // thread once per pass. No callback runs and no thread is joined while it is held.
-    std::mutex lock;
-    bool running = false;
-    bool joined = true;
-    float volume = 0;
-    bool volumeChanged = false;
-    std::unique_ptr<uint8_t[]> metadata;
-    int metadataLen = 0;
-    std::unique_ptr<uint8_t[]> coverArt;
-    int coverArtLen = 0;
-    uint32_t progressStart = 0, progressCurrent = 0, progressEnd = 0;
-    bool progressChanged = false;
-    int pendingFlush = RAOP_NO_PENDING_FLUSH;
-
-    std::thread thread;
-    uint16_t remoteControlPort = 0;
-    uint16_t remoteTimingPort = 0;
-    int controlSocket = -1;
-    int timingSocket = -1;
-    int dataSocket = -1;
-    uint16_t controlPort = 0, timingPort = 0, dataPort = 0;
-    sockaddr_storage controlSender{};
-    socklen_t controlSenderLen = 0;
-    uint16_t resendSeq = 0;
-
+class RaopRtp {
+public:
+    // remote: "IN IP4 a.b.c.d" or "IN IP6 ...". Null when the codec cannot be served, the
+    // buffer cannot be made or the remote text does not parse.
+    static std::unique_ptr<RaopRtp> Create(RecvLogger* logger, const ReceiverCallbacks& callbacks,
+                                           const char* remote, const char* rtpmap, const char* fmtp,
+                                           std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv);
     ~RaopRtp();
-};
+    RaopRtp(const RaopRtp&) = delete;
+    RaopRtp& operator=(const RaopRtp&) = delete;
 
-// remote: "IN IP4 a.b.c.d" or "IN IP6 ...". Null when the codec cannot be served, the buffer
-// cannot be made or the remote text does not parse.
-std::unique_ptr<RaopRtp> RaopRtpCreate(RecvLogger* logger, const ReceiverCallbacks& callbacks,
-                                       const char* remote, const char* rtpmap, const char* fmtp,
-                                       const uint8_t key[16], const uint8_t iv[16]);
-void RaopRtpStart(RaopRtp* rtp, int useUdp, uint16_t remoteControlPort, uint16_t remoteTimingPort,
-                  uint16_t* controlPort, uint16_t* timingPort, uint16_t* dataPort);
-void RaopRtpStop(RaopRtp* rtp);
-void RaopRtpSetVolume(RaopRtp* rtp, float dB);
-void RaopRtpSetMetadata(RaopRtp* rtp, const char* data, int length);
-void RaopRtpSetCoverArt(RaopRtp* rtp, const char* data, int length);
-void RaopRtpSetProgress(RaopRtp* rtp, uint32_t start, uint32_t current, uint32_t end);
-void RaopRtpFlush(RaopRtp* rtp, int nextSeq);
+    // Opens the sockets and starts the stream thread; the chosen ports are written back.
+    void Start(bool useUdp, uint16_t remoteControlPort, uint16_t remoteTimingPort, uint16_t* controlPort,
+               uint16_t* timingPort, uint16_t* dataPort);
+    void Stop();
+    void SetVolume(float dB);
+    void SetMetadata(const char* data, int length);
+    void SetCoverArt(const char* data, int length);
+    void SetProgress(uint32_t start, uint32_t current, uint32_t end);
+    void Flush(int nextSeq);
+
+private:
+    RaopRtp(RecvLogger* logger, const ReceiverCallbacks& callbacks);
+
+    bool FromSender(const sockaddr_storage& from) const;
+    std::string HostText() const;
+    bool PollState(const char* host);
+    void RequestResend(uint16_t firstSeq, uint16_t count);
+    void Deliver(const char* host, int noResend, bool once);
+    void UdpThread();
+    void TcpThread();
+    void KeepCopy(std::vector<uint8_t>& slot, const char* data, int length);
+
+    RecvLogger* const FLogger; // the RAOP service's; outlives the stream
+    const ReceiverCallbacks FCallbacks;
+    std::unique_ptr<AudioBuffer> FBuffer; // the stream thread's alone while it runs
+    sockaddr_storage FRemoteAddr{};
+    socklen_t FRemoteAddrLen = 0;
+
+    // FLock guards FRunning, FJoined and every pending value below (FVolume to
+    // FProgressChanged and FPendingFlush). The RAOP handlers take it in the setters, start and
+    // stop; the stream thread once per pass. No callback runs and no thread is joined while it
+    // is held.
+    std::mutex FLock;
+    bool FRunning = false;
+    bool FJoined = true;
+    float FVolume = 0;
+    bool FVolumeChanged = false;
+    std::vector<uint8_t> FMetadata;
+    std::vector<uint8_t> FCoverArt;
+    uint32_t FProgressStart = 0, FProgressCurrent = 0, FProgressEnd = 0;
+    bool FProgressChanged = false;
+    int FPendingFlush = RAOP_NO_PENDING_FLUSH;
+
+    std::thread FThread;
+    uint16_t FRemoteControlPort = 0;
+    int FControlSocket = -1;
+    int FTimingSocket = -1;
+    int FDataSocket = -1;
+    sockaddr_storage FControlSender{};
+    socklen_t FControlSenderLen = 0;
+    uint16_t FResendSeq = 0;
+};

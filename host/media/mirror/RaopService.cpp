@@ -1,7 +1,6 @@
 #include "RaopService.h"
 
 #include "NetUtil.h"
-#include "PlistLib.h"
 #include "RecvSupport.h"
 
 #include <openssl/crypto.h>
@@ -10,29 +9,6 @@
 #include <ctime>
 
 namespace {
-
-struct Route {
-    const char* method;
-    const char* url; // null: any URL
-    RaopHandler handler;
-};
-
-// Method and URL compared exactly; anything else gets the plain 200.
-constexpr Route kRoutes[] = {
-    {"POST", "/pair-setup", RaopOnPairSetup},
-    {"POST", "/pair-verify", RaopOnPairVerify},
-    {"GET", "/info", RaopOnInfo},
-    {"GET", "/stream.xml", RaopOnStreamXml},
-    {"OPTIONS", nullptr, RaopOnOptions},
-    {"ANNOUNCE", nullptr, RaopOnAnnounce},
-    {"SETUP", nullptr, RaopOnSetup},
-    {"SET_PARAMETER", nullptr, RaopOnSetParameter},
-    {"FLUSH", nullptr, RaopOnFlush},
-    {"TEARDOWN", nullptr, RaopOnTeardown},
-    {"RECORD", nullptr, RaopOnRecord},
-    {"GET_PARAMETER", nullptr, RaopOnGetParameter},
-    {"POST", "/feedback", RaopOnFeedback},
-};
 
 // "Thu Dec 17 07:05:09 2026": fixed English names whatever the process locale.
 std::string DateText() {
@@ -58,78 +34,89 @@ void LogAddress(RecvLogger* logger, const char* label, const uint8_t* a, int len
                 a[15]);
 }
 
+} // namespace
+
+// Method and URL compared exactly; anything else gets the plain 200.
+const RaopService::Route RaopService::kRoutes[] = {
+    {"POST", "/pair-setup", &RaopService::OnPairSetup},
+    {"POST", "/pair-verify", &RaopService::OnPairVerify},
+    {"GET", "/info", &RaopService::OnInfo},
+    {"GET", "/stream.xml", &RaopService::OnStreamXml},
+    {"OPTIONS", nullptr, &RaopService::OnOptions},
+    {"ANNOUNCE", nullptr, &RaopService::OnAnnounce},
+    {"SETUP", nullptr, &RaopService::OnSetup},
+    {"SET_PARAMETER", nullptr, &RaopService::OnSetParameter},
+    {"FLUSH", nullptr, &RaopService::OnFlush},
+    {"TEARDOWN", nullptr, &RaopService::OnTeardown},
+    {"RECORD", nullptr, &RaopService::OnRecord},
+    {"GET_PARAMETER", nullptr, &RaopService::OnGetParameter},
+    {"POST", "/feedback", &RaopService::OnFeedback},
+};
+
 // False when the request is refused: the response then holds the 401.
-bool RaopCheckAuth(RaopConnection* conn, const HttpRequest* request,
-                   std::unique_ptr<HttpResponse>& response) {
-    RecvLogger* logger = conn->service->logger.get();
-    const char* authorization = request->Header("Authorization");
+bool RaopService::CheckAuth(RaopConnection& conn, const HttpRequest& request,
+                            std::unique_ptr<HttpResponse>& response) {
+    RecvLogger* logger = FLogger.get();
+    const char* authorization = request.Header("Authorization");
     if (authorization) {
-        RecvLog(logger, RECV_LOG_DEBUG, "Our nonce: %s", conn->nonce);
+        RecvLog(logger, RECV_LOG_DEBUG, "Our nonce: %s", conn.FNonce.c_str());
         RecvLog(logger, RECV_LOG_DEBUG, "Authorization: %s", authorization);
     }
-    const bool ok = DigestCheck("AppleTV", conn->service->password, conn->nonce, request->Method(),
-                                request->Url(), authorization);
+    const bool ok = DigestCheck("AppleTV", FPassword, conn.FNonce, request.Method(), request.Url(), authorization);
     if (ok) {
-        conn->authPending = 0;
+        conn.FAuthPending = 0;
         RecvLog(logger, RECV_LOG_DEBUG, "Authentication successful!");
     } else {
         response = HttpResponseCreate("RTSP/1.0", 401, "Unauthorized");
-        const std::string challenge = std::string("Digest realm=\"AppleTV\", nonce=\"") + conn->nonce + "\"";
+        const std::string challenge = "Digest realm=\"AppleTV\", nonce=\"" + conn.FNonce + "\"";
         HttpResponseAddHeader(response.get(), "WWW-Authenticate", challenge.c_str());
         RecvLog(logger, RECV_LOG_DEBUG, "Authentication unsuccessful, sending Unauthorized");
     }
-    RecvLog(logger, RECV_LOG_DEBUG, "Auth: %d", conn->authPending);
+    RecvLog(logger, RECV_LOG_DEBUG, "Auth: %d", conn.FAuthPending);
     return ok;
 }
 
-} // namespace
-
-std::unique_ptr<ConnRecordHeader> RaopConnOpen(RaopService& service, std::span<const uint8_t> local,
-                                               std::span<const uint8_t> remote) {
+std::unique_ptr<ConnRecordHeader> RaopService::OpenConnection(std::span<const uint8_t> local,
+                                                              std::span<const uint8_t> remote) {
     auto conn = std::make_unique<RaopConnection>();
-    conn->kind = CONN_KIND_RAOP;
-    conn->service = &service;
-    conn->authPending = static_cast<int>(std::strlen(service.password));
-    LogAddress(service.logger.get(), "Raop Local: ", local.data(), int(local.size()));
-    LogAddress(service.logger.get(), "Raop Remote: ", remote.data(), int(remote.size()));
-    conn->localAddr.assign(local.begin(), local.end());
-    conn->remoteAddr.assign(remote.begin(), remote.end());
-    if (service.callbacks.onConnOpening && !service.callbacks.onConnOpening(conn.get(), conn->remoteAddr))
-        return nullptr;
-    const std::string nonce = DigestNonceCreate();
-    std::memcpy(conn->nonce, nonce.data(), std::min<size_t>(nonce.size(), 32));
-    PairingLoadIdentity(&conn->pairing, *service.identity);
+    conn->FAuthPending = static_cast<int>(FPassword.size());
+    LogAddress(FLogger.get(), "Raop Local: ", local.data(), int(local.size()));
+    LogAddress(FLogger.get(), "Raop Remote: ", remote.data(), int(remote.size()));
+    conn->FLocalAddr.assign(local.begin(), local.end());
+    conn->FRemoteAddr.assign(remote.begin(), remote.end());
+    if (FCallbacks.onConnOpening && !FCallbacks.onConnOpening(conn.get(), conn->FRemoteAddr)) return nullptr;
+    conn->FNonce = DigestNonceCreate().substr(0, 32);
+    PairingLoadIdentity(&conn->FPairing, *FIdentity);
     return conn;
 }
 
-void RaopHandleRequest(ConnRecordHeader& header, HttpRequest& requestRef,
-                       std::unique_ptr<HttpResponse>& out) {
-    auto* conn = static_cast<RaopConnection*>(&header);
-    const HttpRequest* request = &requestRef;
-    RecvLogger* logger = conn->service->logger.get();
+void RaopService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
+                                std::unique_ptr<HttpResponse>& out) {
+    auto& conn = static_cast<RaopConnection&>(header);
+    RecvLogger* logger = FLogger.get();
     const std::string date = DateText();
-    const std::string& method = request->Method();
-    const std::string& url = request->Url();
-    const char* cseq = request->Header("CSeq");
+    const std::string& method = request.Method();
+    const std::string& url = request.Url();
+    const char* cseq = request.Header("CSeq");
     if (method.empty() || !cseq) return;
 
     // Headers and bodies carry key material (pairing, stream set-up): debug level only.
     RecvLog(logger, RECV_LOG_DEBUG, "%s", std::string(83, '=').c_str());
     RecvLog(logger, RECV_LOG_DEBUG, "http request %s %s", method.c_str(), url.c_str());
-    for (const auto& [name, value] : request->Headers())
+    for (const auto& [name, value] : request.Headers())
         RecvLog(logger, RECV_LOG_DEBUG, "%s: %s", name.c_str(), value.c_str());
     int bodyLength = 0;
-    const char* bodyBytes = HttpRequestBody(request, &bodyLength);
+    const char* bodyBytes = HttpRequestBody(&request, &bodyLength);
     RecvLog(logger, RECV_LOG_DEBUG, "data: %s",
             HexLower(reinterpret_cast<const uint8_t*>(bodyBytes), std::min(bodyLength, 2000)).c_str());
 
     auto response = HttpResponseCreate("RTSP/1.0", 200, "OK");
     std::string body;
-    const bool allowed = method == "OPTIONS" || !conn->authPending || RaopCheckAuth(conn, request, response);
+    const bool allowed = method == "OPTIONS" || !conn.FAuthPending || CheckAuth(conn, request, response);
     if (allowed) {
         for (const Route& r : kRoutes)
             if (method == r.method && (!r.url || url == r.url)) {
-                r.handler(conn, request, response.get(), &body);
+                (this->*r.handler)(conn, request, *response, body);
                 break;
             }
     }
@@ -142,76 +129,78 @@ void RaopHandleRequest(ConnRecordHeader& header, HttpRequest& requestRef,
     out = std::move(response);
 }
 
+RaopService::RaopService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
+                         std::shared_ptr<const PlistLib> plist)
+    : FCallbacks(callbacks), FIdentity(std::move(identity)), FPlist(std::move(plist)),
+      FLogger(RecvLoggerCreate()) {}
+
 RaopService::~RaopService() {
-    RaopServiceStop(this);
+    Stop();
     // The server goes (with its connections' records) before the logger it writes to.
-    server.reset();
+    FServer.reset();
     NetCleanup();
 }
 
 RaopConnection::~RaopConnection() {
-    audio.reset();
-    events.reset();
-    OPENSSL_cleanse(sharedSecret, sizeof sharedSecret);
+    FAudio.reset();
+    FEvents.reset();
+    OPENSSL_cleanse(FSharedSecret.data(), FSharedSecret.size());
 }
 
-std::string RaopRemoteText(const RaopConnection* conn) {
-    if (conn->remoteAddr.size() != 4) return {};
-    const uint8_t* a = conn->remoteAddr.data();
+std::string RaopConnection::RemoteText() const {
+    if (FRemoteAddr.size() != 4) return {};
+    const uint8_t* a = FRemoteAddr.data();
     char text[64];
     std::snprintf(text, sizeof text, "%s %d.%d.%d.%d", "IN IP4", a[0], a[1], a[2], a[3]);
     return text;
 }
 
-std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks,
-                                               std::shared_ptr<const ReceiverIdentity> identity) {
+std::unique_ptr<RaopService> RaopService::Create(int maxClients, const ReceiverCallbacks& callbacks,
+                                                 std::shared_ptr<const ReceiverIdentity> identity,
+                                                 std::shared_ptr<const PlistLib> plist) {
     if (NetStartup() != 0) return nullptr;
     if (!callbacks.HasAudio()) return nullptr;
-    PlistLibLoad(); // a missing library leaves the property-list replies without a body
-    auto service = std::make_unique<RaopService>();
-    service->identity = identity ? std::move(identity) : MakeReceiverIdentity();
-    if (!service->identity) return nullptr;
-    service->logger = RecvLoggerCreate();
-    service->callbacks = callbacks;
+    if (!identity) identity = MakeReceiverIdentity();
+    if (!identity) return nullptr;
+    // A missing library leaves the property-list replies without a body.
+    if (!plist) plist = std::make_shared<const PlistLib>();
+    std::unique_ptr<RaopService> service(new RaopService(callbacks, std::move(identity), std::move(plist)));
     ConnServerCallbacks cb;
-    cb.receiver = &service->callbacks;
-    cb.onConnOpen = [s = service.get()](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
-        return RaopConnOpen(*s, local, remote);
+    cb.receiver = &service->FCallbacks;
+    RaopService* s = service.get();
+    cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+        return s->OpenConnection(local, remote);
     };
-    cb.onRequest = RaopHandleRequest;
-    service->server = std::make_unique<ConnServer>(service->logger.get(), cb, maxClients, 0);
+    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+        s->HandleRequest(conn, request, response);
+    };
+    service->FServer = std::make_unique<ConnServer>(service->FLogger.get(), cb, maxClients, 0);
     return service;
 }
 
-int RaopServiceStart(RaopService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
-                     const char* password, int width, int height) {
+int RaopService::Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width,
+                       int height) {
     if (hwAddrLen < 0 || hwAddrLen > 6) return -1;
     if (password && std::strlen(password) > 64) return -1;
-    std::memset(service->password, 0, sizeof service->password);
-    if (password) std::strcpy(service->password, password);
-    if (hwAddrLen > 0) std::memcpy(service->hwAddr, hwAddr, static_cast<size_t>(hwAddrLen));
-    service->hwAddrLen = hwAddrLen;
-    service->width = width;
-    service->height = height;
-    return service->server->Start(port);
+    FPassword = password ? password : "";
+    if (hwAddrLen > 0) std::memcpy(FHwAddr.data(), hwAddr, static_cast<size_t>(hwAddrLen));
+    FWidth = width;
+    FHeight = height;
+    return FServer->Start(port);
 }
 
-void RaopServiceSetMirrorDataPort(RaopService* service, uint16_t port) {
-    service->mirrorDataPort = port;
+void RaopService::Stop() {
+    if (FServer) FServer->Stop();
 }
-
-void RaopServiceStop(RaopService* service) {
-    if (service->server) service->server->Stop();
+bool RaopService::IsRunning() const {
+    return FServer && FServer->IsRunning();
 }
-int RaopServiceIsRunning(RaopService* service) {
-    return service->server && service->server->IsRunning() ? 1 : 0;
+void RaopService::DropAll() {
+    if (FServer) FServer->DropAll();
 }
-void RaopServiceDropAll(RaopService* service) {
-    if (service->server) service->server->DropAll();
+void RaopService::SetLogCallback(RecvLogCallback callback) {
+    RecvLoggerSetCallback(FLogger.get(), std::move(callback));
 }
-void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback) {
-    RecvLoggerSetCallback(service->logger.get(), std::move(callback));
-}
-void RaopServiceSetLogLevel(RaopService* service, int level) {
-    RecvLoggerSetLevel(service->logger.get(), level);
+void RaopService::SetLogLevel(int level) {
+    RecvLoggerSetLevel(FLogger.get(), level);
 }

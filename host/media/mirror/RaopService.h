@@ -6,10 +6,12 @@
 #include "ConnServer.h"
 #include "EventServer.h"
 #include "PairVerify.h"
+#include "PlistLib.h"
 #include "RaopRtp.h"
 #include "ReceiverCallbacks.h"
 #include "RecvLogger.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,81 +19,107 @@
 #include <string>
 #include <vector>
 
-struct RaopService {
-    ReceiverCallbacks callbacks;
-    std::shared_ptr<const ReceiverIdentity> identity; // never null
-    std::unique_ptr<RecvLogger> logger;
-    std::unique_ptr<ConnServer> server;
-    uint8_t hwAddr[6] = {};
-    int hwAddrLen = 0;
-    int height = 0;
-    int width = 0;
-    char password[65] = {}; // empty: no authentication
-    // The port the mirroring data server actually listens on, reported in stream set-ups.
-    std::atomic<uint16_t> mirrorDataPort{7100};
+// One connection of the service, owned by the server that accepted it.
+struct RaopConnection : ConnRecordHeader {
+    RaopConnection() { FKind = CONN_KIND_RAOP; }
+    ~RaopConnection();
+    // "IN IP4 a.b.c.d" for an IPv4 peer, empty for any other.
+    std::string RemoteText() const;
+
+    std::unique_ptr<RaopRtp> FAudio;
+    std::unique_ptr<EventServer> FEvents;
+    int FAuthPending = 0; // the password's length until a request authenticates
+    std::string FNonce;
+    uint16_t FControlPort = 0;
+    uint16_t FTimingPort = 0;
+    uint16_t FDataPort = 7100;
+    uint16_t FEventPort = 0;
+    // No exchange gives the receiver a sender's session key: streams are keyed from zeros.
+    std::array<uint8_t, 16> FSessionKey{};
+    std::array<uint8_t, 16> FSessionIv{};
+    std::array<uint8_t, 16> FAudioKey{};
+    std::array<uint8_t, 16> FAudioIv{};
+    std::array<uint8_t, 32> FSharedSecret{};
+    PairingRecord FPairing; // this connection's own pair-verify state
+};
+
+class RaopService {
+public:
+    // Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
+    // Without an identity or a property-list library the service makes its own.
+    static std::unique_ptr<RaopService> Create(int maxClients, const ReceiverCallbacks& callbacks,
+                                               std::shared_ptr<const ReceiverIdentity> identity = nullptr,
+                                               std::shared_ptr<const PlistLib> plist = nullptr);
     // Stops the server.
     ~RaopService();
+    RaopService(const RaopService&) = delete;
+    RaopService& operator=(const RaopService&) = delete;
+
+    // -1 for a hardware address over 6 bytes or a password over 64 characters; otherwise what
+    // ConnServer::Start returns (the bound port written back to *port).
+    int Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width, int height);
+    // The port the mirroring data server actually listens on, reported in stream set-ups.
+    void SetMirrorDataPort(uint16_t port) { FMirrorDataPort = port; }
+    uint16_t MirrorDataPort() const { return FMirrorDataPort; }
+    void Stop();
+    bool IsRunning() const;
+    void DropAll();
+    void SetLogLevel(int level);
+    void SetLogCallback(RecvLogCallback callback);
+    // The picture area the last start was given, reported by "/info".
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+
+    // The ConnServer callbacks (the fuzz targets call them directly). Null refuses the client.
+    std::unique_ptr<ConnRecordHeader> OpenConnection(std::span<const uint8_t> local,
+                                                     std::span<const uint8_t> remote);
+    // Leaves the response null for a request without method or CSeq.
+    void HandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
+
+private:
+    RaopService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
+                std::shared_ptr<const PlistLib> plist);
+
+    // Handlers, each adding its headers to the response and leaving any body in `body`.
+    using Handler = void (RaopService::*)(RaopConnection& conn, const HttpRequest& request,
+                                          HttpResponse& response, std::string& body);
+    struct Route {
+        const char* method;
+        const char* url; // null: any URL
+        Handler handler;
+    };
+    static const Route kRoutes[];
+
+    bool CheckAuth(RaopConnection& conn, const HttpRequest& request, std::unique_ptr<HttpResponse>& response);
+    void OnOptions(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnAnnounce(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnSetup(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnRecord(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnFlush(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnGetParameter(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnSetParameter(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnTeardown(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnFeedback(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnPairSetup(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnPairVerify(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnInfo(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    void OnStreamXml(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
+    // The steps of a set-up.
+    void SetupTransport(RaopConnection& conn, const HttpRequest& request, HttpResponse& response);
+    void SetupPlist(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body,
+                    double senderVersion);
+    void AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse& response);
+    void EventServerSetUp(RaopConnection& conn, const std::string& remote, HttpResponse& response);
+
+    const ReceiverCallbacks FCallbacks;
+    const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
+    const std::shared_ptr<const PlistLib> FPlist;          // never null; may hold no library
+    std::unique_ptr<RecvLogger> FLogger;
+    std::unique_ptr<ConnServer> FServer;
+    // Set by Start before the server runs; read by the handlers on its thread.
+    std::array<uint8_t, 6> FHwAddr{};
+    int FHeight = 0;
+    int FWidth = 0;
+    std::string FPassword; // empty: no authentication
+    std::atomic<uint16_t> FMirrorDataPort{7100};
 };
-
-struct RaopConnection : ConnRecordHeader {
-    RaopService* service = nullptr;
-    std::unique_ptr<RaopRtp> audio;
-    std::unique_ptr<EventServer> events;
-    std::vector<uint8_t> localAddr;
-    std::vector<uint8_t> remoteAddr;
-    int authPending = 0;
-    char nonce[33] = {};
-    uint16_t controlPort = 0;
-    uint16_t timingPort = 0;
-    uint16_t dataPort = 7100;
-    uint16_t eventPort = 0;
-    // No exchange gives the receiver a sender's session key: streams are keyed from zeros.
-    uint8_t sessionKey[16] = {};
-    uint8_t sessionIv[16] = {};
-    uint8_t audioKey[16] = {};
-    uint8_t audioIv[16] = {};
-    uint8_t sharedSecret[32] = {};
-    PairingRecord pairing; // this connection's own pair-verify state
-    ~RaopConnection();
-};
-
-// Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty. Without an
-// identity the service makes one of its own.
-std::unique_ptr<RaopService> RaopServiceCreate(int maxClients, const ReceiverCallbacks& callbacks,
-                                               std::shared_ptr<const ReceiverIdentity> identity = nullptr);
-// -1 for a hardware address over 6 bytes or a password over 64 characters; otherwise what
-// ConnServer::Start returns (the bound port written back to *port).
-int RaopServiceStart(RaopService* service, uint16_t* port, const uint8_t* hwAddr, int hwAddrLen,
-                     const char* password, int width, int height);
-void RaopServiceSetMirrorDataPort(RaopService* service, uint16_t port);
-void RaopServiceStop(RaopService* service);
-int RaopServiceIsRunning(RaopService* service);
-void RaopServiceDropAll(RaopService* service);
-void RaopServiceSetLogLevel(RaopService* service, int level);
-void RaopServiceSetLogCallback(RaopService* service, RecvLogCallback callback);
-
-// The ConnServer callbacks of the service. Null refuses the client.
-std::unique_ptr<ConnRecordHeader> RaopConnOpen(RaopService& service, std::span<const uint8_t> local,
-                                               std::span<const uint8_t> remote);
-// Leaves the response null for a request without method or CSeq.
-void RaopHandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
-
-// Handlers, each adding its headers to the response and leaving any body in *body.
-using RaopHandler = void (*)(RaopConnection* conn, const HttpRequest* request, HttpResponse* response,
-                             std::string* body);
-void RaopOnOptions(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnAnnounce(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnSetup(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnRecord(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnFlush(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnGetParameter(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnSetParameter(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnTeardown(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnFeedback(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnPairSetup(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnPairVerify(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnInfo(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-void RaopOnStreamXml(RaopConnection*, const HttpRequest*, HttpResponse*, std::string*);
-
-// "IN IP4 a.b.c.d" for an IPv4 peer, empty for any other.
-std::string RaopRemoteText(const RaopConnection* conn);

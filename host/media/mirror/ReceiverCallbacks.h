@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 // Kinds of connection record.
 enum { CONN_KIND_RAOP = 1, CONN_KIND_AIRPLAY = 2 };
 
-// What every connection record of a service holds first. sessionMode is the RAOP service's (1
+// What every connection record of a service holds first. FSessionMode is the RAOP service's (1
 // or 2); an AirPlay record never holds 2 there. A connection kept open after a parse error is
 // one in session mode 2. The server owns each record and destroys it when the connection ends.
 struct ConnRecordHeader {
-    int32_t kind = 0;
-    int32_t sessionMode = 0;
+    int32_t FKind = 0;
+    int32_t FSessionMode = 0;
+    // The connection's two ends: 4 address bytes for IPv4, 16 for IPv6.
+    std::vector<uint8_t> FLocalAddr;
+    std::vector<uint8_t> FRemoteAddr;
     virtual ~ConnRecordHeader() = default;
 };
 

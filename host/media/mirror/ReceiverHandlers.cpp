@@ -1,9 +1,7 @@
 #include "ReceiverHandlers.h"
 
-#include "AirplayService.h"
 #include "AudioOutput.h"
 #include "AvClock.h"
-#include "RaopService.h"
 #include "VideoScreen.h"
 
 extern "C" {
@@ -20,8 +18,8 @@ QString KeyOfText(const char* sender) {
 }
 
 bool HasChannel(VideoScreen* r, const QString& key) {
-    std::lock_guard guard(r->lock);
-    return r->channels.count(key) != 0;
+    std::lock_guard guard(r->FLock);
+    return r->FChannels.count(key) != 0;
 }
 
 // A failure inside a handler ends that payload, never the server thread that called it.
@@ -29,21 +27,21 @@ template <typename Body> void Guarded(VideoScreen* r, const char* handler, Body&
     try {
         body();
     } catch (const std::exception& e) {
-        RecvLog(r->logger.get(), RECV_LOG_ERR, "%s: %s", handler, e.what());
+        RecvLog(r->FLogger.get(), RECV_LOG_ERR, "%s: %s", handler, e.what());
     } catch (...) {
-        RecvLog(r->logger.get(), RECV_LOG_ERR, "%s: unknown failure", handler);
+        RecvLog(r->FLogger.get(), RECV_LOG_ERR, "%s: unknown failure", handler);
     }
 }
 
 // The sender's channel, created for an admitted sender; null when it is not admitted.
 VideoChannel* ChannelFor(VideoScreen* r, const QString& key, bool* created) {
     *created = false;
-    if (auto it = r->channels.find(key); it != r->channels.end()) return it->second.get();
+    if (auto it = r->FChannels.find(key); it != r->FChannels.end()) return it->second.get();
     if (!AdmitSender(*r, key, timeGetTime())) return nullptr;
     auto channel = std::make_unique<VideoChannel>();
-    if (r->getSenderName) channel->FCaption = r->getSenderName(key);
+    if (r->FGetSenderName) channel->FCaption = r->FGetSenderName(key);
     *created = true;
-    return r->channels.emplace(key, std::move(channel)).first->second.get();
+    return r->FChannels.emplace(key, std::move(channel)).first->second.get();
 }
 
 // Items of a format-parameter text: separated by ";" and blanks, double quotes group.
@@ -75,22 +73,15 @@ QByteArray Base64Decoded(const QByteArray& text) {
 
 QString SenderKeyOf(const ConnRecordHeader* conn) {
     if (!conn) return {};
-    if (conn->kind == CONN_KIND_RAOP) {
-        const auto* c = static_cast<const RaopConnection*>(conn);
-        return SenderAddressToString(c->remoteAddr.data(), int(c->remoteAddr.size()));
-    }
-    if (conn->kind == CONN_KIND_AIRPLAY) {
-        const auto* c = static_cast<const AirplayConnection*>(conn);
-        return SenderAddressToString(c->remoteAddr.data(), int(c->remoteAddr.size()));
-    }
-    return {};
+    if (conn->FKind != CONN_KIND_RAOP && conn->FKind != CONN_KIND_AIRPLAY) return {};
+    return SenderAddressToString(conn->FRemoteAddr.data(), int(conn->FRemoteAddr.size()));
 }
 
 bool AdmitSender(VideoScreen& screen, const QString& key, uint32_t now) {
-    if (!screen.displayUp) return false;
-    if (WithinHoldOff(now, screen.lastCloseTime)) return false;
-    if (screen.channels.size() >= size_t(VideoScreen::kMaxSenders)) return false;
-    return !screen.allowSender || screen.allowSender(key);
+    if (!screen.FDisplayUp) return false;
+    if (WithinHoldOff(now, screen.FLastCloseTime)) return false;
+    if (screen.FChannels.size() >= size_t(VideoScreen::kMaxSenders)) return false;
+    return !screen.FAllowSender || screen.FAllowSender(key);
 }
 
 ReceiverHandlers::ReceiverHandlers(VideoScreen& screen) : FScreen(screen) {}
@@ -121,11 +112,11 @@ ReceiverCallbacks ReceiverHandlers::Table() {
 
 bool ReceiverHandlers::OnConnOpening(ConnRecordHeader*, std::span<const uint8_t> remote) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return false;
+    if (!r->FServing) return false;
     bool accepted = false;
     Guarded(r, "onConnOpening", [&] {
         const QString key = SenderAddressToString(remote.data(), int(remote.size()));
-        std::lock_guard guard(r->lock);
+        std::lock_guard guard(r->FLock);
         accepted = AdmitSender(*r, key, timeGetTime());
     });
     return accepted;
@@ -134,19 +125,19 @@ bool ReceiverHandlers::OnConnOpening(ConnRecordHeader*, std::span<const uint8_t>
 void ReceiverHandlers::OnMirrorKey(ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
                                    std::span<const uint8_t, 16> iv) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return;
+    if (!r->FServing) return;
     Guarded(r, "onMirrorKey", [&] {
         auto cipher = std::make_unique<StreamCipher>();
         if (!InitStreamDecryptor(cipher.get(), key.data(), iv.data())) return;
         const QString sender = SenderKeyOf(conn);
-        std::lock_guard guard(r->lock);
-        r->streamCiphers.emplace(sender, std::move(cipher)); // an existing context stays
+        std::lock_guard guard(r->FLock);
+        r->FStreamCiphers.emplace(sender, std::move(cipher)); // an existing context stays
     });
 }
 
 void ReceiverHandlers::OnMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return;
+    if (!r->FServing) return;
     Guarded(r, "onMirrorFmtp", [&] {
         const QString sender = SenderKeyOf(conn);
         for (const QByteArray& item : FmtpItems(fmtp)) {
@@ -160,16 +151,16 @@ void ReceiverHandlers::OnMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
             CodecConfigRecord record;
             StoreParameterSets(&record, reinterpret_cast<const uint8_t*>(annexB.constData()),
                                int(annexB.size()));
-            std::lock_guard guard(r->lock);
-            r->codecConfigs.emplace(sender, std::move(record)); // an existing record stays
+            std::lock_guard guard(r->FLock);
+            r->FCodecConfigs.emplace(sender, std::move(record)); // an existing record stays
         }
     });
 }
 
 void ReceiverHandlers::OnAudioInit(const char* sender, int, int, int rate, bool tcp) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return;
-    RecvLog(r->logger.get(), RECV_LOG_INFO, "**** audio_init : %s", sender ? sender : "");
+    if (!r->FServing) return;
+    RecvLog(r->FLogger.get(), RECV_LOG_INFO, "**** audio_init : %s", sender ? sender : "");
     Guarded(r, "onAudioInit", [&] {
         if (HasChannel(r, KeyOfText(sender))) OpenAudioOutput(r, rate, tcp);
     });
@@ -177,7 +168,7 @@ void ReceiverHandlers::OnAudioInit(const char* sender, int, int, int rate, bool 
 
 void ReceiverHandlers::OnAudioData(const char* sender, std::span<const uint8_t> pcm) {
     VideoScreen* r = &FScreen;
-    if (!r->serving || pcm.empty()) return;
+    if (!r->FServing || pcm.empty()) return;
     Guarded(r, "onAudioData", [&] {
         if (HasChannel(r, KeyOfText(sender))) QueueAudioBuffer(r, pcm.data(), int(pcm.size()));
     });
@@ -185,8 +176,8 @@ void ReceiverHandlers::OnAudioData(const char* sender, std::span<const uint8_t> 
 
 void ReceiverHandlers::OnAudioStop(const char* sender) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return;
-    RecvLog(r->logger.get(), RECV_LOG_INFO, "**** audio_stop : %s", sender ? sender : "");
+    if (!r->FServing) return;
+    RecvLog(r->FLogger.get(), RECV_LOG_INFO, "**** audio_stop : %s", sender ? sender : "");
     Guarded(r, "onAudioStop", [&] {
         if (HasChannel(r, KeyOfText(sender))) CloseAudioOutput(r);
     });
@@ -194,21 +185,21 @@ void ReceiverHandlers::OnAudioStop(const char* sender) {
 
 void ReceiverHandlers::OnAudioVolume(const char* sender, int volume) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return;
+    if (!r->FServing) return;
     Guarded(r, "onAudioVolume", [&] {
-        if (HasChannel(r, KeyOfText(sender))) r->volume = std::clamp(volume, 0, 128);
+        if (HasChannel(r, KeyOfText(sender))) r->FVolume = std::clamp(volume, 0, 128);
     });
 }
 
 void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> bytes, int) {
     VideoScreen* r = &FScreen;
-    if (!r->serving || WithinHoldOff(timeGetTime(), r->lastCloseTime)) return;
+    if (!r->FServing || WithinHoldOff(timeGetTime(), r->FLastCloseTime)) return;
     Guarded(r, "onMirrorCodec", [&] {
         const QString key = SenderKeyOf(conn);
-        std::lock_guard guard(r->lock);
+        std::lock_guard guard(r->FLock);
         const uint8_t* config = bytes.data();
         int count = int(bytes.size());
-        if (auto it = r->codecConfigs.find(key); it != r->codecConfigs.end()) {
+        if (auto it = r->FCodecConfigs.find(key); it != r->FCodecConfigs.end()) {
             config = it->second.bytes.data();
             count = int(it->second.bytes.size());
         }
@@ -219,7 +210,7 @@ void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> 
             channel->InitDecoder(config, count);
         } catch (const std::exception& e) {
             channel->CloseDecoder();
-            RecvLog(r->logger.get(), RECV_LOG_ERR, "onMirrorCodec %s: %s", key.toUtf8().constData(),
+            RecvLog(r->FLogger.get(), RECV_LOG_ERR, "onMirrorCodec %s: %s", key.toUtf8().constData(),
                     e.what());
         }
     });
@@ -228,10 +219,10 @@ void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> 
 
 void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
     VideoScreen* r = &FScreen;
-    if (!r->serving || bytes.empty() || WithinHoldOff(timeGetTime(), r->lastCloseTime)) return;
+    if (!r->FServing || bytes.empty() || WithinHoldOff(timeGetTime(), r->FLastCloseTime)) return;
     Guarded(r, "onMirrorFrame", [&] {
         const QString key = SenderKeyOf(conn);
-        std::lock_guard guard(r->lock);
+        std::lock_guard guard(r->FLock);
         bool created = false;
         VideoChannel* channel = ChannelFor(r, key, &created);
         if (!channel) return;
@@ -240,12 +231,12 @@ void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> 
                 channel->InitDecoder(nullptr, 0); // the stream's own parameter sets will do
             } catch (const std::exception& e) {
                 channel->CloseDecoder();
-                RecvLog(r->logger.get(), RECV_LOG_ERR, "onMirrorFrame %s: %s", key.toUtf8().constData(),
+                RecvLog(r->FLogger.get(), RECV_LOG_ERR, "onMirrorFrame %s: %s", key.toUtf8().constData(),
                         e.what());
                 return;
             }
         }
-        if (auto it = r->streamCiphers.find(key); it != r->streamCiphers.end())
+        if (auto it = r->FStreamCiphers.find(key); it != r->FStreamCiphers.end())
             it->second->ctr.Process(bytes.data(), bytes.data(), bytes.size());
         channel->PushData(bytes.data(), int(bytes.size()), kind);
     });
@@ -254,16 +245,16 @@ void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> 
 
 void ReceiverHandlers::OnConnLost(ConnRecordHeader* conn) {
     VideoScreen* r = &FScreen;
-    if (!r->serving) return;
+    if (!r->FServing) return;
     Guarded(r, "onConnLost", [&] {
         const QString key = SenderKeyOf(conn);
-        std::lock_guard guard(r->lock);
-        if (auto it = r->channels.find(key); it != r->channels.end()) {
+        std::lock_guard guard(r->FLock);
+        if (auto it = r->FChannels.find(key); it != r->FChannels.end()) {
             // The channel goes with its queued units; the display never meets it again.
-            if (r->zoomedChannel == it->second.get()) r->zoomedChannel = nullptr;
-            r->channels.erase(it);
+            if (r->FZoomedChannel == it->second.get()) r->FZoomedChannel = nullptr;
+            r->FChannels.erase(it);
         }
-        r->streamCiphers.erase(key);
+        r->FStreamCiphers.erase(key);
         // The stored parameter sets stay for the sender's next session.
     });
     r->WakeDisplay();

@@ -40,5 +40,5 @@ QString SenderKeyOf(const ConnRecordHeader* conn);
 
 // Whether a sender not yet mirroring may start now: the display runs, the hold-off is over,
 // fewer than six senders mirror, and the host allows the key (or asks nothing). Caller holds
-// screen.lock.
+// screen.FLock.
 bool AdmitSender(VideoScreen& screen, const QString& key, uint32_t now);

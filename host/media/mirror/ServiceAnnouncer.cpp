@@ -38,7 +38,7 @@ int Register(ServiceAnnouncer* a, DNSServiceRef* slot, const char* instance, con
     a->TXTRecordDeallocate(&txt);
     if (result != kDNSServiceErr_NoError) {
         // Without the desktop's announcer nothing finds the receiver: say so where it is seen.
-        RecvLog(a->logger, RECV_LOG_ERR, "Registering %s as %s failed: error %d", instance, type,
+        RecvLog(a->FLogger, RECV_LOG_ERR, "Registering %s as %s failed: error %d", instance, type,
                 static_cast<int>(result));
         if (ref) a->DNSServiceRefDeallocate(ref);
         *slot = nullptr;
@@ -51,10 +51,10 @@ int Register(ServiceAnnouncer* a, DNSServiceRef* slot, const char* instance, con
 } // namespace
 
 ServiceAnnouncer::~ServiceAnnouncer() {
-    if (library) {
+    if (FLibrary) {
         AnnouncerUnregisterRaop(this);
         AnnouncerUnregisterAirplay(this);
-        dlclose(library);
+        dlclose(FLibrary);
     }
 }
 
@@ -66,8 +66,8 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
         if (error) *error = ANNOUNCER_NO_MEMORY;
         return nullptr;
     }
-    a->logger = logger;
-    std::memcpy(a->publicKey, identity.publicKey, sizeof a->publicKey);
+    a->FLogger = logger;
+    std::memcpy(a->FPublicKey, identity.publicKey, sizeof a->FPublicKey);
     const char* name = std::getenv("OMX_DNSSD_LIBRARY");
     if (!name || !*name) name = "libdns_sd.so.1";
     // Never unmapped: the library and the bus client below it keep allocations (and may keep
@@ -91,13 +91,13 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
         if (error) *error = ANNOUNCER_NO_ENTRY_POINT;
         return nullptr;
     }
-    a->library = library;
+    a->FLibrary = library;
     return a;
 }
 
 int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short port, const uint8_t* hwAddr,
                           int hwAddrLength, const char* password) {
-    const std::string pk = HexLower(a->publicKey, 32);
+    const std::string pk = HexLower(a->FPublicKey, 32);
     const TxtEntry entries[] = {
         {"txtvers", "1"}, {"ch", "2"},           {"cn", "0,1,3"},
         {"et", "0,3,5"},  {"sv", "false"},       {"da", "true"},
@@ -115,13 +115,13 @@ int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short 
     instance[used] = '@';
     std::memcpy(instance + used + 1, name, nameLength + 1);
     const int result =
-        Register(a, &a->raop, instance, "_raop._tcp", port, entries, sizeof entries / sizeof entries[0]);
+        Register(a, &a->FRaop, instance, "_raop._tcp", port, entries, sizeof entries / sizeof entries[0]);
     return result == 0 ? 1 : result;
 }
 
 int AnnouncerRegisterAirplay(ServiceAnnouncer* a, const char* name, unsigned short port,
                              const uint8_t* hwAddr, int hwAddrLength) {
-    const std::string pk = HexLower(a->publicKey, 32);
+    const std::string pk = HexLower(a->FPublicKey, 32);
     char deviceId[18];
     if (HwAddrColons(deviceId, sizeof deviceId, hwAddr, hwAddrLength) < 0) return -1;
     const TxtEntry entries[] = {
@@ -135,19 +135,19 @@ int AnnouncerRegisterAirplay(ServiceAnnouncer* a, const char* name, unsigned sho
         {"pi", "b08f5a79-db29-4384-b456-a4784d9e6055"},
         {"vv", "2"},
     };
-    return Register(a, &a->airplay, name, "_airplay._tcp", port, entries, sizeof entries / sizeof entries[0]);
+    return Register(a, &a->FAirplay, name, "_airplay._tcp", port, entries, sizeof entries / sizeof entries[0]);
 }
 
 void AnnouncerUnregisterRaop(ServiceAnnouncer* a) {
-    if (a && a->raop) {
-        a->DNSServiceRefDeallocate(a->raop);
-        a->raop = nullptr;
+    if (a && a->FRaop) {
+        a->DNSServiceRefDeallocate(a->FRaop);
+        a->FRaop = nullptr;
     }
 }
 
 void AnnouncerUnregisterAirplay(ServiceAnnouncer* a) {
-    if (a && a->airplay) {
-        a->DNSServiceRefDeallocate(a->airplay);
-        a->airplay = nullptr;
+    if (a && a->FAirplay) {
+        a->DNSServiceRefDeallocate(a->FAirplay);
+        a->FAirplay = nullptr;
     }
 }

@@ -13,9 +13,9 @@
 #include <memory>
 
 struct ServiceAnnouncer {
-    RecvLogger* logger = nullptr; // the receiver's; outlives the announcer
-    uint8_t publicKey[32] = {};   // the identity announced
-    void* library = nullptr;
+    RecvLogger* FLogger = nullptr; // the receiver's; outlives the announcer
+    uint8_t FPublicKey[32] = {};   // the identity announced
+    void* FLibrary = nullptr;
     decltype(&::DNSServiceRegister) DNSServiceRegister = nullptr;
     decltype(&::DNSServiceRefDeallocate) DNSServiceRefDeallocate = nullptr;
     decltype(&::TXTRecordCreate) TXTRecordCreate = nullptr;
@@ -23,8 +23,8 @@ struct ServiceAnnouncer {
     decltype(&::TXTRecordGetLength) TXTRecordGetLength = nullptr;
     decltype(&::TXTRecordGetBytesPtr) TXTRecordGetBytesPtr = nullptr;
     decltype(&::TXTRecordDeallocate) TXTRecordDeallocate = nullptr;
-    DNSServiceRef raop = nullptr;    // null while not registered
-    DNSServiceRef airplay = nullptr; // null while not registered
+    DNSServiceRef FRaop = nullptr;    // null while not registered
+    DNSServiceRef FAirplay = nullptr; // null while not registered
 
     ~ServiceAnnouncer();
 };

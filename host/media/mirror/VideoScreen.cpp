@@ -5,32 +5,32 @@ bool WithinHoldOff(uint32_t now, uint32_t lastClose) {
 }
 
 VideoScreen::VideoScreen(int width, int height, TMirrorAllowEvent allow, TMirrorNameEvent getName)
-    : allowSender(std::move(allow)), getSenderName(std::move(getName)), maxWidth(width & ~1),
-      maxHeight(height & ~1), logger(RecvLoggerCreate()) {
-    RecvLoggerSetLevel(logger.get(), RECV_LOG_DEBUG);
+    : FAllowSender(std::move(allow)), FGetSenderName(std::move(getName)), FMaxWidth(width & ~1),
+      FMaxHeight(height & ~1), FLogger(RecvLoggerCreate()) {
+    RecvLoggerSetLevel(FLogger.get(), RECV_LOG_DEBUG);
 }
 
 VideoScreen::~VideoScreen() {
     {
-        std::lock_guard guard(lock);
-        zoomedChannel = nullptr;
-        channels.clear();
-        streamCiphers.clear();
-        codecConfigs.clear();
+        std::lock_guard guard(FLock);
+        FZoomedChannel = nullptr;
+        FChannels.clear();
+        FStreamCiphers.clear();
+        FCodecConfigs.clear();
     }
     // The queued audio goes with its queue: no device plays from it any more.
 }
 
 void VideoScreen::WakeDisplay() {
     {
-        std::lock_guard guard(wakeLock);
-        wakeWanted = true;
+        std::lock_guard guard(FWakeLock);
+        FWakeWanted = true;
     }
-    wake.notify_one();
+    FWake.notify_one();
 }
 
 void VideoScreen::WaitForWork(std::chrono::milliseconds timeout) {
-    std::unique_lock guard(wakeLock);
-    wake.wait_for(guard, timeout, [this] { return wakeWanted; });
-    wakeWanted = false;
+    std::unique_lock guard(FWakeLock);
+    FWake.wait_for(guard, timeout, [this] { return FWakeWanted; });
+    FWakeWanted = false;
 }

@@ -26,6 +26,13 @@
 using TMirrorAllowEvent = std::function<bool(const QString& sender)>;
 using TMirrorNameEvent = std::function<QString(const QString& sender)>;
 
+struct SDL_Renderer;
+struct VideoScreen;
+// Called on the display thread, receiver lock held, at the end of every presented pass just
+// before the picture goes to the screen, with the canvas size (tests look at what is drawn).
+using TMirrorPresentedEvent =
+    std::function<void(SDL_Renderer* renderer, const VideoScreen& screen, int canvasW, int canvasH)>;
+
 // One PCM block of the audio queue.
 struct AudioBlock {
     std::vector<uint8_t> bytes;
@@ -43,46 +50,48 @@ struct VideoScreen {
     VideoScreen(const VideoScreen&) = delete;
     VideoScreen& operator=(const VideoScreen&) = delete;
 
-    TMirrorAllowEvent allowSender; // empty: every sender allowed
-    TMirrorNameEvent getSenderName;
+    TMirrorAllowEvent FAllowSender; // empty: every sender allowed
+    TMirrorNameEvent FGetSenderName;
 
-    // The receiver lock guards channels, zoomedChannel, streamCiphers, codecConfigs and every
-    // VideoChannel. The connection-server and audio threads take it per call, the display
-    // thread for each whole pass. While it is held: no wait on a queue, no call into the UI,
-    // no lock but the model lock (taken briefly by the host's two closures).
-    std::mutex lock;
+    // FLock, the receiver lock, guards FChannels, FZoomedChannel, FStreamCiphers,
+    // FCodecConfigs and every VideoChannel. The connection-server and audio threads take it per
+    // call, the display thread for each whole pass. While it is held: no wait on a queue, no
+    // call into the UI, no lock but the model lock (taken briefly by the host's two closures).
+    std::mutex FLock;
     // The display thread runs while it is set.
-    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> FRunning{0};
     // The handlers act only while it is set; cleared first when the receiver ends, so nothing
     // opens the audio device again.
-    std::atomic<bool> serving{false};
+    std::atomic<bool> FServing{false};
     // Set by the display thread once SDL, the font and the blank planes are ready; while it
     // is clear nobody would ever show a sender, so senders are refused.
-    std::atomic<bool> displayUp{false};
+    std::atomic<bool> FDisplayUp{false};
     // Whether the display's window is shown now; written by the display thread.
-    std::atomic<bool> windowShown{false};
-    const int maxWidth;
-    const int maxHeight;
-    std::map<QString, std::unique_ptr<VideoChannel>> channels;
-    VideoChannel* zoomedChannel = nullptr; // one of channels, or null when all are tiled
-    std::map<QString, std::unique_ptr<StreamCipher>> streamCiphers;
-    std::map<QString, CodecConfigRecord> codecConfigs;
+    std::atomic<bool> FWindowShown{false};
+    const int FMaxWidth;
+    const int FMaxHeight;
+    std::map<QString, std::unique_ptr<VideoChannel>> FChannels;
+    VideoChannel* FZoomedChannel = nullptr; // one of FChannels, or null when all are tiled
+    std::map<QString, std::unique_ptr<StreamCipher>> FStreamCiphers;
+    std::map<QString, CodecConfigRecord> FCodecConfigs;
 
     // The millisecond clock value of the last drop of all senders (0: never); new senders are
     // refused and their data ignored for kHoldOffMs after it.
-    std::atomic<uint32_t> lastCloseTime{0};
+    std::atomic<uint32_t> FLastCloseTime{0};
     // Closes every sender's connections; set before the display starts, called on its thread.
-    std::function<void()> dropConnections;
+    std::function<void()> FDropConnections;
+    // Set before the display starts; empty for the host.
+    TMirrorPresentedEvent FPresentedEvent;
 
-    PacketQueue<AudioBlock> audioQueue{kAudioQueueMax}; // its own lock
-    std::atomic<uint8_t> audioOff{1};
-    std::atomic<int> volume{128};
+    PacketQueue<AudioBlock> FAudioQueue{kAudioQueueMax}; // its own lock
+    std::atomic<uint8_t> FAudioOff{1};
+    std::atomic<int> FVolume{128};
     // The rest of a block longer than the device's request: the audio callback's alone, and
     // cleared under SDL's audio lock by a flush.
-    std::unique_ptr<AudioBlock> audioPartial;
-    size_t audioPartialAt = 0;
+    std::unique_ptr<AudioBlock> FAudioPartial;
+    size_t FAudioPartialAt = 0;
 
-    std::unique_ptr<RecvLogger> logger; // the receiver's own lines (announcer, display)
+    std::unique_ptr<RecvLogger> FLogger; // the receiver's own lines (announcer, display)
 
     // The display waits between pictures instead of polling: a sender's data, a channel that
     // comes or goes and the end of the receiver wake it; window events wait at most `timeout`.
@@ -90,10 +99,10 @@ struct VideoScreen {
     void WaitForWork(std::chrono::milliseconds timeout);
 
 private:
-    // wakeLock guards wakeWanted alone; nothing else is taken while it is held.
-    std::mutex wakeLock;
-    std::condition_variable wake;
-    bool wakeWanted = false;
+    // FWakeLock guards FWakeWanted alone; nothing else is taken while it is held.
+    std::mutex FWakeLock;
+    std::condition_variable FWake;
+    bool FWakeWanted = false;
 };
 
 // True while `now` is within the hold-off after `lastClose` (unsigned 32-bit difference).

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!request) continue;
         std::unique_ptr<HttpResponse> response;
         if (which < 2)
-            RaopHandleRequest(*raop, *request, response);
+            services.raop->HandleRequest(*raop, *request, response);
         else
-            AirplayOnRequest(*airplay, *request, response);
+            services.airplay->HandleRequest(*airplay, *request, response);
         if (!response) __builtin_trap();
     }
     return 0;

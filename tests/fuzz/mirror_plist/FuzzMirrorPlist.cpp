@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<HttpResponse> response;
     if (which < 2) {
         const auto conn = services.OpenRaop();
-        RaopHandleRequest(*conn, *request, response);
+        services.raop->HandleRequest(*conn, *request, response);
     } else {
         const auto conn = services.OpenAirplay();
-        AirplayOnRequest(*conn, *request, response);
+        services.airplay->HandleRequest(*conn, *request, response);
     }
     if (!response) __builtin_trap();
     return 0;

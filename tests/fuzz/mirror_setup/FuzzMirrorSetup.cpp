@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto request = MirrorRequest(head, content);
         if (!request) continue;
         std::unique_ptr<HttpResponse> response;
-        RaopHandleRequest(*conn, *request, response);
+        services.raop->HandleRequest(*conn, *request, response);
         if (!response) __builtin_trap();
     }
     return 0;
