@@ -3,6 +3,7 @@
 // to its labels, so they show and nothing else of it paints over the desktop.
 #include "TRoomMainForm.h"
 
+#include "Fonts.h"
 #include "ModelLock.h"
 #include "TLesson.h"
 #include "TRandom.h"
@@ -39,9 +40,7 @@ void TRoomMainForm::AddBarrage(qint32 askNumber) {
     label->setObjectName(QStringLiteral("BarrageLabel"));
     // Its own look, not the style book's.
     SubstituteBarrageFace();
-    QFont font(BarrageFace);
-    font.setPixelSize(48);
-    label->setFont(font);
+    label->setFont(PixelFont(48, BarrageFace));
     label->setStyleSheet(QStringLiteral("color: #FF0000; background: transparent;"));
     label->setWordWrap(false);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,6 +1,7 @@
 #include "TRoomMainForm.h"
 
 #include "Communal.pb.h"
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "Global.h"
 #include "HostMessages.h"
@@ -89,9 +90,7 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
 
     VerLabel = new QLabel(QStringLiteral("v3.5.x308"), this);
     VerLabel->setObjectName(QStringLiteral("VerLabel"));
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(10);
-    VerLabel->setFont(font);
+    VerLabel->setFont(PixelFont(10));
     VerLabel->setStyleSheet(QStringLiteral("color: white;"));
     VerLabel->hide();
 

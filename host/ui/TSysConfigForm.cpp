@@ -1,5 +1,6 @@
 #include "TSysConfigForm.h"
 
+#include "Fonts.h"
 #include "TRoomMainForm.h"
 #include "TStyleBook.h"
 #include "TSysConfig.h"
@@ -44,13 +45,6 @@ void GrowToText(QWidget* w) {
     w->setGeometry(r);
 }
 
-QFont DialogFont(bool yahei) {
-    QFont font;
-    if (yahei) font.setFamily(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(16);
-    return font;
-}
-
 } // namespace
 
 TSysConfigForm::TSysConfigForm(QWidget* parent)
@@ -59,7 +53,7 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
     setObjectName(QStringLiteral("SysConfigForm"));
     setWindowTitle(QStringLiteral("系统配置"));
     setFixedSize(639, 381);
-    setFont(DialogFont(false));
+    setFont(PixelFont(QFont(), 16));
     // The host's own look, as its other dialogs have it: boxes and choices show their indicators.
     setStyleSheet(RoomMainForm ? RoomMainForm->MainStyle->StyleSheet() : TStyleBook::BuiltIn());
 
@@ -95,7 +89,7 @@ TSysConfigForm::TSysConfigForm(QWidget* parent)
 
     for (QWidget* w : std::initializer_list<QWidget*>{Label7, Label5, AllowHideCbox, SssBox, RadioButton1,
                                                       AllowScreenRbtn, SsvBox, AllowChangeRbtn, RadioButton4})
-        w->setFont(DialogFont(true));
+        w->setFont(PixelFont(16));
     for (QLabel* label : {Label7, Label5})
         label->adjustSize();
     // The design's boxes are a little small for the CJK face that stands in here: each grows to

@@ -1,9 +1,9 @@
 // The classroom dialogs' arithmetic case by case: the stretched tile grids, the sign-in order,
 // the group counts and member ranges, the dealing's caps, typing into the group count, and the
 // course dialog's place, trimming and folder names.
+#include "StretchLayout.h"
 #include "TRandom.h"
 #include "forms/classroom/GroupRules.h"
-#include "forms/classroom/StretchLayout.h"
 #include "forms/classroom/TSignInForm.h"
 #include "forms/course/TStudentForm.h"
 

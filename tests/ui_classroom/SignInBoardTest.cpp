@@ -6,11 +6,11 @@
 #include "Exception.pb.h"
 #include "Global.h"
 #include "ModalDriver.h"
+#include "StretchLayout.h"
 #include "TLessonBiz.pb.h"
 #include "TStudent.h"
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
-#include "forms/classroom/StretchLayout.h"
 #include "forms/classroom/TGroupForm.h"
 #include "forms/classroom/TSignInForm.h"
 

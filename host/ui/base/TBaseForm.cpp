@@ -1,5 +1,6 @@
 #include "TBaseForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "HostMessages.h"
 #include "SharedNames.h"
@@ -119,9 +120,7 @@ TBaseForm::TBaseForm(const TBaseDesign& design, QObject* owner)
     TitleLabel = new QLabel(QStringLiteral("Tolvane"), TitleRect);
     TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
     TitleLabel->setGeometry(52, 9, 325, 28);
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(20);
-    TitleLabel->setFont(font);
+    TitleLabel->setFont(PixelFont(20));
     TitleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
     CloseImg = new TIconImage(TitleRect, TIconCache::CloseIcon);
@@ -163,12 +162,6 @@ void TBaseForm::PutPicture(TIconImage* image, const QPixmap& picture) {
     image->setPixmap(copy);
 }
 
-void TBaseForm::SetStyleLookup(QWidget* control, const char* name) {
-    control->setProperty("styleLookup", QLatin1String(name));
-    control->style()->unpolish(control);
-    control->style()->polish(control);
-}
-
 // ---- icon handlers --------------------------------------------------------------------------
 
 void TBaseForm::ShowIcon(TIconImage* sender) {
@@ -193,6 +186,13 @@ void TBaseForm::ShowToggleIconOver(TIconImage* sender) {
 
 void TBaseForm::ShowToggleIconDown(TIconImage* sender) {
     if (sender) PutPicture(sender, BaseIcons().Toggle(ToggleIndex(sender->Tag), TIconState::Click));
+}
+
+void TBaseForm::ShowViewToggles(TIconImage* stretchImg, TIconImage* tileImg, bool tileView) {
+    tileImg->Tag = tileView ? 10000 : 0;
+    stretchImg->Tag = tileView ? 1 : 10001;
+    ShowToggleIcon(stretchImg);
+    ShowToggleIcon(tileImg);
 }
 
 void TBaseForm::UseTwoStateIcon(TIconImage* image) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "BaseFormGeometry.h"
+#include "DialogButtons.h"
 #include "TFormHost.h"
 #include "TFrameRect.h"
 #include "TIconCache.h"
@@ -65,13 +66,14 @@ public:
     // Wires an image to the two-state or toggle handlers and shows its first picture.
     void UseTwoStateIcon(TIconImage* image);
     void UseToggleIcon(TIconImage* image);
+    // The pair of toggles over a tile wall: the one of the view shown (the grid or the
+    // stretched tiles) selected, the other not, both redrawn.
+    void ShowViewToggles(TIconImage* stretchImg, TIconImage* tileImg, bool tileView);
     // A toggle image's Tag selects it when its counter (Tag / 10000) is odd.
     static bool ToggleSelected(int tag) { return (tag / 10000) % 2 == 1; }
 
     // A copy of the picture into the image, at the primary monitor's scale.
     static void PutPicture(TIconImage* image, const QPixmap& picture);
-    // The style of a control by the name a style sheet matches ("buttonstyle2").
-    static void SetStyleLookup(QWidget* control, const char* name);
 
     // The main window as the dialogs see it, null while there is none; the main window sets
     // and clears it. UI thread.

@@ -4,6 +4,27 @@
 #include "TGroupMark.h"
 #include "TStudent.h"
 
+std::vector<TStudentFrame*> RosterTiles(QWidget* parent, const QString& namePrefix,
+                                        const std::function<void(TStudentFrame*)>& onClick) {
+    std::vector<TStudent*> roster;
+    {
+        TModelLock lock;
+        if (Students)
+            for (const auto& entry : *Students)
+                roster.push_back(entry.second);
+    }
+    // Only the UI thread frees students, so the pointers read above are still good here.
+    std::vector<TStudentFrame*> tiles;
+    for (TStudent* student : roster) {
+        auto* tile = new TStudentFrame(parent, student, false);
+        tile->setObjectName(namePrefix + QString::number(tiles.size()));
+        tile->OnClick = [onClick](QObject* sender) { onClick(static_cast<TStudentFrame*>(sender)); };
+        tile->show();
+        tiles.push_back(tile);
+    }
+    return tiles;
+}
+
 TStudentFrame::TStudentFrame(QWidget* owner, TStudent* student, bool) : TFrame(owner, QSizeF(211, 76)) {
     StudentBkgRect = new TShape(TShapeKind::Rectangle, this);
     StudentBkgRect->setObjectName(QStringLiteral("StudentBkgRect"));

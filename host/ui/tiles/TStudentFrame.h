@@ -7,6 +7,9 @@
 #include "ModelLock.h"
 #include "TControl.h"
 
+#include <functional>
+#include <vector>
+
 class TGroupMark;
 class TStudent;
 
@@ -39,6 +42,11 @@ private:
     bool FHighlighted = false;
     int FBadgeMode = 0;
 };
+
+// A tile per roster student, in the roster's order, shown in parent and named namePrefix with
+// its index; each tile's clicks reach onClick. Reads the roster under the model lock.
+std::vector<TStudentFrame*> RosterTiles(QWidget* parent, const QString& namePrefix,
+                                        const std::function<void(TStudentFrame*)>& onClick);
 
 class TStudentMarkFrame : public TFrame {
 public:

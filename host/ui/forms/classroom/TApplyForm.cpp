@@ -28,14 +28,6 @@ namespace {
 // The list waits this long before its first fill, so the dialog shows at once.
 constexpr int FirstFillMs = 500;
 
-QPushButton* BarButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    button->setFixedSize(110, 30);
-    return button;
-}
-
 // One request as its item shows it: the true name over the account, and "同意".
 QWidget* ItemWidget(const QString& name, const QString& account, QPushButton** agree) {
     auto* row = new QWidget;
@@ -51,9 +43,7 @@ QWidget* ItemWidget(const QString& name, const QString& account, QPushButton** a
     detail->setObjectName(QStringLiteral("DetailLabel"));
     detail->setFixedSize(363, 22);
     detail->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    *agree = new QPushButton(QStringLiteral("同意"), row);
-    (*agree)->setObjectName(QStringLiteral("AgreeBtn"));
-    (*agree)->setAutoDefault(false);
+    *agree = DialogButton(row, "AgreeBtn", QStringLiteral("同意"));
     (*agree)->setFlat(true);
     grid->addWidget(text, 0, 0);
     grid->addWidget(detail, 1, 0);
@@ -82,8 +72,8 @@ TApplyForm::TApplyForm(QObject* owner)
     auto* bar = new QHBoxLayout(BtnLayout);
     bar->setContentsMargins(0, 10, 12, 10);
     bar->setSpacing(10);
-    RefuseBtn = BarButton(QStringLiteral("全部拒绝"), "RefuseBtn", BtnLayout);
-    CloseBtn = BarButton(QStringLiteral("关    闭"), "CloseBtn", BtnLayout);
+    RefuseBtn = DialogButton(BtnLayout, "RefuseBtn", QStringLiteral("全部拒绝"), QSize(110, 30));
+    CloseBtn = DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), QSize(110, 30));
     bar->addStretch(1);
     bar->addWidget(RefuseBtn);
     bar->addWidget(CloseBtn);

@@ -119,15 +119,9 @@ TAskForm::TAskForm(QObject* owner)
     SetStyleLookup(BarrageSwitch, "switchstyle");
     Label1 = new QLabel(QStringLiteral("弹幕"), BtnLayout);
     Label1->setObjectName(QStringLiteral("Label1"));
-    ClearBtn = new QPushButton(QStringLiteral("全部标记为已读"), BtnLayout);
-    ClearBtn->setObjectName(QStringLiteral("ClearBtn"));
-    ClearBtn->setAutoDefault(false);
-    ClearBtn->setFixedSize(142, 30);
-    CloseBtn = new QPushButton(QStringLiteral("关    闭"), BtnLayout);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setAutoDefault(false);
-    CloseBtn->setFixedSize(110, 30);
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    ClearBtn = DialogButton(BtnLayout, "ClearBtn", QStringLiteral("全部标记为已读"), QSize(142, 30));
+    CloseBtn =
+        DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), QSize(110, 30), TButtonStyle::Second);
     bar->addSpacing(10);
     bar->addWidget(BarrageSwitch);
     bar->addWidget(Label1);

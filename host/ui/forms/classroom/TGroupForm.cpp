@@ -1,9 +1,9 @@
 #include "TGroupForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "GroupRules.h"
 #include "ModelLock.h"
-#include "StretchLayout.h"
 #include "TDmServer.h"
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
@@ -11,6 +11,7 @@
 #include "TStudent.h"
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
+#include "TTileWall.h"
 #include "WinStatReport.h"
 
 #include <QButtonGroup>
@@ -57,9 +58,7 @@ QSpinBox* SpinBox(QWidget* parent, const char* name, QRect place, int min, int m
     box->setGeometry(place);
     box->setRange(min, max);
     box->setValue(value);
-    QFont font = box->font();
-    font.setPixelSize(16);
-    box->setFont(font);
+    box->setFont(PixelFont(box->font(), 16));
     return box;
 }
 
@@ -112,55 +111,31 @@ TGroupForm::TGroupForm(QObject* owner, TRandom& random) : TBaseForm(Design(), ow
     MaxLabel = Label(ParamsBox, "MaxLabel", QStringLiteral("人数上限："), QPoint(224, 40));
     MaxBox = SpinBox(ParamsBox, "MaxBox", QRect(324, 35, 85, 34), 2, 10, 6);
 
-    StudentSbox = new QScrollArea(ClientRect);
-    StudentSbox->setObjectName(QStringLiteral("StudentSbox"));
-    SetStyleLookup(StudentSbox, "framedscrollboxstyle");
-    StudentSbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StudentSbox->setWidgetResizable(false);
-    StudentSbox->setWidget(new QWidget);
-    StudentSbox->widget()->setObjectName(QStringLiteral("StudentSboxContent"));
+    FWall =
+        std::make_unique<TTileWall>(ClientRect, QStringLiteral("StudentSbox"), false, [this] { Arrange(); });
+    FWall->SetTileSize({156, 60});
+    StudentSbox = FWall->Box();
+    // Painting that starts between the tiles goes on over them.
     StudentSbox->viewport()->installEventFilter(this);
 
     Layout2 = new QWidget(ClientRect);
     Layout2->setObjectName(QStringLiteral("Layout2"));
-    CloseBtn = new QPushButton(QStringLiteral("关    闭"), Layout2);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    SetStyleLookup(CloseBtn, "buttonstyle2");
-    OkBtn = new QPushButton(QStringLiteral("确    定"), Layout2);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    SetStyleLookup(OkBtn, "buttonstyle");
-    for (QPushButton* button : {CloseBtn, OkBtn})
-        button->setAutoDefault(false);
+    CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("关    闭"), TButtonStyle::Second);
+    OkBtn = DialogButton(Layout2, "OkBtn", QStringLiteral("确    定"), TButtonStyle::Main);
     HiteLabel = new QLabel(QStringLiteral("需指定所有学生分组"), Layout2);
     HiteLabel->setObjectName(QStringLiteral("HiteLabel"));
     HiteLabel->setGeometry(13, 15, 161, 17);
     HiteLabel->setStyleSheet(QStringLiteral("color: red;"));
     ClientRect->installEventFilter(this);
 
-    std::vector<TStudent*> roster;
-    {
-        TModelLock lock;
-        if (Students)
-            for (const auto& entry : *Students)
-                roster.push_back(entry.second);
-    }
-    // Only this thread frees students, so the pointers read above are still good here.
-    for (TStudent* student : roster) {
-        auto* tile = new TStudentFrame(StudentSbox->widget(), student, false);
-        tile->setObjectName(QStringLiteral("StudentFrame_%1").arg(FTiles.size()));
-        tile->OnClick = [this](QObject* sender) { TileClick(static_cast<TStudentFrame*>(sender)); };
+    FTiles = RosterTiles(FWall->Content(), QStringLiteral("StudentFrame_"),
+                         [this](TStudentFrame* tile) { TileClick(tile); });
+    for (TStudentFrame* tile : FTiles) {
         // Painting: moves go to the pressed part only, and the dialog finds the tile below.
         tile->StudentBkgRect->installEventFilter(this);
         tile->HeadImg->installEventFilter(this);
-        tile->show();
-        FTiles.push_back(tile);
     }
-    if (!FTiles.empty()) {
-        const QSizeF design = DesignSize(FTiles.back());
-        FTileWidth = int(design.width());
-        FTileHeight = int(design.height());
-    }
+    FWall->TakeTileSize(FTiles);
 
     connect(RandomBtn, &QToolButton::clicked, this, &TGroupForm::RandomBtnClick);
     connect(PregroupBtn, &QToolButton::clicked, this, &TGroupForm::PregroupBtnClick);
@@ -194,8 +169,6 @@ bool TGroupForm::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == ClientRect && type == QEvent::Resize) {
         PlaceControls();
-    } else if (watched == StudentSbox->viewport() && type == QEvent::Resize) {
-        Arrange();
     } else if (watched == GroupNumBox && type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString typed = key->text();
@@ -226,19 +199,7 @@ void TGroupForm::FormResize() {
 }
 
 void TGroupForm::Arrange() {
-    QWidget* content = StudentSbox->widget();
-    const QSize area = StudentSbox->viewport()->size();
-    content->resize(area);
-    const auto grid =
-        StretchGrid(QSizeF(area), QSizeF(FTileWidth, FTileHeight), int(FTiles.size()), StretchRows);
-    if (!grid) return;
-    content->setUpdatesEnabled(false);
-    for (std::size_t i = 0; i < FTiles.size(); ++i) {
-        // The scale alone sizes the tile to its cell.
-        FTiles[i]->SetScale(grid->Cell.width() / FTileWidth, grid->Cell.height() / FTileHeight);
-        FTiles[i]->move(grid->CellPos(int(i)).toPoint());
-    }
-    content->setUpdatesEnabled(true);
+    FWall->Place(FTiles, FWall->Layout(int(FTiles.size()), false, {StretchRows}));
 }
 
 int TGroupForm::RosterSize() const {

@@ -8,6 +8,7 @@
 #include "TRandom.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class QButtonGroup;
@@ -18,6 +19,7 @@ class QScrollArea;
 class QSpinBox;
 class QToolButton;
 class TStudentFrame;
+class TTileWall;
 namespace omx3 {
 class GroupOptPb;
 class GroupWinPb;
@@ -106,8 +108,7 @@ private:
 
     TRandom& FRandom;
     std::vector<TStudentFrame*> FTiles; // the tiles are the dialog's children
-    int FTileWidth = 156;
-    int FTileHeight = 60;
+    std::unique_ptr<TTileWall> FWall;
     std::array<QToolButton*, 4> FModeButtons{};
     std::array<QToolButton*, 9> FGroupNumButtons{};
 };

@@ -1,5 +1,6 @@
 #include "TLessonForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "MediaControl.h"
 #include "ModelLock.h"
@@ -34,9 +35,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect plac
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(size);
-    label->setFont(font);
+    label->setFont(PixelFont(size));
     label->setAlignment(align);
     return label;
 }
@@ -59,7 +58,7 @@ QCheckBox* Switch(QWidget* parent, const char* name, int y) {
     auto* box = new QCheckBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(456, y, 44, 20);
-    TBaseForm::SetStyleLookup(box, "switchstyle");
+    SetStyleLookup(box, "switchstyle");
     return box;
 }
 
@@ -106,11 +105,8 @@ TLessonForm::TLessonForm(QObject* owner) : TBaseForm(Design(), owner) {
     BtnLayout = new QWidget(ClientRect);
     BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
     BtnLayout->setGeometry(0, 572 - 50, 510, 50);
-    ExitBtn = new QPushButton(QStringLiteral("关    闭"), BtnLayout);
-    ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
-    ExitBtn->setGeometry(402, 7, 100, 32);
-    ExitBtn->setAutoDefault(false);
-    SetStyleLookup(ExitBtn, "buttonstyle2");
+    ExitBtn = DialogButton(BtnLayout, "ExitBtn", QStringLiteral("关    闭"), QRect(402, 7, 100, 32),
+                           TButtonStyle::Second);
 
     for (TIconImage* tool : {GroupImg, SecondImg, SigninImg})
         UseTwoStateIcon(tool);

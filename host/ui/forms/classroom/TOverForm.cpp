@@ -1,5 +1,6 @@
 #include "TOverForm.h"
 
+#include "Fonts.h"
 #include "TFrameRect.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
@@ -13,22 +14,6 @@ TBaseDesign Design() {
     return FixedDesign(QStringLiteral("OverForm"), QStringLiteral("下课"), {520, 624});
 }
 
-QFont PixelFont(int size) {
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(size);
-    return font;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, int x) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(x, 8, 110, 32);
-    // Neither is the dialog's default: Enter presses nothing.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 } // namespace
 
 TOverForm::TOverForm(QObject* owner) : TBaseForm(Design(), owner) {
@@ -40,9 +25,9 @@ TOverForm::TOverForm(QObject* owner) : TBaseForm(Design(), owner) {
     Layout2 = new QWidget(ClientRect);
     Layout2->setObjectName(QStringLiteral("Layout2"));
     Layout2->setGeometry(0, 572 - 48, 510, 48);
-    SaveBtn = Button(Layout2, "SaveBtn", QStringLiteral("取    消"), 271);
-    SetStyleLookup(SaveBtn, "buttonstyle2");
-    CloseBtn = Button(Layout2, "CloseBtn", QStringLiteral("确    定"), 391);
+    SaveBtn = DialogButton(Layout2, "SaveBtn", QStringLiteral("取    消"), QRect(271, 8, 110, 32),
+                           TButtonStyle::Second);
+    CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("确    定"), QRect(391, 8, 110, 32));
     setTabOrder(SaveBtn, CloseBtn);
     connect(SaveBtn, &QPushButton::clicked, this, [this] { done(No); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { done(Yes); });

@@ -3,13 +3,14 @@
 // handheld's operations are in TRouletteFormRun.cpp.
 #include "TRouletteForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
-#include "StretchLayout.h"
 #include "TDmServer.h"
 #include "TQuickAnswerState.h"
 #include "TStudent.h"
 #include "TStudentFrame.h"
+#include "TTileWall.h"
 #include "WinStatReport.h"
 
 #include <QEvent>
@@ -19,7 +20,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 
 int TRouletteForm::GoFrameCount = 0;
 
@@ -40,29 +41,17 @@ TBaseDesign Design() {
     return design;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 TRouletteForm::TRouletteForm(QObject* owner, TRandom& random) : TBaseForm(Design(), owner), FRandom(random) {
     KeepInSlot(this, RouletteForm);
     PlaceCentred();
 
-    StudentSbox = new QScrollArea(ClientRect);
-    StudentSbox->setObjectName(QStringLiteral("StudentSbox"));
-    SetStyleLookup(StudentSbox, "framedscrollboxstyle");
     // The stretched tiles fill the visible area; those beyond 16 rows are reached by the wheel.
-    StudentSbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StudentSbox->setWidgetResizable(false);
-    StudentSbox->setWidget(new QWidget);
-    StudentSbox->widget()->setObjectName(QStringLiteral("StudentSboxContent"));
-    StudentSbox->viewport()->installEventFilter(this);
+    FWall =
+        std::make_unique<TTileWall>(ClientRect, QStringLiteral("StudentSbox"), false, [this] { Arrange(); });
+    FWall->SetTileSize({211, 76});
+    StudentSbox = FWall->Box();
 
     BtnLayout = new QWidget(ClientRect);
     BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
@@ -70,18 +59,15 @@ TRouletteForm::TRouletteForm(QObject* owner, TRandom& random) : TBaseForm(Design
     NumBox->setObjectName(QStringLiteral("NumBox"));
     NumBox->setRange(1, 9);
     NumBox->setValue(1);
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(16);
-    NumBox->setFont(font);
+    NumBox->setFont(PixelFont(16, QStringLiteral("微软雅黑")));
     Label1 = new QLabel(QStringLiteral("人"), BtnLayout);
     Label1->setObjectName(QStringLiteral("Label1"));
-    RunBtn = Button(BtnLayout, "RunBtn", QStringLiteral("随机挑人"));
-    QuickBtn = Button(BtnLayout, "QuickBtn", QStringLiteral("学生抢答"));
-    AssignBtn = Button(BtnLayout, "AssignBtn", QStringLiteral("指定回答"));
-    TeacherMarkBtn = Button(BtnLayout, "TeacherMarkBtn", QStringLiteral("教师打分"));
-    StudentMarkBtn = Button(BtnLayout, "StudentMarkBtn", QStringLiteral("同学打分"));
-    CloseBtn = Button(BtnLayout, "CloseBtn", QStringLiteral("关    闭"));
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    RunBtn = DialogButton(BtnLayout, "RunBtn", QStringLiteral("随机挑人"));
+    QuickBtn = DialogButton(BtnLayout, "QuickBtn", QStringLiteral("学生抢答"));
+    AssignBtn = DialogButton(BtnLayout, "AssignBtn", QStringLiteral("指定回答"));
+    TeacherMarkBtn = DialogButton(BtnLayout, "TeacherMarkBtn", QStringLiteral("教师打分"));
+    StudentMarkBtn = DialogButton(BtnLayout, "StudentMarkBtn", QStringLiteral("同学打分"));
+    CloseBtn = DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), TButtonStyle::Second);
     TeacherMarkBtn->setEnabled(false);
     StudentMarkBtn->setEnabled(false);
 
@@ -101,33 +87,16 @@ TRouletteForm::TRouletteForm(QObject* owner, TRandom& random) : TBaseForm(Design
     RunTimer->setInterval(200);
     ClientRect->installEventFilter(this);
 
-    std::vector<TStudent*> roster;
-    {
-        TModelLock lock;
-        if (Students)
-            for (const auto& entry : *Students)
-                roster.push_back(entry.second);
-    }
-    // Only this thread frees students, so the pointers read above are still good here.
-    for (TStudent* student : roster) {
-        auto* tile = new TStudentFrame(StudentSbox->widget(), student, false);
-        tile->setObjectName(QStringLiteral("RouletteStudentFrame_%1").arg(FTiles.size()));
-        tile->OnClick = [this](QObject* sender) { TileClick(static_cast<TStudentFrame*>(sender)); };
-        tile->show();
-        FTiles.push_back(tile);
-    }
-    if (!FTiles.empty()) {
-        const QSizeF design = DesignSize(FTiles.back());
-        FTileWidth = int(design.width());
-        FTileHeight = int(design.height());
-    }
+    FTiles = RosterTiles(FWall->Content(), QStringLiteral("RouletteStudentFrame_"),
+                         [this](TStudentFrame* tile) { TileClick(tile); });
+    FWall->TakeTileSize(FTiles);
     {
         // From now on the QUICK handler finds the dialog; no quick answer runs yet.
         TModelLock lock;
         QuickAnswerState.Reset();
         QuickAnswerState.open = true;
         QuickAnswerState.wanted = NumBox->value();
-        QuickAnswerState.tiles = roster;
+        QuickAnswerState.tiles = StudentsOf(FTiles);
     }
 
     connect(RunBtn, &QPushButton::clicked, this, [this] { RunBtnClick(RunBtn); });
@@ -165,6 +134,10 @@ TRouletteForm::~TRouletteForm() {
     if (RouletteForm.data() == this) RouletteForm = nullptr;
 }
 
+QSize TRouletteForm::TileDesign() const {
+    return FWall->TileSize().toSize();
+}
+
 bool TRouletteForm::Gone() const {
     return RouletteForm.data() != this;
 }
@@ -188,12 +161,7 @@ void TRouletteForm::PlaceControls() {
 }
 
 bool TRouletteForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) {
-        if (watched == ClientRect)
-            PlaceControls();
-        else if (watched == StudentSbox->viewport())
-            Arrange();
-    }
+    if (event->type() == QEvent::Resize && watched == ClientRect) PlaceControls();
     return TBaseForm::eventFilter(watched, event);
 }
 
@@ -203,23 +171,8 @@ void TRouletteForm::FormResize() {
 }
 
 void TRouletteForm::Arrange() {
-    QWidget* content = StudentSbox->widget();
-    const QSize visible = StudentSbox->viewport()->size();
-    const QSizeF area(visible.width() - BoxFrame, visible.height() - BoxFrame);
-    const auto grid = StretchGrid(area, QSizeF(FTileWidth, FTileHeight), int(FTiles.size()), StretchRows);
-    if (!grid) {
-        content->resize(visible);
-        return;
-    }
-    const int rows = (int(FTiles.size()) + grid->Columns - 1) / grid->Columns;
-    content->setUpdatesEnabled(false);
     // Tall enough for every row: the ones beyond the area are scrolled to.
-    content->resize(visible.width(), std::max(visible.height(), int(std::ceil(grid->Cell.height() * rows))));
-    for (std::size_t i = 0; i < FTiles.size(); ++i) {
-        FTiles[i]->SetScale(grid->Cell.width() / FTileWidth, grid->Cell.height() / FTileHeight);
-        FTiles[i]->move(grid->CellPos(int(i)).toPoint());
-    }
-    content->setUpdatesEnabled(true);
+    FWall->Place(FTiles, FWall->Layout(int(FTiles.size()), false, {StretchRows, BoxFrame, true}));
 }
 
 bool TRouletteForm::Picking() const {

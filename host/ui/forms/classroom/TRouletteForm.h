@@ -8,6 +8,7 @@
 #include "TBaseForm.h"
 #include "TRandom.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ class QSpinBox;
 class QTimer;
 class TStudent;
 class TStudentFrame;
+class TTileWall;
 namespace omx3 {
 class PickPb;
 } // namespace omx3
@@ -60,7 +62,7 @@ public:
     bool Picking() const;
     bool QuickOpen() const { return FQuickOpen; }
     bool AssignMode() const { return FAssignMode; }
-    QSize TileDesign() const { return {FTileWidth, FTileHeight}; }
+    QSize TileDesign() const;
 
     // Frames left in the countdown: one per program, as only one pick dialog exists.
     static int GoFrameCount;
@@ -115,6 +117,5 @@ private:
     bool FQuickOpen = false;
     bool FAssignMode = false;
     bool FRefreshing = false;
-    int FTileWidth = 211;
-    int FTileHeight = 76;
+    std::unique_ptr<TTileWall> FWall;
 };

@@ -1,15 +1,16 @@
 #include "TSignInForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "Global.h"
 #include "ModelLock.h"
-#include "StretchLayout.h"
 #include "TDmMain.h"
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
 #include "TStudent.h"
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
+#include "TTileWall.h"
 #include "WinStatReport.h"
 
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QScrollBar>
 #include <QTapAndHoldGesture>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +45,6 @@ TBaseDesign Design() {
     design.Caption = QStringLiteral("签到");
     design.ClientSize = {1000, 600};
     return design;
-}
-
-QFont YaHei(int pixels) {
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(pixels);
-    return font;
 }
 
 // One roster student as read under the lock.
@@ -77,18 +71,10 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
     FCollator.setCaseSensitivity(Qt::CaseSensitive);
     PlaceCentred();
 
-    auto* column = new QVBoxLayout(ClientRect);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    Layout1 = new QWidget(ClientRect);
-    Layout1->setObjectName(QStringLiteral("Layout1"));
-    Layout1->setFixedHeight(48);
+    Layout1 = TTileWall::Bar(ClientRect, "Layout1");
     CntLabel = new QLabel(QStringLiteral("已到18人 未到22人"), Layout1);
     CntLabel->setObjectName(QStringLiteral("CntLabel"));
-    QFont cntFont = CntLabel->font();
-    cntFont.setPixelSize(16);
-    CntLabel->setFont(cntFont);
+    CntLabel->setFont(PixelFont(CntLabel->font(), 16));
     CntLabel->setAlignment(Qt::AlignCenter);
     OrderComb = new QComboBox(Layout1);
     OrderComb->setObjectName(QStringLiteral("OrderComb"));
@@ -100,37 +86,19 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
     TileImg->setObjectName(QStringLiteral("TileImg"));
     for (TIconImage* image : {StretchImg, TileImg})
         image->setCursor(Qt::PointingHandCursor);
-    column->addWidget(Layout1);
 
-    StudentSbox = new QScrollArea(ClientRect);
-    StudentSbox->setObjectName(QStringLiteral("StudentSbox"));
-    SetStyleLookup(StudentSbox, "framedscrollboxstyle");
-    StudentSbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    StudentSbox->setWidgetResizable(false);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("StudentSboxContent"));
-    StudentSbox->setWidget(content);
-    StudentSbox->viewport()->installEventFilter(this);
-    auto* middle = new QHBoxLayout;
-    middle->setContentsMargins(10, 0, 10, 0);
-    middle->addWidget(StudentSbox);
-    column->addLayout(middle, 1);
+    FWall = std::make_unique<TTileWall>(ClientRect, QStringLiteral("StudentSbox"), FTileView,
+                                        [this] { Arrange(); });
+    FWall->SetTileSize({211, 76});
+    StudentSbox = FWall->Box();
 
-    Layout2 = new QWidget(ClientRect);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
-    Layout2->setFixedHeight(48);
+    Layout2 = TTileWall::Bar(ClientRect, "Layout2");
     ApplyCbox = new QCheckBox(QStringLiteral("学生签到时自动加入课程"), Layout2);
     ApplyCbox->setObjectName(QStringLiteral("ApplyCbox"));
-    ApplyCbox->setFont(YaHei(16));
+    ApplyCbox->setFont(PixelFont(16));
     ApplyCbox->setStyleSheet(QStringLiteral("color: grey;"));
-    CloseBtn = new QPushButton(QStringLiteral("关    闭"), Layout2);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setAutoDefault(false);
-    SetStyleLookup(CloseBtn, "buttonstyle2");
-    column->addWidget(Layout2);
-    Layout1->installEventFilter(this);
-    Layout2->installEventFilter(this);
+    CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("关    闭"), TButtonStyle::Second);
+    FWall->Stack(ClientRect, Layout1, Layout2, this);
 
     SigninMenu = new QMenu(this);
     SigninMenu->setObjectName(QStringLiteral("SigninMenu"));
@@ -166,11 +134,7 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
         AddTile(row.Student, row.Number);
         FTileKeys[FTiles.back()] = {row.Number, row.SigninTime};
     }
-    if (!FTiles.empty()) {
-        const QSizeF design = DesignSize(FTiles.back());
-        FTileWidth = int(design.width());
-        FTileHeight = int(design.height());
-    }
+    FWall->TakeTileSize(FTiles);
 
     connect(OrderComb, &QComboBox::currentIndexChanged, this, &TSignInForm::OrderCombChange);
     connect(StretchImg, &TIconImage::Click, this, &TSignInForm::StretchImgClick);
@@ -206,9 +170,7 @@ void TSignInForm::AddTile(TStudent* student, const QString& number) {
 }
 
 bool TSignInForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == StudentSbox->viewport() && event->type() == QEvent::Resize) {
-        Arrange();
-    } else if ((watched == Layout1 || watched == Layout2) && event->type() == QEvent::Resize) {
+    if ((watched == Layout1 || watched == Layout2) && event->type() == QEvent::Resize) {
         PlaceBars();
     } else if (event->type() == QEvent::Enter || event->type() == QEvent::Gesture) {
         auto* tile = qobject_cast<QWidget*>(watched)
@@ -249,30 +211,7 @@ void TSignInForm::Arrange() {
     std::sort(FTiles.begin(), FTiles.end(), [&](const TStudentFrame* a, const TStudentFrame* b) {
         return SignInBefore(FTileKeys[a], FTileKeys[b], bySignIn, FCollator);
     });
-    QWidget* content = StudentSbox->widget();
-    const QSize area = StudentSbox->viewport()->size();
-    const int n = int(FTiles.size());
-    content->setUpdatesEnabled(false);
-    if (FTileView) {
-        const int columns = TileColumns(area.width(), FTileWidth);
-        for (int i = 0; i < n; ++i) {
-            FTiles[std::size_t(i)]->SetScale(1, 1);
-            FTiles[std::size_t(i)]->move(FTileWidth * (i % columns), FTileHeight * (i / columns));
-        }
-        const int rows = (n + columns - 1) / columns;
-        content->resize(std::max(area.width(), columns * FTileWidth), rows * FTileHeight);
-    } else {
-        content->resize(area);
-        if (const auto grid = StretchGrid(QSizeF(area), QSizeF(FTileWidth, FTileHeight), n, StretchRows)) {
-            for (int i = 0; i < n; ++i) {
-                TStudentFrame* tile = FTiles[std::size_t(i)];
-                // The scale alone sizes the tile to its cell.
-                tile->SetScale(grid->Cell.width() / FTileWidth, grid->Cell.height() / FTileHeight);
-                tile->move(grid->CellPos(i).toPoint());
-            }
-        }
-    }
-    content->setUpdatesEnabled(true);
+    FWall->Place(FTiles, FWall->Layout(int(FTiles.size()), FTileView, {StretchRows}));
 }
 
 void TSignInForm::RefreshTiles() {
@@ -324,25 +263,11 @@ void TSignInForm::RefreshTimerTimer() {
     RefreshTiles();
 }
 
-void TSignInForm::TileImgClick() {
-    FTileView = true;
-    TileImg->Tag = 10000;
-    StretchImg->Tag = 1;
-    ShowToggleIcon(StretchImg);
-    ShowToggleIcon(TileImg);
-    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Arrange();
-    RefreshWinStat();
-}
-
-void TSignInForm::StretchImgClick() {
-    FTileView = false;
-    TileImg->Tag = 0;
-    StretchImg->Tag = 10001;
-    ShowToggleIcon(TileImg);
-    ShowToggleIcon(StretchImg);
-    StudentSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StudentSbox->verticalScrollBar()->setValue(0);
+void TSignInForm::ShowView(bool tileView) {
+    FTileView = tileView;
+    ShowViewToggles(StretchImg, TileImg, tileView);
+    FWall->ShowScrollBar(tileView);
+    if (!tileView) StudentSbox->verticalScrollBar()->setValue(0);
     Arrange();
     RefreshWinStat();
 }

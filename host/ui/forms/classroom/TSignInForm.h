@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -24,6 +25,7 @@ class QScrollArea;
 class QTimer;
 class TStudent;
 class TStudentFrame;
+class TTileWall;
 namespace omx3 {
 class SignWinPb;
 }
@@ -53,8 +55,8 @@ public:
     void RefreshTiles();
 
     void RefreshTimerTimer();
-    void TileImgClick();
-    void StretchImgClick();
+    void TileImgClick() { ShowView(true); }
+    void StretchImgClick() { ShowView(false); }
     void OrderCombChange();
     // One handler for the three items of the agent menu.
     void AgentSigninItemClick(QAction* item);
@@ -95,14 +97,15 @@ private:
     void AddTile(TStudent* student, const QString& number);
     void Arrange();
     void PlaceBars();
+    // The grid (tileView) or the stretched tiles, the toggles and the handheld told.
+    void ShowView(bool tileView);
 
     bool FRefreshing = false;
     std::vector<TStudentFrame*> FTiles; // the tiles are the board's children
     std::map<QString, TStudentFrame*> FTileByStudent;
     // Each tile's order, as the last roster read found it.
     std::map<const TStudentFrame*, TSignOrderKey> FTileKeys;
-    int FTileWidth = 211;
-    int FTileHeight = 76;
     bool FTileView = true;
+    std::unique_ptr<TTileWall> FWall;
     QCollator FCollator;
 };

@@ -1,5 +1,6 @@
 #include "TTeamForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "Pictures.h"
@@ -43,9 +44,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect plac
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(size);
-    label->setFont(font);
+    label->setFont(PixelFont(size));
     if (dim) label->setStyleSheet(QStringLiteral("color: #696969;"));
     return label;
 }
@@ -150,15 +149,9 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
     BtnLayout = new QWidget(ClientRect);
     BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
     BtnLayout->setGeometry(0, ClientHeight - BtnRowHeight, ClientWidth, BtnRowHeight);
-    CancelBtn = new QPushButton(CancelText, BtnLayout);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setGeometry(274, 7, 110, 32);
-    CancelBtn->setAutoDefault(false);
-    SetStyleLookup(CancelBtn, "buttonstyle2");
-    OkBtn = new QPushButton(OkText, BtnLayout);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setGeometry(390, 7, 110, 32);
-    OkBtn->setAutoDefault(false);
+    CancelBtn =
+        DialogButton(BtnLayout, "CancelBtn", CancelText, QRect(274, 7, 110, 32), TButtonStyle::Second);
+    OkBtn = DialogButton(BtnLayout, "OkBtn", OkText, QRect(390, 7, 110, 32));
 
     // A mode that shows group screens in the mirroring display has ended with that display.
     FallBackWithoutMirrorWindow(TeamScreenServices());

@@ -1,5 +1,6 @@
 #include "TStudentForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "HostMessages.h"
 #include "ModelLock.h"
@@ -30,17 +31,11 @@ TBaseDesign Design() {
     return FixedDesign(QStringLiteral("StudentForm"), QStringLiteral("Tolvane"), {FormWidth, FormHeight});
 }
 
-QFont YaHei(int pixels) {
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(pixels);
-    return font;
-}
-
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect place, int size) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
-    label->setFont(YaHei(size));
+    label->setFont(PixelFont(size));
     label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
@@ -49,19 +44,8 @@ QLineEdit* Edit(QWidget* parent, const char* name, int y) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
     edit->setGeometry(148, y, 294, 34);
-    TBaseForm::SetStyleLookup(edit, "editstyle2");
+    SetStyleLookup(edit, "editstyle2");
     return edit;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, int x, const char* style) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(x, 348, 110, 30);
-    button->setFont(YaHei(16));
-    // Enter in an edit must not begin the lesson.
-    button->setAutoDefault(false);
-    TBaseForm::SetStyleLookup(button, style);
-    return button;
 }
 
 QString WithSlash(const QString& path) {
@@ -115,11 +99,16 @@ TStudentForm::TStudentForm(QObject* owner) : TBaseForm(Design(), owner), PickFol
     AllowSwitch = new QCheckBox(QStringLiteral("学生签到时自动加入课程"), ClientRect);
     AllowSwitch->setObjectName(QStringLiteral("AllowSwitch"));
     AllowSwitch->setGeometry(58, 288, 211, 19);
-    AllowSwitch->setFont(YaHei(16));
+    AllowSwitch->setFont(PixelFont(16));
     AllowSwitch->setChecked(true);
     AllowSwitch->setEnabled(false);
-    CloseBtn = Button(ClientRect, "CloseBtn", QStringLiteral("取    消"), 132, "buttonstyle2");
-    CheckIOBtn = Button(ClientRect, "CheckIOBtn", QStringLiteral("上    课"), 258, "buttonstyle");
+    // Enter in an edit must not begin the lesson: neither button is the default.
+    CloseBtn = DialogButton(ClientRect, "CloseBtn", QStringLiteral("取    消"), QRect(132, 348, 110, 30),
+                            TButtonStyle::Second);
+    CheckIOBtn = DialogButton(ClientRect, "CheckIOBtn", QStringLiteral("上    课"), QRect(258, 348, 110, 30),
+                              TButtonStyle::Main);
+    for (QPushButton* button : {CloseBtn, CheckIOBtn})
+        button->setFont(PixelFont(16));
     CheckIOBtn->setEnabled(false);
     ClazzEdit->setFocus();
 

@@ -134,22 +134,15 @@ TAnswerDetailForm::TAnswerDetailForm(QObject* owner) : TBaseForm(DetailDesign(),
     connect(ZoomOutImg, &TIconImage::Click, this, &TAnswerDetailForm::ZoomOutBtnClick);
     connect(ZoomInImg, &TIconImage::Click, this, &TAnswerDetailForm::ZoomInBtnClick);
 
-    const auto button = [this](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, Rectangle1);
-        b->setObjectName(QLatin1String(name));
-        b->setFocusPolicy(Qt::NoFocus); // the arrow keys belong to the view
-        return b;
-    };
-    SetCorrectBtn = button("SetCorrectBtn", QStringLiteral("设为参考答案"));
+    SetCorrectBtn =
+        DialogButton(Rectangle1, "SetCorrectBtn", QStringLiteral("设为参考答案"), TButtonStyle::Main);
     SetCorrectBtn->setEnabled(false);
-    AnnounceBtn = button("AnnounceBtn", QStringLiteral("批    注"));
+    AnnounceBtn = DialogButton(Rectangle1, "AnnounceBtn", QStringLiteral("批    注"), TButtonStyle::Main);
     AnnounceBtn->setEnabled(false);
-    VoteBtn = button("VoteBtn", QStringLiteral("投    票"));
-    CloseBtn = button("CloseBtn", QStringLiteral("关    闭"));
-    SetStyleLookup(SetCorrectBtn, "buttonstyle");
-    SetStyleLookup(AnnounceBtn, "buttonstyle");
-    SetStyleLookup(VoteBtn, "buttonstyle");
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    VoteBtn = DialogButton(Rectangle1, "VoteBtn", QStringLiteral("投    票"), TButtonStyle::Main);
+    CloseBtn = DialogButton(Rectangle1, "CloseBtn", QStringLiteral("关    闭"), TButtonStyle::Second);
+    for (QPushButton* button : {SetCorrectBtn, AnnounceBtn, VoteBtn, CloseBtn})
+        button->setFocusPolicy(Qt::NoFocus); // the arrow keys belong to the view
     connect(SetCorrectBtn, &QPushButton::clicked, this, [this] { SetCorrectBtnClick(); });
     connect(AnnounceBtn, &QPushButton::clicked, this, [this] { AnnounceBtnClick(); });
     connect(VoteBtn, &QPushButton::clicked, this, [this] { VoteBtnClick(); });

@@ -41,11 +41,8 @@ TGroupScoreForm::TGroupScoreForm(QObject* owner) : TBaseForm(Design(), owner) {
     auto* bar = new QHBoxLayout(Layout2);
     bar->setContentsMargins(0, 9, 0, 9);
     bar->addStretch(1);
-    CloseBtn = new QPushButton(QStringLiteral("关    闭"), Layout2);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setFixedSize(110, 30);
-    CloseBtn->setAutoDefault(false);
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    CloseBtn =
+        DialogButton(Layout2, "CloseBtn", QStringLiteral("关    闭"), QSize(110, 30), TButtonStyle::Second);
     bar->addWidget(CloseBtn);
     client->addWidget(Layout2);
     connect(CloseBtn, &QPushButton::clicked, this, &TGroupScoreForm::CloseBtnClick);

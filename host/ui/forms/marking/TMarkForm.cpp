@@ -1,5 +1,6 @@
 #include "TMarkForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "TAct.h"
@@ -36,20 +37,6 @@ TBaseDesign Design() {
     design.Caption = QStringLiteral("打分");
     design.ClientSize = {1028, 659};
     return design;
-}
-
-QFont Font(int pixels) {
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(pixels);
-    return font;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setFixedSize(110, 32);
-    button->setAutoDefault(false);
-    return button;
 }
 
 enum { ActIndex, StudentIndex, MarkIndex };
@@ -145,7 +132,7 @@ void TMarkForm::BuildDesign() {
     MainTc = new QTabWidget(ClientRect);
     MainTc->setObjectName(QStringLiteral("MainTc"));
     MainTc->setDocumentMode(true);
-    MainTc->tabBar()->setFont(Font(16));
+    MainTc->tabBar()->setFont(PixelFont(16));
     ActTab = new QWidget();
     ActTab->setObjectName(QStringLiteral("ActTab"));
     StudentTab = new QWidget();
@@ -163,7 +150,7 @@ void TMarkForm::BuildDesign() {
     CounterLabel = new QLabel(StudentTab);
     CounterLabel->setObjectName(QStringLiteral("CounterLabel"));
     CounterLabel->setFixedHeight(32);
-    CounterLabel->setFont(Font(18));
+    CounterLabel->setFont(PixelFont(18));
     CounterLabel->setStyleSheet(QStringLiteral("color: blue;"));
     CounterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     CounterLabel->setWordWrap(false);
@@ -191,7 +178,7 @@ void TMarkForm::BuildDesign() {
     bar->addStretch(1);
     Label1 = new QLabel(QStringLiteral("最高分值："), Layout2);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(Font(16));
+    Label1->setFont(PixelFont(16));
     bar->addWidget(Label1);
     MaxScoreBox = new QSpinBox(Layout2);
     MaxScoreBox->setObjectName(QStringLiteral("MaxScoreBox"));
@@ -200,11 +187,11 @@ void TMarkForm::BuildDesign() {
     MaxScoreBox->setFixedSize(80, 32);
     bar->addWidget(MaxScoreBox);
     bar->addSpacing(10);
-    RunBtn = Button(Layout2, "RunBtn", QStringLiteral("开    始"));
+    RunBtn = DialogButton(Layout2, "RunBtn", QStringLiteral("开    始"), QSize(110, 32));
     bar->addWidget(RunBtn);
     bar->addSpacing(10);
-    CloseBtn = Button(Layout2, "CloseBtn", QStringLiteral("关    闭"));
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    CloseBtn =
+        DialogButton(Layout2, "CloseBtn", QStringLiteral("关    闭"), QSize(110, 32), TButtonStyle::Second);
     bar->addWidget(CloseBtn);
     client->addWidget(Layout2);
 

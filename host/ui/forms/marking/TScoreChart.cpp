@@ -1,5 +1,7 @@
 #include "TScoreChart.h"
 
+#include "Fonts.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QLegend>
@@ -17,30 +19,23 @@ constexpr int TextPixels = 18;
 const std::array<QRgb, 12> Colours = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF,
                                       0xFFFFFFFF, 0xFF000000, 0xFF777700, 0xFF007777, 0xFF777777, 0xFF770077};
 
-QFont TextFont(bool bold = false) {
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(TextPixels);
-    font.setBold(bold);
-    return font;
-}
-
 } // namespace
 
 TScoreChart::TScoreChart(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     QChart* chart = new QChart();
     chart->setTitle(QStringLiteral("得分统计"));
-    chart->setTitleFont(TextFont());
-    chart->legend()->setFont(TextFont());
+    chart->setTitleFont(PixelFont(TextPixels));
+    chart->legend()->setFont(PixelFont(TextPixels));
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setAnimationOptions(QChart::NoAnimation);
     FSeries = new QStackedBarSeries();
     FSeries->setName(QStringLiteral("Series1"));
     chart->addSeries(FSeries);
     FCategoryAxis = new QBarCategoryAxis();
-    FCategoryAxis->setLabelsFont(TextFont());
+    FCategoryAxis->setLabelsFont(PixelFont(TextPixels));
     FValueAxis = new QValueAxis();
-    FValueAxis->setLabelsFont(TextFont());
+    FValueAxis->setLabelsFont(PixelFont(TextPixels));
     FValueAxis->setLabelFormat(QStringLiteral("%g"));
     FValueAxis->setRange(0, 1);
     chart->addAxis(FCategoryAxis, Qt::AlignBottom);
@@ -110,7 +105,7 @@ QPoint TScoreChart::BarCentre(int i) const {
 void TScoreChart::drawForeground(QPainter* painter, const QRectF& rect) {
     QChartView::drawForeground(painter, rect);
     painter->save();
-    painter->setFont(TextFont());
+    painter->setFont(PixelFont(TextPixels));
     painter->setPen(Qt::black);
     const QFontMetricsF metrics(painter->font());
     for (int i = 0; i < int(FBars.size()); ++i) {

@@ -25,14 +25,6 @@ TBaseDesign Design() {
     return design;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setFixedSize(110, 32);
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 TTeacherMarkForm::TTeacherMarkForm(QObject* owner, int maxScore, std::vector<TStudent*> students)
@@ -55,11 +47,11 @@ TTeacherMarkForm::TTeacherMarkForm(QObject* owner, int maxScore, std::vector<TSt
     auto* bar = new QHBoxLayout(Layout1);
     bar->setContentsMargins(0, 9, 0, 9);
     bar->addStretch(1);
-    OkBtn = Button(Layout1, "OkBtn", QStringLiteral("确    定"));
+    OkBtn = DialogButton(Layout1, "OkBtn", QStringLiteral("确    定"), QSize(110, 32));
     bar->addWidget(OkBtn);
     bar->addSpacing(10);
-    CloseBtn = Button(Layout1, "CloseBtn", QStringLiteral("取    消"));
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    CloseBtn =
+        DialogButton(Layout1, "CloseBtn", QStringLiteral("取    消"), QSize(110, 32), TButtonStyle::Second);
     bar->addWidget(CloseBtn);
     client->addWidget(Layout1);
 

@@ -1,5 +1,6 @@
 #include "TEditerForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "HostMessages.h"
 #include "Prompt.h"
@@ -42,16 +43,6 @@ TBaseDesign Design() {
     design.Maximise = false;
     design.Sizeable = false; // no native border
     return design;
-}
-
-QPushButton* Button(QWidget* row, const char* name, const QString& text, int left) {
-    auto* button = new QPushButton(text, row);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, 8, ButtonWidth, ButtonHeight);
-    // Enter in the memo is a line break, never a press.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 // Keeps the buttons anchored to the row's top and right edge as the design placed them.
@@ -97,9 +88,7 @@ void EnterSlot(TEditerForm* editor) {
 TEditerForm::TEditerForm(QObject* owner) : TBaseForm(Design(), owner) {
     ContentMemo = new QPlainTextEdit(ClientRect);
     ContentMemo->setObjectName(QStringLiteral("ContentMemo"));
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(24);
-    ContentMemo->setFont(font);
+    ContentMemo->setFont(PixelFont(24));
     ContentMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     FShownText = QStringLiteral("测试文本"); // until an opener fills the memo
     ContentMemo->setPlainText(FShownText);
@@ -108,9 +97,11 @@ TEditerForm::TEditerForm(QObject* owner) : TBaseForm(Design(), owner) {
     Layout2->setObjectName(QStringLiteral("Layout2"));
     Layout2->setFixedHeight(ButtonRowHeight);
     Layout2->resize(DesignClientWidth, ButtonRowHeight);
-    SaveBtn = Button(Layout2, "SaveBtn", QStringLiteral("保    存"), SaveBtnLeft);
-    CloseBtn = Button(Layout2, "CloseBtn", QStringLiteral("取    消"), CloseBtnLeft);
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    // Enter in the memo is a line break, never a press.
+    SaveBtn = DialogButton(Layout2, "SaveBtn", QStringLiteral("保    存"),
+                           QRect(SaveBtnLeft, 8, ButtonWidth, ButtonHeight));
+    CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("取    消"),
+                            QRect(CloseBtnLeft, 8, ButtonWidth, ButtonHeight), TButtonStyle::Second);
     new TRightAnchors(Layout2, {SaveBtn, CloseBtn});
     connect(SaveBtn, &QPushButton::clicked, this, &TEditerForm::SaveBtnClick);
     connect(CloseBtn, &QPushButton::clicked, this, &TEditerForm::CloseBtnClick);

@@ -2,6 +2,7 @@
 #include "TPushForm.h"
 
 #include "Communal.pb.h"
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "SharedNames.h"
@@ -170,9 +171,7 @@ void TPushForm::BuildDesign() {
     AnswerLayout = MakeRow(DetailLayout, "AnswerLayout", QRect(10, 473, 490, 34));
     AnswerCntLabel = MakeLabel(AnswerLayout, "AnswerCntLabel", QStringLiteral("共有 %d 个同学提交了答案"),
                                QRect(0, 6, 241, 22));
-    QFont font = AnswerCntLabel->font();
-    font.setPixelSize(16);
-    AnswerCntLabel->setFont(font);
+    AnswerCntLabel->setFont(PixelFont(AnswerCntLabel->font(), 16));
     AnswerCntLabel->setWordWrap(false);
     AnswerDetailImg = new TIconImage(AnswerLayout, 5);
     AnswerDetailImg->setObjectName(QStringLiteral("AnswerDetailImg"));

@@ -1,7 +1,5 @@
 #include "AnswerWallRules.h"
 
-#include "forms/classroom/StretchLayout.h"
-
 #include <cmath>
 
 namespace {
@@ -38,31 +36,7 @@ int CompareWallTiles(const TWallTileKey& a, const TWallTileKey& b, int order, bo
 }
 
 TWallLayout AnswerWallLayout(QSizeF area, QSizeF tile, int count, bool tileView) {
-    TWallLayout layout;
-    if (count <= 0 || tile.width() <= 0 || tile.height() <= 0) return layout;
-    layout.Spots.resize(std::size_t(count));
-    if (tileView) {
-        const int columns = TileColumns(area.width(), tile.width());
-        for (int k = 0; k < count; ++k)
-            layout.Spots[std::size_t(k)].Pos =
-                QPointF(tile.width() * (k % columns), tile.height() * (k / columns));
-        const int rows = (count + columns - 1) / columns;
-        layout.Content = QSizeF(std::max(area.width(), columns * tile.width()), rows * tile.height());
-        return layout;
-    }
-    layout.Content = area;
-    const std::optional<TStretchGrid> grid = StretchGrid(area, tile, count, StretchRows);
-    if (!grid) {
-        layout.Spots.clear();
-        return layout;
-    }
-    for (int k = 0; k < count; ++k) {
-        TWallSpot& spot = layout.Spots[std::size_t(k)];
-        spot.Pos = grid->CellPos(k);
-        spot.ScaleX = grid->Cell.width() / tile.width();
-        spot.ScaleY = grid->Cell.height() / tile.height();
-    }
-    return layout;
+    return TileWallLayout(area, tile, count, tileView, {StretchRows});
 }
 
 std::optional<QString> WallCounterText(const TWallCount& c) {

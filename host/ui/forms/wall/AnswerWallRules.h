@@ -3,6 +3,7 @@
 // wall copied out of the model in one hold of the lock, so it can be checked case by case.
 #pragma once
 
+#include "StretchLayout.h"
 #include "Typedef.h"
 
 #include <QCollator>
@@ -37,16 +38,6 @@ enum TWallOrder { woNumber = 0, woSignIn = 1, woAnswerTime = 2, woCorrectFirst =
 int CompareWallTiles(const TWallTileKey& a, const TWallTileKey& b, int order, bool running, bool individual,
                      const QCollator& collator);
 
-// One tile's place in the scroll box's content and its scale.
-struct TWallSpot {
-    QPointF Pos;
-    qreal ScaleX = 1;
-    qreal ScaleY = 1;
-};
-struct TWallLayout {
-    std::vector<TWallSpot> Spots; // by position in the wall's order
-    QSizeF Content;               // the content's size (tile view: it scrolls)
-};
 // count tiles of design size tile in the visible area: a grid of touching tiles as wide as the
 // area holds (tile view), or every tile stretched so that all fill the area (at most 15 rows
 // tried; its proportions are not kept).

@@ -3,6 +3,7 @@
 // TAnswerFormRemote.cpp.
 #include "TAnswerForm.h"
 
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -14,19 +15,18 @@
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
 #include "TTeam.h"
+#include "TTileWall.h"
 #include "WinStatReport.h"
 
 #include "Communal.pb.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -50,12 +50,6 @@ TBaseDesign Design() {
     design.Caption = QStringLiteral("答案");
     design.ClientSize = {1095, 700};
     return design;
-}
-
-QFont PixelFont(int pixels) {
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(pixels);
-    return font;
 }
 
 // The current lesson's activity of that number; the UI thread frees activities, so the
@@ -148,13 +142,7 @@ TAnswerForm::~TAnswerForm() {
 }
 
 void TAnswerForm::BuildDesign() {
-    auto* column = new QVBoxLayout(ClientRect);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    Layout1 = new QWidget(ClientRect);
-    Layout1->setObjectName(QStringLiteral("Layout1"));
-    Layout1->setFixedHeight(48);
+    Layout1 = TTileWall::Bar(ClientRect, "Layout1");
     CntLabel = new QLabel(QStringLiteral("已到18人 未到22人"), Layout1);
     CntLabel->setObjectName(QStringLiteral("CntLabel"));
     CntLabel->setFont(PixelFont(16));
@@ -176,46 +164,24 @@ void TAnswerForm::BuildDesign() {
         image->setCursor(Qt::PointingHandCursor);
         UseToggleIcon(image);
     }
-    column->addWidget(Layout1);
 
-    AnswerSbox = new QScrollArea(ClientRect);
-    AnswerSbox->setObjectName(QStringLiteral("AnswerSbox"));
-    SetStyleLookup(AnswerSbox, "framedscrollboxstyle");
-    AnswerSbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    AnswerSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    AnswerSbox->setWidgetResizable(false);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("AnswerSboxContent"));
-    AnswerSbox->setWidget(content);
-    AnswerSbox->viewport()->installEventFilter(this);
-    auto* middle = new QHBoxLayout;
-    middle->setContentsMargins(10, 0, 10, 0);
-    middle->addWidget(AnswerSbox);
-    column->addLayout(middle, 1);
+    FWall = std::make_unique<TTileWall>(ClientRect, QStringLiteral("AnswerSbox"), FTileView,
+                                        [this] { LayOut(); });
+    FWall->SetTileSize({211, 197});
+    AnswerSbox = FWall->Box();
 
-    Layout2 = new QWidget(ClientRect);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
-    Layout2->setFixedHeight(48);
-    auto button = [this](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, Layout2);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        b->setFixedSize(110, 30);
-        return b;
-    };
-    ShowBtn = button("ShowBtn", QStringLiteral("放大显示"));
+    Layout2 = TTileWall::Bar(ClientRect, "Layout2");
+    const QSize buttonSize(110, 30);
+    ShowBtn = DialogButton(Layout2, "ShowBtn", QStringLiteral("放大显示"), buttonSize);
     ShowBtn->setEnabled(false);
-    MarkBtn = button("MarkBtn", QStringLiteral("同学打分"));
+    MarkBtn = DialogButton(Layout2, "MarkBtn", QStringLiteral("同学打分"), buttonSize);
     MarkBtn->setEnabled(false);
-    TeacherMarkBtn = button("TeacherMarkBtn", QStringLiteral("教师打分"));
+    TeacherMarkBtn = DialogButton(Layout2, "TeacherMarkBtn", QStringLiteral("教师打分"), buttonSize);
     TeacherMarkBtn->setEnabled(false);
-    ChartBtn = button("ChartBtn", QStringLiteral("答题统计"));
-    CloseBtn = button("CloseBtn", QStringLiteral("结    束"));
-    ExitBtn = button("ExitBtn", QStringLiteral("关    闭"));
-    SetStyleLookup(ExitBtn, "buttonstyle2");
-    column->addWidget(Layout2);
-    Layout1->installEventFilter(this);
-    Layout2->installEventFilter(this);
+    ChartBtn = DialogButton(Layout2, "ChartBtn", QStringLiteral("答题统计"), buttonSize);
+    CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("结    束"), buttonSize);
+    ExitBtn = DialogButton(Layout2, "ExitBtn", QStringLiteral("关    闭"), buttonSize, TButtonStyle::Second);
+    FWall->Stack(ClientRect, Layout1, Layout2, this);
 
     RemainTimeTimer = new QTimer(this);
     RemainTimeTimer->setObjectName(QStringLiteral("RemainTimeTimer"));
@@ -324,11 +290,7 @@ void TAnswerForm::CreateTiles() {
     } catch (const std::runtime_error&) {
         // A content no tile can show (a material): the wall stays empty.
     }
-    if (!FTiles.empty()) {
-        const QSizeF design = DesignSize(FTiles.back());
-        FTileWidth = int(design.width());
-        FTileHeight = int(design.height());
-    }
+    FWall->TakeTileSize(FTiles);
 }
 
 TAnswerFrame* TAnswerForm::AddStudentTile(TStudent* student, const QString& number) {
@@ -536,12 +498,7 @@ void TAnswerForm::RefreshTiles() {
 }
 
 bool TAnswerForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) {
-        if (watched == AnswerSbox->viewport())
-            LayOut();
-        else if (watched == Layout1 || watched == Layout2)
-            PlaceBars();
-    }
+    if (event->type() == QEvent::Resize && (watched == Layout1 || watched == Layout2)) PlaceBars();
     return TRegistryForm::eventFilter(watched, event);
 }
 
@@ -558,17 +515,7 @@ void TAnswerForm::LayOut() {
     FLastLayoutHeight = area.height();
     FLayoutForced = false;
     ++FLayouts;
-    QWidget* content = AnswerSbox->widget();
-    const TWallLayout layout =
-        AnswerWallLayout(QSizeF(area), QSizeF(FTileWidth, FTileHeight), int(FTiles.size()), FTileView);
-    content->setUpdatesEnabled(false);
-    for (std::size_t k = 0; k < layout.Spots.size() && k < FTiles.size(); ++k) {
-        const TWallSpot& spot = layout.Spots[k];
-        FTiles[k]->SetScale(spot.ScaleX, spot.ScaleY);
-        FTiles[k]->move(spot.Pos.toPoint());
-    }
-    if (!layout.Content.isEmpty()) content->resize(layout.Content.toSize());
-    content->setUpdatesEnabled(true);
+    FWall->Place(FTiles, AnswerWallLayout(QSizeF(area), FWall->TileSize(), int(FTiles.size()), FTileView));
 }
 
 void TAnswerForm::FormShow() {
@@ -577,25 +524,10 @@ void TAnswerForm::FormShow() {
     PushTState();
 }
 
-void TAnswerForm::StretchImgClick() {
-    FTileView = false;
-    TileImg->Tag = 0;
-    StretchImg->Tag = 10001;
-    ShowToggleIcon(TileImg);
-    ShowToggleIcon(StretchImg);
-    AnswerSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FLayoutForced = true;
-    LayOut();
-    WinStatChanged();
-}
-
-void TAnswerForm::TileImgClick() {
-    FTileView = true;
-    TileImg->Tag = 10000;
-    StretchImg->Tag = 1;
-    ShowToggleIcon(StretchImg);
-    ShowToggleIcon(TileImg);
-    AnswerSbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+void TAnswerForm::ShowView(bool tileView) {
+    FTileView = tileView;
+    ShowViewToggles(StretchImg, TileImg, tileView);
+    FWall->ShowScrollBar(tileView);
     FLayoutForced = true;
     LayOut();
     WinStatChanged();

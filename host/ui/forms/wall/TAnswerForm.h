@@ -18,6 +18,7 @@
 #include <QCollator>
 
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@ class TPaperContent;
 class TRandom;
 class TReplyQuestionContent;
 class TStudent;
+class TTileWall;
 namespace omx3 {
 class ActOptPb;
 class StudentAnswerPb;
@@ -71,8 +73,8 @@ public:
     void TeacherMarkBtnClick(QObject* sender);
     void ShowBtnClick();
     void ChartBtnClick();
-    void StretchImgClick();
-    void TileImgClick();
+    void StretchImgClick() { ShowView(false); }
+    void TileImgClick() { ShowView(true); }
     void OrderCboxChange();
 
     // The handheld: the wall's part of the window state, the admission of an operation (0
@@ -139,6 +141,8 @@ private:
     TWallCount Snapshot();
     void SortTiles();
     void LayOut();
+    // The grid (tileView) or the stretched tiles, the toggles and the handheld told.
+    void ShowView(bool tileView);
     // The answer of a tile: the group's when the act is answered by groups. Model lock held.
     TAnswer* AnswerOf(const TAnswerFrame* tile) const;
     // Opens the detail view over the answers; false (and an error box) when it failed.
@@ -159,8 +163,7 @@ private:
     std::map<QString, TAnswerFrame*> FTileByStudent;
     std::map<const TAnswerFrame*, TWallTileKey> FTileKeys; // as the last snapshot read them
     bool FTeacherScoring = false;
-    int FTileWidth = 211;
-    int FTileHeight = 197;
+    std::unique_ptr<TTileWall> FWall;
     QTimer* FRefreshTimer; // single-shot, 100 ms: the coalesced rebuild
     bool FRebuilding = false;
     bool FRefreshAgain = false; // a request came while a rebuild ran

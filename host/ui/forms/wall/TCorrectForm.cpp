@@ -1,6 +1,7 @@
 #include "TCorrectForm.h"
 
 #include "BaseFormGeometry.h"
+#include "Fonts.h"
 #include "TAct.h"
 #include "TBaseForm.h"
 #include "TOptionQuestionContent.h"
@@ -15,14 +16,6 @@ namespace {
 constexpr int FormWidth = 392;
 constexpr int DesignHeight = 119;
 constexpr int BoxesPerRow = 6;
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, int x) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(x, 71, 100, 32);
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 
@@ -63,17 +56,13 @@ TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
     setFixedSize(FormWidth, height);
     // The buttons keep their distance from the bottom edge as the rows of boxes grow.
     const int buttonsDown = height - DesignHeight;
-    OkBtn = Button(this, "OkBtn", QStringLiteral("确    定"), 92);
-    OkBtn->move(92, 71 + buttonsDown);
+    OkBtn = DialogButton(this, "OkBtn", QStringLiteral("确    定"), QRect(92, 71 + buttonsDown, 100, 32));
     OkBtn->setEnabled(false);
-    CancelBtn = Button(this, "CancelBtn", QStringLiteral("取    消"), 207);
-    CancelBtn->move(207, 71 + buttonsDown);
-    CancelBtn->setProperty("styleLookup", QStringLiteral("buttonstyle2"));
+    CancelBtn = DialogButton(this, "CancelBtn", QStringLiteral("取    消"),
+                             QRect(207, 71 + buttonsDown, 100, 32), TButtonStyle::Second);
     Label1 = new QLabel(QStringLiteral("请为题目设置正确答案"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(16);
-    Label1->setFont(font);
+    Label1->setFont(PixelFont(16, QStringLiteral("微软雅黑")));
     Label1->setStyleSheet(QStringLiteral("color: red;"));
     Label1->setWordWrap(false);
     Label1->move(116, 12);

@@ -1,6 +1,7 @@
 #include "TOptionChartForm.h"
 
 #include "Communal.pb.h"
+#include "Fonts.h"
 #include "FormRegistry.h"
 #include "OptionStatistics.h"
 #include "TAct.h"
@@ -56,12 +57,6 @@ TBaseDesign Design() {
     design.Caption = QStringLiteral("答题统计");
     design.ClientSize = {1000, 700};
     return design;
-}
-
-QFont UiFont(int pixels, const QString& family = QStringLiteral("Microsoft YaHei")) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
 }
 
 // "A. " .. "L. " for options 1 to 12; later options carry no prefix.
@@ -175,7 +170,7 @@ protected:
         QChartView::drawForeground(painter, rect);
         if (!bars || !bars->isVisible()) return;
         painter->save();
-        painter->setFont(UiFont(16));
+        painter->setFont(PixelFont(16));
         painter->setPen(Qt::black);
         const QPointF origin = chart()->pos();
         for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -217,7 +212,7 @@ TOptionChartForm::TOptionChartForm(QObject* owner, TAct* act, TOptionQuestionCon
     ContentMemo->setObjectName(QStringLiteral("ContentMemo"));
     // Plain text only: a stem written as a web page shows as its text and runs nothing.
     ContentMemo->setReadOnly(true);
-    ContentMemo->setFont(UiFont(24));
+    ContentMemo->setFont(PixelFont(24));
     ContentMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     auto* image = new TFitImage(ClientRect);
     FileImg = image;
@@ -227,20 +222,15 @@ TOptionChartForm::TOptionChartForm(QObject* owner, TAct* act, TOptionQuestionCon
 
     ToolBar1 = new QWidget(ClientRect);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    CntBtn = new QPushButton(QStringLiteral("选项统计"), ToolBar1);
-    CntBtn->setObjectName(QStringLiteral("CntBtn"));
-    CntBtn->setGeometry(150, 4, 100, 28);
+    CntBtn = DialogButton(ToolBar1, "CntBtn", QStringLiteral("选项统计"), QRect(150, 4, 100, 28));
     // Side by side as one control: rounded on the outer corners only.
     CntBtn->setStyleSheet(QStringLiteral("border-top-right-radius: 0; border-bottom-right-radius: 0;"));
-    CorrectBtn = new QPushButton(QStringLiteral("正确统计"), ToolBar1);
-    CorrectBtn->setObjectName(QStringLiteral("CorrectBtn"));
-    CorrectBtn->setGeometry(250, 4, 100, 28);
+    CorrectBtn = DialogButton(ToolBar1, "CorrectBtn", QStringLiteral("正确统计"), QRect(250, 4, 100, 28));
     CorrectBtn->setStyleSheet(
         QStringLiteral("border-top-right-radius: 4px; border-bottom-right-radius: 4px;"));
     auto* views = new QButtonGroup(this);
     for (QPushButton* button : {CntBtn, CorrectBtn}) {
         button->setCheckable(true);
-        button->setAutoDefault(false);
         views->addButton(button);
     }
     views->setExclusive(true);
@@ -248,11 +238,8 @@ TOptionChartForm::TOptionChartForm(QObject* owner, TAct* act, TOptionQuestionCon
 
     BtnLayout = new QWidget(ClientRect);
     BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    CloseBtn = new QPushButton(QStringLiteral("关    闭"), BtnLayout);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setGeometry(868, 8, 110, 30);
-    CloseBtn->setAutoDefault(false);
-    SetStyleLookup(CloseBtn, "buttonstyle2");
+    CloseBtn = DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), QRect(868, 8, 110, 30),
+                            TButtonStyle::Second);
 
     BuildChart(optionCount);
     ShowStem();
@@ -271,13 +258,13 @@ TOptionChartForm::~TOptionChartForm() = default;
 void TOptionChartForm::BuildChart(int optionCount) {
     auto* chart = new QChart();
     chart->setTitle(QStringLiteral("选项统计"));
-    chart->setTitleFont(UiFont(18));
+    chart->setTitleFont(PixelFont(18));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setBackgroundRoundness(0);
     chart->setDropShadowEnabled(false);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     QLegend* legend = chart->legend();
-    legend->setFont(UiFont(18));
+    legend->setFont(PixelFont(18));
     legend->setBackgroundVisible(false);
     legend->setBorderColor(Qt::transparent);
 
@@ -303,7 +290,7 @@ void TOptionChartForm::BuildChart(int optionCount) {
     FitValueAxis(FValues, 0);
     for (QAbstractAxis* axis :
          {static_cast<QAbstractAxis*>(FCategories), static_cast<QAbstractAxis*>(FValues)})
-        axis->setLabelsFont(UiFont(18));
+        axis->setLabelsFont(PixelFont(18));
     chart->addAxis(FCategories, Qt::AlignBottom);
     chart->addAxis(FValues, Qt::AlignLeft);
     Series1->attachAxis(FCategories);
@@ -316,7 +303,7 @@ void TOptionChartForm::BuildChart(int optionCount) {
     for (QRgb colour : {WrongColour, RightColour}) {
         auto* slice = new QPieSlice(QString(), 0);
         slice->setColor(QColor::fromRgba(colour));
-        slice->setLabelFont(UiFont(18));
+        slice->setLabelFont(PixelFont(18));
         Series2->append(slice);
     }
     chart->addSeries(Series2);
@@ -372,7 +359,7 @@ void TOptionChartForm::BuildOptionTiles() {
     }
     if (options.empty()) return;
     qDeleteAll(OptionLayout->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    const QFont font = UiFont(16, QStringLiteral("微软雅黑"));
+    const QFont font = PixelFont(16, QStringLiteral("微软雅黑"));
     const QFontMetricsF metrics(font);
     double widest = 0;
     double tallest = 0;

@@ -1,0 +1,64 @@
+// The tile wall of the lesson's dialogs (answer wall, sign-in board, grouping, pick): a framed
+// scroll box whose content holds design-size tiles, laid out as a scrolling grid at their own
+// size or stretched so that every tile fills the box, with the dialog's bars around it. The
+// dialog keeps its tiles and their order; the wall sizes and places them. UI thread only.
+#pragma once
+
+#include "StretchLayout.h"
+#include "TControl.h"
+
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QObject;
+class QScrollArea;
+class QWidget;
+
+class TTileWall {
+public:
+    // The box in parent, named name (its content name + "Content"). scrollBar: the vertical bar
+    // shows (the grid view), else it stays hidden. arrange lays the tiles out again; it runs on
+    // every resize of the box's visible area.
+    TTileWall(QWidget* parent, const QString& name, bool scrollBar, std::function<void()> arrange);
+    ~TTileWall();
+    TTileWall(const TTileWall&) = delete;
+    TTileWall& operator=(const TTileWall&) = delete;
+
+    QScrollArea* Box() const { return FBox; }
+    QWidget* Content() const;
+
+    // A bar of the dialog above or below the box, 48 high.
+    static QWidget* Bar(QWidget* parent, const char* name);
+    // Stacks the top bar, the box 10 px in from either side and the bottom bar in client;
+    // watcher hears the bars' events from now on (their resizes place their controls).
+    void Stack(QWidget* client, QWidget* topBar, QWidget* bottomBar, QObject* watcher);
+
+    // The tiles' design size, from one of them (they all share it); kept when there is none.
+    void TakeTileSize(const std::vector<TFrame*>& tiles);
+    template <class Tile> void TakeTileSize(const std::vector<Tile*>& tiles) { TakeTileSize(Frames(tiles)); }
+    QSizeF TileSize() const { return FTileSize; }
+    void SetTileSize(QSizeF size) { FTileSize = size; }
+
+    // The grid view shows the vertical bar; the stretched tiles hide it.
+    void ShowScrollBar(bool shown);
+
+    // Where count tiles go in the box's visible area now.
+    TWallLayout Layout(int count, bool tileView, const TWallStretch& stretch) const;
+    // Scales and moves the tiles to the layout's spots (in order) and sizes the content.
+    void Place(const std::vector<TFrame*>& tiles, const TWallLayout& layout);
+    template <class Tile> void Place(const std::vector<Tile*>& tiles, const TWallLayout& layout) {
+        Place(Frames(tiles), layout);
+    }
+
+private:
+    template <class Tile> static std::vector<TFrame*> Frames(const std::vector<Tile*>& tiles) {
+        return std::vector<TFrame*>(tiles.begin(), tiles.end());
+    }
+
+    QScrollArea* FBox;
+    QObject* FResizeWatch;
+    QSizeF FTileSize;
+};
