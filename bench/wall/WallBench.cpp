@@ -6,7 +6,9 @@
 // pictures read again and its paint; the tiles' creation alone; and, in the same runs, a plain
 // QPainter that decodes the same files and draws them (or the texts) into the same cells of an
 // image of the box's size. Prints min, median and max and the ratio of the wall's open to the
-// plain drawing. Usage: bench_wall [runs]   (pin it: taskset -c 0,1)
+// plain drawing, one set after the other as each ends. Usage: bench_wall [runs [sets]], sets a
+// comma-separated choice of 60t, 60p, 300t, 300p (texts or pictures; all four by default).
+//   taskset -c 0,1 bench_wall 10 60p,300p
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     RegisterFontSubstitutes();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const QStringList sets = (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("60t,60p,300t,300p"))
+                                 .split(u',', Qt::SkipEmptyParts);
     QTemporaryDir dir;
     TSubject subject;
     subject.Folder = dir.path() + u'/';
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
 
     for (const int n : {60, 300}) {
         for (const bool pictures : {false, true}) {
+            if (!sets.contains(QString::number(n) + (pictures ? u'p' : u't'))) continue;
             const char* kind = pictures ? "pictures" : "texts";
             TAct* act = nullptr;
             std::vector<QString> files, texts;
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
             Report("plain QPainter, same cells", n, kind, fp);
             std::printf("%-40s %3d %-8s: median x%.2f\n\n", "ratio open / plain", n, kind,
                         fo.Median / fp.Median);
+            std::fflush(stdout);
         }
     }
     TModelLock lock;
