@@ -2,8 +2,9 @@
 // pictures, in a 1536 x 972 wall (80 % x 90 % of a 1920 x 1080 work area) offscreen. Times over
 // the runs: opening it (construction, show, first rebuild, layout, every picture decoded and
 // shown, and a paint by grab()); how long the UI thread was held at once while the pictures
-// decoded; a rebuild after one more answer arrived; the switch to the stretch view with its
-// pictures read again and its paint; the tiles' creation alone; and, in the same runs, a plain
+// decoded (its event loop sleeping between events, as the application's does, not spinning
+// against the decoders); a rebuild after one more answer arrived; the switch to the stretch view
+// with its pictures read again and its paint; the tiles' creation alone; and, in the same runs, a plain
 // QPainter that decodes the same files and draws them (or the texts) into the same cells of an
 // image of the box's size. Prints min, median and max and the ratio of the wall's open to the
 // plain drawing, one set after the other as each ends. Usage: bench_wall [runs [sets]], sets a
@@ -34,11 +35,13 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -61,22 +64,32 @@ void Report(const char* what, int n, const char* kind, const TFigures& f) {
                 f.Worst);
 }
 
-// Runs the event loop until every picture tile shows its picture and no decode is left;
-// returns the longest single pass of the loop (how long the UI thread was held at once).
-double SettlePictures(const TAnswerForm& wall, bool pictures) {
-    double longest = 0;
-    for (;;) {
-        const double pass = Ms([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
-        longest = std::max(longest, pass);
-        if (!TilePicturePool()->waitForDone(0)) continue;
-        QCoreApplication::sendPostedEvents(); // results delivered; a tile may ask again
-        if (!TilePicturePool()->waitForDone(0)) continue;
+// Runs the event loop, as the application does (it sleeps while nothing is to be done), until
+// every tile of an answered picture shows it and no decode is left; returns how long the UI
+// thread was held at once: the longest gap between the ticks of a 1 ms timer, less the 1 ms.
+double SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& answered) {
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0, longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        longest = std::max(longest, now - last - 1);
+        last = now;
+    });
+    tick.start(1);
+    const auto settled = [&] {
+        if (!TilePicturePool()->waitForDone(0)) return false;
         const auto& tiles = wall.Tiles();
-        if (!pictures || std::all_of(tiles.begin(), tiles.end(), [](const TAnswerFrame* tile) {
-                return tile->AnswerImg->isHidden() || !tile->AnswerImg->Bitmap().isNull();
-            }))
-            return longest;
-    }
+        return std::all_of(tiles.begin(), tiles.end(), [&](const TAnswerFrame* tile) {
+            return tile->AnswerImg->isHidden() || !answered.count(tile->Student()) ||
+                   !tile->AnswerImg->Bitmap().isNull();
+        });
+    };
+    while (!settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return std::max(longest, clock.nsecsElapsed() / 1e6 - last - 1);
 }
 
 // The plain reference: each answer decoded (a picture) and drawn scaled into its cell, or its
@@ -132,6 +145,7 @@ int main(int argc, char** argv) {
             const char* kind = pictures ? "pictures" : "texts";
             TAct* act = nullptr;
             std::vector<QString> files, texts;
+            std::set<const TStudent*> answered; // with a picture
             {
                 TModelLock lock;
                 Students->clear();
@@ -155,6 +169,7 @@ int main(int argc, char** argv) {
                     QPainter(&image).drawEllipse(200 + i % 800, 200, 600, 600);
                     image.save(folder + u'/' + name, "JPG", 85);
                     files.push_back(folder + u'/' + name);
+                    answered.insert(student);
                     TModelLock lock;
                     question->PutReply(student, omx3::MT_IMAGE, QStringLiteral("jpg"), name);
                 } else {
@@ -174,7 +189,7 @@ int main(int argc, char** argv) {
                     wall->show();
                     wall->RefreshTiles();
                     box = wall->AnswerSbox->viewport()->size();
-                    h = SettlePictures(*wall, pictures);
+                    h = SettlePictures(*wall, answered);
                     canvas = wall->grab().toImage();
                 });
                 auto* wall = static_cast<TAnswerForm*>(AnswerForm.data());
@@ -187,7 +202,7 @@ int main(int argc, char** argv) {
                 const double r = Ms([&] { wall->RefreshTiles(); });
                 const double s = Ms([&] {
                     wall->StretchImgClick();
-                    h = std::max(h, SettlePictures(*wall, pictures));
+                    h = std::max(h, SettlePictures(*wall, answered));
                     canvas = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
