@@ -64,23 +64,34 @@ void Report(const char* what, int n, const char* kind, const TFigures& f) {
                 f.Worst);
 }
 
-// Runs the event loop, as the application does (it sleeps while nothing is to be done), until
-// every tile of an answered picture shows it and no decode is left; returns how long the UI
-// thread was held at once: the longest gap between the ticks of a 1 ms timer, less the 1 ms.
-double SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& answered) {
+// How long the UI thread was held at once after the wall's open (and its switch to the stretch
+// view): its first pass of the event loop (the layout and paint they left to it) and, apart,
+// the longest later one, while the pictures decode and arrive.
+struct THolds {
+    double First = -1, Later = 0;
+};
+
+// Runs the event loop, as the application does (it sleeps while nothing is to be done), for at
+// least one pass and until every tile of an answered picture shows it and no decode is left. A
+// hold is a gap between the ticks of a 1 ms timer, less the 1 ms.
+THolds SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& answered) {
     QElapsedTimer clock;
     clock.start();
-    double last = 0, longest = 0;
+    double last = 0;
+    THolds holds;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double now = clock.nsecsElapsed() / 1e6;
-        longest = std::max(longest, now - last - 1);
+        if (holds.First < 0)
+            holds.First = now - 1;
+        else
+            holds.Later = std::max(holds.Later, now - last - 1);
         last = now;
     });
     tick.start(1);
     const auto settled = [&] {
-        if (!TilePicturePool()->waitForDone(0)) return false;
+        if (holds.First < 0 || !TilePicturePool()->waitForDone(0)) return false;
         const auto& tiles = wall.Tiles();
         return std::all_of(tiles.begin(), tiles.end(), [&](const TAnswerFrame* tile) {
             return tile->AnswerImg->isHidden() || !answered.count(tile->Student()) ||
@@ -89,7 +100,7 @@ double SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& 
     };
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return std::max(longest, clock.nsecsElapsed() / 1e6 - last - 1);
+    return holds;
 }
 
 // The plain reference: each answer decoded (a picture) and drawn scaled into its cell, or its
@@ -178,11 +189,11 @@ int main(int argc, char** argv) {
                     question->PutReply(student, omx3::MT_TEXT, texts.back(), QString());
                 }
             }
-            std::vector<double> open, held, rebuild, stretch, plain, create;
+            std::vector<double> open, first, held, rebuild, stretch, plain, create;
             for (int run = -1; run < runs; ++run) {
                 QImage canvas;
                 QSize box;
-                double h = 0;
+                THolds h;
                 const double o = Ms([&] {
                     auto* wall = new TAnswerForm(nullptr, act);
                     wall->resize(1536, 972);
@@ -202,7 +213,9 @@ int main(int argc, char** argv) {
                 const double r = Ms([&] { wall->RefreshTiles(); });
                 const double s = Ms([&] {
                     wall->StretchImgClick();
-                    h = std::max(h, SettlePictures(*wall, answered));
+                    const THolds again = SettlePictures(*wall, answered);
+                    h.First = std::max(h.First, again.First);
+                    h.Later = std::max(h.Later, again.Later);
                     canvas = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
@@ -220,7 +233,8 @@ int main(int argc, char** argv) {
                 });
                 if (run < 0) continue; // fonts, glyph and icon caches
                 open.push_back(o);
-                held.push_back(h);
+                first.push_back(h.First);
+                held.push_back(h.Later);
                 rebuild.push_back(r);
                 stretch.push_back(s);
                 plain.push_back(p);
@@ -228,7 +242,8 @@ int main(int argc, char** argv) {
             }
             const TFigures fo = Summarise(open), fp = Summarise(plain);
             Report("open: build, rebuild, layout, grab()", n, kind, fo);
-            Report("longest UI pass while pictures decode", n, kind, Summarise(held));
+            Report("first UI pass after the open", n, kind, Summarise(first));
+            Report("longest later UI pass (decodes)", n, kind, Summarise(held));
             Report("tiles created", n, kind, Summarise(create));
             Report("rebuild after one more answer", n, kind, Summarise(rebuild));
             Report("switch to stretch view, grab()", n, kind, Summarise(stretch));
