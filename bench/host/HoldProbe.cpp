@@ -62,14 +62,15 @@ void StartProbe() {
             state->hold = hold;
             state->holdEnd = now;
         }
-        if (hold > 20) state->holds += " " + std::to_string(int(hold)) + "@" + std::to_string(int(now - Started));
+        if (hold > 20)
+            state->holds += " " + std::to_string(int(hold)) + "@" + std::to_string(int(now - Started));
         state->last = now;
         if (now - Started < WindowMs) return;
         timer->stop();
         QCoreApplication::instance()->removeEventFilter(state);
         if (FILE* f = std::fopen(path.constData(), "w")) {
-            std::fprintf(f, "%.1f %.1f %.1f%s\n", state->shown - Started, state->hold, state->holdEnd - Started,
-                         state->holds.c_str());
+            std::fprintf(f, "%.1f %.1f %.1f%s\n", state->shown - Started, state->hold,
+                         state->holdEnd - Started, state->holds.c_str());
             std::fclose(f);
         }
     });

@@ -4,9 +4,9 @@
 // shown, and a paint by grab()); how long the UI thread was held at once while the pictures
 // decoded (its event loop sleeping between events, as the application's does, not spinning
 // against the decoders); a rebuild after one more answer arrived; the switch to the stretch view
-// with its pictures read again and its paint; the tiles' creation alone; and, in the same runs, a plain
-// QPainter that decodes the same files and draws them (or the texts) into the same cells of an
-// image of the box's size. Prints min, median and max and the ratio of the wall's open to the
+// with its pictures read again and its paint; the tiles' creation alone; and, in the same runs,
+// a plain QPainter that decodes the same files and draws them (or the texts) into the same cells
+// of an image of the box's size. Prints min, median and max and the ratio of the wall's open to the
 // plain drawing, one set after the other as each ends. Usage: bench_wall [runs [sets]], sets a
 // comma-separated choice of 60t, 60p, 300t, 300p (texts or pictures; all four by default).
 //   taskset -c 0,1 bench_wall 10 60p,300p
@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     RegisterFontSubstitutes();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const QStringList sets = (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("60t,60p,300t,300p"))
-                                 .split(u',', Qt::SkipEmptyParts);
+    const QStringList sets =
+        (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("60t,60p,300t,300p"))
+            .split(u',', Qt::SkipEmptyParts);
     QTemporaryDir dir;
     TSubject subject;
     subject.Folder = dir.path() + u'/';

@@ -1,7 +1,8 @@
 // The media module loaded on a thread of its own, with what starts first from it: the caller's
 // thread runs on while the loader works, the questions and the stops meanwhile load nothing, and
-// the starts that need the engines wait for that same load. A module whose initialiser waits at a gate this program holds keeps
-// the load open. Its own program: a loaded module stays for the process.
+// the starts that need the engines wait for that same load. A module whose initialiser waits at
+// a gate this program holds keeps the load open. Its own program: a loaded module stays for the
+// process.
 #include "MediaModule.h"
 #include "ScopedEnv.h"
 
@@ -103,11 +104,13 @@ TEST(MediaModuleLoader, AFailedLoadHandsItsReasonToTheCallersThreadAndLeavesNoth
     bool thenRan = false;
     {
         TMediaModuleLoader loader;
-        loader.Start(&context, [&thenRan] { thenRan = true; }, Record(done, context));
+        loader.Start(
+            &context, [&thenRan] { thenRan = true; }, Record(done, context));
         EXPECT_TRUE(ServeUntil([&] { return done.called; }));
     }
     EXPECT_FALSE(thenRan) << "the start after a failed load ran";
-    EXPECT_TRUE(done.error.contains(QStringLiteral("/nonexistent/OmbrixMedia.so"))) << done.error.toStdString();
+    EXPECT_TRUE(done.error.contains(QStringLiteral("/nonexistent/OmbrixMedia.so")))
+        << done.error.toStdString();
     EXPECT_TRUE(done.onContextThread);
     EXPECT_EQ(TMediaModule::Loaded(), nullptr);
     EXPECT_EQ(Reached(), 0);
@@ -168,7 +171,8 @@ TEST(MediaModuleLoader, WhileItLoadsTheCallerRunsOnTheQuestionsLoadNothingAndThe
     // A later load finds it in and loads nothing again; a start that fails says why.
     TDone again;
     TMediaModuleLoader second;
-    second.Start(&context, [] { throw std::runtime_error("no port for the receiver"); }, Record(again, context));
+    second.Start(
+        &context, [] { throw std::runtime_error("no port for the receiver"); }, Record(again, context));
     EXPECT_TRUE(ServeUntil([&] { return again.called; }));
     EXPECT_EQ(again.error, QStringLiteral("no port for the receiver"));
     EXPECT_TRUE(again.onContextThread);

@@ -115,7 +115,8 @@ void TMediaModuleLoader::Start(QObject* context, std::function<void()> then,
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
-        QMetaObject::invokeMethod(context, [done, error] { done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done, error] { done(error); }, Qt::QueuedConnection);
     });
 }
 
