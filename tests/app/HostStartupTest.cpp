@@ -213,6 +213,33 @@ TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
     EXPECT_FALSE(receiverRunning()) << "stopped with the run";
 }
 
+// The module loads and the receiver starts on a thread of their own: a run that ends while
+// they do waits for them, and the receiver they started ends with the run.
+TEST_F(HostStartupTest, AWindowClosedWhileTheMediaModuleLoadsEndsTheRunWithTheReceiverStopped) {
+    WriteSysBin(kSysBin);
+    const auto receiverRunning = [] { return MediaControl.AirplayIsRunning && MediaControl.AirplayIsRunning(); };
+    struct TShowWatch : QObject {
+        bool shown = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && !shown && watched == RoomMainForm) {
+                shown = true;
+                // Queued after the receiver's start: the load is under way when the run ends.
+                QTimer::singleShot(0, RoomMainForm, [] { RoomMainForm->close(); });
+            }
+            return false;
+        }
+    } watch;
+    TestApp().installEventFilter(&watch);
+    TModalDriver driver;
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    TestApp().removeEventFilter(&watch);
+    EXPECT_EQ(driver.unexpected, 0);
+    EXPECT_TRUE(watch.shown);
+    EXPECT_FALSE(receiverRunning()) << "left running after the run";
+    EXPECT_EQ(SeenNow(), TSeen{});
+    EXPECT_TRUE(PortsFree());
+}
+
 TEST_F(HostStartupTest, FirstRunDialogComesAfterTheMainWindowAndBeforeTheServers) {
     TModalDriver driver;
     TSeen duringDialog;
