@@ -2,11 +2,14 @@
 // pictures, in a 1536 x 972 wall (80 % x 90 % of a 1920 x 1080 work area) offscreen. Times over
 // the runs: opening it (construction, show, first rebuild, layout, every picture decoded and
 // shown, and a paint by grab()); how long the UI thread was held at once while the pictures
-// decoded; a rebuild after one more answer arrived; the switch to the stretch view with its
-// pictures read again and its paint; the tiles' creation alone; and, in the same runs, a plain
-// QPainter that decodes the same files and draws them (or the texts) into the same cells of an
-// image of the box's size. Prints min, median and max and the ratio of the wall's open to the
-// plain drawing. Usage: bench_wall [runs]   (pin it: taskset -c 0,1)
+// decoded (its event loop sleeping between events, as the application's does, not spinning
+// against the decoders); a rebuild after one more answer arrived; the switch to the stretch view
+// with its pictures read again and its paint; the tiles' creation alone; and, in the same runs,
+// a plain QPainter that decodes the same files and draws them (or the texts) into the same cells
+// of an image of the box's size. Prints min, median and max and the ratio of the wall's open to the
+// plain drawing, one set after the other as each ends. Usage: bench_wall [runs [sets]], sets a
+// comma-separated choice of 60t, 60p, 300t, 300p (texts or pictures; all four by default).
+//   taskset -c 0,1 bench_wall 10 60p,300p
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
@@ -32,11 +35,13 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -59,22 +64,43 @@ void Report(const char* what, int n, const char* kind, const TFigures& f) {
                 f.Worst);
 }
 
-// Runs the event loop until every picture tile shows its picture and no decode is left;
-// returns the longest single pass of the loop (how long the UI thread was held at once).
-double SettlePictures(const TAnswerForm& wall, bool pictures) {
-    double longest = 0;
-    for (;;) {
-        const double pass = Ms([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
-        longest = std::max(longest, pass);
-        if (!TilePicturePool()->waitForDone(0)) continue;
-        QCoreApplication::sendPostedEvents(); // results delivered; a tile may ask again
-        if (!TilePicturePool()->waitForDone(0)) continue;
+// How long the UI thread was held at once after the wall's open (and its switch to the stretch
+// view): its first pass of the event loop (the layout and paint they left to it) and, apart,
+// the longest later one, while the pictures decode and arrive.
+struct THolds {
+    double First = -1, Later = 0;
+};
+
+// Runs the event loop, as the application does (it sleeps while nothing is to be done), for at
+// least one pass and until every tile of an answered picture shows it and no decode is left. A
+// hold is a gap between the ticks of a 1 ms timer, less the 1 ms.
+THolds SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& answered) {
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0;
+    THolds holds;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (holds.First < 0)
+            holds.First = now - 1;
+        else
+            holds.Later = std::max(holds.Later, now - last - 1);
+        last = now;
+    });
+    tick.start(1);
+    const auto settled = [&] {
+        if (holds.First < 0 || !TilePicturePool()->waitForDone(0)) return false;
         const auto& tiles = wall.Tiles();
-        if (!pictures || std::all_of(tiles.begin(), tiles.end(), [](const TAnswerFrame* tile) {
-                return tile->AnswerImg->isHidden() || !tile->AnswerImg->Bitmap().isNull();
-            }))
-            return longest;
-    }
+        return std::all_of(tiles.begin(), tiles.end(), [&](const TAnswerFrame* tile) {
+            return tile->AnswerImg->isHidden() || !answered.count(tile->Student()) ||
+                   !tile->AnswerImg->Bitmap().isNull();
+        });
+    };
+    while (!settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return holds;
 }
 
 // The plain reference: each answer decoded (a picture) and drawn scaled into its cell, or its
@@ -107,6 +133,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     RegisterFontSubstitutes();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const QStringList sets =
+        (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("60t,60p,300t,300p"))
+            .split(u',', Qt::SkipEmptyParts);
     QTemporaryDir dir;
     TSubject subject;
     subject.Folder = dir.path() + u'/';
@@ -124,9 +153,11 @@ int main(int argc, char** argv) {
 
     for (const int n : {60, 300}) {
         for (const bool pictures : {false, true}) {
+            if (!sets.contains(QString::number(n) + (pictures ? u'p' : u't'))) continue;
             const char* kind = pictures ? "pictures" : "texts";
             TAct* act = nullptr;
             std::vector<QString> files, texts;
+            std::set<const TStudent*> answered; // with a picture
             {
                 TModelLock lock;
                 Students->clear();
@@ -150,6 +181,7 @@ int main(int argc, char** argv) {
                     QPainter(&image).drawEllipse(200 + i % 800, 200, 600, 600);
                     image.save(folder + u'/' + name, "JPG", 85);
                     files.push_back(folder + u'/' + name);
+                    answered.insert(student);
                     TModelLock lock;
                     question->PutReply(student, omx3::MT_IMAGE, QStringLiteral("jpg"), name);
                 } else {
@@ -158,18 +190,18 @@ int main(int argc, char** argv) {
                     question->PutReply(student, omx3::MT_TEXT, texts.back(), QString());
                 }
             }
-            std::vector<double> open, held, rebuild, stretch, plain, create;
+            std::vector<double> open, first, held, rebuild, stretch, plain, create;
             for (int run = -1; run < runs; ++run) {
                 QImage canvas;
                 QSize box;
-                double h = 0;
+                THolds h;
                 const double o = Ms([&] {
                     auto* wall = new TAnswerForm(nullptr, act);
                     wall->resize(1536, 972);
                     wall->show();
                     wall->RefreshTiles();
                     box = wall->AnswerSbox->viewport()->size();
-                    h = SettlePictures(*wall, pictures);
+                    h = SettlePictures(*wall, answered);
                     canvas = wall->grab().toImage();
                 });
                 auto* wall = static_cast<TAnswerForm*>(AnswerForm.data());
@@ -182,7 +214,9 @@ int main(int argc, char** argv) {
                 const double r = Ms([&] { wall->RefreshTiles(); });
                 const double s = Ms([&] {
                     wall->StretchImgClick();
-                    h = std::max(h, SettlePictures(*wall, pictures));
+                    const THolds again = SettlePictures(*wall, answered);
+                    h.First = std::max(h.First, again.First);
+                    h.Later = std::max(h.Later, again.Later);
                     canvas = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
@@ -200,7 +234,8 @@ int main(int argc, char** argv) {
                 });
                 if (run < 0) continue; // fonts, glyph and icon caches
                 open.push_back(o);
-                held.push_back(h);
+                first.push_back(h.First);
+                held.push_back(h.Later);
                 rebuild.push_back(r);
                 stretch.push_back(s);
                 plain.push_back(p);
@@ -208,13 +243,15 @@ int main(int argc, char** argv) {
             }
             const TFigures fo = Summarise(open), fp = Summarise(plain);
             Report("open: build, rebuild, layout, grab()", n, kind, fo);
-            Report("longest UI pass while pictures decode", n, kind, Summarise(held));
+            Report("first UI pass after the open", n, kind, Summarise(first));
+            Report("longest later UI pass (decodes)", n, kind, Summarise(held));
             Report("tiles created", n, kind, Summarise(create));
             Report("rebuild after one more answer", n, kind, Summarise(rebuild));
             Report("switch to stretch view, grab()", n, kind, Summarise(stretch));
             Report("plain QPainter, same cells", n, kind, fp);
             std::printf("%-40s %3d %-8s: median x%.2f\n\n", "ratio open / plain", n, kind,
                         fo.Median / fp.Median);
+            std::fflush(stdout);
         }
     }
     TModelLock lock;

@@ -47,8 +47,11 @@ struct TRunObjects {
     // Keeps main-screen broadcast and the mirroring modes up while the group-screen server
     // runs; the server stops it before it frees the screens. It outlives the server.
     std::unique_ptr<TTeamScreenSupervisor> teamSupervisor;
+    // Its thread hands the main form its end: it is joined before the form goes.
+    TMediaModuleLoader moduleLoader;
 
     ~TRunObjects() {
+        moduleLoader.Join();
         // The receiver's threads ask the controller about senders: they end before it goes.
         mirrorReceiver.Shutdown();
         // The device server's background pushes reach the group-screen server: they end first.
@@ -93,7 +96,10 @@ struct TRunObjects {
 
     // The host runs without the mirroring receiver when it cannot start; the lesson begin
     // and the mirroring switch try again. Started once the main window is up: its threads and
-    // its media libraries are no part of what the teacher waits for.
+    // its media libraries are no part of what the teacher waits for. The module loads and the
+    // receiver starts on a thread of their own (each holds a thread for longer than the UI may
+    // stall); the server then starts its supervisor on the UI thread. A lesson begun meanwhile
+    // waits for the same load and start.
     void StartMirroring() {
         TMirrorHost mirror;
         mirror.receiver = &mirrorReceiver;
@@ -106,6 +112,25 @@ struct TRunObjects {
             // What the group screens' push captures, for the supervisor's thread.
             CacheTeamScreenSize(size);
         }
+        if (mirror.screenWidth <= 0 || mirror.screenHeight <= 0) {
+            StartServer(mirror); // it starts no receiver without a monitor: nothing to load
+            return;
+        }
+        moduleLoader.Start(
+            mainForm.get(),
+            // The name the group-screen server's start gives it.
+            [mirror] { MirrorReceiverStart(QStringLiteral("ZELKO_MAIN"), mirror); },
+            [this, mirror](const QString& error) mutable {
+                if (!error.isEmpty()) {
+                    // The server starts its supervisor all the same; a later start tries again.
+                    qCWarning(lcStartup).noquote() << "mirroring receiver not started:" << error;
+                    mirror.receiver = nullptr;
+                }
+                StartServer(mirror);
+            });
+    }
+
+    void StartServer(const TMirrorHost& mirror) {
         try {
             dmTeamServer->Start(mirror);
         } catch (const std::exception& e) {

@@ -89,6 +89,7 @@ public:
     }
     QString SysBin() const { return dir.filePath(QStringLiteral("Sys.bin")); }
     bool PortsFree() const { return PortFree(SOCK_DGRAM, udpPort) && PortFree(SOCK_STREAM, tcpPort); }
+    static bool ReceiverRunning() { return MediaControl.AirplayIsRunning && MediaControl.AirplayIsRunning(); }
 
     // Once the run loop runs with all four objects: records what exists, checks the ports,
     // then closes the main window. Polls, since timers also fire inside the first-run dialog.
@@ -175,7 +176,6 @@ TEST_F(HostStartupTest, WithTheGuardCreatesTheFourInOrderAndRunsUntilTheMainWind
 // it starts once the main window is up, and it does start.
 TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
     WriteSysBin(kSysBin);
-    const auto receiverRunning = [] { return MediaControl.AirplayIsRunning && MediaControl.AirplayIsRunning(); };
     struct TShowWatch : QObject {
         std::function<bool()> running;
         bool shown = false, receiverAtShow = true;
@@ -187,12 +187,12 @@ TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
             return false;
         }
     } watch;
-    watch.running = receiverRunning;
+    watch.running = ReceiverRunning;
     TestApp().installEventFilter(&watch);
     bool receiverRan = false;
     closer.setInterval(5);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!RoomMainForm || !RoomMainForm->isVisible() || !receiverRunning()) return;
+        if (!RoomMainForm || !RoomMainForm->isVisible() || !ReceiverRunning()) return;
         closer.stop();
         receiverRan = true;
         RoomMainForm->close();
@@ -210,7 +210,33 @@ TEST_F(HostStartupTest, TheMirroringReceiverStartsAfterTheMainWindowShows) {
     EXPECT_TRUE(watch.shown);
     EXPECT_FALSE(watch.receiverAtShow) << "started before the main window showed";
     EXPECT_TRUE(receiverRan);
-    EXPECT_FALSE(receiverRunning()) << "stopped with the run";
+    EXPECT_FALSE(ReceiverRunning()) << "stopped with the run";
+}
+
+// The module loads and the receiver starts on a thread of their own: a run that ends while
+// they do waits for them, and the receiver they started ends with the run.
+TEST_F(HostStartupTest, AWindowClosedWhileTheMediaModuleLoadsEndsTheRunWithTheReceiverStopped) {
+    WriteSysBin(kSysBin);
+    struct TShowWatch : QObject {
+        bool shown = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && !shown && watched == RoomMainForm) {
+                shown = true;
+                // Queued after the receiver's start: the load is under way when the run ends.
+                QTimer::singleShot(0, RoomMainForm, [] { RoomMainForm->close(); });
+            }
+            return false;
+        }
+    } watch;
+    TestApp().installEventFilter(&watch);
+    TModalDriver driver;
+    EXPECT_EQ(RunHost(TestApp(), options), 0);
+    TestApp().removeEventFilter(&watch);
+    EXPECT_EQ(driver.unexpected, 0);
+    EXPECT_TRUE(watch.shown);
+    EXPECT_FALSE(ReceiverRunning()) << "left running after the run";
+    EXPECT_EQ(SeenNow(), TSeen{});
+    EXPECT_TRUE(PortsFree());
 }
 
 TEST_F(HostStartupTest, FirstRunDialogComesAfterTheMainWindowAndBeforeTheServers) {

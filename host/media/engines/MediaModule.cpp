@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMetaObject>
+#include <QObject>
 
 #include <dlfcn.h>
 
@@ -96,6 +98,30 @@ void TMediaModule::PushStopAll() {
         engines->PushStop(TPushEngine::Duplication);
         engines->PushStop(TPushEngine::Grab);
     }
+}
+
+TMediaModuleLoader::~TMediaModuleLoader() {
+    Join();
+}
+
+void TMediaModuleLoader::Start(QObject* context, std::function<void()> then,
+                               std::function<void(const QString& error)> done) {
+    if (FThread.joinable()) return;
+    FThread = std::thread([context, then = std::move(then), done = std::move(done)] {
+        QString error;
+        try {
+            TMediaModule::Load();
+            if (then) then();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        QMetaObject::invokeMethod(
+            context, [done, error] { done(error); }, Qt::QueuedConnection);
+    });
+}
+
+void TMediaModuleLoader::Join() {
+    if (FThread.joinable()) FThread.join();
 }
 
 TLazyMirrorReceiver::~TLazyMirrorReceiver() {

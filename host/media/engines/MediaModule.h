@@ -8,8 +8,12 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+class QObject;
 
 class TMediaModule {
 public:
@@ -32,6 +36,30 @@ public:
     static void PushStop(TPushEngine engine);
     // Every push, of either engine.
     static void PushStopAll();
+};
+
+// Loads the module on a thread of its own, and there runs what starts first from it: the
+// dynamic loader maps a few hundred shared objects, and the first start may take as long, both
+// for longer than the UI thread may stall. A start that needs the engines meanwhile waits for
+// this same load (TMediaModule::Load's lock) and loads nothing again.
+class TMediaModuleLoader {
+public:
+    TMediaModuleLoader() = default;
+    // Waits for a load under way: dlopen cannot be cut short.
+    ~TMediaModuleLoader();
+    TMediaModuleLoader(const TMediaModuleLoader&) = delete;
+    TMediaModuleLoader& operator=(const TMediaModuleLoader&) = delete;
+
+    // Starts the load, once. `then` runs on the load's thread once the module is in (not when
+    // the load failed); `done` runs after it on `context`'s thread, with the loader's reason or
+    // what `then` threw, else an empty text. `context` must outlive the load's thread: its owner
+    // calls Join (or destroys the loader) before it goes.
+    void Start(QObject* context, std::function<void()> then, std::function<void(const QString& error)> done);
+    // Waits for the load's thread; nothing when none ran.
+    void Join();
+
+private:
+    std::thread FThread;
 };
 
 // The host's mirroring receiver: the module's receiver, created by the first start.
