@@ -118,8 +118,7 @@ struct TRunObjects {
         }
         moduleLoader.Start(
             mainForm.get(),
-            // The name the group-screen server's start gives it.
-            [mirror] { MirrorReceiverStart(QStringLiteral("ZELKO_MAIN"), mirror); },
+            [mirror] { MirrorReceiverStart(QString::fromLatin1(MainReceiverName), mirror); },
             [this, mirror](const QString& error) mutable {
                 if (!error.isEmpty()) {
                     // The server starts its supervisor all the same; a later start tries again.

@@ -76,7 +76,7 @@ void TDmTeamServer::Start(const TMirrorHost& mirror) {
             qCWarning(lcScreens) << "no primary monitor: the mirroring receiver is not started";
         } else {
             try {
-                MirrorReceiverStart(QStringLiteral("ZELKO_MAIN"), mirror);
+                MirrorReceiverStart(QString::fromLatin1(MainReceiverName), mirror);
             } catch (const std::exception& e) {
                 qCWarning(lcScreens).noquote() << "the mirroring receiver did not start:" << e.what();
             }

@@ -46,6 +46,9 @@ struct TTeamSupervisor {
     std::function<void()> stop;
 };
 
+// The name the teacher's own mirroring receiver announces, whoever starts it.
+inline constexpr const char* MainReceiverName = "ZELKO_MAIN";
+
 class TDmTeamServer : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +61,7 @@ public:
 
     // The supervisor that Start starts. Before Start; UI thread.
     void SetSupervisor(TTeamSupervisor supervisor);
-    // At program start: the mirroring receiver as "ZELKO_MAIN" when none runs, then the
+    // At program start: the mirroring receiver as MainReceiverName when none runs, then the
     // supervisor. A receiver that cannot start is logged; the server runs on. UI thread.
     void Start(const TMirrorHost& mirror);
 
