@@ -288,7 +288,8 @@ TEST_F(HostStartupTest, FirstRunOpensTheCourseDialogOnlyAfterTheSettingsReturned
     closer.start();
     EXPECT_EQ(RunHost(TestApp(), options), 0);
     EXPECT_FALSE(courseDuringSettings);
-    EXPECT_GE(courseAfter, 300);
+    // The main window's timer is a coarse one: Qt may fire it up to 5 % early.
+    EXPECT_GE(courseAfter, 300 - 300 / 20);
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("SysConfigForm")});
     EXPECT_EQ(driver.unexpected, 0);
 }
