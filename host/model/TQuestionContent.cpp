@@ -46,7 +46,7 @@ bool TQuestionContent::HoldsFileOfAnother(const TStudent* student, const QString
 bool TQuestionContent::IsAnswerComplete(TStudent* student) const {
     TModelLock lock;
     const TAnswer* answer = GetAnswer(student);
-    return !answer || !answer->answerData || answer->answerData->transferState == 2;
+    return !answer || !answer->answerData || answer->answerData->transferState == TTransferState::Complete;
 }
 
 bool TQuestionContent::TakesAnswers() const {

@@ -137,7 +137,7 @@ TEST_F(CollectionTest, PaperAnswersThroughItsItems) {
 
     // A file still on its way in any item keeps the student's answer incomplete.
     EXPECT_TRUE(paper->IsAnswerComplete(S(1)));
-    file->answerData->transferState = 0;
+    file->answerData->transferState = TTransferState::Pending;
     EXPECT_FALSE(paper->IsAnswerComplete(S(1)));
     EXPECT_TRUE(paper->IsAnswerComplete(S(2)));
     EXPECT_TRUE(paper->IsAnswerComplete(S(3)));

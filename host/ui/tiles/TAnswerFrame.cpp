@@ -358,7 +358,7 @@ void TAnswerFrame::Refresh(const TRefreshHandle& handle) {
             answerRef = TModelRef<TAnswer>(answer);
             answered = answer != nullptr;
             if (answer && answer->answerData && s->ReplyType == omx3::MT_IMAGE) {
-                complete = answer->answerData->transferState == 2;
+                complete = answer->answerData->transferState == TTransferState::Complete;
                 if (complete) path = answer->answerData->GetFilePath();
             }
         }

@@ -299,14 +299,14 @@ void TPushForm::BuildActTree(const QString& fileName, int voteOptionCount) {
     if (SelectedItem) return;
     HasNewContent = true;
     if (!fileName.isEmpty()) {
-        PendingContent = fileName;
+        PushSettings.PendingContent = fileName;
         return;
     }
     // Not shown yet, so not in the picture.
     try {
         if (TFormHost* host = Host()) {
             const QString shot = host->TakeScreenshot(true);
-            if (!shot.isEmpty()) PendingContent = shot;
+            if (!shot.isEmpty()) PushSettings.PendingContent = shot;
         }
     } catch (const std::exception& e) {
         qCWarning(lcPush) << "no copy of the screen:" << e.what();
@@ -355,8 +355,8 @@ void TPushForm::AfterShow() {
     if (auto* editor = qobject_cast<TEditerForm*>(EditerForm.data())) {
         if (editor->Saved) {
             form->ContentFrame->SetText(editor->Text);
-            PendingContent.clear();
-            PendingText = editor->Text;
+            PushSettings.PendingContent.clear();
+            PushSettings.PendingText = editor->Text;
         }
         delete editor;
         return;
@@ -534,9 +534,9 @@ void TPushForm::PresetOptionCount() {
     if (!OptionNumBox->isEnabled()) return;
     QWidget* active = WaitTab->ActiveTab();
     if (active == OptionSingleItem || active == QsnSingleItem)
-        OptionNumBox->setValue(LastSingleOptionCount);
+        OptionNumBox->setValue(PushSettings.LastSingleOptionCount);
     else if (active == OptionMultiItem)
-        OptionNumBox->setValue(LastMultiOptionCount);
+        OptionNumBox->setValue(PushSettings.LastMultiOptionCount);
 }
 
 void TPushForm::SwitchImgClick() {

@@ -91,8 +91,9 @@ TShownResource Shown(const TDataResource* resource, bool readText) {
     TShownResource shown;
     if (!resource) return shown;
     shown.kind = resource->mimeType;
-    shown.ready = resource->storageType == omx3::SHORT_TEXT ||
-                  (resource->storageType == omx3::LOCAL_FILE && resource->transferState == 2);
+    shown.ready =
+        resource->storageType == omx3::SHORT_TEXT ||
+        (resource->storageType == omx3::LOCAL_FILE && resource->transferState == TTransferState::Complete);
     if (!shown.ready) return shown;
     if (readText) {
         try {
