@@ -79,6 +79,12 @@ TAnswer* TQuestionContent::GetAnswer(TStudent* student) const {
     return it == studentAnswers->end() ? nullptr : it->second.get();
 }
 
+qint32 TQuestionContent::AnswerCount(bool byGroup) const {
+    TModelLock lock;
+    if (byGroup) return teamAnswers ? qint32(teamAnswers->size()) : 0;
+    return studentAnswers ? qint32(studentAnswers->size()) : 0;
+}
+
 TAnswer* TQuestionContent::GetTeamAnswer(qint32 groupId) const {
     TModelLock lock;
     if (!teamAnswers) return nullptr;

@@ -406,24 +406,21 @@ void TPushForm::ShowSelectedAct(qint32 actNumber, bool reportMissingFile) {
                 running = a.get();
                 break;
             }
-        v.data = dynamic_cast<TDataContent*>(act->content.get());
-        v.type = act->content ? act->content->contentType : 0;
-        if (const auto* q = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
+        TContent* content = act->content.get();
+        v.data = content ? content->AsData() : nullptr;
+        v.type = content ? content->contentType : 0;
+        // The tabs show a choice's and a reply's own settings.
+        if (const TOptionQuestionContent* q = content ? content->AsChoice() : nullptr) {
             v.choice = true;
             v.score = q->score;
             v.optionNum = q->optionNum;
             v.mult = q->isMult;
-        } else if (const auto* r = dynamic_cast<const TReplyQuestionContent*>(act->content.get())) {
+        } else if (const TReplyQuestionContent* r = content ? content->AsReply() : nullptr) {
             v.reply = true;
             v.score = r->score;
             v.replyType = r->replyType;
         }
-        if (const auto* q = dynamic_cast<const TQuestionContent*>(act->content.get())) {
-            if (act->groupMode > 0)
-                v.answers = q->teamAnswers ? qint32(q->teamAnswers->size()) : 0;
-            else
-                v.answers = q->studentAnswers ? qint32(q->studentAnswers->size()) : 0;
-        }
+        if (content) v.answers = content->AnswerCount(act->groupMode > 0);
         v.groupMode = act->groupMode;
         v.limitTime = act->limitTime;
         v.limitPrior = act->limitPrior;

@@ -56,7 +56,7 @@ std::optional<TChoiceFacts> TPushForm::ShownChoice() const {
     TAct* act = ShownAct();
     if (!act) return std::nullopt;
     TModelLock lock;
-    const auto* q = dynamic_cast<const TOptionQuestionContent*>(act->content.get());
+    const TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr;
     if (!q) return std::nullopt;
     return TChoiceFacts{q->isMult ? 1 : 0, q->optionNum};
 }

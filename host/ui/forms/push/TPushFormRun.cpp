@@ -98,7 +98,8 @@ TRunCheck TPushForm::CheckBeforeRun(const QString& correctFlags, bool interactiv
         bool lacking = false;
         {
             TModelLock lock;
-            if (auto* q = dynamic_cast<TOptionQuestionContent*>(act->content.get()); q && q->score > 0) {
+            TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr;
+            if (q && q->score > 0) {
                 if (!q->HasCorrect()) q->corrects = NormalisedFlags(correctFlags, q->optionNum);
                 lacking = !q->HasCorrect();
             }
@@ -140,7 +141,7 @@ void TPushForm::RunAct(const QString& correctFlags) {
         bool lacking = false;
         {
             TModelLock lock;
-            if (const auto* q = dynamic_cast<const TOptionQuestionContent*>(act->content.get()))
+            if (const TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr)
                 lacking = q->score > 0 && !q->HasCorrect();
         }
         if (!lacking && DmMain) DmMain->EndAct(act);

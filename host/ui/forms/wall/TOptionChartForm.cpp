@@ -73,7 +73,7 @@ QString OptionPrefix(qint32 seq) {
 TOptionQuestionContent* ChooseQuestion(TAct* act, TOptionQuestionContent* content) {
     if (content) return content;
     TModelLock lock;
-    if (auto* question = act ? dynamic_cast<TOptionQuestionContent*>(act->content.get()) : nullptr)
+    if (TOptionQuestionContent* question = act && act->content ? act->content->AsChoice() : nullptr)
         return question;
     throw std::runtime_error("");
 }
