@@ -89,9 +89,15 @@ void BM_SaveStatistics(benchmark::State& state) {
     {
         TModelLock lock;
         for (int a = 0; a < kActs; ++a) {
-            auto act = std::make_unique<TAct>(lesson, 0, 0, 100 + a, 24001, 0, QStringLiteral("题"), 0, 1,
-                                              QStringLiteral("题"), QString(), 0, 0, nullptr, 5, 4, false,
-                                              QStringLiteral("0100"), 0);
+            auto act = std::make_unique<TAct>(lesson, 0, 0,
+                                              TActSpec{.contentType = 24001,
+                                                       .name = QStringLiteral("题"),
+                                                       .mimeType = 1,
+                                                       .text = QStringLiteral("题"),
+                                                       .score = 5,
+                                                       .optionCount = 4,
+                                                       .correctFlags = QStringLiteral("0100"),
+                                                       .contentId = 100 + a});
             TAct* added = lesson->AddAct(std::move(act), 0, nullptr, 0, 0);
             auto* question = static_cast<TOptionQuestionContent*>(added->content.get());
             for (const auto& [number, student] : *Students) {

@@ -163,10 +163,16 @@ int main(int argc, char** argv) {
                 Students->clear();
                 for (int i = 0; i < n + 1; ++i)
                     (*Students)[owned[std::size_t(i)]->account] = owned[std::size_t(i)].get();
-                auto made = std::make_unique<TAct>(lesson.get(), 0, 0, 100, omx3::REPLY_QUESTION, 0,
-                                                   QStringLiteral("q"), 1, 1, QStringLiteral("stem"),
-                                                   QString(), 0, 0, nullptr, 5, 0, false, QString(),
-                                                   pictures ? omx3::MT_IMAGE : omx3::MT_TEXT);
+                auto made =
+                    std::make_unique<TAct>(lesson.get(), 0, 0,
+                                           TActSpec{.contentType = omx3::REPLY_QUESTION,
+                                                    .name = QStringLiteral("q"),
+                                                    .mimeType = 1,
+                                                    .text = QStringLiteral("stem"),
+                                                    .score = 5,
+                                                    .replyType = pictures ? omx3::MT_IMAGE : omx3::MT_TEXT,
+                                                    .contentId = 100,
+                                                    .resourceId = 1});
                 act = lesson->AddAct(std::move(made), 0, nullptr, 0, 0);
             }
             const QString folder = act->AnswerDir();

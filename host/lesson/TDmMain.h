@@ -22,6 +22,7 @@
 #include <vector>
 
 class TAct;
+struct TActSpec;
 class TContent;
 class TLessonUi;
 class TStudent;
@@ -122,10 +123,7 @@ private:
     void EndCourse();
     // The activity behind the three pushes: numbered after the lesson's last, appended,
     // pushed, then both workbooks saved.
-    void CreateAct(qint32 contentType, qint32 groupMode, const QString& name, qint32 mimeType,
-                   const QString& text, const QString& file, qint32 limitPrior, qint32 limitTime,
-                   std::unique_ptr<TStudentSet> targets, qint32 score, qint32 optionCount, bool multiple,
-                   const QString& correctFlags, qint32 replyType);
+    void CreateAct(TActSpec spec);
 
     TLessonUi* const FUi;
     // True while EndLesson runs; UI thread only.

@@ -14,27 +14,25 @@
 #include <cmath>
 #include <limits>
 
-TAct::TAct(TLesson* lesson_, qint64 id_, qint32 seq_, qint64 contentId, qint32 contentType, qint32 groupMode_,
-           const QString& contentName, qint64 resourceId, qint32 mimeType, const QString& text,
-           const QString& fileName, qint32 limitPrior_, qint32 limitTime_,
-           std::unique_ptr<TStudentSet> students_, qint32 score, qint32 optionNum, bool isMult,
-           const QString& corrects, qint32 replyType)
+TAct::TAct(TLesson* lesson_, qint64 id_, qint32 seq_, TActSpec spec)
     : lesson(lesson_), id(id_), actType(omx3::AT_IN_CLASS), seq(seq_), startTime(Now()),
-      limitPrior(limitPrior_), limitTime(limitTime_), students(std::move(students_)), groupMode(groupMode_) {
+      limitPrior(spec.limitPrior), limitTime(spec.limitTime), students(std::move(spec.targets)),
+      groupMode(spec.groupMode) {
     TModelLock lock;
-    switch (contentType) {
+    switch (spec.contentType) {
     case omx3::DATA:
-        content = std::make_unique<TDataContent>(this, contentId, contentName, resourceId, omx3::DATA,
-                                                 mimeType, text, fileName);
+        content = std::make_unique<TDataContent>(this, spec.contentId, spec.name, spec.resourceId, omx3::DATA,
+                                                 spec.mimeType, spec.text, spec.file);
         break;
     case omx3::OPTION_QUESTION:
-        content =
-            std::make_unique<TOptionQuestionContent>(this, contentId, contentName, resourceId, mimeType, text,
-                                                     fileName, optionNum, isMult, score, corrects);
+        content = std::make_unique<TOptionQuestionContent>(
+            this, spec.contentId, spec.name, spec.resourceId, spec.mimeType, spec.text, spec.file,
+            spec.optionCount, spec.multiple, spec.score, spec.correctFlags);
         break;
     case omx3::REPLY_QUESTION:
-        content = std::make_unique<TReplyQuestionContent>(this, contentId, contentName, resourceId, mimeType,
-                                                          text, fileName, replyType, score);
+        content = std::make_unique<TReplyQuestionContent>(this, spec.contentId, spec.name, spec.resourceId,
+                                                          spec.mimeType, spec.text, spec.file, spec.replyType,
+                                                          spec.score);
         break;
     default:
         throw TModelException(QStringLiteral("Unknow ContentType"));

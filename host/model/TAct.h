@@ -23,14 +23,34 @@ class TTeam;
 
 using TStudentSet = std::set<TStudent*>; // ordered by identity; owns no student
 
+// What a new activity is made of: its content and its answer rules. The fields after the
+// content type matter only for the kinds that hold them (score, options and correct flags a
+// choice question, reply type an open question); the rest stay at their defaults. Every field
+// has one, so a designated initializer names only what it sets.
+struct TActSpec {
+    qint32 contentType = 0; // DATA, OPTION_QUESTION or REPLY_QUESTION
+    qint32 groupMode = 0;   // above 0: the students answer in groups
+    QString name{};
+    qint32 mimeType = 0;
+    QString text{};
+    QString file{}; // empty: a text-only content
+    qint32 limitPrior = 0;
+    qint32 limitTime = 0;
+    std::unique_ptr<TStudentSet> targets{}; // null = all students
+    qint32 score = 0;
+    qint32 optionCount = 0;
+    bool multiple = false;
+    QString correctFlags{};
+    qint32 replyType = 0;
+    qint64 contentId = 0;
+    qint64 resourceId = 0;
+};
+
 class TAct : public TObject, public TContentHolder {
 public:
-    // Raises "Unknow ContentType" for a content type other than DATA, OPTION_QUESTION or
-    // REPLY_QUESTION.
-    TAct(TLesson* lesson, qint64 id, qint32 seq, qint64 contentId, qint32 contentType, qint32 groupMode,
-         const QString& contentName, qint64 resourceId, qint32 mimeType, const QString& text,
-         const QString& fileName, qint32 limitPrior, qint32 limitTime, std::unique_ptr<TStudentSet> students,
-         qint32 score, qint32 optionNum, bool isMult, const QString& corrects, qint32 replyType);
+    // Takes the spec's targets. Raises "Unknow ContentType" for a content type other than DATA,
+    // OPTION_QUESTION or REPLY_QUESTION.
+    TAct(TLesson* lesson, qint64 id, qint32 seq, TActSpec spec);
     ~TAct() override;
 
     // AS_IDLE (0), AS_ACTIVE (1) or AS_CLOSED (3).

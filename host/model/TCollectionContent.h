@@ -54,11 +54,17 @@ public:
     qint32 CountTeamAnswers(qint32 groupId) const;
 
     std::unique_ptr<TSubItems> subItems;
+
+protected:
+    TCollectionContent* CollectionKind() override { return this; }
 };
 
 class TPaperContent : public TCollectionContent {
 public:
     TPaperContent(TObject* owner, qint64 id, const QString& name);
+
+protected:
+    TPaperContent* PaperKind() override { return this; }
 };
 
 class TGroupworkContent : public TCollectionContent {
@@ -71,4 +77,7 @@ public:
 
     std::map<qint64, std::vector<qint32>> groupMap;
     std::map<qint64, std::vector<qint32>> groupWorks; // group number -> item numbers
+
+protected:
+    TGroupworkContent* GroupworkKind() override { return this; }
 };

@@ -92,6 +92,18 @@ bool TContent::AsksForCorrectAtEnd() const {
     return false;
 }
 
+TAnswer* TContent::GetTeamAnswer(qint32) const {
+    return nullptr;
+}
+
+qint32 TContent::AnswerCount(bool) const {
+    return 0;
+}
+
+qint32 TContent::ReplyType() const {
+    return 0;
+}
+
 void TContent::FillPbWithAnswers(omx3::ContentPb& pb, QStringList*, TStudent*) {
     TModelLock lock;
     pb.set_id(id);

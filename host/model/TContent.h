@@ -21,7 +21,13 @@ class SubmitAnswerPb;
 } // namespace omx3
 
 class TAnswer;
+class TCollectionContent;
+class TDataContent;
 class TDataResource;
+class TGroupworkContent;
+class TOptionQuestionContent;
+class TPaperContent;
+class TReplyQuestionContent;
 class TStudent;
 class TSubItem;
 class TTeam;
@@ -99,6 +105,25 @@ public:
     virtual const TDataResource* ReferenceAnswer() const;
     // Its end waits for the teacher to mark the correct options (a choice question without them).
     virtual bool AsksForCorrectAtEnd() const;
+    // The group's answer to a question, or null; other kinds keep none.
+    virtual TAnswer* GetTeamAnswer(qint32 groupId) const;
+    // How many answers a question recorded, by group or by student; 0 for other kinds.
+    virtual qint32 AnswerCount(bool byGroup) const;
+    // The reply type an open question asks for; 0 for every other kind.
+    virtual qint32 ReplyType() const;
+
+    // Kind queries, for the places that hold or edit a kind's own fields (the dialogs showing
+    // them, the workbook's sheet layout, a resource named by its place): the content as that
+    // kind, or null. What every kind does in its own way is a virtual above instead.
+    TDataContent* AsData() { return DataKind(); }
+    const TDataContent* AsData() const { return Mutable()->DataKind(); }
+    TOptionQuestionContent* AsChoice() { return ChoiceKind(); }
+    const TOptionQuestionContent* AsChoice() const { return Mutable()->ChoiceKind(); }
+    TReplyQuestionContent* AsReply() { return ReplyKind(); }
+    const TReplyQuestionContent* AsReply() const { return Mutable()->ReplyKind(); }
+    TCollectionContent* AsCollection() { return CollectionKind(); }
+    TPaperContent* AsPaper() { return PaperKind(); }
+    TGroupworkContent* AsGroupwork() { return GroupworkKind(); }
 
     // The activity or the evaluation that owner is, or null.
     const TContentHolder* Holder() const;
@@ -110,6 +135,17 @@ public:
 
 protected:
     void FillIdentity(omx3::ContentPb& pb) const;
+
+    // The kind queries' answers: each kind returns itself from its own.
+    virtual TDataContent* DataKind() { return nullptr; }
+    virtual TOptionQuestionContent* ChoiceKind() { return nullptr; }
+    virtual TReplyQuestionContent* ReplyKind() { return nullptr; }
+    virtual TCollectionContent* CollectionKind() { return nullptr; }
+    virtual TPaperContent* PaperKind() { return nullptr; }
+    virtual TGroupworkContent* GroupworkKind() { return nullptr; }
+
+private:
+    TContent* Mutable() const { return const_cast<TContent*>(this); }
 };
 
 // A material: a content with one data resource.
@@ -128,4 +164,5 @@ public:
 
 protected:
     void FillResource(omx3::ContentPb& pb, QStringList* files) const;
+    TDataContent* DataKind() override { return this; }
 };

@@ -50,7 +50,7 @@ TDataResource::TDataResource(TObject* owner_, qint64 id_, qint32 mimeType_, cons
     owner = owner_;
     id = id_;
     mimeType = mimeType_;
-    transferState = 2;
+    transferState = TTransferState::Complete;
     if (fileName_.isEmpty()) {
         storageType = omx3::SHORT_TEXT;
         data = text;
@@ -76,7 +76,9 @@ std::unique_ptr<TDataResource> TDataResource::CreateFromPb(TObject* owner, const
     r->imgWidth = pb.imgwidth();
     r->imgHeight = pb.imgheight();
     r->timeLength = pb.timelength();
-    r->transferState = (r->storageType == omx3::LOCAL_FILE && r->fileName.isEmpty()) ? 0 : 2;
+    r->transferState = (r->storageType == omx3::LOCAL_FILE && r->fileName.isEmpty())
+                           ? TTransferState::Pending
+                           : TTransferState::Complete;
     return r;
 }
 
@@ -90,7 +92,7 @@ std::unique_ptr<TDataResource> TDataResource::CreateFromFile(TObject* owner, con
     const QString target = r->GetFilePath();
     CopyOver(sourcePath, target);
     r->fileLen = Low32(FileSizeOf(target));
-    r->transferState = 2;
+    r->transferState = TTransferState::Complete;
     return r;
 }
 
@@ -122,7 +124,7 @@ void TDataResource::SetData(qint32 mimeType_, const QString& text, const QString
     data = text;
     fileName = name;
     if (!name.isEmpty()) {
-        transferState = 2;
+        transferState = TTransferState::Complete;
         fileLen = Low32(FileSizeOf(GetFilePath()));
     }
 }
@@ -138,7 +140,7 @@ void TDataResource::AssignPb(const omx3::DataResourcePb& pb) {
     imgWidth = pb.imgwidth();
     imgHeight = pb.imgheight();
     timeLength = pb.timelength();
-    transferState = 2;
+    transferState = TTransferState::Complete;
 }
 
 QString TDataResource::GetDir() const {
@@ -198,7 +200,7 @@ void TDataResource::FillPb(omx3::DataResourcePb& pb, QStringList* files, bool co
 QString TDataResource::ReadText() const {
     TModelLock lock;
     if (IsLocalFile()) {
-        if (transferState != 2) return {};
+        if (transferState != TTransferState::Complete) return {};
         QFile file(GetFilePath());
         if (!file.open(QIODevice::ReadOnly))
             throw TModelException(QStringLiteral("Cannot open file \"%1\"").arg(file.fileName()));
@@ -216,5 +218,5 @@ bool TDataResource::IsLocalFile() const {
 }
 
 bool TDataResource::IsPending() const {
-    return IsLocalFile() && transferState != 2;
+    return IsLocalFile() && transferState != TTransferState::Complete;
 }

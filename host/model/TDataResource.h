@@ -13,6 +13,14 @@ namespace omx3 {
 class DataResourcePb;
 }
 
+// How far the file of a LOCAL_FILE resource has arrived. A resource the host makes itself,
+// file or text, is complete from the start.
+enum class TTransferState : qint32 {
+    Pending = 0, // a device described the file; its bytes are still to come
+    Complete = 2,
+    Failed = 3, // the file was lost on its way: shown as a data error
+};
+
 class TDataResource : public TObject {
 public:
     // A text (empty fileName) or a file already in the owner's folder. The owner must be a
@@ -53,7 +61,7 @@ public:
     qint32 imgWidth = 0;
     qint32 imgHeight = 0;
     qint32 timeLength = 0;
-    qint32 transferState = 0;
+    TTransferState transferState = TTransferState::Pending;
 
 private:
     struct Blank {};

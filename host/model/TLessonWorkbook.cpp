@@ -99,10 +99,11 @@ bool TLessonWorkbook::Write(XlBook& book, const QString& path) {
 }
 
 void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& act) {
-    // The sheet's layout is the workbook's own; the kinds only lend it their fields (these three).
-    const auto* material = dynamic_cast<const TDataContent*>(act.content.get());
-    const auto* option = dynamic_cast<const TOptionQuestionContent*>(act.content.get());
-    const auto* reply = dynamic_cast<const TReplyQuestionContent*>(act.content.get());
+    // The sheet's layout is the workbook's own; the kinds only lend it their fields.
+    const TContent* content = act.content.get();
+    const TDataContent* material = content ? content->AsData() : nullptr;
+    const TOptionQuestionContent* option = content ? content->AsChoice() : nullptr;
+    const TReplyQuestionContent* reply = content ? content->AsReply() : nullptr;
     const TDataResource* resource = material ? material->dataResource.get() : nullptr;
 
     sheet.writeStr(0, 0, QStringLiteral("互动ID"));

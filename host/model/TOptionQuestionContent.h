@@ -51,6 +51,9 @@ public:
     QString corrects;
     std::unique_ptr<std::map<qint32, std::unique_ptr<TOptionItem>>> options;
 
+protected:
+    TOptionQuestionContent* ChoiceKind() override { return this; }
+
 private:
     bool Matches(const TAnswer& answer) const;
     void ScoreAtRecording(TAnswer& answer);

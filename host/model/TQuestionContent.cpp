@@ -46,7 +46,7 @@ bool TQuestionContent::HoldsFileOfAnother(const TStudent* student, const QString
 bool TQuestionContent::IsAnswerComplete(TStudent* student) const {
     TModelLock lock;
     const TAnswer* answer = GetAnswer(student);
-    return !answer || !answer->answerData || answer->answerData->transferState == 2;
+    return !answer || !answer->answerData || answer->answerData->transferState == TTransferState::Complete;
 }
 
 bool TQuestionContent::TakesAnswers() const {
@@ -77,6 +77,12 @@ TAnswer* TQuestionContent::GetAnswer(TStudent* student) const {
     if (!studentAnswers) return nullptr;
     const auto it = studentAnswers->find(student->account);
     return it == studentAnswers->end() ? nullptr : it->second.get();
+}
+
+qint32 TQuestionContent::AnswerCount(bool byGroup) const {
+    TModelLock lock;
+    if (byGroup) return teamAnswers ? qint32(teamAnswers->size()) : 0;
+    return studentAnswers ? qint32(studentAnswers->size()) : 0;
 }
 
 TAnswer* TQuestionContent::GetTeamAnswer(qint32 groupId) const {

@@ -38,7 +38,8 @@ public:
     qint32 FullScore() const override;
     // The answer that counts for the student: the group's in a group activity.
     TAnswer* GetAnswer(TStudent* student) const override;
-    TAnswer* GetTeamAnswer(qint32 groupId) const;
+    TAnswer* GetTeamAnswer(qint32 groupId) const override;
+    qint32 AnswerCount(bool byGroup) const override;
 
     // The owning activity, or null (an evaluation owns the question).
     TAct* OwnerAct() const;

@@ -115,6 +115,11 @@ void TReplyQuestionContent::StorePlanAnswer(TStudent* student, const omx3::DataR
     }
 }
 
+qint32 TReplyQuestionContent::ReplyType() const {
+    TModelLock lock;
+    return replyType;
+}
+
 const TDataResource* TReplyQuestionContent::ReferenceAnswer() const {
     return correct.get();
 }

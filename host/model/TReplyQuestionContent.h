@@ -30,8 +30,13 @@ public:
     void FillPbWithAnswers(omx3::ContentPb& pb, QStringList* files, TStudent* filter) override;
     void FillScorePb(omx3::ContentScorePb& pb) override;
 
+    qint32 ReplyType() const override;
+
     qint32 replyType = 0;
     std::unique_ptr<TDataResource> correct; // reference answer, may be null
+
+protected:
+    TReplyQuestionContent* ReplyKind() override { return this; }
 
 private:
     void FillQuestion(omx3::ContentPb& pb, QStringList* files);

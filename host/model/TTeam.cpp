@@ -6,7 +6,7 @@
 #include "TSubject.h"
 
 std::map<quint32, std::unique_ptr<TTeamScreen>> TeamScreens;
-qint32 TeamScreenMode = 1;
+TTeamScreenMode TeamScreenMode = TTeamScreenMode::Independent;
 qint32 BroadcastScreenId = 0;
 std::set<qint32> CompareScreenIds;
 
@@ -21,7 +21,7 @@ bool TTeam::IsScreenConnected() const {
 
 void ResetTeamScreenMode() {
     TModelLock lock;
-    TeamScreenMode = 1;
+    TeamScreenMode = TTeamScreenMode::Independent;
     CompareScreenIds.clear();
 }
 

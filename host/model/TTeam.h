@@ -34,16 +34,23 @@ public:
 // ones). The map owns its clients; ClearTeamScreens destroys them.
 extern std::map<quint32, std::unique_ptr<TTeamScreen>> TeamScreens;
 
-// Display mode of the group screens: 1 independent, 2 main-screen broadcast, 3 group
-// broadcast, 4 multi-screen comparison. 1 at start.
-extern qint32 TeamScreenMode;
-// The group shown on every screen in mode 3; 0 for none.
+// Display mode of the group screens; its number is what the group screens and the handheld
+// are told.
+enum class TTeamScreenMode : qint32 {
+    Independent = 1,    // each screen shows its own group
+    MainBroadcast = 2,  // every screen shows the teacher's screen
+    GroupBroadcast = 3, // every screen shows BroadcastScreenId's group
+    Compare = 4,        // the groups of CompareScreenIds side by side
+};
+// Independent at start.
+extern TTeamScreenMode TeamScreenMode;
+// The group shown on every screen in group broadcast; 0 for none.
 extern qint32 BroadcastScreenId;
-// The groups chosen for the comparison in mode 4, in ascending order.
+// The groups chosen for the comparison, in ascending order.
 extern std::set<qint32> CompareScreenIds;
 
 // Back to independent screens with no comparison; the broadcast group is kept (it means
-// nothing in mode 1). The end of a lesson and the group-screen server's end both use it.
+// nothing to independent screens). The end of a lesson and the group-screen server's end both use it.
 void ResetTeamScreenMode();
 
 // The group-screen server's end: unbinds every client from the groups of the course's

@@ -53,8 +53,8 @@ void TDmServer::PushAct(TAct* act) {
                 if (student->connection) student->lastActSeq = seq;
         if (act->limitTime > 0) FRemain.Add(FLessonKey, seq, act->limitTime);
         groupActivity = act->groupMode > 0;
-        if (groupActivity && TeamScreenMode == 3) {
-            TeamScreenMode = 1;
+        if (groupActivity && TeamScreenMode == TTeamScreenMode::GroupBroadcast) {
+            TeamScreenMode = TTeamScreenMode::Independent;
             BroadcastScreenId = 0;
             CompareScreenIds.clear();
             leaveBroadcast = true;

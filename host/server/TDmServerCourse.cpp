@@ -25,7 +25,7 @@ void TDmServer::ResetLessonScreenMode() {
     bool changed = false;
     {
         TModelLock lock;
-        changed = TeamScreenMode != 1;
+        changed = TeamScreenMode != TTeamScreenMode::Independent;
         ResetTeamScreenMode();
     }
     // A screen left in a broadcast or a comparison would wait for a stream that ended with the

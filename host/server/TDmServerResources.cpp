@@ -40,14 +40,14 @@ TDataContent* NamedContent(const TLesson& lesson, const omx3::GetDataResourceReq
         content = item->second->content.get();
     }
     // The resource is a material's or question's own field: a virtual would give collections one.
-    auto* data = dynamic_cast<TDataContent*>(content);
+    TDataContent* data = content ? content->AsData() : nullptr;
     if (!data) RefuseActNotExist(QStringLiteral("指定的Content不存在"));
     return data;
 }
 
 const TDataResource* OptionResource(TDataContent* content, qint32 optionNum) {
     // Options are a choice question's own: a virtual would give every other kind options too.
-    auto* question = dynamic_cast<TOptionQuestionContent*>(content);
+    TOptionQuestionContent* question = content ? content->AsChoice() : nullptr;
     if (!question || !question->options || question->options->empty())
         RefuseActNotExist(QStringLiteral("指定的Content不是选择题，或选项为空"));
     const auto option = question->options->find(optionNum);

@@ -102,15 +102,16 @@ std::vector<TConnectedScreen> TDmTeamServer::ConnectedScreens() {
 }
 
 void TDmTeamServer::FillScreenStatus(omx3::TeamScreenStatusPb& status, bool forPush) {
-    const qint32 mode = TeamScreenMode;
-    // The screens show the teacher's stream in mode 2 the way they show a group's in mode 3.
-    status.set_mode(forPush && mode == 2 ? 3 : mode);
+    const TTeamScreenMode mode = TeamScreenMode;
+    // The screens show the teacher's stream the way they show a group's.
+    status.set_mode(
+        qint32(forPush && mode == TTeamScreenMode::MainBroadcast ? TTeamScreenMode::GroupBroadcast : mode));
     switch (mode) {
-    case 4:
+    case TTeamScreenMode::Compare:
         for (qint32 id : CompareScreenIds)
             status.add_ids(id);
         break;
-    case 3:
+    case TTeamScreenMode::GroupBroadcast:
         status.add_ids(BroadcastScreenId);
         for (const auto& [number, screen] : TeamScreens)
             if (IsConnected(*screen)) {
@@ -119,10 +120,10 @@ void TDmTeamServer::FillScreenStatus(omx3::TeamScreenStatusPb& status, bool forP
                 team.set_ip(ToUtf8(screen->connection->PeerIp()));
             }
         break;
-    case 2:
+    case TTeamScreenMode::MainBroadcast:
         if (forPush) status.add_ids(0);
         break;
-    default:
+    case TTeamScreenMode::Independent:
         break;
     }
 }
@@ -150,7 +151,8 @@ void TDmTeamServer::OnTeamLogin() {
                         for (const TStudent* member : team->second->members)
                             if (member->groupId == num) member->FillPb(*answer->add_members());
                     }
-                tell = TeamScreenMode == 3 || (TeamScreenMode == 4 && CompareScreenIds.count(num));
+                tell = TeamScreenMode == TTeamScreenMode::GroupBroadcast ||
+                       (TeamScreenMode == TTeamScreenMode::Compare && CompareScreenIds.count(num));
             }
             // Queued, never waited for: the answer does not wait for the other screens.
             if (tell) PushTeamScreenStatus();

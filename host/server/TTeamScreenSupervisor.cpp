@@ -54,7 +54,7 @@ void TTeamScreenSupervisor::Pass() {
 void TTeamScreenSupervisor::Upkeep() {
     {
         TModelLock lock;
-        if (TeamScreenMode != 2) return;
+        if (TeamScreenMode != TTeamScreenMode::MainBroadcast) return;
     }
     const uint32_t now = FServices.Clock();
     for (const TTeamPushTarget& target : ConnectedPushTargets()) {

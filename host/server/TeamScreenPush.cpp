@@ -24,6 +24,13 @@ TPushEngine PushEngine() {
 // Width in the high half, height in the low half: one atomic word, no lock.
 std::atomic<quint64> ScreenSize{0};
 
+// A comparison, or a group broadcast with its group: the mirroring display shows them.
+// Model lock held.
+bool ShowsGroupsInMirrorWindow() {
+    return TeamScreenMode == TTeamScreenMode::Compare ||
+           (TeamScreenMode == TTeamScreenMode::GroupBroadcast && BroadcastScreenId != 0);
+}
+
 } // namespace
 
 TTeamScreenServices RealTeamScreenServices() {
@@ -85,7 +92,7 @@ QSize CachedTeamScreenSize() {
 
 bool TeamModeNeedsMirrorWindow() {
     TModelLock lock;
-    return TeamScreenMode == 4 || (TeamScreenMode == 3 && BroadcastScreenId != 0);
+    return ShowsGroupsInMirrorWindow();
 }
 
 bool FallBackWithoutMirrorWindow(const TTeamScreenServices& services) {
@@ -94,8 +101,8 @@ bool FallBackWithoutMirrorWindow(const TTeamScreenServices& services) {
     {
         TModelLock lock;
         // Someone else may have changed the mode while the window was looked up: theirs wins.
-        if (!(TeamScreenMode == 4 || (TeamScreenMode == 3 && BroadcastScreenId != 0))) return false;
-        TeamScreenMode = 1;
+        if (!ShowsGroupsInMirrorWindow()) return false;
+        TeamScreenMode = TTeamScreenMode::Independent;
         BroadcastScreenId = 0;
         CompareScreenIds.clear();
     }

@@ -313,8 +313,12 @@ TEST_F(LessonControllerTest, OneSecondSignInPerLesson) {
 }
 
 TEST_F(LessonControllerTest, EndActWithoutACourseScoresOnly) {
-    TAct act(nullptr, 0, 1, 0, omx3::OPTION_QUESTION, 0, QStringLiteral("q"), 0, 0, QString(), QString(), 0,
-             0, nullptr, 5, 4, false, QStringLiteral("0100"), 0);
+    TAct act(nullptr, 0, 1,
+             TActSpec{.contentType = omx3::OPTION_QUESTION,
+                      .name = QStringLiteral("q"),
+                      .score = 5,
+                      .optionCount = 4,
+                      .correctFlags = QStringLiteral("0100")});
     act.startTime = Now();
     dmMain->EndAct(&act);
     EXPECT_FALSE(IsTimeSet(act.endTime));
@@ -362,8 +366,11 @@ TEST_F(LessonControllerTest, CreatedAndReadyActivitiesShareOneSequence) {
     std::unique_ptr<TAct> ready;
     {
         TModelLock lock;
-        ready = std::make_unique<TAct>(CurrentLesson, 0, 0, 0, omx3::REPLY_QUESTION, 0, QStringLiteral("r"),
-                                       0, 0, QString(), QString(), 0, 0, nullptr, 1, 0, false, QString(), 1);
+        ready = std::make_unique<TAct>(CurrentLesson, 0, 0,
+                                       TActSpec{.contentType = omx3::REPLY_QUESTION,
+                                                .name = QStringLiteral("r"),
+                                                .score = 1,
+                                                .replyType = 1});
     }
     dmMain->PushAct(std::move(ready), 0, nullptr, 0, 0);
     dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,

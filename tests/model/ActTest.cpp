@@ -44,8 +44,13 @@ TEST_F(ActTest, StatusFollowsTimesAndContentKind) {
 TEST_F(ActTest, UnknownContentTypeIsRefused) {
     for (qint32 type : {qint32(omx3::PAPER), qint32(omx3::GROUP_WORK), 0, -1}) {
         try {
-            TAct act(lesson.get(), 0, 1, 1, type, 0, QStringLiteral("x"), 1, 1, QStringLiteral("t"),
-                     QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
+            TAct act(lesson.get(), 0, 1,
+                     TActSpec{.contentType = type,
+                              .name = QStringLiteral("x"),
+                              .mimeType = 1,
+                              .text = QStringLiteral("t"),
+                              .contentId = 1,
+                              .resourceId = 1});
             ADD_FAILURE() << "type " << type << " accepted";
         } catch (const TModelException& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("Unknow ContentType"));
@@ -192,7 +197,7 @@ TEST_F(ActTest, WorkDirAndPendingFiles) {
     item->dataResource = TDataResource::CreateFromPb(option, pending, QString());
     (*option->options)[1] = std::move(item);
     EXPECT_TRUE(choice->HasPendingFile());
-    (*option->options)[1]->dataResource->transferState = 2;
+    (*option->options)[1]->dataResource->transferState = TTransferState::Complete;
     EXPECT_FALSE(choice->HasPendingFile());
     EXPECT_FALSE(ContentHasPendingFile(nullptr));
 }

@@ -137,7 +137,7 @@ TEST_F(CollectionTest, PaperAnswersThroughItsItems) {
 
     // A file still on its way in any item keeps the student's answer incomplete.
     EXPECT_TRUE(paper->IsAnswerComplete(S(1)));
-    file->answerData->transferState = 0;
+    file->answerData->transferState = TTransferState::Pending;
     EXPECT_FALSE(paper->IsAnswerComplete(S(1)));
     EXPECT_TRUE(paper->IsAnswerComplete(S(2)));
     EXPECT_TRUE(paper->IsAnswerComplete(S(3)));
@@ -239,4 +239,61 @@ TEST(ChapterTest, ClearAllEmptiesAndKeepsRegistriesUsable) {
     ChapterRegistry[2] = std::make_unique<TChapter>();
     EXPECT_EQ(ChapterRegistry.size(), 1u);
     TChapter::ClearAll();
+}
+
+// The kind queries answer as the classes do, each kind for itself and for the kinds it
+// derives from: a kind that forgot its own would pass for another in every switch over them.
+TEST_F(CollectionTest, KindQueriesMatchTheClasses) {
+    TAct* act = AddAct(omx3::OPTION_QUESTION);
+    std::vector<std::unique_ptr<TContent>> kinds;
+    kinds.push_back(std::make_unique<TDataContent>(act, 1, QStringLiteral("material"), 0, omx3::DATA,
+                                                   omx3::MT_TEXT, QStringLiteral("t"), QString()));
+    kinds.push_back(std::make_unique<TOptionQuestionContent>(act, 2, QStringLiteral("choice"), 0,
+                                                             omx3::MT_TEXT, QStringLiteral("t"), QString(), 4,
+                                                             false, 3, QStringLiteral("0010")));
+    kinds.push_back(std::make_unique<TReplyQuestionContent>(act, 3, QStringLiteral("reply"), 0, omx3::MT_TEXT,
+                                                            QStringLiteral("t"), QString(), omx3::MT_IMAGE,
+                                                            2));
+    kinds.push_back(std::make_unique<TPaperContent>(act, 4, QStringLiteral("paper")));
+    kinds.push_back(std::make_unique<TGroupworkContent>(act, 5, QStringLiteral("groupwork")));
+    for (const auto& owned : kinds) {
+        TContent* content = owned.get();
+        const TContent* shown = content;
+        SCOPED_TRACE(content->name.toStdString());
+        EXPECT_EQ(content->AsData(), dynamic_cast<TDataContent*>(content));
+        EXPECT_EQ(shown->AsData(), dynamic_cast<const TDataContent*>(shown));
+        EXPECT_EQ(content->AsChoice(), dynamic_cast<TOptionQuestionContent*>(content));
+        EXPECT_EQ(shown->AsChoice(), dynamic_cast<const TOptionQuestionContent*>(shown));
+        EXPECT_EQ(content->AsReply(), dynamic_cast<TReplyQuestionContent*>(content));
+        EXPECT_EQ(shown->AsReply(), dynamic_cast<const TReplyQuestionContent*>(shown));
+        EXPECT_EQ(content->AsCollection(), dynamic_cast<TCollectionContent*>(content));
+        EXPECT_EQ(content->AsPaper(), dynamic_cast<TPaperContent*>(content));
+        EXPECT_EQ(content->AsGroupwork(), dynamic_cast<TGroupworkContent*>(content));
+        EXPECT_EQ(content->ReplyType(), content->AsReply() ? omx3::MT_IMAGE : 0);
+    }
+}
+
+// Answers are counted and found by group on a question only: a collection's answers lie in its
+// items, so the collection itself counts none (a group's score adds up its questions).
+TEST_F(CollectionTest, QuestionsAloneCountAndFindAnswers) {
+    S(0)->groupId = 1;
+    S(1)->groupId = 1;
+    S(2)->groupId = 2;
+    MakeGroups({1, 2});
+    TAct* act = AddAct(omx3::OPTION_QUESTION);
+    auto* work = MakeCollection<TGroupworkContent>(act);
+    Item2(work)->PutChoice(S(0), QStringLiteral("0010"));
+    Item2(work)->PutChoice(S(2), QStringLiteral("1000"));
+
+    const TContent* item = Item2(work);
+    EXPECT_EQ(item->AnswerCount(true), 2);
+    EXPECT_EQ(item->AnswerCount(false), 2);
+    EXPECT_EQ(item->GetTeamAnswer(1), Item2(work)->GetAnswer(S(1)));
+    EXPECT_EQ(item->GetTeamAnswer(3), nullptr);
+    EXPECT_EQ(Item1(work)->AnswerCount(true), 0);
+
+    const TContent* collection = work;
+    EXPECT_EQ(collection->AnswerCount(true), 0);
+    EXPECT_EQ(collection->AnswerCount(false), 0);
+    EXPECT_EQ(collection->GetTeamAnswer(1), nullptr);
 }

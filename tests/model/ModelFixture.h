@@ -42,10 +42,22 @@ protected:
                  qint32 score = 5, qint32 limitPrior = 0, qint32 limitTime = 0,
                  const QString& fileName = {}) {
         ++lesson->lastActIdx;
-        lesson->acts.push_back(std::make_unique<TAct>(
-            lesson.get(), 0, lesson->lastActIdx + 1, 100 + lesson->lastActIdx, contentType, groupMode,
-            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), fileName, limitPrior, limitTime,
-            nullptr, score, 4, true, corrects, 2));
+        lesson->acts.push_back(std::make_unique<TAct>(lesson.get(), 0, lesson->lastActIdx + 1,
+                                                      TActSpec{.contentType = contentType,
+                                                               .groupMode = groupMode,
+                                                               .name = QStringLiteral("Question"),
+                                                               .mimeType = 1,
+                                                               .text = QStringLiteral("stem"),
+                                                               .file = fileName,
+                                                               .limitPrior = limitPrior,
+                                                               .limitTime = limitTime,
+                                                               .score = score,
+                                                               .optionCount = 4,
+                                                               .multiple = true,
+                                                               .correctFlags = corrects,
+                                                               .replyType = 2,
+                                                               .contentId = 100 + lesson->lastActIdx,
+                                                               .resourceId = 500}));
         return lesson->acts.back().get();
     }
 

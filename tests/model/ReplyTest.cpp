@@ -34,7 +34,7 @@ TEST_F(ReplyTest, SecondSubmissionUpdatesTheSameAnswer) {
     auto* q = Reply(act);
     TAnswer* a = q->PutAnswerPb(S(0), FilePb(11, ".jpg"), 500);
     EXPECT_EQ(a->answerId, 500);
-    EXPECT_EQ(a->answerData->transferState, 0); // the file is still to come
+    EXPECT_EQ(a->answerData->transferState, TTransferState::Pending); // the file is still to come
     a->score = 4;
     a->markTime = 45000;
     TAnswer* b = q->PutReply(S(0), omx3::MT_TEXT, QStringLiteral("second"), QString());
@@ -46,7 +46,7 @@ TEST_F(ReplyTest, SecondSubmissionUpdatesTheSameAnswer) {
     EXPECT_EQ(b->markTime, 45000);
     EXPECT_EQ(q->PutAnswerPb(S(0), FilePb(12, ".png"), 501), a);
     EXPECT_EQ(a->answerId, 501);
-    EXPECT_EQ(a->answerData->transferState, 2); // assigned from a message
+    EXPECT_EQ(a->answerData->transferState, TTransferState::Complete); // assigned from a message
     EXPECT_EQ(a->score, 4);
 }
 

@@ -69,7 +69,7 @@ TEST_F(ResourceTest, MainConstructorTextAndFile) {
     TDataResource text(material, 5, omx3::MT_TEXT, QStringLiteral("abc"), QString());
     EXPECT_EQ(text.storageType, omx3::SHORT_TEXT);
     EXPECT_EQ(text.data, QStringLiteral("abc"));
-    EXPECT_EQ(text.transferState, 2);
+    EXPECT_EQ(text.transferState, TTransferState::Complete);
     EXPECT_EQ(text.fileLen, 0);
     EXPECT_EQ(text.ReadText(), QStringLiteral("abc"));
 
@@ -187,20 +187,20 @@ TEST_F(ResourceTest, FromPbAssignAndSetData) {
     pb.set_filelen(0x100000005LL);
     pb.set_timelength(30);
     auto waiting = TDataResource::CreateFromPb(answer, pb, QString());
-    EXPECT_EQ(waiting->transferState, 0);
+    EXPECT_EQ(waiting->transferState, TTransferState::Pending);
     EXPECT_EQ(waiting->fileLen, 5); // the low 32 bits
     EXPECT_EQ(waiting->ReadText(), QString());
     auto stored = TDataResource::CreateFromPb(answer, pb, QStringLiteral("rec_1.mp3"));
-    EXPECT_EQ(stored->transferState, 2);
+    EXPECT_EQ(stored->transferState, TTransferState::Complete);
     pb.set_storagetype(omx3::SHORT_TEXT);
-    EXPECT_EQ(TDataResource::CreateFromPb(answer, pb, QString())->transferState, 2);
+    EXPECT_EQ(TDataResource::CreateFromPb(answer, pb, QString())->transferState, TTransferState::Complete);
 
     waiting->SetData(omx3::MT_TEXT, QStringLiteral("t"), QString());
-    EXPECT_EQ(waiting->transferState, 0); // kept for a text
+    EXPECT_EQ(waiting->transferState, TTransferState::Pending); // kept for a text
     EXPECT_EQ(waiting->storageType, omx3::SHORT_TEXT);
     stored->AssignPb(pb);
     EXPECT_EQ(stored->fileName, QString());
-    EXPECT_EQ(stored->transferState, 2);
+    EXPECT_EQ(stored->transferState, TTransferState::Complete);
     EXPECT_EQ(stored->timeLength, 30);
 }
 

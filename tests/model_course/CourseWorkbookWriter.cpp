@@ -59,9 +59,15 @@ bool Lesson(const QString& root) {
     nine->signinState = SS_PERSONAL_LEAVE;
 
     // A choice question worth 5, answered right by student 10.
-    auto act = std::make_unique<TAct>(lesson, 0, 0, 100, 24001, 0, QStringLiteral("选哪个"), 0, 1,
-                                      QStringLiteral("选哪个"), QString(), 0, 0, nullptr, 5, 4, false,
-                                      QStringLiteral("0100"), 0);
+    auto act = std::make_unique<TAct>(lesson, 0, 0,
+                                      TActSpec{.contentType = 24001,
+                                               .name = QStringLiteral("选哪个"),
+                                               .mimeType = 1,
+                                               .text = QStringLiteral("选哪个"),
+                                               .score = 5,
+                                               .optionCount = 4,
+                                               .correctFlags = QStringLiteral("0100"),
+                                               .contentId = 100});
     TAct* choice = lesson->AddAct(std::move(act), 0, nullptr, 0, 0);
     ten->lastActSeq = choice->seq;
     static_cast<TOptionQuestionContent*>(choice->content.get())->PutChoice(ten, QStringLiteral("0100"));

@@ -72,15 +72,15 @@ TEST(TeamScreenRegistry, GroupNumbersSortUnsignedAndResetKeepsTheBroadcastGroup)
         order.push_back(group);
     EXPECT_EQ(order, (std::vector<quint32>{2, 7, 0x7fffffffu, 0xffffffffu})) << "-1 sorts last";
 
-    EXPECT_EQ(TeamScreenMode, 1);
+    EXPECT_EQ(TeamScreenMode, TTeamScreenMode::Independent);
     EXPECT_EQ(BroadcastScreenId, 0);
     EXPECT_TRUE(CompareScreenIds.empty());
-    TeamScreenMode = 4;
+    TeamScreenMode = TTeamScreenMode::Compare;
     BroadcastScreenId = 7;
     CompareScreenIds = {7, 2};
     EXPECT_EQ(*CompareScreenIds.begin(), 2);
     ResetTeamScreenMode();
-    EXPECT_EQ(TeamScreenMode, 1);
+    EXPECT_EQ(TeamScreenMode, TTeamScreenMode::Independent);
     EXPECT_TRUE(CompareScreenIds.empty());
     EXPECT_EQ(BroadcastScreenId, 7) << "only the dialog, the activity push and the supervisor change it";
     EXPECT_EQ(TeamScreens.size(), 4u) << "the end of a lesson keeps the screens";
@@ -92,12 +92,12 @@ TEST(TeamScreenRegistry, GroupNumbersSortUnsignedAndResetKeepsTheBroadcastGroup)
     lesson.BuildTeams(3, 2, 5);
     ASSERT_EQ(lesson.teams->at(2)->screen, TeamScreens.at(2).get());
     const quint64 generation = ModelGeneration();
-    TeamScreenMode = 3;
+    TeamScreenMode = TTeamScreenMode::GroupBroadcast;
     CompareScreenIds = {2};
     ClearTeamScreens();
     EXPECT_TRUE(TeamScreens.empty());
     EXPECT_EQ(lesson.teams->at(2)->screen, nullptr);
-    EXPECT_EQ(TeamScreenMode, 1);
+    EXPECT_EQ(TeamScreenMode, TTeamScreenMode::Independent);
     EXPECT_TRUE(CompareScreenIds.empty());
     EXPECT_GT(ModelGeneration(), generation) << "remembered screen pointers go stale";
     CurrentLesson = nullptr;

@@ -57,9 +57,19 @@ public:
                const QString& fileName, qint32 score, qint32 optionNum, bool isMult, const QString& corrects,
                qint32 replyType) {
         TModelLock lock;
-        auto act = std::make_unique<TAct>(lesson.get(), 0, 0, 100 + lesson->lastActIdx, contentType,
-                                          groupMode, QStringLiteral("内容"), 0, mimeType, text, fileName, 0,
-                                          0, nullptr, score, optionNum, isMult, corrects, replyType);
+        auto act = std::make_unique<TAct>(lesson.get(), 0, 0,
+                                          TActSpec{.contentType = contentType,
+                                                   .groupMode = groupMode,
+                                                   .name = QStringLiteral("内容"),
+                                                   .mimeType = mimeType,
+                                                   .text = text,
+                                                   .file = fileName,
+                                                   .score = score,
+                                                   .optionCount = optionNum,
+                                                   .multiple = isMult,
+                                                   .correctFlags = corrects,
+                                                   .replyType = replyType,
+                                                   .contentId = 100 + lesson->lastActIdx});
         return lesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
     }
 

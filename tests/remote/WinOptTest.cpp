@@ -65,11 +65,18 @@ TOptionChartForm* ShowChart() {
         for (const auto& a : CurrentLesson->acts)
             if (dynamic_cast<TOptionQuestionContent*>(a->content.get())) act = a.get();
         if (!act)
-            act = CurrentLesson->AddAct(
-                std::make_unique<TAct>(CurrentLesson, 0, 0, 100, omx3::OPTION_QUESTION, 0,
-                                       QStringLiteral("q"), 500, 1, QStringLiteral("stem"), QString(), 0, 0,
-                                       nullptr, 5, 4, false, QStringLiteral("1000"), 0),
-                0, nullptr, 0, 0);
+            act =
+                CurrentLesson->AddAct(std::make_unique<TAct>(CurrentLesson, 0, 0,
+                                                             TActSpec{.contentType = omx3::OPTION_QUESTION,
+                                                                      .name = QStringLiteral("q"),
+                                                                      .mimeType = 1,
+                                                                      .text = QStringLiteral("stem"),
+                                                                      .score = 5,
+                                                                      .optionCount = 4,
+                                                                      .correctFlags = QStringLiteral("1000"),
+                                                                      .contentId = 100,
+                                                                      .resourceId = 500}),
+                                      0, nullptr, 0, 0);
     }
     return OpenOptionChart(nullptr, act);
 }

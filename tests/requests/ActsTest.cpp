@@ -68,7 +68,7 @@ TEST_F(RequestTest, CatchingUpThroughALesson) {
         TDataResource& resource = *static_cast<TDataContent*>(material->content.get())->dataResource;
         resource.storageType = omx3::LOCAL_FILE;
         resource.fileName = QStringLiteral("late.bin");
-        resource.transferState = 0;
+        resource.transferState = TTransferState::Pending;
         ActNo(1)->extendReply = true;
     }
     struct TNumCase {

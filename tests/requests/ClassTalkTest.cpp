@@ -53,9 +53,14 @@ QJsonObject Barrier() {
 // A question activity of the lesson (group mode given); its question.
 TQuestionContent* QuestionAct(qint32 groupMode, qint32 score = 5) {
     TModelLock lock;
-    auto act =
-        std::make_unique<TAct>(CurrentLesson, 1, 0, 1, 24001, groupMode, QStringLiteral("q"), 1, 1,
-                               QStringLiteral("t"), QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
+    auto act = std::make_unique<TAct>(CurrentLesson, 1, 0,
+                                      TActSpec{.contentType = 24001,
+                                               .groupMode = groupMode,
+                                               .name = QStringLiteral("q"),
+                                               .mimeType = 1,
+                                               .text = QStringLiteral("t"),
+                                               .contentId = 1,
+                                               .resourceId = 1});
     act->content =
         std::make_unique<TOptionQuestionContent>(act.get(), 2, QStringLiteral("q"), 3, 1, QStringLiteral("t"),
                                                  QString(), 4, false, score, QStringLiteral("1000"));

@@ -39,9 +39,14 @@
 // An activity of the current lesson whose content is made by content(act), numbered next.
 inline TAct* AddAct(const std::function<std::unique_ptr<TContent>(TAct*)>& content, qint32 groupMode = 0) {
     TModelLock lock;
-    auto act =
-        std::make_unique<TAct>(CurrentLesson, 1, 0, 1, 24000, groupMode, QStringLiteral("x"), 1, 1,
-                               QStringLiteral("t"), QString(), 0, 0, nullptr, 0, 0, false, QString(), 0);
+    auto act = std::make_unique<TAct>(CurrentLesson, 1, 0,
+                                      TActSpec{.contentType = 24000,
+                                               .groupMode = groupMode,
+                                               .name = QStringLiteral("x"),
+                                               .mimeType = 1,
+                                               .text = QStringLiteral("t"),
+                                               .contentId = 1,
+                                               .resourceId = 1});
     if (content) act->content = content(act.get());
     return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
 }

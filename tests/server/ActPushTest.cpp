@@ -67,14 +67,14 @@ TEST_F(ActPush, GroupActivityLeavesGroupBroadcastBeforeTheScreensGetIt) {
     TAct* act = AddAct(omx3::OPTION_QUESTION, 1);
     {
         TModelLock lock;
-        TeamScreenMode = 3;
+        TeamScreenMode = TTeamScreenMode::GroupBroadcast;
         BroadcastScreenId = 2;
         CompareScreenIds = {1, 2};
     }
     server->PushAct(act);
     {
         TModelLock lock;
-        EXPECT_EQ(TeamScreenMode, 1);
+        EXPECT_EQ(TeamScreenMode, TTeamScreenMode::Independent);
         EXPECT_EQ(BroadcastScreenId, 0);
         EXPECT_TRUE(CompareScreenIds.empty());
     }
@@ -88,19 +88,19 @@ TEST_F(ActPush, GroupActivityLeavesGroupBroadcastBeforeTheScreensGetIt) {
     screens.Clear();
     {
         TModelLock lock;
-        TeamScreenMode = 2;
+        TeamScreenMode = TTeamScreenMode::MainBroadcast;
     }
     server->PushAct(AddAct(omx3::OPTION_QUESTION, 1));
     ASSERT_EQ(screens.Calls().size(), 1);
     EXPECT_TRUE(screens.Calls()[0].startsWith(QStringLiteral("all 702005 ")));
-    EXPECT_EQ(TeamScreenMode, 2);
+    EXPECT_EQ(TeamScreenMode, TTeamScreenMode::MainBroadcast);
     EXPECT_EQ(screenPushStops, 1);
 
     // A lesson that ends within that moment sends the screens nothing.
     screens.Clear();
     {
         TModelLock lock;
-        TeamScreenMode = 3;
+        TeamScreenMode = TTeamScreenMode::GroupBroadcast;
     }
     server->PushAct(AddAct(omx3::OPTION_QUESTION, 1));
     server->StopServer();

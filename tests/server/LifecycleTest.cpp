@@ -118,12 +118,12 @@ TEST_F(DeviceServerTest, StopResetsTheGroupScreenDisplay) {
     MakeServer();
     {
         TModelLock lock;
-        TeamScreenMode = 4;
+        TeamScreenMode = TTeamScreenMode::Compare;
         CompareScreenIds = {1, 2};
     }
     server->StopServer(); // no lesson was ever opened
     TModelLock lock;
-    EXPECT_EQ(TeamScreenMode, 1);
+    EXPECT_EQ(TeamScreenMode, TTeamScreenMode::Independent);
     EXPECT_TRUE(CompareScreenIds.empty());
 }
 

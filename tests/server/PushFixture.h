@@ -192,10 +192,19 @@ protected:
     TAct* AddAct(qint32 contentType, qint32 groupMode = 0, qint32 limitTime = 0, qint32 score = 5) {
         TModelLock lock;
         ++lesson->lastActIdx;
-        lesson->acts.push_back(std::make_unique<TAct>(
-            lesson.get(), 0, lesson->lastActIdx + 1, 100 + lesson->lastActIdx, contentType, groupMode,
-            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), QString(), 0, limitTime, nullptr,
-            score, 4, false, QStringLiteral("0100"), 2));
+        lesson->acts.push_back(std::make_unique<TAct>(lesson.get(), 0, lesson->lastActIdx + 1,
+                                                      TActSpec{.contentType = contentType,
+                                                               .groupMode = groupMode,
+                                                               .name = QStringLiteral("Question"),
+                                                               .mimeType = 1,
+                                                               .text = QStringLiteral("stem"),
+                                                               .limitTime = limitTime,
+                                                               .score = score,
+                                                               .optionCount = 4,
+                                                               .correctFlags = QStringLiteral("0100"),
+                                                               .replyType = 2,
+                                                               .contentId = 100 + lesson->lastActIdx,
+                                                               .resourceId = 500}));
         lesson->acts.back()->Start(lesson->lastActIdx + 1, nullptr, 0, limitTime, groupMode);
         return lesson->acts.back().get();
     }

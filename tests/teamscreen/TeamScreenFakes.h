@@ -41,7 +41,7 @@ inline void AddTeamScreen(quint32 num, const QString& ip) {
 // Group numbers in lists (ascending): tables of cases with sets trip a compiler warning.
 inline void SetTeamMode(int mode, int syncNum = 0, const std::vector<qint32>& compare = {}) {
     TModelLock lock;
-    TeamScreenMode = mode;
+    TeamScreenMode = TTeamScreenMode(mode);
     BroadcastScreenId = syncNum;
     CompareScreenIds = {compare.begin(), compare.end()};
 }
@@ -55,7 +55,7 @@ struct TModeValues {
 
 inline TModeValues TeamMode() {
     TModelLock lock;
-    return {TeamScreenMode, BroadcastScreenId, {CompareScreenIds.begin(), CompareScreenIds.end()}};
+    return {qint32(TeamScreenMode), BroadcastScreenId, {CompareScreenIds.begin(), CompareScreenIds.end()}};
 }
 
 struct TPushStartCall {

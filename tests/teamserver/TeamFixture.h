@@ -149,7 +149,7 @@ protected:
     }
     static void SetMode(qint32 mode, qint32 sync = 0, std::set<qint32> compare = {}) {
         TModelLock lock;
-        TeamScreenMode = mode;
+        TeamScreenMode = TTeamScreenMode(mode);
         BroadcastScreenId = sync;
         CompareScreenIds = std::move(compare);
     }

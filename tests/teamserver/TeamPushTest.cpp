@@ -219,7 +219,7 @@ TEST_F(TeamServerTest, TheLessonEndsMidTraffic) {
     EXPECT_TRUE(ScreenOnline(2));
     {
         TModelLock lock;
-        EXPECT_EQ(TeamScreenMode, 1);
+        EXPECT_EQ(TeamScreenMode, TTeamScreenMode::Independent);
     }
 }
 

@@ -61,7 +61,7 @@ protected:
             item->seq = i;
             item->dataResource = std::make_unique<TDataResource>(q, 0, omx3::MT_IMAGE, QStringLiteral("png"),
                                                                  QStringLiteral("option%1.png").arg(i));
-            item->dataResource->transferState = 2;
+            item->dataResource->transferState = TTransferState::Complete;
             QImage picture(pixels, QImage::Format_RGB32);
             picture.fill(Qt::darkCyan);
             EXPECT_TRUE(picture.save(item->dataResource->GetFilePath()));

@@ -71,7 +71,7 @@ protected:
             Question(act)->PutReply(RosterStudent(student), omx3::MT_IMAGE, QStringLiteral("jpg"),
                                     QStringLiteral("p%1.jpg").arg(student));
         TModelLock lock;
-        answer->answerData->transferState = 2;
+        answer->answerData->transferState = TTransferState::Complete;
         WriteBytes(answer->answerData->GetFilePath(), jpeg);
         return answer;
     }
@@ -328,7 +328,7 @@ TEST_F(DetailActsTest, TheVotePicturesTheShownAnswersForThePushDialog) {
         ASSERT_NE(push, nullptr) << n;
         EXPECT_FALSE(push->isVisible()) << "the vote does not show it";
         EXPECT_EQ(push->VoteOptionCount, c.options) << n;
-        EXPECT_EQ(PendingContent, Exchange()) << "the vote picture is the new content";
+        EXPECT_EQ(PushSettings.PendingContent, Exchange()) << "the vote picture is the new content";
         EXPECT_EQ(PilReads(Exchange()),
                   QStringLiteral("JPEG %1 %2").arg(size.width() - 10).arg(size.height() - 100))
             << n;

@@ -52,7 +52,7 @@ protected:
         QImage picture(size, QImage::Format_RGB32);
         picture.fill(colour);
         TModelLock lock;
-        answer->answerData->transferState = 2;
+        answer->answerData->transferState = TTransferState::Complete;
         EXPECT_TRUE(picture.save(answer->answerData->GetFilePath(), "JPG"));
         return answer;
     }
@@ -62,7 +62,7 @@ protected:
         TAnswer* answer = Question(act)->PutReply(S(i), omx3::MT_H5, QStringLiteral("html"),
                                                   QStringLiteral("h%1.html").arg(i));
         TModelLock lock;
-        answer->answerData->transferState = 2;
+        answer->answerData->transferState = TTransferState::Complete;
         WriteFile(answer->answerData->GetFilePath(), html);
         return answer;
     }

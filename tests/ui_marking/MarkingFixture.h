@@ -98,10 +98,17 @@ protected:
     // A started choice question of the lesson with that group mode and full score.
     static TAct* Question(qint32 groupMode, qint32 score) {
         TModelLock lock;
-        auto act = std::make_unique<TAct>(CurrentLesson, 0, 0, 100 + qint64(CurrentLesson->acts.size()),
-                                          omx3::OPTION_QUESTION, groupMode, QStringLiteral("Question"), 500,
-                                          1, QStringLiteral("stem"), QString(), 0, 0, nullptr, score, 4,
-                                          false, QStringLiteral("1000"), 0);
+        auto act = std::make_unique<TAct>(CurrentLesson, 0, 0,
+                                          TActSpec{.contentType = omx3::OPTION_QUESTION,
+                                                   .groupMode = groupMode,
+                                                   .name = QStringLiteral("Question"),
+                                                   .mimeType = 1,
+                                                   .text = QStringLiteral("stem"),
+                                                   .score = score,
+                                                   .optionCount = 4,
+                                                   .correctFlags = QStringLiteral("1000"),
+                                                   .contentId = 100 + qint64(CurrentLesson->acts.size()),
+                                                   .resourceId = 500});
         return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
     }
     static TOptionQuestionContent* Content(TAct* act) {

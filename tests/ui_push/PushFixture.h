@@ -48,19 +48,7 @@ protected:
         delete ImgForm.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    static void ResetSettings() {
-        PendingContent.clear();
-        PendingText.clear();
-        LastActKind = 0;
-        LastMultiple = false;
-        LastPriorCount = 0;
-        LastLimitSeconds = 0;
-        LastGroupMode = false;
-        LastScore = 5;
-        LastSingleOptionCount = 4;
-        LastMultiOptionCount = 5;
-        LastReplyFormat = 2;
-    }
+    static void ResetSettings() { PushSettings = {}; }
 
 public:
     // Activities of the lesson, pushed and ended through the controller; the new number.

@@ -113,18 +113,19 @@ TEST_F(PushFormTest, ItOpensOnTheLastRunningActivityElseOnTheNewContent) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.more(*this);
-        PendingContent.clear();
+        PushSettings.PendingContent.clear();
         TPushForm* form = Open(offered);
         if (c.shownPosition < 0) {
             EXPECT_TRUE(form->HasNewContent);
             EXPECT_EQ(form->SelectedItem, nullptr);
-            EXPECT_EQ(PendingContent, offered);
+            EXPECT_EQ(PushSettings.PendingContent, offered);
             EXPECT_EQ(HeadersShown(form),
                       QStringLiteral("NoneItem,OptionSingleItem,OptionMultiItem,QsnSingleItem,ReplyItem"));
         } else {
             EXPECT_FALSE(form->HasNewContent);
             EXPECT_EQ(form->SelectedItem, form->RowAt(c.shownPosition));
-            EXPECT_TRUE(PendingContent.isEmpty()) << "the creator's file is not taken for an activity";
+            EXPECT_TRUE(PushSettings.PendingContent.isEmpty())
+                << "the creator's file is not taken for an activity";
         }
         EXPECT_EQ(!form->RunBtn->isHidden(), c.runVisible);
         delete form;
@@ -139,7 +140,7 @@ TEST_F(PushFormTest, AVoteOpensOnItsPictureAsAQuestionnaireAndTakesNoScreenCopy)
         Act(n)->voteClosed = true;
     }
     TPushForm* form = Open(picture, 5);
-    EXPECT_EQ(PendingContent, picture);
+    EXPECT_EQ(PushSettings.PendingContent, picture);
     EXPECT_FALSE(QFileInfo::exists(appDir + QStringLiteral("tmp.jpg")));
     EXPECT_EQ(HeadersShown(form), QStringLiteral("QsnSingleItem"));
     EXPECT_EQ(form->WaitTab->ActiveTab(), form->QsnSingleItem);

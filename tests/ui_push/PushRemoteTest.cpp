@@ -106,7 +106,7 @@ TEST_F(PushRemoteTest, TheReportListsTheActivitiesAndTheOneShown) {
     EXPECT_EQ(Code(0, {}, 15, 0), 0);
     EXPECT_TRUE(ProcessUntil([] { return EditerForm.isNull(); }));
     EXPECT_EQ(Report()[QStringLiteral("winType")].toInt(), 11);
-    PendingContent = WritePicture(QStringLiteral("v.jpg"), "JPG");
+    PushSettings.PendingContent = WritePicture(QStringLiteral("v.jpg"), "JPG");
     form->ShowNewContent();
     form->ContentFramePreviewImgClick();
     ASSERT_FALSE(ImgForm.isNull());
@@ -307,7 +307,7 @@ TEST_F(PushRemoteTest, TheDeferredPushChecksTheDialogAgain) {
         ASSERT_FALSE(CurrentLesson->acts.empty());
         EXPECT_EQ(CurrentLesson->acts.back()->content->contentType, omx3::DATA);
     }
-    EXPECT_EQ(LastActKind, 0);
+    EXPECT_EQ(qint32(PushSettings.LastActKind), 0);
     EXPECT_TRUE(ProcessUntil([] { return PushForm.isNull(); }));
     (void)form;
 }

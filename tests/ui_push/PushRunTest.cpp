@@ -115,18 +115,18 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
              EXPECT_FALSE(p.isMult);
              EXPECT_EQ(p.limitTime, 60);
              EXPECT_EQ(p.limitPrior, 3);
-             EXPECT_EQ(LastSingleOptionCount, 6);
-             EXPECT_EQ(LastLimitSeconds, 60);
-             EXPECT_EQ(LastPriorCount, 3);
-             EXPECT_EQ(LastScore, 8);
+             EXPECT_EQ(PushSettings.LastSingleOptionCount, 6);
+             EXPECT_EQ(PushSettings.LastLimitSeconds, 60);
+             EXPECT_EQ(PushSettings.LastPriorCount, 3);
+             EXPECT_EQ(PushSettings.LastScore, 8);
          }},
         {"bitmap, multiple choice", bmp, 2, [](TPushForm* f) { f->OptionNumBox->setValue(7); },
          omx3::OPTION_QUESTION, QStringLiteral("Board"), omx3::MT_0, QStringLiteral(".bmp"), true,
          [](const TPushed& p) {
              EXPECT_TRUE(p.isMult);
              EXPECT_EQ(p.optionNum, 7);
-             EXPECT_EQ(LastMultiOptionCount, 7);
-             EXPECT_TRUE(LastMultiple);
+             EXPECT_EQ(PushSettings.LastMultiOptionCount, 7);
+             EXPECT_TRUE(PushSettings.LastMultiple);
          }},
         {"text file, questionnaire with several answers", txt, 4,
          [](TPushForm* f) { f->OptionNumBox->setValue(7); }, omx3::OPTION_QUESTION, QStringLiteral("notes"),
@@ -135,7 +135,7 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
              EXPECT_EQ(p.score, 0);
              EXPECT_TRUE(p.isMult);
              EXPECT_EQ(p.optionNum, 7);
-             EXPECT_EQ(LastActKind, 4);
+             EXPECT_EQ(qint32(PushSettings.LastActKind), 4);
          }},
         {"Lesson1.DOCX, material",
          docx,
@@ -173,8 +173,8 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
              EXPECT_EQ(p.replyType, omx3::MT_TEXT);
              EXPECT_EQ(p.score, 12);
              EXPECT_EQ(p.text, QStringLiteral("老师的文字"));
-             EXPECT_EQ(LastReplyFormat, omx3::MT_TEXT);
-             EXPECT_EQ(LastActKind, 5);
+             EXPECT_EQ(PushSettings.LastReplyFormat, omx3::MT_TEXT);
+             EXPECT_EQ(qint32(PushSettings.LastActKind), 5);
          }},
     };
     for (const TCase& c : cases) {
@@ -183,8 +183,8 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
         const bool edited = c.source == u"text";
         TPushForm* form = Open(edited ? QString() : c.source);
         if (edited) {
-            PendingContent.clear();
-            PendingText = QStringLiteral("老师的文字");
+            PushSettings.PendingContent.clear();
+            PushSettings.PendingText = QStringLiteral("老师的文字");
             form->ShowNewContent();
         }
         QWidget* tabs[] = {form->NoneItem,      form->OptionSingleItem, form->OptionMultiItem,
@@ -193,14 +193,14 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
         form->QsnMultiCbox->setChecked(c.kind == 4);
         if (c.settings) c.settings(form);
         const int before = ActCount();
-        const QString source = PendingContent;
+        const QString source = PushSettings.PendingContent;
         form->RunBtn->click();
         ASSERT_EQ(ActCount(), before + 1);
         const TPushed p = Newest();
         EXPECT_EQ(p.contentType, c.contentType);
         EXPECT_EQ(p.name, c.title);
         EXPECT_EQ(p.mimeType, c.mimeType);
-        EXPECT_EQ(LastActKind, c.kind);
+        EXPECT_EQ(qint32(PushSettings.LastActKind), c.kind);
         if (c.ext.isEmpty()) {
             EXPECT_TRUE(p.fileName.isEmpty());
         } else {
@@ -234,7 +234,7 @@ TEST_F(PushRunTest, ACopyOrPictureThatFailsPushesNothingAndGivesTheButtonBack) {
     for (const QString& source : {broken, missing}) {
         SCOPED_TRACE(source.toStdString());
         TPushForm* form = Open(good);
-        PendingContent = source;
+        PushSettings.PendingContent = source;
         TModalDriver modal;
         modal.Expect(TModalDriver::Ok);
         const int before = ActCount();
@@ -273,7 +273,7 @@ TEST_F(PushRunTest, EndingAScoredChoiceAsksForItsCorrectAnswer) {
         ASSERT_EQ(TPushForm::ActNumberOf(form->SelectedItem), n);
         TModalDriver modal;
         modal.Expect(c.answer);
-        EXPECT_EQ(form->CheckBeforeRun(NoCorrectFlags, true), c.code);
+        EXPECT_EQ(qint32(form->CheckBeforeRun(NoCorrectFlags, true)), c.code);
         if (c.code == 0) form->RunAct(NoCorrectFlags);
         EXPECT_EQ(Status(n), c.status);
         EXPECT_EQ(form->RunBtn->isEnabled(), c.code != 0);
@@ -325,8 +325,8 @@ TEST_F(PushRunTest, MoreThanSixOptionsAreRefusedWithAnOldDeviceSignedIn) {
         form->OptionNumBox->setValue(c.options);
         TModalDriver modal;
         if (c.code) modal.Expect(TModalDriver::Ok);
-        EXPECT_EQ(form->CheckBeforeRun(NoCorrectFlags, true), c.code);
-        EXPECT_EQ(form->CheckBeforeRun(NoCorrectFlags, false), c.code);
+        EXPECT_EQ(qint32(form->CheckBeforeRun(NoCorrectFlags, true)), c.code);
+        EXPECT_EQ(qint32(form->CheckBeforeRun(NoCorrectFlags, false)), c.code);
         EXPECT_EQ(modal.texts.size(), c.code ? 1 : 0);
         if (c.code) {
             EXPECT_EQ(modal.texts.first(),

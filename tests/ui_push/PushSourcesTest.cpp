@@ -49,15 +49,15 @@ TEST_F(PushSourcesTest, AFileUpToTenMebibytesIsTakenWithItsCaseKept) {
     const QString exact = WriteFile(QStringLiteral("Exact.TXT"), QByteArray(10'485'760, 'a'));
     const QString over = WriteFile(QStringLiteral("over.txt"), QByteArray(10'485'761, 'a'));
     TPushForm* form = Open();
-    const QString shot = PendingContent;
+    const QString shot = PushSettings.PendingContent;
 
     TModalDriver modal;
     Choose(form, over, modal, {TModalDriver::Ok});
     EXPECT_EQ(modal.texts, QStringList{QStringLiteral("您选择的文件太大，系统不支持大于10M的文件下发！")});
-    EXPECT_EQ(PendingContent, shot);
+    EXPECT_EQ(PushSettings.PendingContent, shot);
 
     Choose(form, exact, modal);
-    EXPECT_EQ(PendingContent, exact) << "the path keeps its case";
+    EXPECT_EQ(PushSettings.PendingContent, exact) << "the path keeps its case";
     EXPECT_EQ(form->ContentFrame->FilePath, exact);
     EXPECT_EQ(modal.unexpected, 0);
     delete form;
@@ -106,12 +106,12 @@ TEST_F(PushSourcesTest, TheNewContentPageStartsFromTheLastPush) {
     for (const TCase& c : {TCase{3, "QsnSingleItem", false, 6}, TCase{4, "QsnSingleItem", true, 7},
                            TCase{2, "OptionMultiItem", false, 7}, TCase{5, "ReplyItem", false, 7}}) {
         SCOPED_TRACE(c.kind);
-        LastActKind = c.kind;
-        LastSingleOptionCount = 6;
-        LastMultiOptionCount = 7;
-        LastLimitSeconds = 90;
-        LastPriorCount = 2;
-        LastReplyFormat = 1;
+        PushSettings.LastActKind = TActKind(c.kind);
+        PushSettings.LastSingleOptionCount = 6;
+        PushSettings.LastMultiOptionCount = 7;
+        PushSettings.LastLimitSeconds = 90;
+        PushSettings.LastPriorCount = 2;
+        PushSettings.LastReplyFormat = 1;
         TPushForm* form = Open();
         EXPECT_EQ(form->WaitTab->ActiveTab()->objectName(), QLatin1String(c.tab));
         EXPECT_EQ(form->QsnMultiCbox->isChecked(), c.several);
@@ -148,7 +148,7 @@ TEST_F(PushSourcesTest, AnEditedTextIsTakenOnlyWhenSaved) {
         }
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(ProcessUntil([] { return EditerForm.isNull(); })) << "freed by the show step";
-        EXPECT_EQ(PendingContent, save ? QString() : txt);
+        EXPECT_EQ(PushSettings.PendingContent, save ? QString() : txt);
         EXPECT_EQ(form->ContentFrame->GetText(), save ? QStringLiteral("新的文字") : QStringLiteral("开始"));
     }
     form->ShowNewContent();
@@ -194,7 +194,7 @@ TEST_F(PushSourcesTest, AnyAcceptedTextOpensForEditingOrIsRefusedAndKeptWhole) {
         SCOPED_TRACE(c.what);
         const QString path = WriteFile(QStringLiteral("text.txt"), c.file);
         const QString text = QString::fromUtf8(c.file);
-        PendingContent = path;
+        PushSettings.PendingContent = path;
         form->ShowNewContent();
         ASSERT_EQ(form->ContentFrame->GetText(), text);
 
@@ -210,10 +210,10 @@ TEST_F(PushSourcesTest, AnyAcceptedTextOpensForEditingOrIsRefusedAndKeptWhole) {
                         QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             editor->SaveBtnClick();
             EXPECT_TRUE(ProcessUntil([] { return EditerForm.isNull(); })) << "freed by the show step";
-            EXPECT_TRUE(PendingContent.isEmpty()) << "the saved text is the new content";
+            EXPECT_TRUE(PushSettings.PendingContent.isEmpty()) << "the saved text is the new content";
         } else {
             EXPECT_FALSE(c.opens);
-            EXPECT_EQ(PendingContent, path) << "the file stays the new content";
+            EXPECT_EQ(PushSettings.PendingContent, path) << "the file stays the new content";
         }
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->ContentFrame->GetText() == text) << "whole and unchanged";
@@ -246,7 +246,7 @@ TEST_F(PushSourcesTest, ThePreviewOfAPictureComesBackToTheDialog) {
     EXPECT_TRUE(ProcessUntil([] { return ImgForm.isNull(); }));
     // A document has no preview: the dialog stays.
     const QString pdf = WriteFile(QStringLiteral("doc.pdf"), "%PDF");
-    PendingContent = pdf;
+    PushSettings.PendingContent = pdf;
     form->ShowNewContent();
     form->ContentFramePreviewImgClick();
     EXPECT_TRUE(form->isVisible());

@@ -32,9 +32,13 @@ struct TLessonShape {
 
 TAct* AddAct(TLesson& lesson) {
     ++lesson.lastActIdx;
-    lesson.acts.push_back(std::make_unique<TAct>(&lesson, 1, lesson.lastActIdx + 1, 1, 24001, 0,
-                                                 QStringLiteral("q"), 1, 1, QStringLiteral("t"), QString(), 0,
-                                                 0, nullptr, 0, 0, false, QString(), 0));
+    lesson.acts.push_back(std::make_unique<TAct>(&lesson, 1, lesson.lastActIdx + 1,
+                                                 TActSpec{.contentType = 24001,
+                                                          .name = QStringLiteral("q"),
+                                                          .mimeType = 1,
+                                                          .text = QStringLiteral("t"),
+                                                          .contentId = 1,
+                                                          .resourceId = 1}));
     return lesson.acts.back().get();
 }
 

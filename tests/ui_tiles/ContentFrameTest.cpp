@@ -48,9 +48,14 @@ protected:
     // A material as the lesson controller makes it: a text (empty fileName) or a lesson file.
     TDataContent* Material(qint32 mimeType, const QString& text, const QString& fileName) {
         TModelLock lock;
-        auto act = std::make_unique<TAct>(lesson.get(), 0, 0, 900 + qint64(lesson->acts.size()), omx3::DATA,
-                                          0, QStringLiteral("资料"), 901, mimeType, text, fileName, 0, 0,
-                                          nullptr, 0, 0, false, QString(), 0);
+        auto act = std::make_unique<TAct>(lesson.get(), 0, 0,
+                                          TActSpec{.contentType = omx3::DATA,
+                                                   .name = QStringLiteral("资料"),
+                                                   .mimeType = mimeType,
+                                                   .text = text,
+                                                   .file = fileName,
+                                                   .contentId = 900 + qint64(lesson->acts.size()),
+                                                   .resourceId = 901});
         TAct* added = lesson->AddAct(std::move(act), 0, nullptr, 0, 0);
         return static_cast<TDataContent*>(added->content.get());
     }
@@ -212,7 +217,7 @@ TEST_F(ContentFrameTest, ContentStillMissingShowsItsStateAtOnce) {
     for (const auto& c : cases) {
         {
             TModelLock lock;
-            content->dataResource->transferState = c.transfer;
+            content->dataResource->transferState = TTransferState(c.transfer);
         }
         TContentFrame frame;
         frame.SetContent(content, c.report);

@@ -59,10 +59,19 @@ protected:
     TAct* AddAct(qint32 contentType, qint32 groupMode = 0, qint32 optionNum = 4,
                  const QString& corrects = QStringLiteral("0100"), qint32 score = 5, qint32 replyType = 2) {
         TModelLock lock;
-        auto act =
-            std::make_unique<TAct>(lesson.get(), 0, 0, 100 + qint64(lesson->acts.size()), contentType,
-                                   groupMode, QStringLiteral("Question"), 500, 1, QStringLiteral("stem"),
-                                   QString(), 0, 0, nullptr, score, optionNum, true, corrects, replyType);
+        auto act = std::make_unique<TAct>(lesson.get(), 0, 0,
+                                          TActSpec{.contentType = contentType,
+                                                   .groupMode = groupMode,
+                                                   .name = QStringLiteral("Question"),
+                                                   .mimeType = 1,
+                                                   .text = QStringLiteral("stem"),
+                                                   .score = score,
+                                                   .optionCount = optionNum,
+                                                   .multiple = true,
+                                                   .correctFlags = corrects,
+                                                   .replyType = replyType,
+                                                   .contentId = 100 + qint64(lesson->acts.size()),
+                                                   .resourceId = 500});
         return lesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
     }
 

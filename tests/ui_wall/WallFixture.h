@@ -106,9 +106,19 @@ struct TWallModel {
                      qint32 replyType, qint32 limit) {
         TModelLock lock;
         auto act = std::make_unique<TAct>(
-            CurrentLesson, 0, 0, 100 + qint64(CurrentLesson->acts.size()), type, groupMode,
-            QStringLiteral("Question"), 500, 1, QStringLiteral("stem"), QString(), 0, limit, nullptr, score,
-            options, false, corrects.isEmpty() ? QString(options, u'0') : corrects, replyType);
+            CurrentLesson, 0, 0,
+            TActSpec{.contentType = type,
+                     .groupMode = groupMode,
+                     .name = QStringLiteral("Question"),
+                     .mimeType = 1,
+                     .text = QStringLiteral("stem"),
+                     .limitTime = limit,
+                     .score = score,
+                     .optionCount = options,
+                     .correctFlags = corrects.isEmpty() ? QString(options, u'0') : corrects,
+                     .replyType = replyType,
+                     .contentId = 100 + qint64(CurrentLesson->acts.size()),
+                     .resourceId = 500});
         return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, limit);
     }
     static TOptionQuestionContent* ChoiceOf(TAct* act) {

@@ -36,6 +36,7 @@ TDesignHolder::~TDesignHolder() = default;
 
 // The state of a control, made on first use when create is set; null otherwise. UI thread.
 TDesignState* DesignStateOf(const QWidget* control, bool create) {
+    // Any widget may be laid out here; the design state is a side interface only ours carry.
     if (auto* holder = dynamic_cast<const TDesignHolder*>(control)) {
         auto& state = const_cast<TDesignHolder*>(holder)->FDesignState;
         if (!state && create) state = std::make_unique<TDesignState>();

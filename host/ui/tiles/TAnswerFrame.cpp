@@ -288,12 +288,12 @@ void TAnswerFrame::BuildLayout() {
 void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent* content) {
     TModelLock lock;
     if (!content && act) content = act->content.get();
-    // The tile shows each kind's own fields: a virtual would move its layout into the model (these three).
-    auto* choice = dynamic_cast<TOptionQuestionContent*>(content);
-    auto* reply = dynamic_cast<TReplyQuestionContent*>(content);
+    // The tile shows each kind's own fields: a virtual would move its layout into the model.
+    TOptionQuestionContent* choice = content ? content->AsChoice() : nullptr;
+    TReplyQuestionContent* reply = content ? content->AsReply() : nullptr;
     // A paper or a group work has no one answer to show: its tile keeps an empty answer box,
     // so the wall of such an activity still shows who is there.
-    const bool collection = dynamic_cast<TCollectionContent*>(content) != nullptr;
+    const bool collection = content && content->AsCollection();
     const bool groupMode = act && act->groupMode == 1;
     if ((groupMode && groupNum <= 0) || (!choice && !reply && !collection)) throw std::runtime_error("");
 
@@ -358,7 +358,7 @@ void TAnswerFrame::Refresh(const TRefreshHandle& handle) {
             answerRef = TModelRef<TAnswer>(answer);
             answered = answer != nullptr;
             if (answer && answer->answerData && s->ReplyType == omx3::MT_IMAGE) {
-                complete = answer->answerData->transferState == 2;
+                complete = answer->answerData->transferState == TTransferState::Complete;
                 if (complete) path = answer->answerData->GetFilePath();
             }
         }

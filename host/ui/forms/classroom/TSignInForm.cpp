@@ -173,6 +173,7 @@ bool TSignInForm::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == Layout1 || watched == Layout2) && event->type() == QEvent::Resize) {
         PlaceBars();
     } else if (event->type() == QEvent::Enter || event->type() == QEvent::Gesture) {
+        // The filter watches the tiles' children and the bars alike: only a tile's child names one.
         auto* tile = qobject_cast<QWidget*>(watched)
                          ? dynamic_cast<TStudentFrame*>(static_cast<QWidget*>(watched)->parentWidget())
                          : nullptr;

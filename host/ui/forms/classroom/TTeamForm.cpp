@@ -56,14 +56,15 @@ QWidget* Tab(const char* name, int tag) {
     return page;
 }
 
-int TabIndexOf(int mode) {
+// The tabs: main broadcast, independent, group broadcast, comparison.
+int TabIndexOf(TTeamScreenMode mode) {
     switch (mode) {
-    case 1:
+    case TTeamScreenMode::Independent:
         return 1;
-    case 2:
+    case TTeamScreenMode::MainBroadcast:
         return 0;
     default:
-        return mode - 1;
+        return qint32(mode) - 1;
     }
 }
 
@@ -73,7 +74,7 @@ int TagOf(const QWidget* control) {
 
 // The running choice, read under the model lock.
 struct TRunning {
-    int Mode = 1;
+    TTeamScreenMode Mode = TTeamScreenMode::Independent;
     int SyncNum = 0;
     std::set<int> CompareNums;
 };
@@ -109,7 +110,7 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
     // pushes at this size too, and may not ask the windowing system itself.
     if (const TDisplayMonitor* monitor = GetPrimaryMonitor())
         CacheTeamScreenSize({monitor->MonitorRect.Width(), monitor->MonitorRect.Height()});
-    DebugLogFmt("ScreenMode: %d\n", Running().Mode);
+    DebugLogFmt("ScreenMode: %d\n", qint32(Running().Mode));
 
     Image1 = new QLabel(ClientRect);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -213,15 +214,15 @@ void TTeamForm::ModeTabChange() {
         SubScreenBox->setGeometry(0, 10, 490, 206);
         SubScreenBox->show();
     }
-    FMode = TagOf(active);
+    FMode = TTeamScreenMode(TagOf(active));
     Refresh();
 }
 
 void TTeamForm::SubScreenClick(QPushButton* sender) {
     const int tag = TagOf(sender);
-    if (FMode == 4) {
+    if (FMode == TTeamScreenMode::Compare) {
         if (tag > 0 && !FCompareNums.erase(tag)) FCompareNums.insert(tag);
-    } else if (FMode == 3) {
+    } else if (FMode == TTeamScreenMode::GroupBroadcast) {
         FSyncNum = tag;
     }
     Refresh();
@@ -232,18 +233,19 @@ void TTeamForm::Refresh() {
     FTileGroup->setExclusive(false);
     for (QPushButton* tile : FScreenButtons) {
         const int tag = TagOf(tile);
-        tile->setChecked((FMode == 4 && FCompareNums.count(tag)) || (FMode == 3 && tag == FSyncNum));
+        tile->setChecked((FMode == TTeamScreenMode::Compare && FCompareNums.count(tag)) ||
+                         (FMode == TTeamScreenMode::GroupBroadcast && tag == FSyncNum));
     }
-    FTileGroup->setExclusive(FMode == 3);
+    FTileGroup->setExclusive(FMode == TTeamScreenMode::GroupBroadcast);
 
     const TRunning running = Running();
     bool changed = false;
     if (FMode != running.Mode)
         changed = true;
-    else if (FMode == 4)
+    else if (FMode == TTeamScreenMode::Compare)
         changed = FCompareNums.size() != running.CompareNums.size() ? !FCompareNums.empty()
                                                                     : FCompareNums != running.CompareNums;
-    else if (FMode == 3)
+    else if (FMode == TTeamScreenMode::GroupBroadcast)
         changed = FSyncNum != running.SyncNum;
     // An apply keeps OK disabled until it ends.
     OkBtn->setEnabled(changed && !FApplying);
@@ -267,14 +269,15 @@ void TTeamForm::OkBtnClick() {
 
 void TTeamForm::StopStep() {
     const TTeamScreenServices& services = TeamScreenServices();
-    const int running = Running().Mode;
-    if (running < 2 || running > 4) {
+    const TTeamScreenMode running = Running().Mode;
+    if (running != TTeamScreenMode::MainBroadcast && running != TTeamScreenMode::GroupBroadcast &&
+        running != TTeamScreenMode::Compare) {
         ApplyStep();
         return;
     }
     {
         TModelLock lock;
-        TeamScreenMode = 1;
+        TeamScreenMode = TTeamScreenMode::Independent;
     }
     services.PushStatus();
     services.PushStop();
@@ -297,7 +300,7 @@ void TTeamForm::WaitOutStop() {
 void TTeamForm::ApplyStep() {
     FStepTimer.disconnect();
     // A comparison of nothing is not applied; OK stays disabled until the next change.
-    if (FMode == 4 && FCompareNums.empty()) {
+    if (FMode == TTeamScreenMode::Compare && FCompareNums.empty()) {
         EndApply();
         OkBtn->setEnabled(false);
         if (FCloseWanted) close();
@@ -311,7 +314,7 @@ void TTeamForm::ApplyStep() {
     }
     const TTeamScreenServices& services = TeamScreenServices();
     services.PushStatus();
-    if (FMode == 2) {
+    if (FMode == TTeamScreenMode::MainBroadcast) {
         const uint32_t now = services.Clock();
         for (const TTeamPushTarget& target : ConnectedPushTargets())
             StartTeamPush(services, target, now);
@@ -349,14 +352,14 @@ void TTeamForm::SetMode(const omx3::ScreenOptPb& option) {
     switch (option.type()) {
     case 1:
     case 2:
-        FMode = option.type();
+        FMode = TTeamScreenMode(option.type());
         break;
     case 3:
-        FMode = 3;
+        FMode = TTeamScreenMode::GroupBroadcast;
         FSyncNum = option.has_syncnum() ? option.syncnum() : 0;
         break;
     case 4:
-        FMode = 4;
+        FMode = TTeamScreenMode::Compare;
         FCompareNums = {option.comparenums().begin(), option.comparenums().end()};
         break;
     default:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TBaseForm.h"
+#include "TTeam.h"
 
 #include <QTimer>
 
@@ -60,7 +61,7 @@ public:
     QPushButton* OkBtn;
 
     // The pending choice; equal to the running one until a tab or tile changes it.
-    int FMode = 1;
+    TTeamScreenMode FMode = TTeamScreenMode::Independent;
     int FSyncNum = 0;
     std::set<int> FCompareNums;
     int FScreenCount = 0;

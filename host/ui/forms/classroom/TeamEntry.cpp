@@ -16,6 +16,7 @@ TWinEntry TeamWinEntry() {
         return 0;
     };
     entry.operateLater = [](QWidget& form, const TWinOptData& data) {
+        // The deferred copy is a generic protobuf message: the request that posted it may carry none.
         const auto* option = dynamic_cast<const omx3::ScreenOptPb*>(data.copy.get());
         if (option) static_cast<TTeamForm&>(form).SetMode(*option);
     };

@@ -93,8 +93,7 @@ bool TAnswerDetailForm::ShowsReplyType(qint32 replyType) {
 }
 
 qint32 TAnswerDetailForm::ReplyTypeOf(const TContent* content) {
-    const auto* reply = dynamic_cast<const TReplyQuestionContent*>(content);
-    return reply ? reply->replyType : 0;
+    return content ? content->ReplyType() : 0;
 }
 
 TAnswerDetailForm::TAnswerDetailForm(QObject* owner) : TBaseForm(DetailDesign(), owner) {
@@ -265,6 +264,7 @@ TShape* TAnswerDetailForm::AddItem(int i, bool sideBySide) {
         if (auto* browser = qobject_cast<TAnswerBrowser*>(content))
             browser->viewport()->installEventFilter(this);
     }
+    // The view is one of Qt's widgets or our text label: only the label has a hit test.
     if (auto* memo = dynamic_cast<TTextLabel*>(content)) memo->SetHitTest(sideBySide);
 
     auto* label = new TTextLabel(item);
@@ -340,6 +340,7 @@ void TAnswerDetailForm::CloseOnDoubleClick() {
 }
 
 void TAnswerDetailForm::TurnLeftClick(TShape* item) {
+    // A picture is the one item that turns; a turn in every shape would mean nothing to the rest.
     if (auto* player = dynamic_cast<TImagePlayer*>(item)) player->RotateLeft();
 }
 
@@ -477,6 +478,7 @@ void TAnswerDetailForm::ZoomInBtnClick() {
     if (FReplyType == omx3::MT_TEXT) {
         FFontSize = std::min(FFontSize * 6 / 5, FontMax);
     } else {
+        // Pictures zoom in their player, texts by the font size above: the item says which it is.
         if (auto* player = FItems.empty() ? nullptr : dynamic_cast<TImagePlayer*>(FItems.front()))
             player->Zoom(1, true);
         return;
@@ -490,6 +492,7 @@ void TAnswerDetailForm::ZoomOutBtnClick() {
     if (FReplyType == omx3::MT_TEXT) {
         FFontSize = std::max(FFontSize * 4 / 5, FontMin);
     } else {
+        // Pictures zoom in their player, texts by the font size above: the item says which it is.
         if (auto* player = FItems.empty() ? nullptr : dynamic_cast<TImagePlayer*>(FItems.front()))
             player->Zoom(-1, true);
         return;

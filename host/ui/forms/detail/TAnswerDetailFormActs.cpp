@@ -175,7 +175,7 @@ void TAnswerDetailForm::PublishReference(
         TModelLock lock;
         act = FAct.Get();
         content = FContent.Get();
-        auto* question = dynamic_cast<TReplyQuestionContent*>(content);
+        TReplyQuestionContent* question = content ? content->AsReply() : nullptr;
         if (!act || !question) return;
         std::unique_ptr<TDataResource> reference = make(question);
         if (!reference) return;

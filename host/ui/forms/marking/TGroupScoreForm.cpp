@@ -59,10 +59,10 @@ void TGroupScoreForm::FillChart() {
                 team->score = 0;
             for (const auto& act : CurrentLesson->acts) {
                 if (act->GetStatus() != omx3::AS_CLOSED || act->groupMode <= 0) continue;
-                const auto* question = dynamic_cast<const TQuestionContent*>(act->content.get());
-                if (!question) continue;
+                const TContent* content = act->content.get();
+                if (!content) continue;
                 for (auto& [id, team] : teams)
-                    if (const TAnswer* answer = question->GetTeamAnswer(id)) team->score += answer->score;
+                    if (const TAnswer* answer = content->GetTeamAnswer(id)) team->score += answer->score;
             }
             for (const auto& [id, team] : teams)
                 bars.push_back({QString::number(id), team->score});

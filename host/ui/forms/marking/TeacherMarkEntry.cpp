@@ -10,6 +10,7 @@ TWinEntry TeacherMarkWinEntry() {
     entry.name = QStringLiteral("TTeacherMarkForm");
     entry.reference = ReferenceOf(TeacherMarkForm);
     entry.operateLater = [](QWidget& form, const TWinOptData& data) {
+        // The deferred copy is a generic protobuf message: the request that posted it may carry none.
         if (const auto* request = dynamic_cast<const omx3::StartOptReq*>(data.copy.get()))
             static_cast<TTeacherMarkForm&>(form).DoWinOpt(*request);
     };

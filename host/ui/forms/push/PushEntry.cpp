@@ -15,6 +15,7 @@ TWinEntry PushWinEntry() {
         return static_cast<TPushForm&>(form).DoWinOpt(request.fun(), request.actopt());
     };
     entry.operateLater = [](QWidget& form, const TWinOptData& data) {
+        // The deferred copy is a generic protobuf message: the request that posted it may carry none.
         const auto* opt = dynamic_cast<const omx3::ActOptPb*>(data.copy.get());
         static_cast<TPushForm&>(form).DoContentOpt(data.fun, opt ? *opt : omx3::ActOptPb::default_instance());
     };

@@ -97,19 +97,19 @@ void TContentFrame::ShowHit(const QString& text) {
 
 void TContentFrame::SetContent(TDataContent* content, bool reportMissingFile) {
     bool pending = false;
-    qint32 transfer = 0;
+    TTransferState transfer = TTransferState::Pending;
     {
         TModelLock lock;
         FContent = TModelRef<TDataContent>(content);
         const TDataResource* r = content ? content->dataResource.get() : nullptr;
         if (r) {
             transfer = r->transferState;
-            pending = r->storageType == omx3::LOCAL_FILE && transfer != 2;
+            pending = r->storageType == omx3::LOCAL_FILE && transfer != TTransferState::Complete;
         }
     }
     if (pending) {
         TextMemo->hide();
-        ShowHit(transfer == 3 && reportMissingFile ? kDataError : kMissing);
+        ShowHit(transfer == TTransferState::Failed && reportMissingFile ? kDataError : kMissing);
         return;
     }
     // A later SetContent or SetFile within the 200 ms decides what the step shows; a frame
@@ -128,7 +128,7 @@ void TContentFrame::ShowResource() {
         if (!content || !content->dataResource) return;
         const TDataResource* r = content->dataResource.get();
         isText = r->mimeType == omx3::MT_TEXT || r->mimeType == omx3::MT_H5;
-        complete = r->transferState == 2;
+        complete = r->transferState == TTransferState::Complete;
         if (complete && isText) {
             text = r->ReadText();
         } else if (complete) {

@@ -298,14 +298,14 @@ void TPushForm::BuildActTree(const QString& fileName, int voteOptionCount) {
     if (SelectedItem) return;
     HasNewContent = true;
     if (!fileName.isEmpty()) {
-        PendingContent = fileName;
+        PushSettings.PendingContent = fileName;
         return;
     }
     // Not shown yet, so not in the picture.
     try {
         if (TFormHost* host = Host()) {
             const QString shot = host->TakeScreenshot(true);
-            if (!shot.isEmpty()) PendingContent = shot;
+            if (!shot.isEmpty()) PushSettings.PendingContent = shot;
         }
     } catch (const std::exception& e) {
         qCWarning(lcPush) << "no copy of the screen:" << e.what();
@@ -354,8 +354,8 @@ void TPushForm::AfterShow() {
     if (auto* editor = qobject_cast<TEditerForm*>(EditerForm.data())) {
         if (editor->Saved) {
             form->ContentFrame->SetText(editor->Text);
-            PendingContent.clear();
-            PendingText = editor->Text;
+            PushSettings.PendingContent.clear();
+            PushSettings.PendingText = editor->Text;
         }
         delete editor;
         return;
@@ -405,24 +405,21 @@ void TPushForm::ShowSelectedAct(qint32 actNumber, bool reportMissingFile) {
                 running = a.get();
                 break;
             }
-        v.data = dynamic_cast<TDataContent*>(act->content.get());
-        v.type = act->content ? act->content->contentType : 0;
-        if (const auto* q = dynamic_cast<const TOptionQuestionContent*>(act->content.get())) {
+        TContent* content = act->content.get();
+        v.data = content ? content->AsData() : nullptr;
+        v.type = content ? content->contentType : 0;
+        // The tabs show a choice's and a reply's own settings.
+        if (const TOptionQuestionContent* q = content ? content->AsChoice() : nullptr) {
             v.choice = true;
             v.score = q->score;
             v.optionNum = q->optionNum;
             v.mult = q->isMult;
-        } else if (const auto* r = dynamic_cast<const TReplyQuestionContent*>(act->content.get())) {
+        } else if (const TReplyQuestionContent* r = content ? content->AsReply() : nullptr) {
             v.reply = true;
             v.score = r->score;
             v.replyType = r->replyType;
         }
-        if (const auto* q = dynamic_cast<const TQuestionContent*>(act->content.get())) {
-            if (act->groupMode > 0)
-                v.answers = q->teamAnswers ? qint32(q->teamAnswers->size()) : 0;
-            else
-                v.answers = q->studentAnswers ? qint32(q->studentAnswers->size()) : 0;
-        }
+        if (content) v.answers = content->AnswerCount(act->groupMode > 0);
         v.groupMode = act->groupMode;
         v.limitTime = act->limitTime;
         v.limitPrior = act->limitPrior;
@@ -533,9 +530,9 @@ void TPushForm::PresetOptionCount() {
     if (!OptionNumBox->isEnabled()) return;
     QWidget* active = WaitTab->ActiveTab();
     if (active == OptionSingleItem || active == QsnSingleItem)
-        OptionNumBox->setValue(LastSingleOptionCount);
+        OptionNumBox->setValue(PushSettings.LastSingleOptionCount);
     else if (active == OptionMultiItem)
-        OptionNumBox->setValue(LastMultiOptionCount);
+        OptionNumBox->setValue(PushSettings.LastMultiOptionCount);
 }
 
 void TPushForm::SwitchImgClick() {

@@ -35,21 +35,40 @@ class PushContentPb;
 class PushWinPb;
 } // namespace omx3
 
-// What the dialog offers next, kept for the process (the next dialog starts from it): the file
-// of the new content, or empty when it is an edited text (then PendingText).
-inline QString PendingContent;
-inline QString PendingText;
+// The kind of a new content, by the tab it is pushed from.
+enum class TActKind : qint32 {
+    Material = 0,
+    SingleChoice = 1,
+    MultipleChoice = 2,
+    Questionnaire = 3,         // one answer
+    MultipleQuestionnaire = 4, // several answers allowed
+    OpenQuestion = 5,
+};
 
-// The settings of the last push of a new content, kept for the next dialog.
-inline qint32 LastActKind = 0; // 0 material, 1 single, 2 multiple, 3/4 questionnaire, 5 open
-inline bool LastMultiple = false;
-inline qint32 LastPriorCount = 0;
-inline qint32 LastLimitSeconds = 0;
-inline bool LastGroupMode = false;
-inline qint32 LastScore = 5;
-inline qint32 LastSingleOptionCount = 4;
-inline qint32 LastMultiOptionCount = 5;
-inline qint32 LastReplyFormat = 2;
+// What the check before a push or an end found; the handheld reads the number.
+enum class TRunCheck : qint32 {
+    Ok = 0,
+    LacksCorrect = -6, // a scored choice question without its correct answer
+    OldClients = -8,   // more than six options while an old device is signed in
+};
+
+// What the dialog offers next and the settings of the last push of a new content, kept for
+// the process: the next dialog starts from them. UI thread.
+struct TPushSettings {
+    // The file of the new content, or empty when it is an edited text (then PendingText).
+    QString PendingContent;
+    QString PendingText;
+    TActKind LastActKind = TActKind::Material;
+    bool LastMultiple = false;
+    qint32 LastPriorCount = 0;
+    qint32 LastLimitSeconds = 0;
+    bool LastGroupMode = false;
+    qint32 LastScore = 5;
+    qint32 LastSingleOptionCount = 4;
+    qint32 LastMultiOptionCount = 5;
+    qint32 LastReplyFormat = 2; // a MimeType2 value: 2 picture, 1 text, 6 mixed
+};
+inline TPushSettings PushSettings;
 
 // Set while the screen is copied (the main window's copy, or the other program hiding the
 // dialog by its class and caption): that hide and show are not the dialog's own. UI thread.
@@ -77,13 +96,12 @@ public:
     void ShowNewContent();
     void WaitTabChange();
 
-    // The run button: the check (0, -6 a scored choice question without its correct answer,
-    // -8 more than six options while an old device is signed in) and the push or the end.
-    qint32 CheckBeforeRun(const QString& correctFlags, bool interactive);
+    // The run button: the check and the push or the end.
+    TRunCheck CheckBeforeRun(const QString& correctFlags, bool interactive);
     void RunAct(const QString& correctFlags);
 
     // The handheld: its part of the window-state report, its operation at once and later,
-    // and the shown choice question behind a -6.
+    // and the shown choice question behind a LacksCorrect.
     void FillWinStat(omx3::PushWinPb& win) const;
     qint32 DoWinOpt(qint32 fun, const omx3::ActOptPb& opt);
     void DoContentOpt(qint32 code, const omx3::ActOptPb& opt);
@@ -166,7 +184,8 @@ private:
     // The activity the dialog shows, looked up again in the lesson; null for the new content.
     // Valid on the UI thread until the lesson ends.
     TAct* ShownAct() const;
-    qint32 KindOfTab() const;
+    TActKind KindOfTab() const;
+    QWidget* TabOfKind(TActKind kind) const;
     void SetFile(const QString& path);
     // Refused operations: the message and the run button back.
     void RunFailed(const QString& message);

@@ -56,7 +56,7 @@ std::optional<TChoiceFacts> TPushForm::ShownChoice() const {
     TAct* act = ShownAct();
     if (!act) return std::nullopt;
     TModelLock lock;
-    const auto* q = dynamic_cast<const TOptionQuestionContent*>(act->content.get());
+    const TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr;
     if (!q) return std::nullopt;
     return TChoiceFacts{q->isMult ? 1 : 0, q->optionNum};
 }
@@ -107,7 +107,7 @@ qint32 TPushForm::DoWinOpt(qint32 fun, const omx3::ActOptPb& opt) {
         }
     }
     setUpdatesEnabled(true);
-    return CheckBeforeRun(FlagsOf(opt), false);
+    return qint32(CheckBeforeRun(FlagsOf(opt), false));
 }
 
 void TPushForm::DoContentOpt(qint32 code, const omx3::ActOptPb& opt) {
@@ -139,7 +139,7 @@ void TPushForm::DoContentOpt(qint32 code, const omx3::ActOptPb& opt) {
         // The dialog may have changed since the answer: the check runs again on what it
         // shows now, and only what it accepts is pushed or ended.
         const QString flags = FlagsOf(opt);
-        if (CheckBeforeRun(flags, false) != 0) return;
+        if (CheckBeforeRun(flags, false) != TRunCheck::Ok) return;
         RunAct(code == 5 ? flags : QString());
         return;
     }

@@ -58,44 +58,65 @@ QString NormalisedFlags(const QString& flags, int optionCount) {
 
 } // namespace
 
-qint32 TPushForm::KindOfTab() const {
+TActKind TPushForm::KindOfTab() const {
     QWidget* active = WaitTab->ActiveTab();
-    if (active == ReplyItem) return 5;
-    if (active == NoneItem) return 0;
-    if (active == OptionSingleItem) return 1;
-    if (active == OptionMultiItem) return 2;
-    if (active == QsnSingleItem) return QsnMultiCbox->isChecked() ? 4 : 3;
-    return 0; // no active tab: a material
+    if (active == ReplyItem) return TActKind::OpenQuestion;
+    if (active == NoneItem) return TActKind::Material;
+    if (active == OptionSingleItem) return TActKind::SingleChoice;
+    if (active == OptionMultiItem) return TActKind::MultipleChoice;
+    if (active == QsnSingleItem)
+        return QsnMultiCbox->isChecked() ? TActKind::MultipleQuestionnaire : TActKind::Questionnaire;
+    return TActKind::Material; // no active tab
+}
+
+QWidget* TPushForm::TabOfKind(TActKind kind) const {
+    switch (kind) {
+    case TActKind::Material:
+        return NoneItem;
+    case TActKind::SingleChoice:
+        return OptionSingleItem;
+    case TActKind::MultipleChoice:
+        return OptionMultiItem;
+    case TActKind::Questionnaire:
+    case TActKind::MultipleQuestionnaire:
+        return QsnSingleItem;
+    case TActKind::OpenQuestion:
+        return ReplyItem;
+    }
+    return NoneItem;
 }
 
 void TPushForm::RunBtnClick() {
     const QPointer<TPushForm> alive(this);
-    if (CheckBeforeRun(NoCorrectFlags, true) != 0) return;
+    if (CheckBeforeRun(NoCorrectFlags, true) != TRunCheck::Ok) return;
     if (alive) RunAct(NoCorrectFlags);
 }
 
-qint32 TPushForm::CheckBeforeRun(const QString& correctFlags, bool interactive) {
-    LastActKind = KindOfTab();
+TRunCheck TPushForm::CheckBeforeRun(const QString& correctFlags, bool interactive) {
+    PushSettings.LastActKind = KindOfTab();
     if (TAct* act = ShownAct()) {
         bool lacking = false;
         {
             TModelLock lock;
-            if (auto* q = dynamic_cast<TOptionQuestionContent*>(act->content.get()); q && q->score > 0) {
+            TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr;
+            if (q && q->score > 0) {
                 if (!q->HasCorrect()) q->corrects = NormalisedFlags(correctFlags, q->optionNum);
                 lacking = !q->HasCorrect();
             }
         }
-        if (!lacking) return 0;
-        if (!interactive) return -6;
+        if (!lacking) return TRunCheck::Ok;
+        if (!interactive) return TRunCheck::LacksCorrect;
         const QPointer<TPushForm> alive(this);
         QPointer<TCorrectForm> dialog = new TCorrectForm(this, act);
         CorrectForm = dialog.data();
         const int result = dialog->exec();
         // Closed meanwhile (the handheld, the lesson's end): nothing more is touched.
-        if (!alive) return -6;
-        return result == TCorrectForm::OkResult ? 0 : -6;
+        if (!alive) return TRunCheck::LacksCorrect;
+        return result == TCorrectForm::OkResult ? TRunCheck::Ok : TRunCheck::LacksCorrect;
     }
-    if (LastActKind >= 1 && LastActKind <= 4 && OptionNumBox->value() > 6) {
+    const TActKind kind = PushSettings.LastActKind;
+    const bool choice = kind != TActKind::Material && kind != TActKind::OpenQuestion;
+    if (choice && OptionNumBox->value() > 6) {
         bool old = false;
         {
             TModelLock lock;
@@ -103,10 +124,10 @@ qint32 TPushForm::CheckBeforeRun(const QString& correctFlags, bool interactive) 
         }
         if (old) {
             if (interactive) ShowErrorBox(this, kOldClients);
-            return -8;
+            return TRunCheck::OldClients;
         }
     }
-    return 0;
+    return TRunCheck::Ok;
 }
 
 void TPushForm::RunFailed(const QString& message) {
@@ -120,7 +141,7 @@ void TPushForm::RunAct(const QString& correctFlags) {
         bool lacking = false;
         {
             TModelLock lock;
-            if (const auto* q = dynamic_cast<const TOptionQuestionContent*>(act->content.get()))
+            if (const TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr)
                 lacking = q->score > 0 && !q->HasCorrect();
         }
         if (!lacking && DmMain) DmMain->EndAct(act);
@@ -139,17 +160,17 @@ void TPushForm::RunAct(const QString& correctFlags) {
 
     QString title = kDefaultTitle;
     QString target, ext;
-    const bool hasFile = !PendingContent.isEmpty();
+    const bool hasFile = !PushSettings.PendingContent.isEmpty();
     if (hasFile) {
-        ext = LowerExtOf(PendingContent);
+        ext = LowerExtOf(PushSettings.PendingContent);
         target = QStringLiteral("%1/%2%3").arg(folder, NewGuidString(), ext);
         QFile::remove(target);
-        if (!QFile::copy(PendingContent, target)) {
-            RunFailed(QStringLiteral("文件复制失败，未能下发：%1").arg(PendingContent));
+        if (!QFile::copy(PushSettings.PendingContent, target)) {
+            RunFailed(QStringLiteral("文件复制失败，未能下发：%1").arg(PushSettings.PendingContent));
             return;
         }
         // The name as chosen, its case kept; the screen copy keeps the default title.
-        const QString name = QFileInfo(PendingContent).fileName();
+        const QString name = QFileInfo(PushSettings.PendingContent).fileName();
         const QString stem = name.left(name.size() - ext.size());
         if (stem != u"tmp") title = stem;
     }
@@ -160,10 +181,10 @@ void TPushForm::RunAct(const QString& correctFlags) {
         if (!QFileInfo::exists(thumbnail)) {
             QImage picture;
             try {
-                picture = MakeImageThumbnail(PendingContent);
+                picture = MakeImageThumbnail(PushSettings.PendingContent);
             } catch (const std::exception&) {
                 QFile::remove(target);
-                RunFailed(QStringLiteral("图片无法读取，未能下发：%1").arg(PendingContent));
+                RunFailed(QStringLiteral("图片无法读取，未能下发：%1").arg(PushSettings.PendingContent));
                 return;
             }
             // The picture just rendered, not a copy of the shared "tmp_small.jpg" that another
@@ -184,31 +205,33 @@ void TPushForm::RunAct(const QString& correctFlags) {
     }
     const qint32 limit = LimitTimeCBox->isChecked() ? LimitTimeSBox->value() : 0;
     if (!DmMain) return;
-    if (LastActKind == 0) {
+    TPushSettings& last = PushSettings;
+    if (last.LastActKind == TActKind::Material) {
         DmMain->PushFile(title, mediaKind, text, fileName);
-    } else if (LastActKind == 5) {
+    } else if (last.LastActKind == TActKind::OpenQuestion) {
         if (WaitTab->ActiveTab() != ReplyItem) return;
-        LastGroupMode = grouped;
-        LastScore = ScoreBox->value();
-        LastLimitSeconds = limit;
-        LastReplyFormat = ReplyTypeRbtn2->isChecked()   ? omx3::MT_IMAGE
-                          : ReplyTypeRbtn1->isChecked() ? omx3::MT_TEXT
-                                                        : omx3::MT_H5;
-        DmMain->PushReplyQuestion(qint32(LastGroupMode), title, mediaKind, text, fileName, LastReplyFormat,
-                                  LastScore, nullptr, LastLimitSeconds);
+        last.LastGroupMode = grouped;
+        last.LastScore = ScoreBox->value();
+        last.LastLimitSeconds = limit;
+        last.LastReplyFormat = ReplyTypeRbtn2->isChecked()   ? omx3::MT_IMAGE
+                               : ReplyTypeRbtn1->isChecked() ? omx3::MT_TEXT
+                                                             : omx3::MT_H5;
+        DmMain->PushReplyQuestion(qint32(last.LastGroupMode), title, mediaKind, text, fileName,
+                                  last.LastReplyFormat, last.LastScore, nullptr, last.LastLimitSeconds);
     } else {
         QWidget* active = WaitTab->ActiveTab();
-        LastGroupMode = grouped;
-        LastScore = ScoreBox->value();
-        LastMultiple = active == OptionMultiItem || (active == QsnSingleItem && QsnMultiCbox->isChecked());
-        (LastMultiple ? LastMultiOptionCount : LastSingleOptionCount) = OptionNumBox->value();
-        LastLimitSeconds = limit;
-        LastPriorCount = PriorLimitCBox->isChecked() ? PriorNumBar->value() : 0;
-        const qint32 count = LastMultiple ? LastMultiOptionCount : LastSingleOptionCount;
-        const qint32 score = active == OptionSingleItem || active == OptionMultiItem ? LastScore : 0;
-        DmMain->PushOptionQuestion(qint32(LastGroupMode), title, mediaKind, text, fileName, count,
-                                   LastMultiple,
+        last.LastGroupMode = grouped;
+        last.LastScore = ScoreBox->value();
+        last.LastMultiple =
+            active == OptionMultiItem || (active == QsnSingleItem && QsnMultiCbox->isChecked());
+        (last.LastMultiple ? last.LastMultiOptionCount : last.LastSingleOptionCount) = OptionNumBox->value();
+        last.LastLimitSeconds = limit;
+        last.LastPriorCount = PriorLimitCBox->isChecked() ? PriorNumBar->value() : 0;
+        const qint32 count = last.LastMultiple ? last.LastMultiOptionCount : last.LastSingleOptionCount;
+        const qint32 score = active == OptionSingleItem || active == OptionMultiItem ? last.LastScore : 0;
+        DmMain->PushOptionQuestion(qint32(last.LastGroupMode), title, mediaKind, text, fileName, count,
+                                   last.LastMultiple,
                                    correctFlags.isEmpty() ? QString() : NormalisedFlags(correctFlags, count),
-                                   score, nullptr, LastPriorCount, LastLimitSeconds);
+                                   score, nullptr, last.LastPriorCount, last.LastLimitSeconds);
     }
 }

@@ -74,7 +74,7 @@ void TPushForm::ShowNewContent() {
         if (CurrentLesson) groupMode = CurrentLesson->groupMode;
     }
     GroupSwitch->setEnabled(groupMode > 0);
-    GroupSwitch->setChecked(groupMode >= 1 && LastGroupMode);
+    GroupSwitch->setChecked(groupMode >= 1 && PushSettings.LastGroupMode);
 
     const bool vote = VoteOptionCount >= 1;
     // The settings take their values after the tab is set: its change presets the option count.
@@ -90,19 +90,19 @@ void TPushForm::ShowNewContent() {
     } else {
         for (QWidget* page : WaitTab->Pages())
             WaitTab->SetTabVisible(page, true);
-        QWidget* tabs[] = {NoneItem,      OptionSingleItem, OptionMultiItem,
-                           QsnSingleItem, QsnSingleItem,    ReplyItem};
-        WaitTab->SetActiveTab(LastActKind >= 0 && LastActKind <= 5 ? tabs[LastActKind] : NoneItem);
-        QsnMultiCbox->setChecked(LastActKind == 4);
-        OptionNumBox->setValue(LastActKind == 1 || LastActKind == 3 ? LastSingleOptionCount
-                                                                    : LastMultiOptionCount);
-        LimitTimeCBox->setChecked(LastLimitSeconds > 0);
-        LimitTimeSBox->setValue(LastLimitSeconds > 0 ? LastLimitSeconds : 30);
-        PriorLimitCBox->setChecked(LastPriorCount != 0);
-        PriorNumBar->setValue(LastPriorCount != 0 ? LastPriorCount : 1);
-        ReplyTypeRbtn1->setChecked(LastReplyFormat == 1);
-        ReplyTypeRbtn2->setChecked(LastReplyFormat == 2);
-        ReplyTypeRbtn3->setChecked(LastReplyFormat == 6);
+        const TActKind kind = PushSettings.LastActKind;
+        WaitTab->SetActiveTab(TabOfKind(kind));
+        QsnMultiCbox->setChecked(kind == TActKind::MultipleQuestionnaire);
+        OptionNumBox->setValue(kind == TActKind::SingleChoice || kind == TActKind::Questionnaire
+                                   ? PushSettings.LastSingleOptionCount
+                                   : PushSettings.LastMultiOptionCount);
+        LimitTimeCBox->setChecked(PushSettings.LastLimitSeconds > 0);
+        LimitTimeSBox->setValue(PushSettings.LastLimitSeconds > 0 ? PushSettings.LastLimitSeconds : 30);
+        PriorLimitCBox->setChecked(PushSettings.LastPriorCount != 0);
+        PriorNumBar->setValue(PushSettings.LastPriorCount != 0 ? PushSettings.LastPriorCount : 1);
+        ReplyTypeRbtn1->setChecked(PushSettings.LastReplyFormat == 1);
+        ReplyTypeRbtn2->setChecked(PushSettings.LastReplyFormat == 2);
+        ReplyTypeRbtn3->setChecked(PushSettings.LastReplyFormat == 6);
     }
 
     for (QWidget* tool : std::initializer_list<QWidget*>{ContentFrame->ScreenshotImg, ContentFrame->EditImg,
@@ -110,7 +110,7 @@ void TPushForm::ShowNewContent() {
         tool->setVisible(!vote);
     AnswerLayout->hide();
 
-    ScoreBox->setValue(vote ? 0 : LastScore);
+    ScoreBox->setValue(vote ? 0 : PushSettings.LastScore);
     SetSettingsEditable(true);
     GroupSwitch->setEnabled(groupMode > 0);
     ContentFrame->show();
@@ -120,7 +120,7 @@ void TPushForm::ShowNewContent() {
         try {
             if (TFormHost* host = Host()) {
                 const QString shot = host->TakeScreenshot(true);
-                if (!shot.isEmpty()) PendingContent = shot;
+                if (!shot.isEmpty()) PushSettings.PendingContent = shot;
             }
         } catch (const std::exception& e) {
             ShowErrorBox(this, QStringLiteral("截屏失败：%1").arg(QString::fromUtf8(e.what())));
@@ -130,10 +130,10 @@ void TPushForm::ShowNewContent() {
     // The rows for the new content: no activity decides them any more.
     LayRows();
 
-    if (PendingContent.isEmpty())
-        ContentFrame->SetText(PendingText); // the edited text stays the new content
+    if (PushSettings.PendingContent.isEmpty())
+        ContentFrame->SetText(PushSettings.PendingText); // the edited text stays the new content
     else
-        SetFile(PendingContent);
+        SetFile(PushSettings.PendingContent);
 
     RunBtn->setText(QStringLiteral("下    发"));
     RunBtn->show();
@@ -163,10 +163,10 @@ void TPushForm::SelectFileImgClick() {
         return;
     }
     // The path as chosen: only the extension is compared in lower case.
-    PendingContent = path;
-    SetFile(PendingContent);
+    PushSettings.PendingContent = path;
+    SetFile(PushSettings.PendingContent);
 
-    const QString ext = LowerExtOf(PendingContent);
+    const QString ext = LowerExtOf(PushSettings.PendingContent);
     const bool question = ext == u".txt" || ext == u".jpg" || ext == u".jpeg" || ext == u".png";
     for (QWidget* page : {OptionSingleItem, OptionMultiItem, QsnSingleItem, ReplyItem})
         WaitTab->SetTabVisible(page, question);
@@ -186,8 +186,8 @@ void TPushForm::ContentFrameScreenshotImgClick() {
     }
     // No area selected: the new content stays what it was.
     if (shot.isEmpty()) return;
-    PendingContent = shot;
-    SetFile(PendingContent);
+    PushSettings.PendingContent = shot;
+    SetFile(PushSettings.PendingContent);
 }
 
 void TPushForm::ContentFrameEditImgClick() {

@@ -103,10 +103,10 @@ TAnswerForm::TAnswerForm(QObject* owner, TAct* act, TContent* content)
             FGroupTiles = act->groupMode == 1 || (content && content->contentType == omx3::GROUP_WORK);
         }
         FContent = TModelRef<TContent>(content);
-        FOptionQuestion = TModelRef<TOptionQuestionContent>(dynamic_cast<TOptionQuestionContent*>(content));
-        FReplyQuestion = TModelRef<TReplyQuestionContent>(dynamic_cast<TReplyQuestionContent*>(content));
-        FPaper = TModelRef<TPaperContent>(dynamic_cast<TPaperContent*>(content));
-        FGroupwork = TModelRef<TGroupworkContent>(dynamic_cast<TGroupworkContent*>(content));
+        FOptionQuestion = TModelRef<TOptionQuestionContent>(content ? content->AsChoice() : nullptr);
+        FReplyQuestion = TModelRef<TReplyQuestionContent>(content ? content->AsReply() : nullptr);
+        FPaper = TModelRef<TPaperContent>(content ? content->AsPaper() : nullptr);
+        FGroupwork = TModelRef<TGroupworkContent>(content ? content->AsGroupwork() : nullptr);
     }
     SetUpButtons();
     CreateTiles();
@@ -407,9 +407,7 @@ TWallCount TAnswerForm::Snapshot() {
         if (paper->subItems)
             for (const auto& [seq, item] : *paper->subItems) {
                 const TQuestionContent* content = item ? item->content.get() : nullptr;
-                if (dynamic_cast<const TOptionQuestionContent*>(content) ||
-                    dynamic_cast<const TReplyQuestionContent*>(content))
-                    items.push_back(content);
+                if (content && (content->AsChoice() || content->AsReply())) items.push_back(content);
             }
         if (Students)
             for (const auto& [number, student] : *Students) {
@@ -541,6 +539,7 @@ void TAnswerForm::OrderCboxChange() {
 }
 
 void TAnswerForm::TileClick(QObject* sender) {
+    // The tiles' click hook names its sender as any object; a stale or foreign one is ignored.
     auto* tile = dynamic_cast<TAnswerFrame*>(sender);
     if (!tile) return;
     bool answered = false;
@@ -558,6 +557,7 @@ void TAnswerForm::TileClick(QObject* sender) {
 }
 
 void TAnswerForm::TileDblClick(QObject* sender) {
+    // As in TileClick: the sender is any object.
     auto* clicked = dynamic_cast<TAnswerFrame*>(sender);
     if (!clicked) return;
     std::vector<TAnswer*> answers;

@@ -44,7 +44,7 @@ TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
     {
         TModelLock lock;
         FAct = TModelRef<TAct>(act);
-        auto* question = act ? dynamic_cast<TOptionQuestionContent*>(act->content.get()) : nullptr;
+        TOptionQuestionContent* question = act && act->content ? act->content->AsChoice() : nullptr;
         FOptionQuestion = TModelRef<TOptionQuestionContent>(question);
         if (question) {
             count = std::max(question->optionNum, 0);

@@ -68,7 +68,7 @@ QString OptionPrefix(qint32 seq) {
 TOptionQuestionContent* ChooseQuestion(TAct* act, TOptionQuestionContent* content) {
     if (content) return content;
     TModelLock lock;
-    if (auto* question = act ? dynamic_cast<TOptionQuestionContent*>(act->content.get()) : nullptr)
+    if (TOptionQuestionContent* question = act && act->content ? act->content->AsChoice() : nullptr)
         return question;
     throw std::runtime_error("");
 }
@@ -86,8 +86,9 @@ TShownResource Shown(const TDataResource* resource, bool readText) {
     TShownResource shown;
     if (!resource) return shown;
     shown.kind = resource->mimeType;
-    shown.ready = resource->storageType == omx3::SHORT_TEXT ||
-                  (resource->storageType == omx3::LOCAL_FILE && resource->transferState == 2);
+    shown.ready =
+        resource->storageType == omx3::SHORT_TEXT ||
+        (resource->storageType == omx3::LOCAL_FILE && resource->transferState == TTransferState::Complete);
     if (!shown.ready) return shown;
     if (readText) {
         try {
