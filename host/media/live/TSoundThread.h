@@ -17,8 +17,6 @@ class TLivePusher;
 
 class TSoundThread : public TThread {
 public:
-    ~TSoundThread();
-
     // Creates the sample queue (3 s of the decoder's samples); the loop does it first.
     void MakeQueue();
 
@@ -36,6 +34,8 @@ public:
 protected:
     TSoundThread(uint32_t volume, TLivePusher* pusher, std::function<void()> loop)
         : TThread(std::move(loop)), FVolume(int32_t(volume)), FPusher(pusher) {}
+    // Freed as the microphone or the system sound it is, never through this type.
+    ~TSoundThread();
     // Reads, decodes and queues until told to stop; `checkBeforeDecode` ends the loop between
     // reading a packet and decoding it when a stop was asked meanwhile.
     void CaptureLoop(bool checkBeforeDecode);
