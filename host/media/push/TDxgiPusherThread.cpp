@@ -7,6 +7,7 @@
 #include "AvLog.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
+#include "PusherHome.h"
 #include "TDxgiCapture.h"
 #include "X11ScreenGrabber.h"
 
@@ -16,32 +17,13 @@
 
 namespace {
 
-// The process's one pusher with its lock. Made at first use, after the log categories the
-// thread uses, so it goes before them; going, it stops the pusher and joins it, so the thread
-// never runs into torn-down statics.
-struct DxgiPusherHome {
-    DxgiPusherHome() {
-        lcPush();
-        lcMedia();
-    }
-    ~DxgiPusherHome() {
-        std::unique_ptr<TDxgiPusherThread> pusher;
-        {
-            std::lock_guard guard(Lock);
-            pusher = std::move(Pusher);
-        }
-    }
-
-    // Guards Pusher and the pusher's FUrls, FTargets and FEnded. The three operations take it
-    // for a lookup or an insert; the pusher thread takes it for its sweep and its hand-off.
-    // Never held across a network call, a grab, an encode or a join.
-    std::mutex Lock;
-    std::unique_ptr<TDxgiPusherThread> Pusher;
-};
+// The lock guards Pusher and the pusher's FUrls, FTargets and FEnded. The three operations
+// take it for a lookup or an insert; the pusher thread takes it for its sweep and its hand-off.
+// Never held across a network call, a grab, an encode or a join.
+using DxgiPusherHome = TPusherHome<TDxgiPusherThread>;
 
 DxgiPusherHome& Home() {
-    static DxgiPusherHome home;
-    return home;
+    return DxgiPusherHome::Instance();
 }
 
 std::mutex& DxgiPusherLock() {

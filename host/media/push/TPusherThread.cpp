@@ -8,6 +8,7 @@
 #include "AvLog.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
+#include "PusherHome.h"
 #include "X11ScreenGrabber.h"
 
 #include <chrono>
@@ -15,32 +16,14 @@
 
 namespace {
 
-// The process's one pusher with its lock. Made at the first PushStart, after the log
-// categories the thread uses, so it goes before them; going, it stops the pusher and joins it.
-struct PusherHome {
-    PusherHome() {
-        lcPush();
-        lcMedia();
-    }
-    ~PusherHome() {
-        std::unique_ptr<TPusherThread> pusher;
-        {
-            std::lock_guard guard(Lock);
-            pusher = std::move(Pusher);
-        }
-    }
-
-    // Guards Pusher and the pusher's FTargets with their outputs, FStarted and FEnded.
-    // PushStart holds it while it builds the pusher and while it sets up a session (up to the
-    // watchdog's 10 s); the pusher thread holds it while it writes one packet to every output.
-    // Never held while capturing, decoding, encoding or joining.
-    std::mutex Lock;
-    std::unique_ptr<TPusherThread> Pusher;
-};
+// The lock guards Pusher and the pusher's FTargets with their outputs, FStarted and FEnded.
+// PushStart holds it while it builds the pusher and while it sets up a session (up to the
+// watchdog's 10 s); the pusher thread holds it while it writes one packet to every output.
+// Never held while capturing, decoding, encoding or joining.
+using PusherHome = TPusherHome<TPusherThread>;
 
 PusherHome& Home() {
-    static PusherHome home;
-    return home;
+    return PusherHome::Instance();
 }
 
 } // namespace
