@@ -7,6 +7,7 @@
 #include "TBoardForm.h"
 #include "TBtnForm.h"
 #include "TZkDisplay.h"
+#include "UpgradeBoxes.h"
 #include "Utils.h"
 
 #include "ipc/AddressableWidget.h"
@@ -38,7 +39,8 @@ constexpr LParam WM_RBUTTONDOWN = 0x204;
 } // namespace
 
 TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgradeSettings& upgrade)
-    : QWidget(parent), FAppDir(appDir.isEmpty() ? GetAppDir() : appDir), FUpgrade(upgrade) {
+    : QWidget(parent), FAppDir(appDir.isEmpty() ? GetAppDir() : appDir), FUpgrade(upgrade),
+      FUpgradeClient(lcShell) {
     if (!FAppDir.endsWith(u'/')) FAppDir += u'/';
     setObjectName(ShellMainWindow.Title());
     setWindowTitle(ShellMainWindow.Title());
@@ -63,7 +65,19 @@ TNavMainForm::TNavMainForm(QWidget* parent, const QString& appDir, const TUpgrad
     FUpgradeHttp->setTransferTimeout(60000);
     // Redirects are followed, but never from https down to http.
     FUpgradeHttp->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    connect(FUpgradeHttp, &QNetworkAccessManager::finished, this, &TNavMainForm::UpgradeHttpRequestCompleted);
+    FUpgradeClient.Get = [this](const QUrl& url) { return Get(url); };
+    FUpgradeClient.Ask = &AskUpgradeQuestion;
+    FUpgradeClient.Tell = &ShowUpgradeMessage;
+    FUpgradeClient.CloseFirst = [this] { return CloseHostForUpgrade(); };
+    // The host closed (it may ask the teacher first): the shell ends too, so the installer
+    // can replace it; a refusal keeps everything as it was.
+    FUpgradeClient.Closed = [this](bool) {
+        qCInfo(lcShell) << "update: the host closed for the installer, the shell ends";
+        close();
+    };
+    FUpgradeClient.AppDir = FAppDir;
+    connect(FUpgradeHttp, &QNetworkAccessManager::finished, this,
+            [this](QNetworkReply* reply) { FUpgradeClient.ReplyFinished(reply); });
 
     InitDisplayMonitors();
     // On the primary monitor's top-left corner (its whole rectangle, not the work area).

@@ -4,6 +4,7 @@
 // SharedNames.h).
 #pragma once
 
+#include "UpgradeClient.h"
 #include "UpgradeList.h"
 
 #include "ipc/AddressableWindow.h"
@@ -67,13 +68,9 @@ private:
     void OnTrayNotify(omx::platform::LParam mouseMessage);
     void OnShellNotify(omx::platform::WParam wParam, omx::platform::LParam lParam);
 
-    void UpgradeHttpRequestCompleted(QNetworkReply* reply);
-    void OnUpgradeList(QNetworkReply* reply);
-    void OnInstaller(QNetworkReply* reply);
     QNetworkReply* Get(const QUrl& url);
     // Asks the host to close before an installer replaces it; false when it refused.
     bool CloseHostForUpgrade();
-    void TellTeacher(const QString& text);
 
     QString FAppDir;
     TUpgradeSettings FUpgrade;
@@ -83,10 +80,7 @@ private:
     QAction* FAboutMi = nullptr;
     QAction* FExitMi = nullptr;
     QNetworkAccessManager* FUpgradeHttp = nullptr;
-    // The one installer download we asked for, and what its file must hash to (empty when
-    // the list gave no hash).
-    QPointer<QNetworkReply> FInstallerReply;
-    QByteArray FInstallerSha256;
+    TUpgradeClient FUpgradeClient;
     std::unique_ptr<omx::platform::ChildProcess> FHostProcess;
     bool FDeferredStartDone = false;
 };

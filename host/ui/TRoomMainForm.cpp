@@ -16,6 +16,7 @@
 #include "TStyleBook.h"
 #include "TSubject.h"
 #include "TTeam.h"
+#include "UpgradeClient.h"
 #include "Utils.h"
 #include "WinStatReport.h"
 #include "X11WindowShape.h"

@@ -25,6 +25,7 @@ class TRandom;
 class TAct;
 class TStyleBook;
 struct TUpgradeSettings;
+class TUpgradeClient;
 namespace omx::platform {
 class AddressableWindow;
 }
@@ -157,9 +158,6 @@ private:
     // The timers that run from creation to the end of the process and the update client
     // (RoomTimers.cpp).
     void CreateTimers();
-    void OnUpgradeList(QNetworkReply* reply);
-    void OnInstaller(QNetworkReply* reply);
-    void TellTeacher(const QString& text);
 
     omx::platform::AddressableWindow* FWindow = nullptr;
     QTimer* FCourseTimer = nullptr; // the course dialog's 300 ms, a child of the window
@@ -171,8 +169,7 @@ private:
     std::map<QLabel*, int> FBarrages;
     TRandom* FRandom = nullptr;
     std::shared_ptr<const TUpgradeSettings> FUpgrade;
-    QNetworkReply* FInstallerReply = nullptr; // the host's own download, while it runs
-    QByteArray FInstallerSha256;
+    std::unique_ptr<TUpgradeClient> FUpgradeClient; // made at the first reply
     // The program folder, ending with a separator.
     QString FAppDir;
 };

@@ -4,21 +4,16 @@
 // digest when it gives one, and only once the host has closed the normal way.
 #include "TRoomMainForm.h"
 
+#include "UpgradeBoxes.h"
+#include "UpgradeClient.h"
 #include "UpgradeList.h"
-#include "Utils.h"
-#include "sys/ChildProcess.h"
 
-#include <QFile>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 Q_LOGGING_CATEGORY(lcHostUpgrade, "omx.host.upgrade")
 
 namespace {
-
-const QString InstallerName = QStringLiteral("upgrade");
 
 // The key of the edition's installer in the version list; empty for a program outside the
 // table.
@@ -36,78 +31,18 @@ void TRoomMainForm::SetUpgradeSettings(const TUpgradeSettings& settings) {
 }
 
 void TRoomMainForm::UpgradeHttpRequestCompleted(QNetworkReply* reply) {
-    reply->deleteLater();
-    const bool installer = reply == FInstallerReply;
-    if (installer) FInstallerReply = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
-        if (installer && status == 200)
-            TellTeacher(InstallerFailureText(TInstallerVerdict::Incomplete, reply->errorString()));
-        else
-            qCWarning(lcHostUpgrade) << reply->url().toString() << reply->errorString();
-        return;
+    if (!FUpgradeClient) {
+        FUpgradeClient = std::make_unique<TUpgradeClient>(lcHostUpgrade);
+        TUpgradeClient& client = *FUpgradeClient;
+        client.Get = [this](const QUrl& url) { return UpgradeHttp->get(FUpgrade->Request(url)); };
+        client.Ask = &AskUpgradeQuestion;
+        client.Tell = &ShowUpgradeMessage;
+        // With a course open the teacher is asked first, and a refusal cancels the update.
+        client.CloseFirst = [this] { return close(); };
+        client.FileKey = [this] { return EditionKey(ProgramFile); };
+        // The installer comes from the update setting's server, which must be https as well.
+        client.InstallerBase = [this](const QUrl&) { return FUpgrade ? FUpgrade->ListUrl : QUrl(); };
     }
-    if (status != 200) return;
-    const QString mime = MimeTypeOf(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    if (mime.isEmpty()) return;
-    DebugLogFmt("Upgrade MimeType: %s\n", mime);
-    if (mime == u"application/json")
-        OnUpgradeList(reply);
-    else if (mime == u"application/octet-stream" && installer)
-        OnInstaller(reply);
-}
-
-void TRoomMainForm::OnUpgradeList(QNetworkReply* reply) {
-    // Whatever this list leads to may end up being run: only a verified server counts.
-    if (reply->url().scheme() != u"https") {
-        qCWarning(lcHostUpgrade) << "version list refused, it must come over https:"
-                                 << reply->url().toString();
-        return;
-    }
-    const QString key = EditionKey(ProgramFile);
-    if (key.isEmpty()) return;
-    const QString text =
-        DecodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    TUpgradeOffer offer;
-    QString error;
-    switch (ReadUpgradeList(text, OwnFileVersion(), &offer, &error, key)) {
-    case TUpgradeVerdict::Malformed:
-        qCWarning(lcHostUpgrade) << "version list from" << reply->url().toString() << "not used:" << error;
-        return;
-    case TUpgradeVerdict::UpToDate:
-        return;
-    case TUpgradeVerdict::Offer:
-        break;
-    }
-    QMessageBox box(QMessageBox::Information, QString(), UpgradeQuestion(offer),
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setObjectName(QStringLiteral("UpgradeQuestion"));
-    box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() != QMessageBox::Yes) return;
-    // The base address is the update setting's; it must be https as well.
-    if (!FUpgrade || FUpgrade->ListUrl.scheme() != u"https") {
-        TellTeacher(QStringLiteral("升级地址必须是 https 地址，本次升级已取消。"));
-        return;
-    }
-    if (FInstallerReply) FInstallerReply->abort();
-    FInstallerSha256 = offer.Sha256;
-    FInstallerReply = UpgradeHttp->get(FUpgrade->Request(InstallerUrl(FUpgrade->ListUrl, offer.File)));
-}
-
-void TRoomMainForm::OnInstaller(QNetworkReply* reply) {
-    // The host closes the normal way: with a course open the teacher is asked first, and a
-    // refusal cancels the update.
-    QString error;
-    const bool started = RunInstaller(
-        reply->readAll(), reply->header(QNetworkRequest::ContentLengthHeader), FInstallerSha256, FAppDir,
-        FAppDir + InstallerName, [this] { return close(); },
-        [this](const QString& text) { TellTeacher(text); }, &error);
-    if (!started && !error.isEmpty()) qCWarning(lcHostUpgrade) << "installer not started:" << error;
-}
-
-void TRoomMainForm::TellTeacher(const QString& text) {
-    qCWarning(lcHostUpgrade).noquote() << text;
-    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("UpgradeMessage"));
-    box.exec();
+    FUpgradeClient->AppDir = FAppDir;
+    FUpgradeClient->ReplyFinished(reply);
 }

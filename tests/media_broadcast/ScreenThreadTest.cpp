@@ -46,7 +46,7 @@ int DecodeAll(const std::vector<std::vector<uint8_t>>& pictures, int* width, int
 }
 
 TEST(ScreenThread, QueueBoundAndPictures) {
-    TScreenThread* capture = TScreenThread::Create(1280, 720, 5);
+    const auto capture = TScreenThread::Create(1280, 720, 5);
     ASSERT_TRUE(WaitUntil([&] { return capture->QueuedCount() == TScreenThread::MaxQueued; }, 30s));
     // Without a consumer capture pauses at the bound.
     std::this_thread::sleep_for(1s);
@@ -86,6 +86,23 @@ TEST(ScreenThread, QueueBoundAndPictures) {
 
     capture->Terminate();
     EXPECT_TRUE(WaitUntil([] { return TScreenThread::LiveCount() == 0; }, 10s));
+}
+
+// The owner frees a capture at any point of its loop, its first pass included: the free joins
+// the thread, so nothing runs on once it returns.
+TEST(ScreenThread, FreeingJoinsAtAnyPoint) {
+    for (const auto wait : {0ms, 50ms, 300ms}) {
+        auto capture = TScreenThread::Create(1280, 720, 5);
+        std::this_thread::sleep_for(wait);
+        capture.reset();
+        EXPECT_EQ(TScreenThread::LiveCount(), 0) << "after " << wait.count() << " ms";
+    }
+    // Told to end first, then freed once the loop is done, as the broadcast's owner does.
+    auto capture = TScreenThread::Create(1280, 720, 5);
+    capture->Terminate();
+    EXPECT_TRUE(WaitUntil([&] { return capture->Done(); }, 10s));
+    EXPECT_EQ(TScreenThread::LiveCount(), 0);
+    capture.reset();
 }
 
 TEST(ScreenThread, NoDisplayIsRefused) {

@@ -53,4 +53,25 @@ TEST(PusherThread, PushesToTheGroupScreenUntilStopped) {
     EXPECT_TRUE(again.WaitFor("teardown", 1, 10s));
 }
 
+// A start while the last pusher is ending (its output marked, its loop not yet out) and a
+// start right after it ended: each takes a pusher that runs, and the one that ended is joined
+// by the next start or at the process's end, never freeing itself under a caller.
+TEST(PusherThread, StartsWhileTheLastPusherEnds) {
+    for (int round = 0; round < 3; ++round) {
+        FakeGroupScreen first;
+        FakeGroupScreen second;
+        ASSERT_TRUE(first.Ready() && second.Ready());
+        ASSERT_TRUE(TPusherThread::PushStart(first.Url(), 640, 480)) << "round " << round;
+        TPusherThread::PushStop();
+        EXPECT_TRUE(TPusherThread::PushStart(second.Url(), 640, 480)) << "round " << round;
+        EXPECT_TRUE(second.WaitForPictures(3, 15s)) << "round " << round;
+        TPusherThread::PushStop();
+        EXPECT_TRUE(WaitUntil([&] { return !TPusherThread::IsPushing(second.Url()); }, 10s));
+    }
+    // The last one left running: the process's end stops and joins it.
+    FakeGroupScreen last;
+    ASSERT_TRUE(last.Ready());
+    EXPECT_TRUE(TPusherThread::PushStart(last.Url(), 640, 480));
+}
+
 } // namespace

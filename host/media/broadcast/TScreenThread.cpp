@@ -21,12 +21,12 @@ int TScreenThread::LiveCount() {
     return Live.load();
 }
 
-TScreenThread* TScreenThread::Create(int width, int height, int gopSize) {
-    auto* capture = new TScreenThread(width, height, gopSize);
-    std::thread([capture] {
-        capture->Execute();
-        delete capture;
-    }).detach();
+std::unique_ptr<TScreenThread> TScreenThread::Create(int width, int height, int gopSize) {
+    std::unique_ptr<TScreenThread> capture(new TScreenThread(width, height, gopSize));
+    capture->FWorker.Start([p = capture.get()] {
+        p->Execute();
+        --Live;
+    });
     return capture;
 }
 
@@ -65,7 +65,9 @@ TScreenThread::TScreenThread(int width, int height, int gopSize)
 }
 
 TScreenThread::~TScreenThread() {
-    --Live;
+    FWorker.Stop();
+    FWorker.Join();
+    if (!FWorker.Started()) --Live; // a started loop counts itself out as it ends
 }
 
 bool TScreenThread::PeekFrame(const uint8_t** data, size_t* size) {
@@ -96,7 +98,7 @@ void TScreenThread::SetFrameReadyHandler(std::function<void()> handler) {
 }
 
 void TScreenThread::Terminate() {
-    FTerminated = true;
+    FWorker.Stop();
 }
 
 void TScreenThread::Encode(AVPacket* scratch) {
@@ -120,7 +122,7 @@ void TScreenThread::Execute() {
     SwsContext* scaler = nullptr;
     uint32_t reference = timeGetTime();
 
-    while (!FTerminated) {
+    while (!FWorker.StopAsked()) {
         bool room = false;
         {
             std::lock_guard guard(FLock);

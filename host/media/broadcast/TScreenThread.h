@@ -5,12 +5,14 @@
 #pragma once
 
 #include "AvHandles.h"
+#include "AvWorker.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,9 +22,9 @@ public:
 
     // Opens the screen and the encoder on the calling thread, then starts capturing. Raises
     // TMediaException with the failed step's fixed text; nothing keeps running then.
-    // The object frees itself once Terminate has been asked and the loop has ended: after
-    // Terminate the caller never touches it again.
-    static TScreenThread* Create(int width, int height, int gopSize);
+    // The caller owns the capture: freeing it ends the loop and joins its thread.
+    static std::unique_ptr<TScreenThread> Create(int width, int height, int gopSize);
+    ~TScreenThread();
 
     // The front picture; its bytes stay valid until PopFrame. False, with null and 0, when
     // the queue is empty. Consumer side only.
@@ -32,15 +34,17 @@ public:
     // Replaces the notification; an empty callable removes it. The notification runs on the
     // capture thread under the queue lock, so it must not call back into this object.
     void SetFrameReadyHandler(std::function<void()> handler);
-    // Ends the loop after its current pass; the object then frees itself.
+    // Ends the loop after its current pass, without waiting for it; freeing the object joins.
     void Terminate();
+    // The loop has ended (freeing the object then joins at once).
+    bool Done() const { return FWorker.Done(); }
 
-    // Capture objects alive in this process (a test's view of "nothing left running").
+    // Capture loops still running in this process, and captures made but never started (a
+    // test's view of "nothing left running").
     static int LiveCount();
 
 private:
     TScreenThread(int width, int height, int gopSize);
-    ~TScreenThread();
     void Execute();
     void Encode(AVPacket* scratch);
 
@@ -61,5 +65,6 @@ private:
     std::deque<std::vector<uint8_t>> FQueue; // oldest first
     std::function<void()> FFrameReady;
 
-    std::atomic<bool> FTerminated{false};
+    // Last, so the thread is joined before anything it uses goes.
+    TWorker FWorker;
 };

@@ -2,6 +2,7 @@
 #include "TServerThread.h"
 
 #include "AvError.h"
+#include "AvWorker.h"
 #include "BroadcastLog.h"
 #include "Ports.h"
 #include "TScreenThread.h"
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +47,7 @@ GSourceFuncs FrameSourceFuncs = {nullptr, nullptr, FrameSourceDispatch, nullptr,
 
 struct TServerThread::Impl {
     ~Impl() { Release(); }
-    void Build(TScreenThread* capture);
+    void Build(std::unique_ptr<TScreenThread> capture);
     GstRTSPServer* Listen(quint16 port, GSource** source, quint16* bound, QString* reason);
     void Release();
     static gboolean Deliver(gpointer data);
@@ -57,8 +57,8 @@ struct TServerThread::Impl {
     static void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer);
     void Wake();
 
-    // Not owned: told to stop at teardown, it frees itself.
-    TScreenThread* FCapture = nullptr;
+    // Told to stop at teardown and joined when the broadcast is freed.
+    std::unique_ptr<TScreenThread> FCapture;
     // Owned references; the server thread releases them once its loop has ended.
     GMainContext* FContext = nullptr;
     GMainLoop* FLoop = nullptr;
@@ -85,8 +85,9 @@ struct TServerThread::Impl {
     std::vector<TMedia> FMedia;
     bool FClosed = false;
 
-    std::thread FThread;
-    std::promise<void> FDone; // set when the listeners are closed
+    // The server thread: its loop, then Release. Last, so it is joined before anything it
+    // uses goes.
+    TWorker FWorker;
 };
 
 void TServerThread::Impl::Wake() {
@@ -193,7 +194,8 @@ GstRTSPServer* TServerThread::Impl::Listen(quint16 port, GSource** source, quint
     return server;
 }
 
-void TServerThread::Impl::Build(TScreenThread* capture) {
+void TServerThread::Impl::Build(std::unique_ptr<TScreenThread> capture) {
+    FCapture = std::move(capture); // first: a failed build still hands it to the owner
     FContext = g_main_context_new();
     FLoop = g_main_loop_new(FContext, FALSE);
     FMounts = gst_rtsp_mount_points_new();
@@ -231,18 +233,17 @@ void TServerThread::Impl::Build(TScreenThread* capture) {
     FFrameSource = g_source_new(&FrameSourceFuncs, sizeof(GSource));
     g_source_set_callback(FFrameSource, &Deliver, this, nullptr);
     g_source_attach(FFrameSource, FContext);
-    FCapture = capture;
     GSource* frames = FFrameSource;
-    capture->SetFrameReadyHandler([frames] { g_source_set_ready_time(frames, 0); });
+    FCapture->SetFrameReadyHandler([frames] { g_source_set_ready_time(frames, 0); });
 }
 
 // Idempotent; on the server thread after its loop, or on the caller's when Build failed.
 void TServerThread::Impl::Release() {
     if (FCapture) {
-        // First, so no wake-up reaches a source that is going.
+        // First, so no wake-up reaches a source that is going. The capture's last pass ends on
+        // its own; the broadcast's owner joins it later, so a stop never waits for it.
         FCapture->SetFrameReadyHandler({});
         FCapture->Terminate();
-        FCapture = nullptr;
     }
     std::vector<TMedia> media;
     {
@@ -286,65 +287,103 @@ void TServerThread::Impl::Release() {
 
 namespace {
 
-// Serialises BroadcastStart and BroadcastStop (UI thread, lesson end) and guards Current;
-// held while a start opens the screen and binds its ports, and while a stop waits up to
-// StopWait for the old server thread. Connection threads never take it: they read
-// Broadcasting, written under it.
-std::mutex& BroadcastLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+// The process's one broadcast, and the stopped ones not yet joined. Made at first use, after
+// the log category, so it goes before it; going, it stops and joins them all.
+struct BroadcastHome {
+    BroadcastHome() { lcBroadcast(); }
+    ~BroadcastHome();
+    // Frees the stopped broadcasts whose server and capture threads have ended (their joins
+    // are instant); the others stay for a later call.
+    void ReapStopped();
+
+    // Serialises BroadcastStart and BroadcastStop (UI thread, lesson end) and guards Current
+    // and Stopped; held while a start opens the screen and binds its ports, and while a stop
+    // waits up to StopWait for the old server thread. Connection threads never take it: they
+    // read Broadcasting, written under it.
+    std::mutex Lock;
+    std::unique_ptr<TServerThread::Impl> Current;
+    std::vector<std::unique_ptr<TServerThread::Impl>> Stopped;
+};
+
+BroadcastHome& Home() {
+    static BroadcastHome home;
+    return home;
 }
-std::shared_ptr<TServerThread::Impl> Current;
+
 std::atomic<bool> Broadcasting{false};
 
-} // namespace
-
-void TServerThread::BroadcastStart() {
-    std::lock_guard guard(BroadcastLock());
-    if (Current) return;
-    static std::once_flag gstOnce;
-    std::call_once(gstOnce, [] { gst_init(nullptr, nullptr); });
-
-    TScreenThread* capture = TScreenThread::Create(BroadcastWidth, BroadcastHeight, BroadcastGop);
-    auto impl = std::make_shared<Impl>();
-    try {
-        impl->Build(capture);
-    } catch (...) {
-        if (!impl->FCapture) capture->Terminate();
-        impl->Release(); // before the throw leaves: the capture thread is told to end
-        throw;
-    }
-    impl->FThread = std::thread([impl] {
-        g_main_context_push_thread_default(impl->FContext);
-        g_main_loop_run(impl->FLoop);
-        g_main_context_pop_thread_default(impl->FContext);
-        impl->Release();
-        impl->FDone.set_value();
-    });
-    Current = std::move(impl);
-    Broadcasting = true;
-}
-
-void TServerThread::BroadcastStop() {
-    std::lock_guard guard(BroadcastLock());
-    if (!Current) return;
-    std::shared_ptr<Impl> impl = std::move(Current);
-    Broadcasting = false;
-    std::future<void> done = impl->FDone.get_future();
-    GMainLoop* loop = impl->FLoop;
+void QuitLoop(TServerThread::Impl& impl) {
     g_main_context_invoke(
-        impl->FContext,
+        impl.FContext,
         [](gpointer data) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(data));
             return G_SOURCE_REMOVE;
         },
-        loop);
-    if (done.wait_for(StopWait) == std::future_status::ready) {
-        impl->FThread.join();
-    } else {
-        qCWarning(lcBroadcast) << "the broadcast server is slow to close; not waiting for it";
-        impl->FThread.detach(); // the thread keeps its own reference to impl
+        impl.FLoop);
+}
+
+void BroadcastHome::ReapStopped() {
+    std::erase_if(Stopped, [](const std::unique_ptr<TServerThread::Impl>& impl) {
+        return impl->FWorker.Done() && (!impl->FCapture || impl->FCapture->Done());
+    });
+}
+
+BroadcastHome::~BroadcastHome() {
+    std::lock_guard guard(Lock);
+    if (Current) {
+        QuitLoop(*Current);
+        Stopped.push_back(std::move(Current));
     }
+    for (std::unique_ptr<TServerThread::Impl>& impl : Stopped) {
+        if (impl->FWorker.JoinFor(StopWait)) continue;
+        // A server thread stuck past the bound at process end is left to the exit: freeing
+        // its broadcast under it would be worse.
+        qCWarning(lcBroadcast) << "the broadcast server did not close; left to the process exit";
+        (void)impl.release();
+    }
+    Stopped.clear();
+}
+
+} // namespace
+
+void TServerThread::BroadcastStart() {
+    BroadcastHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    home.ReapStopped();
+    if (home.Current) return;
+    static std::once_flag gstOnce;
+    std::call_once(gstOnce, [] { gst_init(nullptr, nullptr); });
+
+    auto impl = std::make_unique<Impl>();
+    try {
+        impl->Build(TScreenThread::Create(BroadcastWidth, BroadcastHeight, BroadcastGop));
+    } catch (...) {
+        impl->Release(); // before the throw leaves: the capture thread is told to end
+        home.Stopped.push_back(std::move(impl));
+        throw;
+    }
+    impl->FWorker.Start([p = impl.get()] {
+        g_main_context_push_thread_default(p->FContext);
+        g_main_loop_run(p->FLoop);
+        g_main_context_pop_thread_default(p->FContext);
+        p->Release();
+    });
+    home.Current = std::move(impl);
+    Broadcasting = true;
+}
+
+void TServerThread::BroadcastStop() {
+    BroadcastHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    if (!home.Current) return;
+    std::unique_ptr<Impl> impl = std::move(home.Current);
+    Broadcasting = false;
+    QuitLoop(*impl);
+    if (!impl->FWorker.JoinFor(StopWait))
+        qCWarning(lcBroadcast) << "the broadcast server is slow to close; not waiting for it";
+    // Joined once its threads have ended: at the next start, or when the process ends.
+    home.Stopped.push_back(std::move(impl));
+    home.ReapStopped();
 }
 
 bool TServerThread::IsBroadcasting() {
@@ -352,11 +391,13 @@ bool TServerThread::IsBroadcasting() {
 }
 
 quint16 TServerThread::RtspPort() {
-    std::lock_guard guard(BroadcastLock());
-    return Current ? Current->FRtspPort : 0;
+    BroadcastHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    return home.Current ? home.Current->FRtspPort : 0;
 }
 
 quint16 TServerThread::TunnelPort() {
-    std::lock_guard guard(BroadcastLock());
-    return Current ? Current->FTunnelPort : 0;
+    BroadcastHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    return home.Current ? home.Current->FTunnelPort : 0;
 }

@@ -13,17 +13,13 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-    if (FStarted.exchange(true)) return;
-    FThread = std::thread([this] { Run(); });
-}
-
-void TThread::Run() {
-    try {
-        Execute();
-    } catch (...) {
-        FFatalException = std::current_exception();
-    }
-    FFinished = true;
+    FWorker.Start([this] {
+        try {
+            FLoop();
+        } catch (...) {
+            FFatalException = std::current_exception();
+        }
+    });
 }
 
 namespace {
@@ -36,13 +32,12 @@ bool OnUiThread() {
 } // namespace
 
 void TThread::WaitFor() {
-    if (!FStarted || !FThread.joinable()) return;
-    if (FThread.get_id() == std::this_thread::get_id()) return;
+    if (!FWorker.Started()) return;
     if (QCoreApplication::instance() && OnUiThread()) {
-        while (!FFinished)
+        while (!FWorker.Done())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    FThread.join();
+    FWorker.Join();
 }
 
 void TThread::Shutdown() {

@@ -11,8 +11,8 @@
 
 class TCameraThread : public TThread {
 public:
-    TCameraThread() = default;
-    ~TCameraThread() override;
+    TCameraThread() : TThread([this] { Execute(); }) {}
+    ~TCameraThread();
 
     AvInputContextPtr FFormatCtx;        // the camera input, owned
     AVCodecContext* FCodecCtx = nullptr; // its opened video decoder; not owned by the thread
@@ -24,7 +24,7 @@ public:
     int FStreamIndex = -1;
 
 protected:
-    void Execute() override;
+    void Execute();
 };
 
 // Opens `format` at `address` ("v4l2", "/dev/videoN" on a PC) at the size and rate given,

@@ -23,7 +23,7 @@ void SleepMs(int ms) {
 
 } // namespace
 
-TLivePusher::TLivePusher() : FOsVersion(GetOsVersion()) {
+TLivePusher::TLivePusher() : TThread([this] { Execute(); }), FOsVersion(GetOsVersion()) {
     AvRegisterAll();
 }
 

@@ -25,7 +25,7 @@ using TLiveStatusProc = std::function<void(int32_t code, const QString& text)>;
 class TLivePusher : public TThread {
 public:
     TLivePusher();
-    ~TLivePusher() override;
+    ~TLivePusher();
 
     // 0 a cycle starts, 1 all four workers run, 2 the cycle ended, 3 stop asked by the owner.
     std::atomic<int32_t> FState{0};
@@ -54,7 +54,7 @@ public:
     std::atomic<int64_t> FStartTime{0};
 
 protected:
-    void Execute() override;
+    void Execute();
 
 private:
     void Run();

@@ -11,8 +11,8 @@
 
 class TPlayerThread : public TThread {
 public:
-    TPlayerThread() = default;
-    ~TPlayerThread() override;
+    TPlayerThread() : TThread([this] { Execute(); }) {}
+    ~TPlayerThread();
 
     // The largest size with the picture's proportions that fits the box; the ratio is held in
     // single precision, so the limiting side may come out a pixel short.
@@ -23,7 +23,7 @@ public:
     int32_t FMaxHeight = 0; // the window fits into FMaxHeight - 40
 
 protected:
-    void Execute() override { Play(); }
+    void Execute() { Play(); }
 
 private:
     void Play();

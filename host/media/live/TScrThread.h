@@ -21,7 +21,7 @@ public:
     // opened, TMediaException("初始化Dxgi失败2") when the desktop capture cannot be made.
     TScrThread(const QString& deviceName, float osVersion, int32_t width, int32_t height, int32_t frameRate,
                TLivePusher* pusher);
-    ~TScrThread() override;
+    ~TScrThread();
 
     // Creates the frame queue; the loop does it first, a test standing in for the loop too.
     void MakeQueue();
@@ -43,7 +43,7 @@ public:
     TLivePusher* FPusher;
 
 protected:
-    void Execute() override;
+    void Execute();
 
 private:
     void GrabLoop();

@@ -77,7 +77,7 @@ void TSoundThread::CaptureLoop(bool checkBeforeDecode) {
 }
 
 TMicThread::TMicThread(QString deviceName, uint32_t volume, TLivePusher* pusher)
-    : TSoundThread(volume, pusher), FDeviceName(std::move(deviceName)) {
+    : TSoundThread(volume, pusher, [this] { Execute(); }), FDeviceName(std::move(deviceName)) {
     const TLiveSource& source = pusher->FSources.Microphone;
     // The PulseAudio source's name, in UTF-8 as FFmpeg takes it.
     const std::string address = source.Address.empty() ? FDeviceName.toStdString() : source.Address;
@@ -99,7 +99,8 @@ void TMicThread::Execute() {
     RunLoop("Mic Exception: %s\n", true);
 }
 
-TCapThread::TCapThread(uint32_t volume, TLivePusher* pusher) : TSoundThread(volume, pusher) {
+TCapThread::TCapThread(uint32_t volume, TLivePusher* pusher)
+    : TSoundThread(volume, pusher, [this] { Execute(); }) {
     const TLiveSource& source = pusher->FSources.SystemSound;
     TakeLiveInput(
         *this, OpenLiveInput(source, source.Address, AVMEDIA_TYPE_AUDIO, {},

@@ -17,8 +17,6 @@ class TLivePusher;
 
 class TSoundThread : public TThread {
 public:
-    ~TSoundThread() override;
-
     // Creates the sample queue (3 s of the decoder's samples); the loop does it first.
     void MakeQueue();
 
@@ -34,7 +32,10 @@ public:
     TLivePusher* FPusher;
 
 protected:
-    TSoundThread(uint32_t volume, TLivePusher* pusher) : FVolume(int32_t(volume)), FPusher(pusher) {}
+    TSoundThread(uint32_t volume, TLivePusher* pusher, std::function<void()> loop)
+        : TThread(std::move(loop)), FVolume(int32_t(volume)), FPusher(pusher) {}
+    // Freed as the microphone or the system sound it is, never through this type.
+    ~TSoundThread();
     // Reads, decodes and queues until told to stop; `checkBeforeDecode` ends the loop between
     // reading a packet and decoding it when a stop was asked meanwhile.
     void CaptureLoop(bool checkBeforeDecode);
@@ -49,12 +50,12 @@ public:
     // Opens the PulseAudio source `deviceName` (or the source table's address) at 44100 Hz;
     // raises LiveException(2) when it cannot.
     TMicThread(QString deviceName, uint32_t volume, TLivePusher* pusher);
-    ~TMicThread() override;
+    ~TMicThread();
 
     QString FDeviceName;
 
 protected:
-    void Execute() override;
+    void Execute();
 };
 
 class TCapThread : public TSoundThread {
@@ -62,8 +63,8 @@ public:
     // Opens the monitor of the default sink (or the source table's address); raises
     // LiveException(2) when it cannot.
     TCapThread(uint32_t volume, TLivePusher* pusher);
-    ~TCapThread() override;
+    ~TCapThread();
 
 protected:
-    void Execute() override;
+    void Execute();
 };

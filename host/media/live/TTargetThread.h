@@ -51,7 +51,7 @@ public:
     // cannot be opened, TMediaException when an encoder cannot; nothing stays open then.
     TTargetThread(const QString& url, const QString& outputFile, int32_t width, int32_t height,
                   int32_t frameRate, int32_t gopSize, TLivePusher* pusher);
-    ~TTargetThread() override;
+    ~TTargetThread();
 
     // FFmpeg's interrupt callback of the live output; the opaque pointer is the worker.
     static int InterruptCallback(void* opaque);
@@ -78,7 +78,7 @@ public:
     const TLiveOutput& Reference() const { return FUrl.empty() ? FFile : FLive; }
 
 protected:
-    void Execute() override;
+    void Execute();
 
 private:
     void OpenLive();

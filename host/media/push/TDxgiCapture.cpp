@@ -8,7 +8,8 @@ namespace {
 
 // Guards the process-wide capture pointer. Taken to read, create or replace it; the creation
 // (an X connection and a RandR query) runs under it, a grab never does. Allocated once and
-// never freed, so a grab at process end still finds it.
+// never freed: the pusher, made before the first capture, is joined while statics made after
+// it are already gone, and its last grab must still find these.
 std::mutex& CaptureLock() {
     static auto* lock = new std::mutex;
     return *lock;

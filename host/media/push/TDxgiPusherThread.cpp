@@ -7,6 +7,7 @@
 #include "AvLog.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
+#include "PusherHome.h"
 #include "TDxgiCapture.h"
 #include "X11ScreenGrabber.h"
 
@@ -16,15 +17,18 @@
 
 namespace {
 
-// Guards DxgiPusher and the pusher's FUrls and FTargets. The three operations take it for a
-// lookup or an insert; the pusher thread takes it for its sweep and its hand-off. Never held
-// across a network call, a grab, an encode or a join.
-std::mutex& DxgiPusherLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+// The lock guards Pusher and the pusher's FUrls, FTargets and FEnded. The three operations
+// take it for a lookup or an insert; the pusher thread takes it for its sweep and its hand-off.
+// Never held across a network call, a grab, an encode or a join.
+using DxgiPusherHome = TPusherHome<TDxgiPusherThread>;
+
+DxgiPusherHome& Home() {
+    return DxgiPusherHome::Instance();
 }
 
-TDxgiPusherThread* DxgiPusher = nullptr;
+std::mutex& DxgiPusherLock() {
+    return Home().Lock;
+}
 
 // Consecutive failed grabs; the capture object is made anew after 30.
 int GrabFailCount = 0;
@@ -39,26 +43,6 @@ bool Reached(uint32_t now, uint32_t at) {
 }
 
 } // namespace
-
-// Stops the pusher when the process ends, so its thread never runs into torn-down statics.
-struct DxgiPusherReaper {
-    // The log categories the threads use are made first, so they outlive the reaper.
-    DxgiPusherReaper() {
-        lcPush();
-        lcMedia();
-    }
-    ~DxgiPusherReaper() {
-        TDxgiPusherThread* pusher = nullptr;
-        {
-            std::lock_guard guard(DxgiPusherLock());
-            std::swap(pusher, DxgiPusher);
-        }
-        if (!pusher) return;
-        pusher->FTerminated = true;
-        if (pusher->FThread.joinable()) pusher->FThread.join();
-        delete pusher;
-    }
-};
 
 TDxgiPusherThread::TDxgiPusherThread(int width, int height, int frameRate, int gopSize, int bitRate)
     : FWidth(width), FHeight(height), FFrameRate(frameRate), FGopSize(gopSize), FBitRate(bitRate) {
@@ -80,6 +64,8 @@ TDxgiPusherThread::TDxgiPusherThread(int width, int height, int frameRate, int g
 }
 
 TDxgiPusherThread::~TDxgiPusherThread() {
+    FWorker.Stop();
+    FWorker.Join();
     EndTargets();
     DebugLog(QStringLiteral("DxgiPusherThread Free\n"));
 }
@@ -87,16 +73,16 @@ TDxgiPusherThread::~TDxgiPusherThread() {
 bool TDxgiPusherThread::PushStart(const QString& url, int width, int height) {
     width &= ~1;
     height &= ~1;
-    static DxgiPusherReaper reaper;
-    std::lock_guard guard(DxgiPusherLock());
+    DxgiPusherHome& home = Home();
+    std::unique_ptr<TDxgiPusherThread> ended; // joined and freed after the lock is released
+    std::lock_guard guard(home.Lock);
+    if (home.Pusher && home.Pusher->FEnded) ended = std::move(home.Pusher);
     try {
-        if (!DxgiPusher) {
-            auto pusher =
-                std::unique_ptr<TDxgiPusherThread>(new TDxgiPusherThread(width, height, 10, 4, 41943040));
-            DxgiPusher = pusher.release();
-            DxgiPusher->FThread = std::thread([p = DxgiPusher] { p->Execute(); });
+        if (!home.Pusher) {
+            home.Pusher.reset(new TDxgiPusherThread(width, height, 10, 4, 41943040));
+            home.Pusher->FWorker.Start([p = home.Pusher.get()] { p->Execute(); });
         }
-        DxgiPusher->FUrls.insert(url);
+        home.Pusher->FUrls.insert(url);
         return true;
     } catch (const TMediaException& e) {
         DebugLogFmt("PushStart ERROR: %s", e.Message());
@@ -106,20 +92,23 @@ bool TDxgiPusherThread::PushStart(const QString& url, int width, int height) {
 }
 
 void TDxgiPusherThread::PushStop() {
-    std::lock_guard guard(DxgiPusherLock());
-    if (DxgiPusher) DxgiPusher->FUrls.clear();
+    DxgiPusherHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    if (home.Pusher) home.Pusher->FUrls.clear();
 }
 
 bool TDxgiPusherThread::IsPushing(const QString& url) {
-    std::lock_guard guard(DxgiPusherLock());
-    return DxgiPusher && DxgiPusher->FTargets.count(url) > 0;
+    DxgiPusherHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    return home.Pusher && home.Pusher->FTargets.count(url) > 0;
 }
 
 int TDxgiPusherThread::QueueLength(const QString& url) {
-    std::lock_guard guard(DxgiPusherLock());
-    if (!DxgiPusher) return -1;
-    const auto it = DxgiPusher->FTargets.find(url);
-    return it == DxgiPusher->FTargets.end() ? -1 : it->second->QueueLength();
+    DxgiPusherHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    if (!home.Pusher) return -1;
+    const auto it = home.Pusher->FTargets.find(url);
+    return it == home.Pusher->FTargets.end() ? -1 : it->second->QueueLength();
 }
 
 void TDxgiPusherThread::Sweep() {
@@ -241,7 +230,7 @@ void TDxgiPusherThread::Execute() {
     const uint32_t interval = uint32_t(1000 / FFrameRate);
 
     try {
-        while (!FTerminated) {
+        while (!FWorker.StopAsked()) {
             try {
                 Sweep();
                 ReapRetired(false);
@@ -299,16 +288,9 @@ void TDxgiPusherThread::Execute() {
     sws_freeContext(scaler);
     DebugLog(QStringLiteral("-------------------------DxgiPusher End\n"));
 
-    // A loop that ended on its own (not by the reaper) frees the pusher, so the next
-    // PushStart builds a new one.
-    bool own = false;
-    {
-        std::lock_guard guard(DxgiPusherLock());
-        if (DxgiPusher == this) {
-            DxgiPusher = nullptr;
-            FThread.detach();
-            own = true;
-        }
-    }
-    if (own) delete this;
+    // A loop that ended on its own (not asked to stop) ends its targets here, so nothing
+    // reads as pushing, and marks itself: the next PushStart joins it and builds a new one.
+    EndTargets();
+    std::lock_guard guard(DxgiPusherLock());
+    FEnded = true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AvHandles.h"
+#include "AvWorker.h"
 
 #include <QString>
 
@@ -65,10 +66,11 @@ private:
     std::map<QString, uint32_t> FRetryAt;
     std::vector<std::unique_ptr<TTarget>> FRetired;
 
-    std::atomic<bool> FTerminated{false};
-    std::thread FThread;
-
-    friend struct DxgiPusherReaper;
+    // Under DxgiPusherLock: the loop ended on its own, its targets ended; the next PushStart
+    // joins it and builds a new pusher.
+    bool FEnded = false;
+    // Last, so the thread is joined before anything it uses goes.
+    TWorker FWorker;
 };
 
 // One RTSP output of the pusher, with its own thread: it connects, then writes the packets

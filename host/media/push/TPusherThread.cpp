@@ -8,6 +8,7 @@
 #include "AvLog.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
+#include "PusherHome.h"
 #include "X11ScreenGrabber.h"
 
 #include <chrono>
@@ -15,38 +16,17 @@
 
 namespace {
 
-// Guards Pusher and the pusher's FTargets with their outputs. PushStart holds it while it
-// builds the pusher and while it sets up a session (up to the watchdog's 10 s); the pusher
-// thread holds it while it writes one packet to every output. Never held while capturing,
-// decoding or encoding.
-std::mutex& PusherLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+// The lock guards Pusher and the pusher's FTargets with their outputs, FStarted and FEnded.
+// PushStart holds it while it builds the pusher and while it sets up a session (up to the
+// watchdog's 10 s); the pusher thread holds it while it writes one packet to every output.
+// Never held while capturing, decoding, encoding or joining.
+using PusherHome = TPusherHome<TPusherThread>;
+
+PusherHome& Home() {
+    return PusherHome::Instance();
 }
 
-TPusherThread* Pusher = nullptr;
-
 } // namespace
-
-// Stops a running pusher when the process ends.
-struct PusherReaper {
-    // The log categories the threads use are made first, so they outlive the reaper.
-    PusherReaper() {
-        lcPush();
-        lcMedia();
-    }
-    ~PusherReaper() {
-        TPusherThread* pusher = nullptr;
-        {
-            std::lock_guard guard(PusherLock());
-            std::swap(pusher, Pusher);
-        }
-        if (!pusher) return;
-        pusher->FTerminated = true;
-        if (pusher->FThread.joinable()) pusher->FThread.join();
-        delete pusher;
-    }
-};
 
 TPusherThread::TPusherThread(int width, int height, int frameRate, int gopSize, int bitRate)
     : FWidth(width), FHeight(height), FFrameRate(frameRate), FGopSize(gopSize), FBitRate(bitRate) {
@@ -83,6 +63,8 @@ TPusherThread::TPusherThread(int width, int height, int frameRate, int gopSize, 
 }
 
 TPusherThread::~TPusherThread() {
+    FWorker.Stop();
+    FWorker.Join();
     // Outputs still open when the loop was told to end close with their trailer.
     for (auto& [url, target] : FTargets) {
         target->FWatchdogStart = timeGetTime();
@@ -111,19 +93,22 @@ void TPusherThread::OpenTarget(const QString& url) {
 bool TPusherThread::PushStart(const QString& url, int width, int height) {
     width &= ~1;
     height &= ~1;
-    static PusherReaper reaper;
-    std::lock_guard guard(PusherLock());
+    PusherHome& home = Home();
+    std::unique_ptr<TPusherThread> ended; // joined and freed after the lock is released
+    std::lock_guard guard(home.Lock);
+    if (home.Pusher && home.Pusher->FEnded) ended = std::move(home.Pusher);
+    std::unique_ptr<TPusherThread>& pusher = home.Pusher;
     try {
-        if (!Pusher) Pusher = new TPusherThread(width, height, 10, 4, 4194304);
+        if (!pusher) pusher.reset(new TPusherThread(width, height, 10, 4, 4194304));
     } catch (const TMediaException& e) {
         qCWarning(lcPush).noquote() << "screen push cannot start:" << e.Message().trimmed();
         return false;
     }
     try {
-        if (!Pusher->FTargets.count(url)) Pusher->OpenTarget(url);
-        if (!Pusher->FStarted) {
-            Pusher->FThread = std::thread([p = Pusher] { p->Execute(); });
-            Pusher->FStarted = true;
+        if (!pusher->FTargets.count(url)) pusher->OpenTarget(url);
+        if (!pusher->FStarted) {
+            pusher->FWorker.Start([p = pusher.get()] { p->Execute(); });
+            pusher->FStarted = true;
         }
         return true;
     } catch (const TMediaException& e) {
@@ -133,19 +118,21 @@ bool TPusherThread::PushStart(const QString& url, int width, int height) {
 }
 
 void TPusherThread::PushStop() {
-    std::lock_guard guard(PusherLock());
-    if (!Pusher) return;
-    for (auto& [url, target] : Pusher->FTargets)
+    PusherHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    if (!home.Pusher) return;
+    for (auto& [url, target] : home.Pusher->FTargets)
         target->FStop = true;
 }
 
 bool TPusherThread::IsPushing(const QString& url) {
-    std::lock_guard guard(PusherLock());
-    return Pusher && Pusher->FTargets.count(url) > 0;
+    PusherHome& home = Home();
+    std::lock_guard guard(home.Lock);
+    return home.Pusher && home.Pusher->FTargets.count(url) > 0;
 }
 
 void TPusherThread::Serve(const AVPacket* packet) {
-    std::lock_guard guard(PusherLock());
+    std::lock_guard guard(Home().Lock);
     for (auto it = FTargets.begin(); it != FTargets.end();) {
         TPushTarget& target = *it->second;
         if (target.FStop) {
@@ -179,12 +166,11 @@ void TPusherThread::Execute() {
     AvPacketPtr scratch = MakeAvPacket();
     SwsContext* scaler = nullptr;
     uint32_t reference = timeGetTime();
-    bool own = false;
 
-    while (!FTerminated) {
+    while (!FWorker.StopAsked()) {
         bool empty = false;
         {
-            std::lock_guard guard(PusherLock());
+            std::lock_guard guard(Home().Lock);
             empty = FTargets.empty();
         }
         if (!empty && av_read_frame(FInputCtx.get(), read.get()) >= 0) {
@@ -208,19 +194,15 @@ void TPusherThread::Execute() {
                 }
             }
             av_packet_unref(read.get());
-            // The last output gone: this pusher ends, and a later PushStart builds a new one.
-            std::lock_guard guard(PusherLock());
+            // The last output gone: this pusher ends, and a later PushStart joins it and
+            // builds a new one.
+            std::lock_guard guard(Home().Lock);
             if (FTargets.empty()) {
-                if (Pusher == this) {
-                    Pusher = nullptr;
-                    FThread.detach();
-                    own = true;
-                }
+                FEnded = true;
                 break;
             }
         }
         reference = Pace(reference, 100);
     }
     sws_freeContext(scaler);
-    if (own) delete this;
 }

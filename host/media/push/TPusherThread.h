@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AvHandles.h"
+#include "AvWorker.h"
 
 #include <QString>
 
@@ -12,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 class TPusherThread {
 public:
@@ -60,9 +60,10 @@ private:
     // it holds it.
     std::map<QString, std::unique_ptr<TPushTarget>> FTargets;
 
-    std::atomic<bool> FTerminated{false};
     bool FStarted = false; // under the pusher lock
-    std::thread FThread;
-
-    friend struct PusherReaper;
+    // Under the pusher lock: the loop has seen its last output go and is ending; the next
+    // PushStart joins it and builds a new pusher.
+    bool FEnded = false;
+    // Last, so the thread is joined before anything it uses goes.
+    TWorker FWorker;
 };
