@@ -28,13 +28,14 @@ namespace {
 QThreadPool* Pool = nullptr;
 
 // Runs first in the application object's destructor: decodes not yet started are dropped and
-// the running ones finish while the object they post their results to still exists.
+// the running ones finish while the object they post their results to still exists. The pool
+// and its idle workers then stay to the process's end: Qt's threads are detached, and deleting
+// the pool would leave them dying while the process exits (the leak checker's scan of their
+// thread-local blocks crashes on one torn down under it).
 void StopPool() {
     if (!Pool) return;
     Pool->clear();
     Pool->waitForDone();
-    delete Pool;
-    Pool = nullptr;
 }
 
 } // namespace

@@ -282,16 +282,18 @@ void TTeamForm::StopStep() {
     services.PushStatus();
     services.PushStop();
     // The group screens need a moment to drop their streams before anything new starts.
-    FStoppedAt = GetTickMs();
+    FStoppedAt = std::chrono::steady_clock::now();
     FStepTimer.disconnect();
     connect(&FStepTimer, &QTimer::timeout, this, &TTeamForm::WaitOutStop);
     WaitOutStop();
 }
 
 void TTeamForm::WaitOutStop() {
-    const qint64 left = 1000 - (GetTickMs() - FStoppedAt);
-    if (left > 0) {
-        FStepTimer.start(int(left));
+    // Rounded up: a whole second at least, whatever the clock's millisecond edges.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(1) -
+                                                                   (std::chrono::steady_clock::now() - FStoppedAt));
+    if (left.count() > 0) {
+        FStepTimer.start(left);
         return;
     }
     ApplyStep();

@@ -12,6 +12,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -82,6 +83,6 @@ private:
     QButtonGroup* FTileGroup = nullptr;
     bool FApplying = false;
     bool FCloseWanted = false; // a close arrived during an apply: it follows the apply
-    qint64 FStoppedAt = 0;     // GetTickMs of the stop step
+    std::chrono::steady_clock::time_point FStoppedAt; // when the stop step told the screens
     QTimer FStepTimer;
 };
