@@ -125,20 +125,28 @@ public:
     // The header announcing an attachment of attachmentLength bytes, and the body; the
     // attachment's bytes follow by SendBytes.
     void SendHead(qint32 command, qint32 sequence, const std::string& body, qint32 attachmentLength) {
+        SendBytes(Frame(command, sequence, body, attachmentLength));
+    }
+    void SendBytes(std::string_view bytes) { ASSERT_TRUE(TrySendBytes(bytes)); }
+    // For a device racing the host's stop: false when the host closed the connection under it.
+    bool TrySend(qint32 command, qint32 sequence, const std::string& body = {}) {
+        return TrySendBytes(Frame(command, sequence, body, 0));
+    }
+    bool TrySendBytes(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            bytes.remove_prefix(std::size_t(sent));
+        }
+        return true;
+    }
+    static std::string Frame(qint32 command, qint32 sequence, const std::string& body, qint32 attachmentLength) {
         std::string frame;
         for (qint32 word : {command, sequence, qint32(body.size()), attachmentLength}) {
             const quint32 raw = htonl(quint32(word));
             frame.append(reinterpret_cast<const char*>(&raw), 4);
         }
-        frame += body;
-        SendBytes(frame);
-    }
-    void SendBytes(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            ASSERT_GT(sent, 0);
-            bytes.remove_prefix(std::size_t(sent));
-        }
+        return frame + body;
     }
 
     // The five header words of the next response (its body, when wanted, in body; its files

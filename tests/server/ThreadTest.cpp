@@ -45,10 +45,10 @@ TEST_F(DeviceServerTest, ConnectionsRequestsAndStopsTogether) {
                     if (!device.connected) return;
                     omx3::LessonLoginReq login;
                     login.set_id(std::to_string(d + n));
-                    device.Send(omx3::LESSON_LOGIN, 1, login.SerializeAsString());
+                    if (!device.TrySend(omx3::LESSON_LOGIN, 1, login.SerializeAsString())) return;
                     if (!device.Response()) return;
                     for (int r = 0; r < 5; ++r) {
-                        device.Send(r % 2 ? omx3::GET_MAX : omx3::HEART_BEAT, r);
+                        if (!device.TrySend(r % 2 ? omx3::GET_MAX : omx3::HEART_BEAT, r)) return;
                         if (!device.Response()) return;
                         ++answered;
                     }
