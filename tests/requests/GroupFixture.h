@@ -85,17 +85,8 @@ protected:
     }
     // A running group activity without a time limit; its number.
     static TAct* GroupAct(qint32 groupMode = 1) {
-        TModelLock lock;
-        auto act = std::make_unique<TAct>(CurrentLesson, 1, 0,
-                                          TActSpec{.contentType = 24000,
-                                                   .groupMode = groupMode,
-                                                   .name = QStringLiteral("x"),
-                                                   .mimeType = 1,
-                                                   .text = QStringLiteral("t"),
-                                                   .contentId = 1,
-                                                   .resourceId = 1});
-        act->content = std::make_unique<TGroupworkContent>(act.get(), 5, QStringLiteral("g"));
-        return CurrentLesson->AddAct(std::move(act), groupMode, nullptr, 0, 0);
+        return AddAct([](TAct* act) { return std::make_unique<TGroupworkContent>(act, 5, QStringLiteral("g")); },
+                      groupMode);
     }
 
     TScopedEnv FTeamPort;
