@@ -48,7 +48,7 @@ struct TActSpec {
 
 class TAct : public TObject, public TContentHolder {
 public:
-    // Takes the spec's targets. Raises "Unknow ContentType" for a content type other than DATA,
+    // Takes the record's targets. Raises "Unknow ContentType" for a content type other than DATA,
     // OPTION_QUESTION or REPLY_QUESTION.
     TAct(TLesson* lesson, qint64 id, qint32 seq, TActSpec spec);
     ~TAct() override;
