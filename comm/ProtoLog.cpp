@@ -57,9 +57,9 @@ bool ParseChecked(google::protobuf::MessageLite& message, const std::string& byt
 void RegisterAllSchemas() {
     // One message of each file is enough: touching its descriptor registers the file.
     static const google::protobuf::Descriptor* const files[] = {
-        omx3::FindLesson::descriptor(),     omx3::STCException::descriptor(), omx3::LessonLoginReq::descriptor(),
-        omx3::StartOptReq::descriptor(),    omx3::TeamLoginReq::descriptor(), omx3::RoomLoginReq::descriptor(),
-        omx3::ActChatPb::descriptor(),      p2p::ChatRes::descriptor(),
+        omx3::FindLesson::descriptor(),  omx3::STCException::descriptor(), omx3::LessonLoginReq::descriptor(),
+        omx3::StartOptReq::descriptor(), omx3::TeamLoginReq::descriptor(), omx3::RoomLoginReq::descriptor(),
+        omx3::ActChatPb::descriptor(),   p2p::ChatRes::descriptor(),
     };
     (void)files;
 }

@@ -5,6 +5,7 @@
 #include "ControllerFixture.h"
 #include "TestSession.h"
 
+#include "FormRegistry.h"
 #include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "TDmMain.h"
@@ -13,7 +14,6 @@
 #include "TLessonWindows.h"
 #include "TTeacher.h"
 #include "WinStatReport.h"
-#include "FormRegistry.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -45,7 +45,8 @@ int Connect(int port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Fail("connect: " + std::string(strerror(errno)));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        Fail("connect: " + std::string(strerror(errno)));
     const int on = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return s;
@@ -83,7 +84,7 @@ struct Device {
     unsigned char head[20] = {};
     int headHave = 0;
     int headNeed = 4;
-    long long left = 0; // body and files still to come
+    long long left = 0;                  // body and files still to come
     std::unordered_map<int, int> pushes; // per command
     int answered = 0;                    // the command of the last response
     int status = 0;                      // of the last response
@@ -226,21 +227,22 @@ public:
     }
 
     void TeamLogin(int n) {
-        RoundTrips(0, 0, n, 701001,
-                   [](int i) {
-                       // TeamLoginReq {num = i + 1, W = 1920, H = 1080}, proto2 varints by hand.
-                       std::string body;
-                       for (const auto& [tag, value] :
-                            {std::pair{0x08, i + 1}, std::pair{0x10, 1920}, std::pair{0x18, 1080}}) {
-                           body += char(tag);
-                           for (uint32_t v = uint32_t(value);; v >>= 7) {
-                               body += char(v < 0x80 ? v : (v & 0x7F) | 0x80);
-                               if (v < 0x80) break;
-                           }
-                       }
-                       return Frame(701001, 1, body);
-                   },
-                   nullptr);
+        RoundTrips(
+            0, 0, n, 701001,
+            [](int i) {
+                // TeamLoginReq {num = i + 1, W = 1920, H = 1080}, proto2 varints by hand.
+                std::string body;
+                for (const auto& [tag, value] :
+                     {std::pair{0x08, i + 1}, std::pair{0x10, 1920}, std::pair{0x18, 1080}}) {
+                    body += char(tag);
+                    for (uint32_t v = uint32_t(value);; v >>= 7) {
+                        body += char(v < 0x80 ? v : (v & 0x7F) | 0x80);
+                        if (v < 0x80) break;
+                    }
+                }
+                return Frame(701001, 1, body);
+            },
+            nullptr);
     }
 
     // An ASK with a picture of `bytes` bytes on device 0 of the set, sent while reading.
@@ -267,7 +269,8 @@ public:
     }
 
 private:
-    void Consume(Device& d, const char* data, std::size_t size, long long now, std::vector<Device*>& answered) {
+    void Consume(Device& d, const char* data, std::size_t size, long long now,
+                 std::vector<Device*>& answered) {
         while (size > 0) {
             if (d.headHave < d.headNeed) {
                 const std::size_t n = std::min<std::size_t>(size, std::size_t(d.headNeed - d.headHave));
@@ -352,7 +355,8 @@ int RunSwarm(int port, int count, int rawPort) {
             const std::string frame = Frame(kHeartBeat, 1, std::string());
             std::vector<double> trips;
             for (int r = 0; r < rounds; ++r) {
-                const auto round = swarm.RoundTrips(set, 0, n, kHeartBeat, [&](int) { return frame; }, nullptr);
+                const auto round = swarm.RoundTrips(
+                    set, 0, n, kHeartBeat, [&](int) { return frame; }, nullptr);
                 trips.insert(trips.end(), round.begin(), round.end());
             }
             std::cout << "beat " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << std::endl;
@@ -368,8 +372,8 @@ int RunSwarm(int port, int count, int rawPort) {
             answer->set_mimetype(omx3::MT_TEXT);
             answer->set_data(text);
             const std::string frame = Frame(omx3::SUBMIT_ANSWER, 1, submit.SerializeAsString());
-            const auto trips =
-                swarm.RoundTrips(0, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
+            const auto trips = swarm.RoundTrips(
+                0, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
             std::cout << "answer " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << ' '
                       << Percentile(trips, 1) << ' ' << errors << std::endl;
         } else if (verb == "upload") {

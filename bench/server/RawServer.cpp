@@ -144,7 +144,8 @@ private:
             long long bytes = 0;
             int command = 0;
             if (line == "quit") return false;
-            if (std::sscanf(line.c_str(), "fanout %d %lld %d", &count, &bytes, &command) == 3) FanOut(count, bytes, command);
+            if (std::sscanf(line.c_str(), "fanout %d %lld %d", &count, &bytes, &command) == 3)
+                FanOut(count, bytes, command);
         }
         return true;
     }

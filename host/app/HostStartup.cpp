@@ -117,8 +117,7 @@ struct TRunObjects {
             return;
         }
         moduleLoader.Start(
-            mainForm.get(),
-            [mirror] { MirrorReceiverStart(QString::fromLatin1(MainReceiverName), mirror); },
+            mainForm.get(), [mirror] { MirrorReceiverStart(QString::fromLatin1(MainReceiverName), mirror); },
             [this, mirror](const QString& error) mutable {
                 if (!error.isEmpty()) {
                     // The server starts its supervisor all the same; a later start tries again.

@@ -65,7 +65,8 @@ void SweepSaveLeftovers(const QString& path) {
     XlBook::sweepSaveLeftovers(path);
     const QDir folder = QFileInfo(path).absoluteDir();
     static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
-    const QStringList spools{QLatin1String(UploadSpoolPrefix) + QLatin1Char('*') + QLatin1String(UploadSpoolSuffix)};
+    const QStringList spools{QLatin1String(UploadSpoolPrefix) + QLatin1Char('*') +
+                             QLatin1String(UploadSpoolSuffix)};
     for (const QString& entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (!number.match(entry).hasMatch()) continue;
         const QDir lesson(folder.filePath(entry));

@@ -4,8 +4,8 @@
 #include "Global.h"
 #include "TRoomMainForm.h"
 #include "TSysConfigForm.h"
-#include "forms/wall/TCorrectForm.h"
 #include "forms/marking/TGroupScoreForm.h"
+#include "forms/wall/TCorrectForm.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -57,32 +57,31 @@ int renderList(const char* listPath) {
     while (!list.atEnd()) {
         const QByteArray line = list.readLine().trimmed();
         ++lineNo;
-        if (line.isEmpty())
-            continue;
+        if (line.isEmpty()) continue;
         const QList<QByteArray> f = line.split('\t');
         if (f.size() != 4) {
             std::fprintf(stderr, "%s:%d: expected 'master out width height'\n", listPath, lineNo);
             return 2;
         }
-        if (const int rc = render(f[0], f[1], f[2], f[3]); rc != 0)
-            return rc;
+        if (const int rc = render(f[0], f[1], f[2], f[3]); rc != 0) return rc;
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const bool listForm = argc == 3 && QByteArray(argv[1]) == "--list";
     if (!listForm && argc != 5) {
-        std::fprintf(stderr, "usage: %s master.svg out.png width height\n"
-                             "       %s --list jobs.txt\n", argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s master.svg out.png width height\n"
+                     "       %s --list jobs.txt\n",
+                     argv[0], argv[0]);
         return 2;
     }
     // A build step: never needs, or waits for, a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (listForm)
-        return renderList(argv[2]);
+    if (listForm) return renderList(argv[2]);
     return render(argv[1], argv[2], argv[3], argv[4]);
 }

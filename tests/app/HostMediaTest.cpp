@@ -106,7 +106,8 @@ TEST(HostMediaModule, TheWindowShowsBeforeTheMediaStacksLoadThenTheReceiverServe
     {
         QFile sysBin(appDir.filePath(QStringLiteral("Sys.bin")));
         ASSERT_TRUE(sysBin.open(QIODevice::WriteOnly));
-        sysBin.write(R"(<omx3 title="" roomIp="127.0.0.1" allowLocal="true" marginRight="0" marginBottom="0"/>)");
+        sysBin.write(
+            R"(<omx3 title="" roomIp="127.0.0.1" allowLocal="true" marginRight="0" marginBottom="0"/>)");
     }
     const quint16 teamPort = FreePort(SOCK_STREAM), raopPort = FreePort(SOCK_STREAM);
     TScopedEnv discovery("OMX_PORT_9529", "0");

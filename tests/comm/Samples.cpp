@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         std::string bytes;
         m->SerializePartialToString(&bytes);
         std::cout << name << '\t';
-        for (unsigned char c : bytes) std::printf("%02x", c);
+        for (unsigned char c : bytes)
+            std::printf("%02x", c);
         std::cout << '\n';
     }
     return 0;

@@ -4,11 +4,11 @@
 #include "Exception.pb.h"
 #include "LessonBiz.pb.h"
 #include "P2P.pb.h"
+#include "ProtoLog.h"
 #include "RoomBiz.pb.h"
 #include "TLessonBiz.pb.h"
 #include "Team.pb.h"
 #include "mode/Learn.pb.h"
-#include "ProtoLog.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -65,7 +65,8 @@ TEST(Schema, EachFileHasItsShape) {
         EXPECT_EQ(file->package(), shape.package);
         EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO2);
         std::vector<std::string> imports;
-        for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
+        for (int i = 0; i < file->dependency_count(); ++i)
+            imports.push_back(file->dependency(i)->name());
         EXPECT_EQ(imports, shape.imports);
 
         int fileFields = 0;
@@ -83,7 +84,8 @@ TEST(Schema, EachFileHasItsShape) {
             }
         }
         int fileValues = 0;
-        for (int i = 0; i < file->enum_type_count(); ++i) fileValues += file->enum_type(i)->value_count();
+        for (int i = 0; i < file->enum_type_count(); ++i)
+            fileValues += file->enum_type(i)->value_count();
         EXPECT_EQ(file->message_type_count(), shape.messages);
         EXPECT_EQ(fileFields, shape.fields);
         EXPECT_EQ(file->enum_type_count(), shape.enums);
@@ -131,7 +133,8 @@ TEST(Schema, DeclaredOrderIsKept) {
 
     const EnumDescriptor* ex = FindFile("Exception.proto")->enum_type(0);
     std::vector<int> order;
-    for (int i = 0; i < ex->value_count(); ++i) order.push_back(ex->value(i)->number());
+    for (int i = 0; i < ex->value_count(); ++i)
+        order.push_back(ex->value(i)->number());
     EXPECT_EQ(order.front(), 90000);
     EXPECT_EQ(order[12], 90013);
     EXPECT_EQ(order[13], 80000);
@@ -154,7 +157,8 @@ TEST(Schema, CmdHasEveryValueOnceWithNoneFirst) {
     EXPECT_EQ(cmd->value(0)->name(), "NONE");
     EXPECT_EQ(cmd->value(0)->number(), 0);
     std::set<int> numbers;
-    for (int i = 0; i < cmd->value_count(); ++i) numbers.insert(cmd->value(i)->number());
+    for (int i = 0; i < cmd->value_count(); ++i)
+        numbers.insert(cmd->value(i)->number());
     EXPECT_EQ(numbers.size(), 784u) << "two values share a number";
 }
 
@@ -191,15 +195,18 @@ TEST(Schema, CommandNumbersAndErrorCodes) {
         {omx3::ACT_NOT_EXIST, 10003},
         {omx3::CHAT_NOT_EXIST, 10050},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value, c.number);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, c.number);
     EXPECT_FALSE(omx3::Cmd_IsValid(701002)) << "the TEAM_LOGIN answer travels under an undeclared number";
     EXPECT_FALSE(omx3::Cmd_IsValid(702011));
     EXPECT_FALSE(omx3::ExceptionType_IsValid(90012));
 }
 
 TEST(Schema, EnumValidityFollowsDeclaredValues) {
-    for (int n : {0, 24000, 24007, 24010, 24013}) EXPECT_TRUE(omx3::ContentType_IsValid(n)) << n;
-    for (int n : {24008, 24009, 1, 24014}) EXPECT_FALSE(omx3::ContentType_IsValid(n)) << n;
+    for (int n : {0, 24000, 24007, 24010, 24013})
+        EXPECT_TRUE(omx3::ContentType_IsValid(n)) << n;
+    for (int n : {24008, 24009, 1, 24014})
+        EXPECT_FALSE(omx3::ContentType_IsValid(n)) << n;
     EXPECT_FALSE(omx3::ChatStatus_IsValid(0));
     EXPECT_FALSE(omx3::FindType_IsValid(0));
     EXPECT_TRUE(omx3::MimeType2_IsValid(7));

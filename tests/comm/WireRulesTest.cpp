@@ -86,7 +86,8 @@ TEST(WireRules, UnsetSubMessageReadsItsDefaultInstance) {
 
 TEST(WireRules, RepeatedNumbersTravelUnpacked) {
     omx3::GroupWorkPb work;
-    for (int n : {3, 4, 300}) work.add_questionnums(n);
+    for (int n : {3, 4, 300})
+        work.add_questionnums(n);
     std::string expected;
     PutField(expected, 2, 3);
     PutField(expected, 2, 4);

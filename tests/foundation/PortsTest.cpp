@@ -30,8 +30,8 @@ TEST(Ports, BroadcastAddress) {
         quint32 expected;
     };
     const Case cases[] = {
-        {nullptr, 0xFFFFFFFFu}, {"127.0.0.1", 0x7F000001u}, {" 10.1.2.3 ", 0x0A010203u},
-        {"localhost", 0xFFFFFFFFu}, {"1.2.3", 0xFFFFFFFFu}, {"", 0xFFFFFFFFu},
+        {nullptr, 0xFFFFFFFFu},     {"127.0.0.1", 0x7F000001u}, {" 10.1.2.3 ", 0x0A010203u},
+        {"localhost", 0xFFFFFFFFu}, {"1.2.3", 0xFFFFFFFFu},     {"", 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         if (c.value)

@@ -21,6 +21,7 @@ inline void LoadAndWalkBook(const QString& path) {
                 (void)sheet->readStr(r, c);
                 (void)sheet->readNum(r, c);
             }
-        for (int i = 0; i < sheet->hyperlinkSize(); ++i) (void)sheet->hyperlink(i);
+        for (int i = 0; i < sheet->hyperlinkSize(); ++i)
+            (void)sheet->hyperlink(i);
     }
 }

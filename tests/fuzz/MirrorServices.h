@@ -26,9 +26,7 @@ struct MirrorServices {
 
     // A connection from 127.0.0.1, as the servers open one.
     std::unique_ptr<ConnRecordHeader> OpenRaop() { return raop->OpenConnection(kLoopback, kLoopback); }
-    std::unique_ptr<ConnRecordHeader> OpenAirplay() {
-        return airplay->OpenConnection(kLoopback, kLoopback);
-    }
+    std::unique_ptr<ConnRecordHeader> OpenAirplay() { return airplay->OpenConnection(kLoopback, kLoopback); }
 
     static constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};
 };

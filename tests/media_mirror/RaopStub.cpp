@@ -91,14 +91,20 @@ void OnAudioProgress(const char*, uint32_t start, uint32_t current, uint32_t end
 void OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
     const uint8_t* bytes = payload.data();
     const int length = int(payload.size());
-    Emit(
-        {{"e", "codec"}, {"conn", conn->FKind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
+    Emit({{"e", "codec"},
+          {"conn", conn->FKind},
+          {"len", length},
+          {"kind", kind},
+          {"sha", Sha(bytes, length)}});
 }
 void OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
     const uint8_t* bytes = payload.data();
     const int length = int(payload.size());
-    Emit(
-        {{"e", "frame"}, {"conn", conn->FKind}, {"len", length}, {"kind", kind}, {"sha", Sha(bytes, length)}});
+    Emit({{"e", "frame"},
+          {"conn", conn->FKind},
+          {"len", length},
+          {"kind", kind},
+          {"sha", Sha(bytes, length)}});
 }
 void OnConnLost(ConnRecordHeader* conn) {
     Emit({{"e", "lost"}, {"conn", conn->FKind}});

@@ -111,8 +111,9 @@ TEST(DxgiCapture, RefusesUnknownNamesAndSmallBuffers) {
         EXPECT_EQ(e.Message(), QStringLiteral("DeviceName NOT found"));
     }
     bool used = false;
-    EXPECT_THROW(capture->GrabFrameInPlace(QStringLiteral("NO-SUCH-OUTPUT"), [&](const X11GrabView&) { used = true; }),
-                 TMediaException);
+    EXPECT_THROW(
+        capture->GrabFrameInPlace(QStringLiteral("NO-SUCH-OUTPUT"), [&](const X11GrabView&) { used = true; }),
+        TMediaException);
     EXPECT_FALSE(used);
     // One byte short of the monitor: refused, nothing written, the sizes untouched.
     EXPECT_FALSE(capture->GrabFrame(QString(), buffer.data(), buffer.size(), &width, &height));

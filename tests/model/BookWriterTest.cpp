@@ -15,9 +15,9 @@ namespace {
 
 // What the writer writes: the model's value when the write began, stored when it ended.
 struct TStandInBook {
-    int value = 0;                  // model lock
-    std::atomic<int> stored{0};     // the last value written
-    std::atomic<int> failures{0};   // writes still to fail
+    int value = 0;                // model lock
+    std::atomic<int> stored{0};   // the last value written
+    std::atomic<int> failures{0}; // writes still to fail
     std::atomic<int> snapshots{0};
     std::atomic<int> writesUnderLock{0};
 
@@ -73,7 +73,8 @@ TEST(BookWriterTest, ChangesMadeTogetherShareWritesAndEachWaitsForOneHoldingIt) 
         thread.join();
     EXPECT_EQ(unstored, 0);
     EXPECT_EQ(book.stored, Threads * Rounds);
-    EXPECT_LT(writer->Writes(), quint64(Threads * Rounds / 2)) << "changes that arrive together share a write";
+    EXPECT_LT(writer->Writes(), quint64(Threads * Rounds / 2))
+        << "changes that arrive together share a write";
     EXPECT_EQ(quint64(book.snapshots), writer->Writes());
     EXPECT_EQ(book.writesUnderLock, 0) << "the writer writes outside the model lock";
 }

@@ -573,7 +573,8 @@ TEST_F(CourseTest, OpeningACourseSweepsWhatKilledSavesLeftInItsFolders) {
     };
     const QString path = dir.filePath(QStringLiteral("Subject.xlsx"));
     {
-        TSubject made(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QString());
+        TSubject made(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(),
+                      QString());
     }
     for (const TEntry& e : entries) {
         const QString at = dir.filePath(QString::fromUtf8(e.path));

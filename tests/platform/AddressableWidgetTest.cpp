@@ -1,7 +1,7 @@
 // A real widget made addressable: its handler runs on the UI thread and the window
 // operations act on the widget.
-#include "TestSession.h"
 #include "ipc/AddressableWidget.h"
+#include "TestSession.h"
 #include "ipc/Messaging.h"
 
 #include <QApplication>

@@ -138,9 +138,21 @@ TEST(TcpServer, StopWakesEveryReaderThatWaitsWithoutADeadline) {
     };
     const std::vector<TCase> cases = {
         {"", [](TTcpConnection& c) { return c.WaitForData(); }},
-        {"", [](TTcpConnection& c) { char b[4]; return c.ReadExact(b, sizeof b); }},
-        {"12", [](TTcpConnection& c) { char b[4]; return c.ReadExact(b, sizeof b); }},
-        {"12", [](TTcpConnection& c) { std::string b(20000, '\0'); return c.ReadExact(b.data(), b.size()); }},
+        {"",
+         [](TTcpConnection& c) {
+             char b[4];
+             return c.ReadExact(b, sizeof b);
+         }},
+        {"12",
+         [](TTcpConnection& c) {
+             char b[4];
+             return c.ReadExact(b, sizeof b);
+         }},
+        {"12",
+         [](TTcpConnection& c) {
+             std::string b(20000, '\0');
+             return c.ReadExact(b.data(), b.size());
+         }},
     };
     std::atomic<int> waiting{0};
     std::atomic<int> woken{0};

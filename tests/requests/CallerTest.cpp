@@ -85,8 +85,8 @@ TEST_F(RequestTest, EachCommandIsRefusedToCallersOutsideItsRole) {
         for (const TCommand& command : Commands)
             frames.append(Req(command.cmd, command.type, command.fields));
         // The handheld's window switch runs on this thread, which serves it while the peer runs.
-        TDevicePeer python("tcp", port,
-                           QJsonObject{{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
+        TDevicePeer python(
+            "tcp", port, QJsonObject{{QStringLiteral("frames"), frames}, {QStringLiteral("closeWait"), 0.2}});
         ProcessUntil([&python] { return python.Done(); }, 120000);
         const QJsonObject report = python.Report();
         const int first = caller.login.isEmpty() ? 0 : 1;

@@ -85,8 +85,9 @@ protected:
     }
     // A running group activity without a time limit; its number.
     static TAct* GroupAct(qint32 groupMode = 1) {
-        return AddAct([](TAct* act) { return std::make_unique<TGroupworkContent>(act, 5, QStringLiteral("g")); },
-                      groupMode);
+        return AddAct(
+            [](TAct* act) { return std::make_unique<TGroupworkContent>(act, 5, QStringLiteral("g")); },
+            groupMode);
     }
 
     TScopedEnv FTeamPort;

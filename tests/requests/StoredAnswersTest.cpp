@@ -99,7 +99,8 @@ TEST_F(RequestTest, EveryAcknowledgedAnswerOutlivesTheLessonsEnd) {
     EXPECT_FALSE(acknowledged.isEmpty());
 
     const QJsonArray answers = BookRows(folder + QStringLiteral("/1/Lesson.xlsx"));
-    const QJsonArray lessonSheet = BookRows(folder + QStringLiteral("/Subject.xlsx"), QStringLiteral("课时1"));
+    const QJsonArray lessonSheet =
+        BookRows(folder + QStringLiteral("/Subject.xlsx"), QStringLiteral("课时1"));
     for (const QString& account : acknowledged) {
         EXPECT_EQ(CellOf(answers, account, 3), Chosen) << account.toStdString();
         EXPECT_FALSE(CellOf(lessonSheet, account, 2).isEmpty()) << account.toStdString() << " signed in";
@@ -112,7 +113,8 @@ TEST_F(RequestTest, EveryAcknowledgedAnswerOutlivesTheLessonsEnd) {
 TEST_F(RequestTest, HostThatIsKilled) {
     if (qEnvironmentVariableIsEmpty("OMX_KILLED_HOST")) GTEST_SKIP() << "the child process of the next test";
     Start();
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10, nullptr, 0);
+    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10,
+                              nullptr, 0);
     const QJsonObject where{{QStringLiteral("port"), port},
                             {QStringLiteral("dir"), dir.path()},
                             {QStringLiteral("folder"), folder}};
@@ -143,11 +145,12 @@ TEST_F(RequestTest, AnswerAcknowledgedThenTheHostKilledIsInTheWorkbook) {
     const auto removeChildDir = qScopeGuard([&] { QDir(childDir).removeRecursively(); });
 
     const QByteArray photo(3000, 'p');
-    const QJsonObject report = RunPeerScript(
-        "tcp", quint16(where[QStringLiteral("port")].toInt()),
-        QJsonObject{{QStringLiteral("frames"),
-                     QJsonArray{SignInReq("s1"), SubmitReq(SubAnswer(1, FileRes("jpg", photo.size())), photo)}},
-                    {QStringLiteral("closeWait"), 0.01}});
+    const QJsonObject report =
+        RunPeerScript("tcp", quint16(where[QStringLiteral("port")].toInt()),
+                      QJsonObject{{QStringLiteral("frames"),
+                                   QJsonArray{SignInReq("s1"),
+                                              SubmitReq(SubAnswer(1, FileRes("jpg", photo.size())), photo)}},
+                                  {QStringLiteral("closeWait"), 0.01}});
     ::kill(pid_t(host.processId()), SIGKILL);
     ASSERT_TRUE(host.waitForFinished(30000));
     ASSERT_EQ(AnswerAt(report, 1).error, 0) << QJsonDocument(report).toJson().toStdString();

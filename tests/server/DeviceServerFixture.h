@@ -140,7 +140,8 @@ public:
         }
         return true;
     }
-    static std::string Frame(qint32 command, qint32 sequence, const std::string& body, qint32 attachmentLength) {
+    static std::string Frame(qint32 command, qint32 sequence, const std::string& body,
+                             qint32 attachmentLength) {
         std::string frame;
         for (qint32 word : {command, sequence, qint32(body.size()), attachmentLength}) {
             const quint32 raw = htonl(quint32(word));

@@ -23,7 +23,8 @@ protected:
         modal.Expect([path](QWidget* dialog) {
             auto* files = qobject_cast<QFileDialog*>(dialog);
             auto* name = files ? files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            auto* buttons = files ? files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
+            auto* buttons =
+                files ? files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
             QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
             if (!name || !open) {
                 ADD_FAILURE() << "not Qt's own file dialog";

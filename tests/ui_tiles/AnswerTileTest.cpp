@@ -120,7 +120,8 @@ TEST_F(AnswerTileTest, AnswerTimeCountsHoursWithinADay) {
         tile.Refresh();
         EXPECT_EQ(tile.AnswerTimeLabel->Text(), QString::fromLatin1(c.text));
         // Whole in the fonts the host ships with, not cut to "00:00:…".
-        EXPECT_FALSE(tile.AnswerTimeLabel->Cut()) << c.text << " needs " << tile.AnswerTimeLabel->TextSize().width();
+        EXPECT_FALSE(tile.AnswerTimeLabel->Cut())
+            << c.text << " needs " << tile.AnswerTimeLabel->TextSize().width();
     }
 }
 

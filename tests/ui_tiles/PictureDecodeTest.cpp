@@ -41,7 +41,8 @@ public:
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([this] {
                 ++FHeld;
-                while (!FReleased) QThread::msleep(1);
+                while (!FReleased)
+                    QThread::msleep(1);
                 --FHeld;
             });
         EXPECT_TRUE(QTest::qWaitFor([&] { return FHeld == TilePicturePool()->maxThreadCount(); }, 10000));
@@ -49,7 +50,8 @@ public:
     // Returns once every held thread has let go of this object.
     ~TPoolBlock() {
         FReleased = true;
-        while (FHeld > 0) QThread::msleep(1);
+        while (FHeld > 0)
+            QThread::msleep(1);
     }
 
 private:
@@ -83,7 +85,6 @@ protected:
         return {shot.pixelColor(area.left() + area.width() * 3 / 8, y),
                 shot.pixelColor(area.left() + area.width() * 5 / 8, y)};
     }
-
 };
 
 } // namespace

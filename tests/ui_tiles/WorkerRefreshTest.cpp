@@ -61,7 +61,6 @@ protected:
         TilePicturePool()->waitForDone();
         QCoreApplication::sendPostedEvents();
     }
-
 };
 
 } // namespace

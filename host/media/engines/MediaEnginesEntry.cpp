@@ -18,7 +18,8 @@ public:
                                                   : TPusherThread::PushStart(url, width, height);
     }
     bool IsPushing(TPushEngine engine, const QString& url) override {
-        return engine == TPushEngine::Duplication ? TDxgiPusherThread::IsPushing(url) : TPusherThread::IsPushing(url);
+        return engine == TPushEngine::Duplication ? TDxgiPusherThread::IsPushing(url)
+                                                  : TPusherThread::IsPushing(url);
     }
     void PushStop(TPushEngine engine) override {
         if (engine == TPushEngine::Duplication)

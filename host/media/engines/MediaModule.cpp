@@ -31,7 +31,8 @@ QString ExecutableDir() {
 } // namespace
 
 QString TMediaModule::Path() {
-    if (const char* path = std::getenv("OMX_MEDIA_MODULE"); path && *path) return QString::fromLocal8Bit(path);
+    if (const char* path = std::getenv("OMX_MEDIA_MODULE"); path && *path)
+        return QString::fromLocal8Bit(path);
     return ExecutableDir() + QStringLiteral("/OmbrixMedia.so");
 }
 
@@ -49,7 +50,8 @@ TMediaEngines& TMediaModule::Load() {
     void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* reason = dlerror();
-        throw std::runtime_error(std::string("media engines not loaded: ") + (reason ? reason : path.constData()));
+        throw std::runtime_error(std::string("media engines not loaded: ") +
+                                 (reason ? reason : path.constData()));
     }
     const auto entry = reinterpret_cast<TMediaEnginesEntry>(dlsym(handle, MediaEnginesEntryName));
     TMediaEngines* engines = entry ? entry() : nullptr;

@@ -31,8 +31,8 @@ void SleepMs(int ms) {
 
 TScrThread::TScrThread(const QString& deviceName, float osVersion, int32_t width, int32_t height,
                        int32_t frameRate, TLivePusher* pusher)
-    : TThread([this] { Execute(); }), FOsVersion(osVersion), FWidth(width & ~1), FHeight(height & ~1), FFrameRate(frameRate),
-      FDeviceName(deviceName), FPusher(pusher) {
+    : TThread([this] { Execute(); }), FOsVersion(osVersion), FWidth(width & ~1), FHeight(height & ~1),
+      FFrameRate(frameRate), FDeviceName(deviceName), FPusher(pusher) {
     // Odd sizes would leave the chroma planes short of whole rows and misalign every later
     // picture of the queue.
     if (UseDesktopCapture()) {

@@ -34,8 +34,8 @@ bool LiveWatchdogExpired(int64_t lastWrite, uint32_t now, int64_t limitMs) {
 
 TTargetThread::TTargetThread(const QString& url, const QString& outputFile, int32_t width, int32_t height,
                              int32_t frameRate, int32_t gopSize, TLivePusher* pusher)
-    : TThread([this] { Execute(); }), FUrl(url.toStdString()), FOutputFile(outputFile.toStdString()), FWidth(width & ~1),
-      FHeight(height & ~1), FFrameRate(frameRate), FGopSize(gopSize), FPusher(pusher) {
+    : TThread([this] { Execute(); }), FUrl(url.toStdString()), FOutputFile(outputFile.toStdString()),
+      FWidth(width & ~1), FHeight(height & ~1), FFrameRate(frameRate), FGopSize(gopSize), FPusher(pusher) {
     AvRegisterAll();
     // Whatever raises below, the members already made are released by their handles: a
     // retry about once a second must not leak encoders and connections.

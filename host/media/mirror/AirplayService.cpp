@@ -208,7 +208,8 @@ std::unique_ptr<AirplayService> AirplayService::Create(int maxConnections, const
     cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
         return s->OpenConnection(local, remote);
     };
-    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request,
+                       std::unique_ptr<HttpResponse>& response) {
         s->HandleRequest(conn, request, response);
     };
     RecvLogger* logger = service->FLogger.get();

@@ -63,15 +63,15 @@ private:
     AirplayService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
                    std::shared_ptr<const PlistLib> plist);
 
-    void OnPairVerify(AirplayConnection& conn, const HttpRequest& request, std::unique_ptr<HttpResponse>& response,
-                      std::string& body);
+    void OnPairVerify(AirplayConnection& conn, const HttpRequest& request,
+                      std::unique_ptr<HttpResponse>& response, std::string& body);
     void OnServerInfo(std::string& body) const;
     void OnPlay(AirplayConnection& conn, const HttpRequest& request);
     void OnPlaybackInfo(AirplayConnection& conn, std::string& body);
 
-    const ReceiverCallbacks FCallbacks;                    // the servers reach the video slots through it
+    const ReceiverCallbacks FCallbacks;                      // the servers reach the video slots through it
     const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
-    const std::shared_ptr<const PlistLib> FPlist;          // never null; may hold no library
+    const std::shared_ptr<const PlistLib> FPlist;            // never null; may hold no library
     std::unique_ptr<RecvLogger> FLogger;
     std::unique_ptr<ConnServer> FHttp;
     std::unique_ptr<ConnServer> FMirror;

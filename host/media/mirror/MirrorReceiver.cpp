@@ -56,8 +56,8 @@ private:
 };
 
 MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
-                           TMirrorAllowEvent allow, TMirrorNameEvent getName,
-                           TMirrorPresentedEvent presented, bool& secondSidePort)
+                           TMirrorAllowEvent allow, TMirrorNameEvent getName, TMirrorPresentedEvent presented,
+                           bool& secondSidePort)
     : FScreen(maxWidth, maxHeight, std::move(allow), std::move(getName)) {
     FScreen.FPresentedEvent = std::move(presented);
     try {

@@ -74,7 +74,7 @@ private:
     mutable std::mutex FStartLock;
     std::unique_ptr<TRun> FRun;
     // The side port the next run's service starts on: the two alternate from run to run.
-    bool FSecondSidePort = false; // guarded by FStartLock
+    bool FSecondSidePort = false;          // guarded by FStartLock
     TMirrorPresentedEvent FPresentedEvent; // guarded by FStartLock
     std::atomic<bool> FRunning{false};
 };

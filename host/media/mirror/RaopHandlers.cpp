@@ -137,7 +137,8 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
                              std::string& body, double senderVersion) {
     const PlistLib& lib = *FPlist;
     const PlistNode root = PlistParseBin(lib, request.Body().data(), request.Body().size());
-    if (PlistType(lib, root.Get()) != PLIST_NODE_DICT || lib.Api().plist_dict_get_size(root.Get()) == 0) return;
+    if (PlistType(lib, root.Get()) != PLIST_NODE_DICT || lib.Api().plist_dict_get_size(root.Get()) == 0)
+        return;
     bool keyMaterial = false;
     if (const auto eiv = PlistData(lib, PlistDictItem(lib, root.Get(), "eiv")); eiv && !eiv->empty()) {
         // Only a whole AES block is an IV; anything else leaves the session's IV as it was.
@@ -166,7 +167,7 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
             StreamKeyDerive(keyLabel, ivLabel, conn.FSessionKey.data(), key, iv);
             if (FCallbacks.onMirrorKey)
                 FCallbacks.onMirrorKey(&conn, std::span<const uint8_t, 16>(key, 16),
-                                                     std::span<const uint8_t, 16>(iv, 16));
+                                       std::span<const uint8_t, 16>(iv, 16));
         }
         if (type == 96) {
             conn.FAudioKey = conn.FSessionKey;
@@ -244,7 +245,8 @@ void RaopService::OnOptions(RaopConnection&, const HttpRequest&, HttpResponse& r
         "GET_PARAMETER, SET_PARAMETER, POST, GET");
 }
 
-void RaopService::OnAnnounce(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string&) {
+void RaopService::OnAnnounce(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                             std::string&) {
     const std::string& text = request.Body();
     if (text.empty()) return;
     const auto sdp = SdpParse(text.data(), static_cast<int>(text.size()));
@@ -270,7 +272,8 @@ void RaopService::OnAnnounce(RaopConnection& conn, const HttpRequest& request, H
     if (FCallbacks.onMirrorFmtp) FCallbacks.onMirrorFmtp(&conn, fmtp);
 }
 
-void RaopService::OnSetup(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body) {
+void RaopService::OnSetup(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                          std::string& body) {
     const char* contentType = request.Header("Content-Type");
     const char* userAgent = request.Header("User-Agent");
     double version = 0;
@@ -282,7 +285,8 @@ void RaopService::OnSetup(RaopConnection& conn, const HttpRequest& request, Http
         SetupTransport(conn, request, response);
 }
 
-void RaopService::OnRecord(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string&) {
+void RaopService::OnRecord(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                           std::string&) {
     const std::string& url = request.Url();
     conn.FSessionMode = url.size() >= 5 && url.compare(url.size() - 5, 5, ".sdp/") == 0 ? 2 : 1;
     HttpResponseAddHeader(&response, "Audio-Jack-Status", kJackStatus);
@@ -304,12 +308,14 @@ void RaopService::OnFlush(RaopConnection& conn, const HttpRequest& request, Http
         RecvLog(FLogger.get(), RECV_LOG_WARNING, "RAOP not initialized at FLUSH");
 }
 
-void RaopService::OnGetParameter(RaopConnection&, const HttpRequest&, HttpResponse& response, std::string& body) {
+void RaopService::OnGetParameter(RaopConnection&, const HttpRequest&, HttpResponse& response,
+                                 std::string& body) {
     HttpResponseAddHeader(&response, "Audio-Jack-Status", kJackStatus);
     body = "Volume: 1.000000\r\n";
 }
 
-void RaopService::OnSetParameter(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string&) {
+void RaopService::OnSetParameter(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                                 std::string&) {
     const char* type = request.Header("Content-Type");
     const std::string& data = request.Body();
     const int length = static_cast<int>(data.size());
@@ -346,7 +352,8 @@ void RaopService::OnSetParameter(RaopConnection& conn, const HttpRequest& reques
     HttpResponseAddHeader(&response, "Audio-Jack-Status", kJackStatus);
 }
 
-void RaopService::OnTeardown(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string&) {
+void RaopService::OnTeardown(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                             std::string&) {
     const char* type = request.Header("Content-Type");
     if (type && std::strcmp(type, kBinaryPlist) == 0) {
         const PlistLib& lib = *FPlist;

@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-void RaopService::OnPairSetup(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body) {
+void RaopService::OnPairSetup(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                              std::string& body) {
     if (request.Body().size() == 32) std::memcpy(conn.FPairing.peerSignPublic, request.Body().data(), 32);
     body.assign(reinterpret_cast<const char*>(conn.FPairing.ourSignPublic), 32);
     HttpResponseAddHeader(&response, "Content-Type", "application/octet-stream");
 }
 
-void RaopService::OnPairVerify(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body) {
+void RaopService::OnPairVerify(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                               std::string& body) {
     const PairVerifyOutcome outcome =
         PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), &response, &body);
     if (outcome == PairVerifyTooShort)
@@ -114,23 +116,24 @@ void RaopService::OnInfo(RaopConnection&, const HttpRequest&, HttpResponse&, std
     body = PlistXmlToBin(*FPlist, w.Finish());
 }
 
-void RaopService::OnStreamXml(RaopConnection&, const HttpRequest&, HttpResponse& response, std::string& body) {
+void RaopService::OnStreamXml(RaopConnection&, const HttpRequest&, HttpResponse& response,
+                              std::string& body) {
     HttpResponseAddHeader(&response, "Content-Type", "text/x-apple-plist+xml");
     body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
-            "<plist version=\"1.0\">\r\n"
-            "<dict>\r\n"
-            "  <key>height</key>\r\n"
-            "  <integer>768</integer>\r\n"
-            "  <key>overscanned</key>\r\n"
-            "  <false/>\r\n"
-            "  <key>refreshRate</key>\r\n"
-            "  <real>0.016666666666667</real>\r\n"
-            "  <key>version</key>\r\n"
-            "  <string>150.33</string>\r\n"
-            "  <key>width</key>\r\n"
-            "  <integer>1024</integer>\r\n"
-            "</dict>\r\n"
-            "</plist>\r\n";
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+           "<plist version=\"1.0\">\r\n"
+           "<dict>\r\n"
+           "  <key>height</key>\r\n"
+           "  <integer>768</integer>\r\n"
+           "  <key>overscanned</key>\r\n"
+           "  <false/>\r\n"
+           "  <key>refreshRate</key>\r\n"
+           "  <real>0.016666666666667</real>\r\n"
+           "  <key>version</key>\r\n"
+           "  <string>150.33</string>\r\n"
+           "  <key>width</key>\r\n"
+           "  <integer>1024</integer>\r\n"
+           "</dict>\r\n"
+           "</plist>\r\n";
 }

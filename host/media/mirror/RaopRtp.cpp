@@ -53,8 +53,8 @@ bool RaopRtp::FromSender(const sockaddr_storage& from) const {
 std::string RaopRtp::HostText() const {
     char host[1025] = {};
     char service[32] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&FRemoteAddr), FRemoteAddrLen, host,
-                      sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&FRemoteAddr), FRemoteAddrLen, host, sizeof host,
+                      service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return {};
     return host;
 }
@@ -102,8 +102,8 @@ void RaopRtp::RequestResend(uint16_t firstSeq, uint16_t count) {
                                static_cast<uint8_t>(firstSeq),
                                static_cast<uint8_t>(count >> 8),
                                static_cast<uint8_t>(count)};
-    if (::sendto(FControlSocket, packet, sizeof packet, 0,
-                 reinterpret_cast<sockaddr*>(&FControlSender), FControlSenderLen) < 0)
+    if (::sendto(FControlSocket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&FControlSender),
+                 FControlSenderLen) < 0)
         RecvLog(FLogger, RECV_LOG_WARNING, "Resend failed: %d", errno);
 }
 
@@ -121,8 +121,7 @@ void RaopRtp::UdpThread() {
     FCallbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), false);
     auto datagram = std::make_unique<uint8_t[]>(AUDIO_PACKET_MAX);
     while (PollState(host.c_str())) {
-        pollfd fds[3] = {
-            {FControlSocket, POLLIN, 0}, {FTimingSocket, POLLIN, 0}, {FDataSocket, POLLIN, 0}};
+        pollfd fds[3] = {{FControlSocket, POLLIN, 0}, {FTimingSocket, POLLIN, 0}, {FDataSocket, POLLIN, 0}};
         const int ready = ::poll(fds, 3, kPassMs);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         if (ready < 0) break;
@@ -136,8 +135,7 @@ void RaopRtp::UdpThread() {
             FControlSenderLen = fromLen;
             const int type = datagram[1] & 0x7F;
             RecvLog(FLogger, RECV_LOG_DEBUG, "Got control packet of type 0x%02x", type);
-            if (type == 0x56)
-                AudioBufferQueue(FBuffer.get(), datagram.get() + 4, static_cast<int>(n - 4), 1);
+            if (type == 0x56) AudioBufferQueue(FBuffer.get(), datagram.get() + 4, static_cast<int>(n - 4), 1);
         } else if (fds[1].revents) {
             RecvLog(FLogger, RECV_LOG_INFO, "Would have timing packet in queue");
             if (::recv(FTimingSocket, datagram.get(), AUDIO_PACKET_MAX, 0) < 0) {
@@ -151,9 +149,8 @@ void RaopRtp::UdpThread() {
             AudioBufferQueue(FBuffer.get(), datagram.get(), static_cast<int>(n), 1);
             Deliver(host.c_str(), noResend, false);
             if (!noResend)
-                AudioBufferHandleResends(FBuffer.get(), [this](uint16_t first, uint16_t count) {
-                    RequestResend(first, count);
-                });
+                AudioBufferHandleResends(
+                    FBuffer.get(), [this](uint16_t first, uint16_t count) { RequestResend(first, count); });
         }
     }
     RecvLog(FLogger, RECV_LOG_INFO, "Exiting UDP RAOP thread");

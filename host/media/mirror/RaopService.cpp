@@ -62,7 +62,8 @@ bool RaopService::CheckAuth(RaopConnection& conn, const HttpRequest& request,
         RecvLog(logger, RECV_LOG_DEBUG, "Our nonce: %s", conn.FNonce.c_str());
         RecvLog(logger, RECV_LOG_DEBUG, "Authorization: %s", authorization);
     }
-    const bool ok = DigestCheck("AppleTV", FPassword, conn.FNonce, request.Method(), request.Url(), authorization);
+    const bool ok =
+        DigestCheck("AppleTV", FPassword, conn.FNonce, request.Method(), request.Url(), authorization);
     if (ok) {
         conn.FAuthPending = 0;
         RecvLog(logger, RECV_LOG_DEBUG, "Authentication successful!");
@@ -171,7 +172,8 @@ std::unique_ptr<RaopService> RaopService::Create(int maxClients, const ReceiverC
     cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
         return s->OpenConnection(local, remote);
     };
-    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request,
+                       std::unique_ptr<HttpResponse>& response) {
         s->HandleRequest(conn, request, response);
     };
     service->FServer = std::make_unique<ConnServer>(service->FLogger.get(), cb, maxClients, 0);

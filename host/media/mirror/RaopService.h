@@ -57,7 +57,8 @@ public:
 
     // -1 for a hardware address over 6 bytes or a password over 64 characters; otherwise what
     // ConnServer::Start returns (the bound port written back to *port).
-    int Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width, int height);
+    int Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width,
+              int height);
     // The port the mirroring data server actually listens on, reported in stream set-ups.
     void SetMirrorDataPort(uint16_t port) { FMirrorDataPort = port; }
     uint16_t MirrorDataPort() const { return FMirrorDataPort; }
@@ -106,14 +107,14 @@ private:
     void OnStreamXml(RaopConnection&, const HttpRequest&, HttpResponse&, std::string&);
     // The steps of a set-up.
     void SetupTransport(RaopConnection& conn, const HttpRequest& request, HttpResponse& response);
-    void SetupPlist(RaopConnection& conn, const HttpRequest& request, HttpResponse& response, std::string& body,
-                    double senderVersion);
+    void SetupPlist(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
+                    std::string& body, double senderVersion);
     void AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse& response);
     void EventServerSetUp(RaopConnection& conn, const std::string& remote, HttpResponse& response);
 
     const ReceiverCallbacks FCallbacks;
     const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
-    const std::shared_ptr<const PlistLib> FPlist;          // never null; may hold no library
+    const std::shared_ptr<const PlistLib> FPlist;            // never null; may hold no library
     std::unique_ptr<RecvLogger> FLogger;
     std::unique_ptr<ConnServer> FServer;
     // Set by Start before the server runs; read by the handlers on its thread.

@@ -135,7 +135,8 @@ int AnnouncerRegisterAirplay(ServiceAnnouncer* a, const char* name, unsigned sho
         {"pi", "b08f5a79-db29-4384-b456-a4784d9e6055"},
         {"vv", "2"},
     };
-    return Register(a, &a->FAirplay, name, "_airplay._tcp", port, entries, sizeof entries / sizeof entries[0]);
+    return Register(a, &a->FAirplay, name, "_airplay._tcp", port, entries,
+                    sizeof entries / sizeof entries[0]);
 }
 
 void AnnouncerUnregisterRaop(ServiceAnnouncer* a) {

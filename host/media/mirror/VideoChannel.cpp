@@ -154,9 +154,8 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         break;
     case MIRROR_KIND_RTP:
         if (!FDepayloader)
-            FDepayloader = std::make_unique<RtpH264Depacketizer>(96, [this](std::span<const uint8_t> nal) {
-                Queue(nal);
-            });
+            FDepayloader = std::make_unique<RtpH264Depacketizer>(
+                96, [this](std::span<const uint8_t> nal) { Queue(nal); });
         FDepayloader->Push(data, size);
         break;
     default:

@@ -64,7 +64,8 @@ bool TDxgiCapture::GrabFrame(const QString& deviceName, uint8_t* buffer, size_t 
     return true;
 }
 
-bool TDxgiCapture::GrabFrameInPlace(const QString& deviceName, const std::function<void(const X11GrabView&)>& use) {
+bool TDxgiCapture::GrabFrameInPlace(const QString& deviceName,
+                                    const std::function<void(const X11GrabView&)>& use) {
     const QString& name = deviceName.isEmpty() ? FDefaultDevice : deviceName;
     if (!AttachInputDesktop()) return false;
     const auto it = FOutputs.find(name);

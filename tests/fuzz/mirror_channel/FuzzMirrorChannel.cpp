@@ -15,7 +15,8 @@ namespace {
 void Drain(VideoChannel& ch, int kind) {
     static constexpr uint8_t kStart[4] = {0, 0, 0, 1};
     while (auto unit = ch.TakeAccessUnit()) {
-        if (kind != MIRROR_KIND_AVCC && (unit->bytes.size() < 5 || std::memcmp(unit->bytes.data(), kStart, 4)))
+        if (kind != MIRROR_KIND_AVCC &&
+            (unit->bytes.size() < 5 || std::memcmp(unit->bytes.data(), kStart, 4)))
             std::abort();
         ch.GiveBack(std::move(unit));
     }

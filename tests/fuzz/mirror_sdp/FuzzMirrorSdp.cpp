@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!r) return 0;
     const char* begin = r->text.data();
     const char* end = begin + r->text.size();
-    for (const char* p : {r->version, r->origin, r->connection, r->sessionName, r->time, r->media, r->rtpmap, r->fmtp,
-                          r->aesiv, r->minLatency}) {
+    for (const char* p : {r->version, r->origin, r->connection, r->sessionName, r->time, r->media, r->rtpmap,
+                          r->fmtp, r->aesiv, r->minLatency}) {
         if (!p) continue;
         if (p < begin || p > end || p + std::strlen(p) > end) std::abort();
     }

@@ -3,15 +3,16 @@
 #include "TSysConfig.h"
 
 #include <QFile>
-#include <QtGlobal>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Refusals are logged by design; millions of them would only slow the run.
-    static const auto quiet = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    static const auto quiet =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     (void)quiet;
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Sys.bin"));

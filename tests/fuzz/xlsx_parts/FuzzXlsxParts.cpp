@@ -4,8 +4,8 @@
 #include "BookWalk.h"
 
 #include <QFile>
-#include <QtGlobal>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <zip.h>
 
@@ -18,8 +18,8 @@
 namespace {
 
 const char* const kParts[] = {
-    "xl/workbook.xml",      "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
-    "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",   "xl/worksheets/_rels/sheet1.xml.rels",
+    "xl/workbook.xml",          "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+    "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",       "xl/worksheets/_rels/sheet1.xml.rels",
 };
 
 bool WriteZip(const QString& path, const std::vector<std::string>& parts) {
@@ -42,7 +42,8 @@ bool WriteZip(const QString& path, const std::vector<std::string>& parts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Refusals are logged by design; millions of them would only slow the run.
-    static const auto quiet = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    static const auto quiet =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     (void)quiet;
     static QTemporaryDir dir;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = 0;
     while (parts.size() < std::size(kParts)) {
         const size_t end = input.find(separator, start);
-        parts.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.emplace_back(
+            input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + separator.size();
     }

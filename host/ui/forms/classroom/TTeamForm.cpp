@@ -290,8 +290,8 @@ void TTeamForm::StopStep() {
 
 void TTeamForm::WaitOutStop() {
     // Rounded up: a whole second at least, whatever the clock's millisecond edges.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(1) -
-                                                                   (std::chrono::steady_clock::now() - FStoppedAt));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::seconds(1) - (std::chrono::steady_clock::now() - FStoppedAt));
     if (left.count() > 0) {
         FStepTimer.start(left);
         return;

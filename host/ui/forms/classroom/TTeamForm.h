@@ -82,7 +82,7 @@ private:
 
     QButtonGroup* FTileGroup = nullptr;
     bool FApplying = false;
-    bool FCloseWanted = false; // a close arrived during an apply: it follows the apply
+    bool FCloseWanted = false;                        // a close arrived during an apply: it follows the apply
     std::chrono::steady_clock::time_point FStoppedAt; // when the stop step told the screens
     QTimer FStepTimer;
 };

@@ -122,8 +122,7 @@ void TMarkForm::Refresh() {
         if (FStudentFrames[i]->Highlighted() != bool(lit[i])) FStudentFrames[i]->SetHighlighted(lit[i]);
         submitted += lit[i] ? 1 : 0;
     }
-    CounterLabel->setText(
-        QString::asprintf("提交: %3d  签到: %3d  总计: %3d", submitted, signedIn, total));
+    CounterLabel->setText(QString::asprintf("提交: %3d  签到: %3d  总计: %3d", submitted, signedIn, total));
     if (chart) MarkChart->SetBars(bars);
     setUpdatesEnabled(true);
 }
