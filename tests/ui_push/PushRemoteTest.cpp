@@ -271,8 +271,8 @@ TEST_F(PushRemoteTest, TheHandheldPresetsAndPushesTheNewContent) {
 TEST_F(PushRemoteTest, TheHandheldEndsAQuestionWithItsCorrectAnswer) {
     const qint32 n = PushChoice(5, 4, true);
     TPushForm* form = Open();
-    // Flags that mark nothing on the question's four options.
-    for (const QString& flags : {QStringLiteral("0000001"), QStringLiteral("2222")}) {
+    // Flags that mark nothing.
+    for (const QString& flags : {QStringLiteral("0000"), QStringLiteral("2222"), QStringLiteral("")}) {
         const QJsonObject answer = Answer(5, {{QStringLiteral("corrects"), flags}});
         EXPECT_EQ(answer[QStringLiteral("code")].toInt(), -6) << flags.toStdString();
         EXPECT_EQ(answer[QStringLiteral("isMult")].toInt(), 1);
@@ -285,7 +285,8 @@ TEST_F(PushRemoteTest, TheHandheldEndsAQuestionWithItsCorrectAnswer) {
     {
         TModelLock lock;
         EXPECT_EQ(static_cast<const TOptionQuestionContent*>(Act(n)->content.get())->corrects,
-                  QStringLiteral("0100"));
+                  QStringLiteral("01"))
+            << "stored as given";
     }
     // Ended: answered, never ended twice.
     EXPECT_EQ(Code(5, {{QStringLiteral("corrects"), QStringLiteral("01")}}), 0);

@@ -111,6 +111,7 @@ TEST_F(PushRunTest, APushBuildsTheActivityFromTheTabAndTheSource) {
          omx3::OPTION_QUESTION, QStringLiteral("Photo"), omx3::MT_IMAGE, QStringLiteral(".jpg"), true,
          [](const TPushed& p) {
              EXPECT_EQ(p.optionNum, 6);
+             EXPECT_EQ(p.corrects, QStringLiteral("000000000000")) << "the push button's flags, as given";
              EXPECT_EQ(p.score, 8);
              EXPECT_FALSE(p.isMult);
              EXPECT_EQ(p.limitTime, 60);

@@ -48,14 +48,6 @@ QString LowerExtOf(const QString& path) {
     return suffix.isEmpty() ? QString() : u'.' + suffix.toLower();
 }
 
-// One character per option: '1' stays, anything else is '0'; cut or padded to the count.
-QString NormalisedFlags(const QString& flags, int optionCount) {
-    QString result(optionCount, u'0');
-    for (int i = 0; i < optionCount && i < flags.size(); ++i)
-        if (flags.at(i) == u'1') result[i] = u'1';
-    return result;
-}
-
 } // namespace
 
 TActKind TPushForm::KindOfTab() const {
@@ -100,7 +92,8 @@ TRunCheck TPushForm::CheckBeforeRun(const QString& correctFlags, bool interactiv
             TModelLock lock;
             TOptionQuestionContent* q = act->content ? act->content->AsChoice() : nullptr;
             if (q && q->score > 0) {
-                if (!q->HasCorrect()) q->corrects = NormalisedFlags(correctFlags, q->optionNum);
+                // Kept as given, whatever their length, as the push stores them.
+                if (!q->HasCorrect()) q->corrects = correctFlags;
                 lacking = !q->HasCorrect();
             }
         }
@@ -230,8 +223,7 @@ void TPushForm::RunAct(const QString& correctFlags) {
         const qint32 count = last.LastMultiple ? last.LastMultiOptionCount : last.LastSingleOptionCount;
         const qint32 score = active == OptionSingleItem || active == OptionMultiItem ? last.LastScore : 0;
         DmMain->PushOptionQuestion(qint32(last.LastGroupMode), title, mediaKind, text, fileName, count,
-                                   last.LastMultiple,
-                                   correctFlags.isEmpty() ? QString() : NormalisedFlags(correctFlags, count),
-                                   score, nullptr, last.LastPriorCount, last.LastLimitSeconds);
+                                   last.LastMultiple, correctFlags, score, nullptr, last.LastPriorCount,
+                                   last.LastLimitSeconds);
     }
 }
