@@ -113,7 +113,9 @@ void TRoomMainForm::ToggleLesson() {
     if (CourseOpen()) {
         if (AskEndOfClass() == TOverForm::Yes && DmMain) DmMain->EndLesson();
     } else {
-        (new TStudentForm(this))->show();
+        // As at the start: a modal dialog up (the first run's settings) is answered first, and
+        // the course dialog follows it instead of opening behind it.
+        OpenCourseDialog();
     }
     QCoreApplication::processEvents();
     BringOpenFormToFront();

@@ -72,6 +72,21 @@ TEST_F(ShellButtons, WithoutALessonOnlyTheCourseAndGroupScreenDialogsOpen) {
     EXPECT_EQ(SendMessage(window, WM_SHELL_COMMAND, 100, 9), 0);
 }
 
+// The first run's settings dialog is up when the shell's start button brings the host: the
+// course dialog waits for its answer instead of opening behind it.
+TEST_F(ShellButtons, TheCourseDialogWaitsForAModalDialog) {
+    QDialog settings;
+    settings.setObjectName(QStringLiteral("SysConfigForm"));
+    settings.setWindowModality(Qt::ApplicationModal);
+    settings.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &settings);
+    Press(SB_LESSON);
+    EXPECT_EQ(Open(), QStringList()) << "nothing behind the modal dialog";
+    settings.accept();
+    EXPECT_TRUE(ProcessUntil([] { return !StudentForm.isNull(); }, 3000)) << "then the course dialog";
+    EXPECT_EQ(Open(), QStringList{QStringLiteral("StudentForm")});
+}
+
 TEST_F(ShellButtons, EachButtonOpensItsDialogInALesson) {
     BeginAndSettle();
     CloseAll();
