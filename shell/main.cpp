@@ -1,6 +1,7 @@
 // Entry of the shell Tolvane: the single instance of the system. A second start hands over
 // to the running shell and ends.
 #include "Global.h"
+#include "QtTexts.h"
 #include "TNavMainForm.h"
 
 #include "ipc/Guard.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     // that is never shown gives the shell no taskbar button.
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    LoadQtChineseTexts();
     try {
         TNavMainForm form;
         NavMainForm = &form;
