@@ -1,6 +1,7 @@
 // What the teacher sees of the host's dialogs, as rendered: every visible check box, choice,
-// button and label draws its text at a contrast of at least 3:1 against the face behind it and
-// no wider than the control; every box and choice shows its indicator. One screen a process
+// button, label and spin box draws its text at a contrast of at least 3:1 against the face
+// behind it and no wider than the control; every box and choice shows its indicator, every spin
+// box the arrows it can step by; a group badge's number stands out at 4.5:1. One screen a process
 // (OMX_TEST_SCREEN), so CTest runs it at 100 % and 150 %. With OMX_LOOK_SHOTS set to a folder,
 // each dialog's picture is written there.
 #include "ModalDriver.h"
@@ -8,6 +9,8 @@
 
 #include "Fonts.h"
 #include "FormRegistry.h"
+#include "QtTexts.h"
+#include "TGroupMark.h"
 #include "TStyleBook.h"
 #include "TSysConfigForm.h"
 #include "forms/classroom/TApplyForm.h"
@@ -20,12 +23,17 @@
 #include "forms/course/TStudentForm.h"
 #include "forms/marking/TMarkForm.h"
 #include "forms/push/TPushForm.h"
+#include "forms/push/TWaitTab.h"
+#include "forms/wall/TCorrectForm.h"
+#include "forms/wall/TOptionChartForm.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
 #include <QTextDocument>
 
 #include <cmath>
@@ -36,6 +44,8 @@
 namespace {
 
 constexpr double kMinContrast = 3.0;
+// A badge's number is small text on its own disc.
+constexpr double kBadgeContrast = 4.5;
 
 double Luminance(QRgb c) {
     auto channel = [](int v) {
@@ -121,7 +131,8 @@ QString Describe(const QWidget* control, const QString& text) {
 QStringList LookProblems(QWidget* dialog) {
     const QImage image = Rendered(dialog);
     QStringList problems;
-    auto checkInk = [&](QWidget* control, const QString& text, QRect textArea, const char* what) {
+    auto checkInk = [&](QWidget* control, const QString& text, QRect textArea, const char* what,
+                        double least = kMinContrast) {
         const QRect area = Physical(image, dialog, control, textArea);
         // An indicator may fill its control (a switch): its face is what lies around it.
         const bool indicator = qstrcmp(what, "indicator") == 0;
@@ -130,7 +141,7 @@ QStringList LookProblems(QWidget* dialog) {
         if (whole.isEmpty() || area.isEmpty()) return;
         const QRgb face = Face(image, whole, indicator ? area : QRect());
         const double ink = Ink(image, area, face);
-        if (ink < kMinContrast)
+        if (ink < least)
             problems << QStringLiteral("%1: %2 at %3:1 on %4")
                             .arg(Describe(control, text), QLatin1String(what), QString::number(ink, 'f', 2),
                                  QColor(face).name());
@@ -144,6 +155,57 @@ QStringList LookProblems(QWidget* dialog) {
 
     for (QWidget* control : dialog->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(dialog) || control->visibleRegion().isEmpty()) continue;
+        if (auto* badge = qobject_cast<TGroupMark*>(control)) {
+            // Against the disc, read inside the number's own box.
+            TTextLabel* number = badge->Label();
+            const QRect area = Physical(image, dialog, number, number->rect());
+            const QRect disc = Physical(image, dialog, badge, badge->rect());
+            if (area.isEmpty() || disc.isEmpty() || number->Text().isEmpty()) continue;
+            const QRgb face = Face(image, disc);
+            const double ink = Ink(image, area, face);
+            if (ink < kBadgeContrast)
+                problems << QStringLiteral("%1: number at %2:1 on %3")
+                                .arg(Describe(badge, number->Text()), QString::number(ink, 'f', 2),
+                                     QColor(face).name());
+            continue;
+        }
+        if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+            QStyleOptionSpinBox option;
+            option.initFrom(spin);
+            option.rect = spin->rect();
+            option.subControls = QStyle::SC_All;
+            option.buttonSymbols = spin->buttonSymbols();
+            option.frame = spin->hasFrame();
+            const bool enabled = spin->isEnabled();
+            option.stepEnabled =
+                (enabled && spin->value() < spin->maximum() ? QSpinBox::StepUpEnabled : QSpinBox::StepNone) |
+                (enabled && spin->value() > spin->minimum() ? QSpinBox::StepDownEnabled : QSpinBox::StepNone);
+            QStyle* style = spin->style();
+            const QRect up = style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin);
+            const QRect down =
+                style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, spin);
+            const QRect field =
+                style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin);
+            const QString text = spin->text();
+            checkWidth(spin, text, field.width());
+            checkInk(spin, text, field, "text");
+            // Each arrow it can step by, against its own button.
+            auto checkArrow = [&](QRect button, const char* what) {
+                const QRect area = Physical(image, dialog, spin, button);
+                if (button.isEmpty() || area.isEmpty()) {
+                    problems << QStringLiteral("%1: no %2").arg(Describe(spin, text), QLatin1String(what));
+                    return;
+                }
+                const double ink = Ink(image, area, Face(image, area));
+                if (ink < kMinContrast)
+                    problems << QStringLiteral("%1: %2 at %3:1")
+                                    .arg(Describe(spin, text), QLatin1String(what),
+                                         QString::number(ink, 'f', 2));
+            };
+            if (option.stepEnabled & QSpinBox::StepUpEnabled) checkArrow(up, "up arrow");
+            if (option.stepEnabled & QSpinBox::StepDownEnabled) checkArrow(down, "down arrow");
+            continue;
+        }
         if (auto* label = qobject_cast<QLabel*>(control)) {
             if (label->text().trimmed().isEmpty()) continue;
             QString text = label->text();
@@ -188,8 +250,13 @@ QStringList Look(QWidget* dialog) {
     const QString shots = qEnvironmentVariable("OMX_LOOK_SHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
-        dialog->grab().save(
-            QStringLiteral("%1/%2-%3.png").arg(shots, dialog->objectName()).arg(GetPrimaryMonitor()->Scale));
+        // A dialog shown twice (in two states) keeps both pictures: the second gets "-2".
+        static std::map<QString, int> shown;
+        const int times = ++shown[dialog->objectName()];
+        const QString suffix = times > 1 ? QStringLiteral("-%1").arg(times) : QString();
+        dialog->grab().save(QStringLiteral("%1/%2%3-%4.png")
+                                .arg(shots, dialog->objectName(), suffix)
+                                .arg(GetPrimaryMonitor()->Scale));
     }
     return LookProblems(dialog);
 }
@@ -206,7 +273,8 @@ protected:
     void SetUp() override {
         TWallTest::SetUp();
         // The faces the host stands in for the design's fonts, before the first dialog opens.
-        static const bool fonts = (RegisterFontSubstitutes(), true);
+        // Qt's own texts in Chinese, as the programs load them: the message boxes' buttons.
+        static const bool fonts = (RegisterFontSubstitutes(), LoadQtChineseTexts(), true);
         (void)fonts;
     }
 };
@@ -230,9 +298,30 @@ TEST_F(Legibility, EveryDialogDrawsItsTextsAndIndicatorsLegibly) {
     } dialogs[] = {
         {"sign-in board", [] { return new TSignInForm(); }},
         {"push dialog", [] { return new TPushForm(); }},
-        {"grouping", [] { return new TGroupForm(); }},
+        {"push dialog, single choice",
+         [] {
+             auto* form = new TPushForm();
+             form->WaitTab->SetActiveTab(form->OptionSingleItem);
+             return form;
+         }},
+        {"grouping, dealt at random: every tile shows its group's badge",
+         [] {
+             auto* form = new TGroupForm();
+             form->RandomBtnClick();
+             // Its confirmation, a message box with the standard buttons, before the dialog.
+             TModalDriver modal;
+             modal.Expect([](QWidget* box) {
+                 Expect(box, "grouping's confirmation");
+                 qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+             });
+             form->OkBtn->click();
+             EXPECT_EQ(modal.seen, QStringList{QStringLiteral("OnceBox")});
+             return form;
+         }},
         {"random pick", [] { return new TRouletteForm(); }},
         {"answer wall", [act] { return OpenWall(act); }},
+        {"correct answer", [act] { return new TCorrectForm(nullptr, act); }},
+        {"option chart", [act] { return new TOptionChartForm(nullptr, act); }},
         {"marking",
          [] {
              return CreateInSlot<TMarkForm>(MarkForm, nullptr,

@@ -121,6 +121,12 @@ void TTextLabel::SetWordWrap(bool wrap) {
     update();
 }
 
+void TTextLabel::SetOutline(const QColor& color, qreal width) {
+    FOutline = color;
+    FOutlineWidth = width;
+    update();
+}
+
 QFont TTextLabel::DesignFont() const {
     QFont font;
     if (!FFamily.isEmpty()) font.setFamily(FFamily);
@@ -159,7 +165,17 @@ void TTextLabel::paintEvent(QPaintEvent*) {
     if (FWordWrap) flags |= Qt::TextWordWrap;
     // A name too long for its tile ends in an ellipsis rather than mid-character.
     const QString text = Cut() ? QFontMetricsF(font).elidedText(FText, Qt::ElideRight, size.width()) : FText;
-    painter.drawText(QRectF(QPointF(0, 0), size), flags, text);
+    const QRectF area(QPointF(0, 0), size);
+    if (FOutline.isValid() && FOutlineWidth > 0) {
+        // The text in the outline's colour, shifted every way by the width, under the text.
+        painter.setPen(FOutline);
+        const qreal w = FOutlineWidth, d = w * 0.7071;
+        for (const QPointF shift : {QPointF(-w, 0), QPointF(w, 0), QPointF(0, -w), QPointF(0, w),
+                                    QPointF(-d, -d), QPointF(d, -d), QPointF(-d, d), QPointF(d, d)})
+            painter.drawText(area.translated(shift), flags, text);
+        painter.setPen(FontColor());
+    }
+    painter.drawText(area, flags, text);
 }
 
 // ---- TShape

@@ -69,6 +69,9 @@ public:
     void SetAlignment(Qt::Alignment alignment);
     Qt::Alignment Alignment() const { return FAlignment; }
     void SetWordWrap(bool wrap);
+    // A ring of the given colour and design width drawn around every glyph: light text on a
+    // light face stays legible. An invalid colour draws none.
+    void SetOutline(const QColor& color, qreal width);
     // The font as drawn at design size.
     QFont DesignFont() const;
     // The design width and height that the text takes in one line.
@@ -88,6 +91,8 @@ private:
     QColor FColor = QColor(0xFF000000u);
     Qt::Alignment FAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool FWordWrap = false;
+    QColor FOutline;
+    qreal FOutlineWidth = 0;
 };
 
 enum class TFillKind { None, Solid, Gradient, Bitmap };
