@@ -340,8 +340,9 @@ TEST_F(Legibility, EveryDialogDrawsItsTextsAndIndicatorsLegibly) {
     }
 }
 
-// Boxes and choices in each of their four states, under the host's own style: each shows its
-// indicator, and ticked looks unlike not ticked.
+// Boxes and choices in each of their four states, and spin boxes at and between their limits,
+// under the host's own style: each shows its indicator or arrows, and ticked looks unlike not
+// ticked.
 TEST_F(Legibility, IndicatorsShowInEveryState) {
     QWidget page;
     page.setObjectName(QStringLiteral("IndicatorPage"));
@@ -364,8 +365,17 @@ TEST_F(Legibility, IndicatorsShowInEveryState) {
                 buttons[{radio, enabled, checked}] = button;
                 y += 28;
             }
+    // Spin boxes in the middle of their range and at each end: the arrows they can step by.
+    for (int value : {5, 0, 10}) {
+        auto* spin = new QSpinBox(&page);
+        spin->setObjectName(QStringLiteral("Spin%1").arg(value));
+        spin->setRange(0, 10);
+        spin->setValue(value);
+        spin->setGeometry(8, y, 90, 32);
+        y += 36;
+    }
     page.resize(260, y + 8);
-    Expect(&page, "boxes and choices");
+    Expect(&page, "boxes, choices and spin boxes");
     const QImage image = Rendered(&page);
     auto indicator = [&](QAbstractButton* button) {
         const QStyleOptionButton option = ButtonOption(button);
