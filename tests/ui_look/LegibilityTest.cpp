@@ -155,7 +155,7 @@ QStringList LookProblems(QWidget* dialog) {
 
     for (QWidget* control : dialog->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(dialog) || control->visibleRegion().isEmpty()) continue;
-        if (auto* badge = qobject_cast<TGroupMark*>(control)) {
+        if (auto* badge = dynamic_cast<TGroupMark*>(control)) {
             // Against the disc, read inside the number's own box.
             TTextLabel* number = badge->Label();
             const QRect area = Physical(image, dialog, number, number->rect());
@@ -289,6 +289,18 @@ TEST_F(Legibility, EveryDialogDrawsItsTextsAndIndicatorsLegibly) {
         Expect(&settings, "settings dialog");
     }
     Lesson(12, 8);
+    {
+        // Before any question runs: a new single-choice question with its settings.
+        // The dialog opens on the tab of the last push.
+        const TActKind last = PushSettings.LastActKind;
+        PushSettings.LastActKind = TActKind::SingleChoice;
+        QPointer<TPushForm> push = new TPushForm();
+        Expect(push.data(), "push dialog, a new single choice");
+        EXPECT_EQ(push->WaitTab->ActiveTab(), push->OptionSingleItem);
+        delete push.data();
+        PushSettings.LastActKind = last;
+        ProcessUntil([] { return false; }, 50);
+    }
     TAct* act = Choice(0, 5);
     for (int i = 1; i <= 3; ++i)
         Answer(act, i, QStringLiteral("0100"));
@@ -297,13 +309,7 @@ TEST_F(Legibility, EveryDialogDrawsItsTextsAndIndicatorsLegibly) {
         std::function<QWidget*()> open;
     } dialogs[] = {
         {"sign-in board", [] { return new TSignInForm(); }},
-        {"push dialog", [] { return new TPushForm(); }},
-        {"push dialog, single choice",
-         [] {
-             auto* form = new TPushForm();
-             form->WaitTab->SetActiveTab(form->OptionSingleItem);
-             return form;
-         }},
+        {"push dialog on the running question", [] { return new TPushForm(); }},
         {"grouping, dealt at random: every tile shows its group's badge",
          [] {
              auto* form = new TGroupForm();
