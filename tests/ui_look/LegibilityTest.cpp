@@ -189,14 +189,17 @@ QStringList LookProblems(QWidget* dialog) {
             const QString text = spin->text();
             checkWidth(spin, text, field.width());
             checkInk(spin, text, field, "text");
-            // Each arrow it can step by, against its own button.
+            // Each arrow it can step by, against its own button, in the button's middle (its
+            // edges may carry a frame, which is no arrow).
             auto checkArrow = [&](QRect button, const char* what) {
-                const QRect area = Physical(image, dialog, spin, button);
+                const QRect middle = button.adjusted(button.width() / 4, button.height() / 4,
+                                                     -button.width() / 4, -button.height() / 4);
+                const QRect area = Physical(image, dialog, spin, middle);
                 if (button.isEmpty() || area.isEmpty()) {
                     problems << QStringLiteral("%1: no %2").arg(Describe(spin, text), QLatin1String(what));
                     return;
                 }
-                const double ink = Ink(image, area, Face(image, area));
+                const double ink = Ink(image, area, Face(image, Physical(image, dialog, spin, button)));
                 if (ink < kMinContrast)
                     problems << QStringLiteral("%1: %2 at %3:1")
                                     .arg(Describe(spin, text), QLatin1String(what),
