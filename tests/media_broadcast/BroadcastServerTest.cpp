@@ -3,12 +3,12 @@
 #include "AvError.h"
 #include "BroadcastPeers.h"
 #include "PortCheck.h"
+#include "SlowMediaStart.h"
 #include "TScreenThread.h"
 #include "TServerThread.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -59,14 +59,7 @@ TEST_F(Broadcast, ServesEveryClientKind) {
     EXPECT_EQ(TServerThread::RtspPort(), port);
 
     for (const auto& [at, transport] : {std::pair{port, "udp"}, {port, "tcp"}, {tunnel, "http"}}) {
-        TRun probe = ProbeRun(Url(at), transport);
-        if (probe.Code != 0) {
-            // On a fully loaded machine a tunnelled probe once got nothing (not reproduced since):
-            // say why, then let one more client try the same server.
-            std::fprintf(stderr, "%s probe failed (%d), once more: %s\n", transport, probe.Code,
-                         qPrintable(probe.Err));
-            probe = ProbeRun(Url(at), transport);
-        }
+        const TRun probe = ProbeRun(Url(at), transport);
         EXPECT_EQ(probe.Out.trimmed().toStdString(), Stream.toStdString())
             << transport << ", ffprobe " << probe.Code << ": " << probe.Err.toStdString();
     }
@@ -115,8 +108,17 @@ TEST_F(Broadcast, BusyTunnelPortOnlyCostsTunnelling) {
     EXPECT_EQ(Probe(Url(held.Port()), "http"), QString());
 }
 
-// A fixed port each time: the old listeners are closed when the stop returns.
+// A fixed port each time: the old listeners are closed when the stop returns. Each round's viewer
+// also comes while its media starts and the new capture wakes the server every picture; that
+// start is slowed between the pipeline's hand-out of its clock and the source's base time, so
+// the wake-ups land in that window. A picture pushed into the source then would carry the
+// clock's absolute time, and the sink would hold the stream back for as long as the machine has
+// been up: the viewer would get nothing.
 TEST_F(Broadcast, StopThenStartAtOnce) {
+    struct TSlowStarts {
+        TSlowStarts() { SlowParserStart(300ms); }
+        ~TSlowStarts() { SlowParserStart(0ms); }
+    } slow;
     const quint16 port = FreePort(SOCK_STREAM);
     ASSERT_NE(port, 0);
     MovePorts(port, 0);
@@ -124,6 +126,7 @@ TEST_F(Broadcast, StopThenStartAtOnce) {
         TServerThread::BroadcastStart();
         ASSERT_TRUE(TServerThread::IsBroadcasting()) << "round " << i;
         ASSERT_EQ(TServerThread::RtspPort(), port);
+        // A held-back stream ends the probe only at its own bound.
         const TRun probe = ProbeRun(Url(port), "tcp");
         ASSERT_EQ(probe.Out.trimmed().toStdString(), Stream.toStdString())
             << "round " << i << ", ffprobe " << probe.Code << ": " << probe.Err.toStdString();
