@@ -38,24 +38,26 @@ def run_scene(stub_path, folder, clip, senders, clicks, out):
     st = Stub(stub_path)
     try:
         ss = []
+        # With clicks, the last picture comes after them, so the new view gets drawn.
+        first = clip.frames[:-1] if clicks else clip.frames
         for n in range(senders):
             s = Sender(st, f"127.0.0.{n + 2}", stream_id=n + 2)
             s.setup_mirror()
             s.send_codec(clip)
-            s.send_frames(clip, clip.frames)
+            s.send_frames(clip, first)
             ss.append(s)
         keys = [f"127.0.0.{n + 2}" for n in range(senders)]
-        want = len(clip.frames)
+        want = len(first)
         st.wait(lambda e: any(sorted(tiles_of(p)) == keys and all(t["shown"] >= want for t in p["tiles"])
                               for p in passes(e)), "every picture")
         for x, y in clicks:
             st.proc.stdin.write(f"click {x} {y}\n")
             st.proc.stdin.flush()
             time.sleep(0.5)
+        if clicks:
             st.mark()
-            # A zoom redraws at the next picture: one more from the first sender.
             ss[-1].send_frames(clip, clip.frames[-1:])
-            st.wait(lambda e: len(passes(e)) > 0, "a pass after the click")
+            st.wait(lambda e: len(passes(e)) > 0, "a pass after the clicks")
         time.sleep(0.5)
         st.mark()
         st.proc.stdin.write(f"save {out}\n")

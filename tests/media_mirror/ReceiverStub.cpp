@@ -67,17 +67,22 @@ void Save(const std::string& path) {
 }
 
 // Each presented pass: the canvas, and per sender its place, its picture's size, how many of
-// its pictures were drawn, the lit share of its place and the white pixels of its name box.
-void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
+// its new pictures were drawn, the lit share of its place and the white pixels of its name
+// box. With --quiet only the new pictures drawn, in all and per sender.
+void OnPass(const SDL_Surface* window, const VideoScreen& r, int w, int h) {
     if (Quiet) {
         int shown = 0;
-        for (const auto& [key, c] : r.FChannels)
+        QJsonObject each;
+        for (const auto& [key, c] : r.FChannels) {
             shown += c->FPresented;
-        Emit({{"e", "pass"}, {"shown", shown}});
+            each[key] = c->FPresented;
+        }
+        Emit({{"e", "pass"}, {"shown", shown}, {"each", each}});
         return;
     }
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+    SDL_ConvertPixels(w, h, window->format->format, window->pixels, window->pitch, SDL_PIXELFORMAT_ARGB8888,
+                      pixels.data(), w * 4);
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
     QJsonArray tiles;
     for (const auto& [key, c] : r.FChannels) {
