@@ -184,6 +184,8 @@ TEST_F(XlsBookFiles, BrokenAndOversizedFilesAreRefusedWithAReason) {
         {"directory in a circle", loop, ""},
         {"grids past the bound", wide, "cells together"},
         {"larger than the bound", large, "larger than 32 MiB"},
+        // FreeXL alone takes seconds for each of these cells, counting out the days.
+        {"dates five million years on", Bytes(XlsFixture("far-dates.xls")), "dates past"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
