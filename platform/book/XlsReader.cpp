@@ -145,7 +145,8 @@ private:
         return false;
     }
 
-    qsizetype sectors() const { return (FFile.size() - 512) / FSector; }
+    // Sector n lies at (n + 1) sector sizes: the header takes the first, padded to its size.
+    qsizetype sectors() const { return qMax<qsizetype>(0, FFile.size() - FSector) / FSector; }
 
     bool readFat(QString* why) {
         std::vector<quint32> fatSectors;
@@ -155,7 +156,7 @@ private:
         for (qsizetype n = 0; difat < kEndOfChain - 8; ++n) { // the special ids end the chain
             if (n > sectors() || difat >= quint64(sectors()))
                 return fail(why, QStringLiteral("a broken compound file allocation table"));
-            const qsizetype at = 512 + qsizetype(difat) * FSector;
+            const qsizetype at = FSector + qsizetype(difat) * FSector;
             for (qsizetype i = 0; i + 4 < FSector; i += 4)
                 fatSectors.push_back(u32(FFile, at + i));
             difat = u32(FFile, at + FSector - 4);
@@ -164,7 +165,7 @@ private:
             if (sector >= kEndOfChain - 8) continue; // free slots of the list
             if (sector >= quint64(sectors()))
                 return fail(why, QStringLiteral("a broken compound file allocation table"));
-            const qsizetype at = 512 + qsizetype(sector) * FSector;
+            const qsizetype at = FSector + qsizetype(sector) * FSector;
             for (qsizetype i = 0; i < FSector; i += 4)
                 FFat.push_back(u32(FFile, at + i));
             if (FFat.size() > size_t(sectors()) + size_t(FSector))
@@ -226,15 +227,21 @@ bool scanRecords(const QByteArray& stream, Scan* scan, QString* why) {
     int sheet = -1; // the sheet of the substream being read; -1 in the global one
     qint64 gridCells = 0;
     qint64 dateDays = 0;
-    // A sheet without a DIMENSION record gets a grid up to its last cell.
+    // FreeXL makes a grid for every DIMENSION record, even twice in a sheet; for a sheet
+    // without one it makes a grid as large as the last sheet it read (not the sheet's own,
+    // up to its last cell): counted here as the largest grid of the book.
     bool declared = false;
     qint64 lastRow = -1, lastCol = -1;
+    qint64 largest = 0;
+    qint64 undeclared = 0;
     const auto endSheet = [&] {
-        if (sheet < 0 || declared || lastRow < 0) return true;
-        gridCells += (lastRow + 1) * (lastCol + 1);
-        return gridCells <= XlsLimits::kGridCells;
+        if (sheet < 0 || declared) return true;
+        ++undeclared;
+        largest = qMax(largest, (lastRow + 1) * (lastCol + 1));
+        return gridCells + undeclared * largest <= XlsLimits::kGridCells;
     };
     FormulaCell* pendingText = nullptr;
+    int formulas = 0;
     const auto dated = [&](quint16 xf, double value) {
         if (xf >= xfFormats.size() || !dateFormats.contains(xfFormats[xf])) return true;
         if (value >= 1 && value < 2147483648.0) dateDays += qint64(value);
@@ -263,6 +270,9 @@ bool scanRecords(const QByteArray& stream, Scan* scan, QString* why) {
                 biff8 = u16(data, 0) == 0x0600;
                 continue;
             }
+            if (!endSheet()) // a sheet that ran into the next one without its EOF
+                return bad(why,
+                           QStringLiteral("sheets larger than %1 cells together").arg(XlsLimits::kGridCells));
             const auto found = std::find(sheetOffsets.begin(), sheetOffsets.end(), quint32(offset));
             sheet = found == sheetOffsets.end() ? -2 : int(found - sheetOffsets.begin());
             declared = false;
@@ -293,12 +303,12 @@ bool scanRecords(const QByteArray& stream, Scan* scan, QString* why) {
             if (text.contains(QRegularExpression(QStringLiteral("[dmyhs]"))))
                 dateFormats.insert(u16(data, 0));
         } else if (type == kDimension && size >= 10) {
-            // FreeXL makes a grid for every one of these, even twice in a sheet.
             const qint64 rows = biff8 && size >= 14 ? u32(data, 4) : u16(data, 2);
             const qint64 cols = biff8 && size >= 14 ? u16(data, 10) : u16(data, 6);
             gridCells += (rows + 1) * (cols + 1);
+            largest = qMax(largest, (rows + 1) * (cols + 1));
             declared = true;
-            if (gridCells > XlsLimits::kGridCells)
+            if (gridCells + undeclared * largest > XlsLimits::kGridCells)
                 return bad(why,
                            QStringLiteral("sheets larger than %1 cells together").arg(XlsLimits::kGridCells));
         } else if (type == kNumber && size >= 14) {
@@ -309,7 +319,7 @@ bool scanRecords(const QByteArray& stream, Scan* scan, QString* why) {
             if (!dated(u16(data, 4), rk(u32(data, 6)))) break;
         } else if (type == kMulRk && size >= 6) {
             bool within = true;
-            for (qsizetype i = 4; within && i + 6 <= size - 2; i += 6)
+            for (qsizetype i = 4; within && i + 6 < size; i += 6) // the cells FreeXL reads
                 within = dated(u16(data, i), rk(u32(data, i + 2)));
             if (!within) break;
         } else if (type == kFormula && size >= 14 && sheet >= 0) {
@@ -345,7 +355,7 @@ bool scanRecords(const QByteArray& stream, Scan* scan, QString* why) {
             }
             if (scan->formulas.size() <= size_t(sheet)) scan->formulas.resize(size_t(sheet) + 1);
             auto& cells = scan->formulas[size_t(sheet)];
-            if (qsizetype(cells.size()) >= XlsxLimits::kCells)
+            if (++formulas > XlsxLimits::kCells)
                 return bad(why, QStringLiteral("more than %1 cells in the workbook").arg(XlsxLimits::kCells));
             cells.push_back(std::move(f));
             if (quint8(data[6]) == 0) pendingText = &cells.back();
