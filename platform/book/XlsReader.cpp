@@ -303,6 +303,8 @@ bool scanRecords(const QByteArray& stream, Scan* scan, QString* why) {
             if (text.contains(QRegularExpression(QStringLiteral("[dmyhs]"))))
                 dateFormats.insert(u16(data, 0));
         } else if (type == kDimension && size >= 10) {
+            // A second one would make FreeXL drop the first grid without freeing it.
+            if (declared && sheet >= 0) return bad(why, QStringLiteral("a sheet declares its size twice"));
             const qint64 rows = biff8 && size >= 14 ? u32(data, 4) : u16(data, 2);
             const qint64 cols = biff8 && size >= 14 ? u16(data, 10) : u16(data, 6);
             gridCells += (rows + 1) * (cols + 1);
@@ -392,8 +394,8 @@ bool XlsReader::read(const QString& path, XlBook& book, QString* why) {
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return bad(why, file.errorString());
-    const QByteArray bytes = file.read(XlsLimits::kFileBytes + 1);
-    if (bytes.size() > XlsLimits::kFileBytes)
+    const QByteArray bytes = file.size() > XlsLimits::kFileBytes ? QByteArray() : file.readAll();
+    if (file.size() > XlsLimits::kFileBytes || bytes.size() > XlsLimits::kFileBytes)
         return bad(why, QStringLiteral("larger than %1 MiB").arg(XlsLimits::kFileBytes >> 20));
     QByteArray stream;
     QString broken;

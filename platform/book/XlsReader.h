@@ -14,8 +14,9 @@ class XlBook;
 // Bounds of an .xls read beside those of XlsxLimits (sheets, cells), which hold here too.
 struct XlsLimits {
     static constexpr qint64 kFileBytes = qint64(32) << 20;
-    // Cells of every sheet's grid (its declared rows times columns), the cells looked at.
-    static constexpr qint64 kGridCells = qint64(32) << 20;
+    // Cells of every sheet's grid (its declared rows times columns): FreeXL keeps 16 bytes for
+    // each, so the bound holds its grids to 128 MiB; it is also the count of cells looked at.
+    static constexpr qint64 kGridCells = qint64(8) << 20;
     // Days from the format's first day over every cell shown as a date: FreeXL counts them out
     // one by one to spell the date.
     static constexpr qint64 kDateDays = qint64(1) << 28;

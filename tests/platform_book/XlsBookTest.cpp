@@ -152,8 +152,8 @@ TEST_F(XlsBookFiles, BrokenAndOversizedFilesAreRefusedWithAReason) {
     const QByteArray good = Bytes(XlsFixture("cells.xls"));
     ASSERT_GT(good.size(), 4096);
 
-    // Every grid declared as 65536 rows by 256 columns: three sheets are past the bound, and
-    // FreeXL would fill 800 MB for them.
+    // Every grid declared as 65536 rows by 256 columns, each past the bound: FreeXL would fill
+    // 800 MB for the three.
     QByteArray wide = good;
     int dimensions = 0;
     for (qsizetype at = wide.indexOf(QByteArray::fromHex("00020e00")); at >= 0;
