@@ -8,9 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+
+#include "XlsReadProtocol.h"
 
 #include <freexl.h>
 
@@ -55,16 +58,81 @@ QString freexlError(int code) {
     }
 }
 
-struct Handle {
-    const void* h = nullptr;
-    ~Handle() {
-        if (h) freexl_close(h);
-    }
-};
-
 bool bad(QString* why, const QString& what) {
     *why = QStringLiteral("not a readable .xls workbook: %1").arg(what);
     return false;
+}
+
+// The reading process's answer, taken piece by piece.
+class Output {
+public:
+    explicit Output(const QByteArray& bytes) : FBytes(bytes) {}
+    bool take(void* to, qsizetype size) {
+        if (FBytes.size() - FAt < size) return false;
+        std::memcpy(to, FBytes.constData() + FAt, size_t(size));
+        FAt += size;
+        return true;
+    }
+    bool text(QByteArray* to) {
+        quint32 size = 0;
+        if (!take(&size, 4) || FBytes.size() - FAt < qsizetype(size)) return false;
+        *to = FBytes.mid(FAt, qsizetype(size));
+        FAt += qsizetype(size);
+        return true;
+    }
+
+private:
+    const QByteArray& FBytes;
+    qsizetype FAt = 0;
+};
+
+QString readerError(qint32 code) {
+    switch (code) {
+    case XlsRead::kPassword:
+        return QStringLiteral("protected by a password");
+    case XlsRead::kTooLarge:
+        return QStringLiteral("more sheets or text than the reader takes");
+    case XlsRead::kBrokenSheet:
+        return QStringLiteral("a sheet that cannot be read");
+    default:
+        return freexlError(code);
+    }
+}
+
+// Where omx-xls-read is: the file OMX_XLS_READER names, else beside the running program, else
+// where the build put it (test programs live apart from the program folder).
+QString readerProgram() {
+    const QString named = qEnvironmentVariable("OMX_XLS_READER");
+    if (!named.isEmpty()) return named;
+    const QString beside =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
+        QStringLiteral("/omx-xls-read");
+    if (QFileInfo(beside).isExecutable()) return beside;
+    return QStringLiteral(OMX_XLS_READER_BUILT);
+}
+
+bool runReader(const QString& path, QByteArray* out, QString* why) {
+    QProcess reader;
+    reader.setStandardInputFile(QProcess::nullDevice());
+    // What a fault of FreeXL's prints is of no use to a teacher; the refusal says what happened.
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    reader.start(readerProgram(), {path}, QIODevice::ReadOnly);
+    if (!reader.waitForStarted(10000))
+        return bad(why, QStringLiteral("the .xls reader does not start: %1").arg(reader.errorString()));
+    // The reader's CPU limit ends a loop first; this wait covers a machine short of time.
+    if (!reader.waitForFinished(XlsLimits::kReaderMs)) {
+        reader.kill();
+        reader.waitForFinished(-1);
+        return bad(why, QStringLiteral("reading took longer than %1 s").arg(XlsLimits::kReaderMs / 1000));
+    }
+    *out = reader.readAllStandardOutput();
+    const bool normal = reader.exitStatus() == QProcess::NormalExit;
+    const bool read = normal && reader.exitCode() == 0 && out->endsWith(XlsRead::kEnd);
+    const bool refused =
+        normal && reader.exitCode() == 1 && out->size() >= 5 && out->at(out->size() - 5) == XlsRead::kError;
+    if (!read && !refused) return bad(why, QStringLiteral("the file makes the .xls reader (FreeXL) fail"));
+    if (refused) *out = out->right(5); // the cells sent before the failure are of no use
+    return true;
 }
 
 // ---- a walk over the file's records of our own ---------------------------------------------
@@ -403,107 +471,83 @@ bool XlsReader::read(const QString& path, XlBook& book, QString* why) {
     Scan scan;
     if (!scanRecords(stream, &scan, why)) return false;
 
-    Handle xls;
-    const int opened = freexl_open(QFile::encodeName(path).constData(), &xls.h);
-    if (opened != FREEXL_OK) return bad(why, freexlError(opened));
+    // FreeXL runs in a process of its own (omx-xls-read): a file that makes it fault or loop
+    // ends that process, not this one.
+    QByteArray out;
+    if (!runReader(path, &out, why)) return false;
+    Output reply(out);
 
-    unsigned int value = 0;
-    if (freexl_get_info(xls.h, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value != FREEXL_BIFF_PLAIN)
-        return bad(why, QStringLiteral("protected by a password"));
-    unsigned int sheets = 0;
-    if (freexl_get_info(xls.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-        return bad(why, QStringLiteral("no sheets"));
-    if (sheets > unsigned(XlsxLimits::kSheets))
-        return bad(why, QStringLiteral("more than %1 sheets").arg(XlsxLimits::kSheets));
-    // The formulas found by the walk are put in FreeXL's sheets by their order.
-    if (sheets != unsigned(scan.sheets)) return bad(why, QStringLiteral("broken workbook records"));
-
-    // Names and grids first: a book past the bounds is refused before any cell is looked at.
-    struct Grid {
-        QString name;
-        unsigned int rows = 0;
-        unsigned short cols = 0;
-    };
-    std::vector<Grid> grids;
+    // Sheets with their grids first: a book past the bounds is refused before its cells.
     QSet<QString> names;
     qint64 gridCells = 0;
-    for (unsigned short s = 0; s < sheets; ++s) {
-        const char* utf8 = nullptr;
-        Grid grid;
-        if (freexl_get_worksheet_name(xls.h, s, &utf8) != FREEXL_OK || !utf8)
-            return bad(why, QStringLiteral("sheet %1 has no name").arg(s + 1));
-        grid.name = QString::fromUtf8(utf8);
-        // A book must be one that a save can write again, as for .xlsx.
-        if (!XlIsValidSheetName(grid.name))
-            return bad(
-                why,
-                QStringLiteral("the sheet name \"%1\" is not valid in a workbook").arg(grid.name.left(40)));
-        const qsizetype before = names.size();
-        names.insert(grid.name.toCaseFolded());
-        if (names.size() == before)
-            return bad(why, QStringLiteral("two sheets are named \"%1\"").arg(grid.name));
-        if (freexl_select_active_worksheet(xls.h, s) != FREEXL_OK ||
-            freexl_worksheet_dimensions(xls.h, &grid.rows, &grid.cols) != FREEXL_OK)
-            return bad(why, QStringLiteral("sheet %1 cannot be read").arg(grid.name));
-        gridCells += qint64(grid.rows) * grid.cols;
-        if (gridCells > XlsLimits::kGridCells)
-            return bad(why,
-                       QStringLiteral("sheets larger than %1 cells together").arg(XlsLimits::kGridCells));
-        grids.push_back(std::move(grid));
-    }
-
     int budget = XlsxLimits::kCells;
-    for (unsigned short s = 0; s < sheets; ++s) {
-        const Grid& grid = grids[s];
-        XlSheet* sheet = book.appendSheet(grid.name);
-        if (freexl_select_active_worksheet(xls.h, s) != FREEXL_OK)
-            return bad(why, QStringLiteral("sheet %1 cannot be read").arg(grid.name));
-        const unsigned int rows = std::min<unsigned int>(grid.rows, XlSheet::kMaxRows);
-        const unsigned short cols = std::min<unsigned short>(grid.cols, XlSheet::kMaxCols);
-        for (unsigned int r = 0; r < rows; ++r) {
-            for (unsigned short c = 0; c < cols; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(xls.h, r, c, &v) != FREEXL_OK)
-                    return bad(why, QStringLiteral("cell %1:%2 of sheet %3 cannot be read")
-                                        .arg(r + 1)
-                                        .arg(c + 1)
-                                        .arg(grid.name));
-                XlSheet::Cell cell;
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    cell.type = CELLTYPE_NUMBER;
-                    cell.num = v.value.int_value;
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    // The writer cannot store what no spreadsheet shows.
-                    if (!std::isfinite(v.value.double_value))
-                        return bad(why,
-                                   QStringLiteral("a number that is not finite in sheet %1").arg(grid.name));
-                    cell.type = CELLTYPE_NUMBER;
-                    cell.num = v.value.double_value;
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    cell.type = CELLTYPE_STRING;
-                    cell.str = v.value.text_value ? XlTruncateText(QString::fromUtf8(v.value.text_value))
-                                                  : QString();
-                    if (cell.str.isNull()) cell.str = QLatin1String("");
-                    break;
-                default:
-                    continue;
-                }
-                if (--budget < 0)
-                    return bad(why,
-                               QStringLiteral("more than %1 cells in the workbook").arg(XlsxLimits::kCells));
-                XlsxReader::putCell(*sheet, int(r), int(c), std::move(cell));
-            }
+    int sheets = 0;
+    XlSheet* sheet = nullptr;
+    for (;;) {
+        char tag = 0;
+        if (!reply.take(&tag, 1)) return bad(why, QStringLiteral("the .xls reader's answer is cut short"));
+        if (tag == XlsRead::kEnd) break;
+        if (tag == XlsRead::kError) {
+            qint32 code = 0;
+            reply.take(&code, sizeof code);
+            return bad(why, readerError(code));
         }
-        if (s >= scan.formulas.size()) continue;
-        for (FormulaCell& f : scan.formulas[s]) {
-            if (XlsxReader::putCell(*sheet, f.row, f.col, std::move(f.cell)) && --budget < 0)
+        if (tag == XlsRead::kSheet) {
+            QByteArray utf8;
+            quint32 rows = 0, cols = 0;
+            if (!reply.text(&utf8) || !reply.take(&rows, 4) || !reply.take(&cols, 4))
+                return bad(why, QStringLiteral("the .xls reader's answer is cut short"));
+            const QString name = QString::fromUtf8(utf8);
+            // A book must be one that a save can write again, as for .xlsx.
+            if (!XlIsValidSheetName(name))
+                return bad(
+                    why,
+                    QStringLiteral("the sheet name \"%1\" is not valid in a workbook").arg(name.left(40)));
+            const qsizetype before = names.size();
+            names.insert(name.toCaseFolded());
+            if (names.size() == before)
+                return bad(why, QStringLiteral("two sheets are named \"%1\"").arg(name));
+            if (++sheets > XlsxLimits::kSheets)
+                return bad(why, QStringLiteral("more than %1 sheets").arg(XlsxLimits::kSheets));
+            gridCells += qint64(rows) * cols;
+            if (gridCells > XlsLimits::kGridCells)
+                return bad(why,
+                           QStringLiteral("sheets larger than %1 cells together").arg(XlsLimits::kGridCells));
+            sheet = book.appendSheet(name);
+            continue;
+        }
+        quint32 row = 0, col = 0;
+        if ((tag != XlsRead::kNumber && tag != XlsRead::kText) || !sheet || !reply.take(&row, 4) ||
+            !reply.take(&col, 4))
+            return bad(why, QStringLiteral("the .xls reader's answer is broken"));
+        XlSheet::Cell cell;
+        if (tag == XlsRead::kNumber) {
+            if (!reply.take(&cell.num, sizeof cell.num))
+                return bad(why, QStringLiteral("the .xls reader's answer is cut short"));
+            // The writer cannot store what no spreadsheet shows.
+            if (!std::isfinite(cell.num))
+                return bad(why, QStringLiteral("a number that is not finite in sheet %1").arg(sheet->name()));
+            cell.type = CELLTYPE_NUMBER;
+        } else {
+            QByteArray utf8;
+            if (!reply.text(&utf8)) return bad(why, QStringLiteral("the .xls reader's answer is cut short"));
+            cell.type = CELLTYPE_STRING;
+            cell.str = XlTruncateText(QString::fromUtf8(utf8));
+            if (cell.str.isNull()) cell.str = QLatin1String("");
+        }
+        if (row >= quint32(XlSheet::kMaxRows) || col >= quint32(XlSheet::kMaxCols))
+            return bad(why, QStringLiteral("a cell outside the sheet"));
+        if (--budget < 0)
+            return bad(why, QStringLiteral("more than %1 cells in the workbook").arg(XlsxLimits::kCells));
+        XlsxReader::putCell(*sheet, int(row), int(col), std::move(cell));
+    }
+    if (sheets == 0) return bad(why, QStringLiteral("no sheets"));
+    // The formulas found by the walk are put in FreeXL's sheets by their order.
+    if (sheets != scan.sheets) return bad(why, QStringLiteral("broken workbook records"));
+    for (int s = 0; s < sheets && size_t(s) < scan.formulas.size(); ++s) {
+        XlSheet* target = book.getSheet(s);
+        for (FormulaCell& f : scan.formulas[size_t(s)]) {
+            if (XlsxReader::putCell(*target, f.row, f.col, std::move(f.cell)) && --budget < 0)
                 return bad(why, QStringLiteral("more than %1 cells in the workbook").arg(XlsxLimits::kCells));
         }
     }

@@ -186,6 +186,8 @@ TEST_F(XlsBookFiles, BrokenAndOversizedFilesAreRefusedWithAReason) {
         {"larger than the bound", large, "larger than 32 MiB"},
         // FreeXL alone takes seconds for each of these cells, counting out the days.
         {"dates five million years on", Bytes(XlsFixture("far-dates.xls")), "dates past"},
+        // Found by fuzzing: FreeXL frees a pointer it never allocated, in its own process.
+        {"a file that makes FreeXL fault", Bytes(XlsFixture("freexl-fault.xls")), "(FreeXL) fail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
