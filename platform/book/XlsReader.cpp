@@ -1,6 +1,7 @@
 #include "XlsReader.h"
 
 #include "XlBook.h"
+#include "XlsReadProtocol.h"
 #include "XlsxInput.h"
 #include "XlsxReader.h"
 
@@ -12,8 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
-
-#include "XlsReadProtocol.h"
 
 #include <freexl.h>
 
