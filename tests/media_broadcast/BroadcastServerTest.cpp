@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -150,6 +155,39 @@ TEST_F(Broadcast, ViewersComeAndGo) {
     // A stop ends the sessions of those still watching.
     TServerThread::BroadcastStop();
     EXPECT_TRUE(survivor.Wait(20s)) << "the viewer still runs after the stop";
+}
+
+// A crowd of 1,000 connections on the RTSP port, held open and then closed and opened again,
+// while two viewers watch: both keep decoding through it and are still watching after.
+TEST_F(Broadcast, ViewersWatchThroughACrowdedPort) {
+    MovePorts(0, 0);
+    TServerThread::BroadcastStart();
+    const quint16 port = TServerThread::RtspPort();
+    TViewer first(Url(port), 0);
+    TViewer second(Url(port), 0);
+    ASSERT_TRUE(WaitUntil([&] { return first.Frames() > 5 && second.Frames() > 5; }, 60s));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> crowd;
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            (void)::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            crowd.push_back(fd);
+        }
+        const int beforeFirst = first.Frames(), before = second.Frames();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return second.Frames() >= before + 30 && first.Frames() >= beforeFirst + 30; }, 40s))
+            << "a viewer stalled beside the crowd: " << second.Err().right(2000).toStdString()
+            << first.Err().right(2000).toStdString();
+        for (const int fd : crowd)
+            ::close(fd);
+    }
+    EXPECT_FALSE(second.Wait(3s)) << "the viewer ended: " << second.Err().right(2000).toStdString();
+    EXPECT_FALSE(first.Wait(1s)) << "the viewer ended: " << first.Err().right(2000).toStdString();
 }
 
 } // namespace
