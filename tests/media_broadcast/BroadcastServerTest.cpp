@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -160,6 +162,13 @@ TEST_F(Broadcast, ViewersComeAndGo) {
 // A crowd of 1,000 connections on the RTSP port, held open and then closed and opened again,
 // while two viewers watch: both keep decoding through it and are still watching after.
 TEST_F(Broadcast, ViewersWatchThroughACrowdedPort) {
+    // The crowd's sockets and the server's ends of them share this process's descriptors.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2200)
+        GTEST_SKIP() << "the crowd needs 2,200 descriptors, the limit is " << files.rlim_cur;
     MovePorts(0, 0);
     TServerThread::BroadcastStart();
     const quint16 port = TServerThread::RtspPort();
