@@ -1,5 +1,6 @@
 // Entry of the shell Tolvane: the single instance of the system. A second start hands over
 // to the running shell and ends.
+#include "EndSignals.h"
 #include "Global.h"
 #include "QtTexts.h"
 #include "TNavMainForm.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     try {
         TNavMainForm form;
         NavMainForm = &form;
+        // A session's end or Ctrl+C is the tray menu's exit: the host is asked to close and
+        // the shell waits for it, instead of leaving it behind with its ports.
+        WatchEndSignals(&form, [&form] { form.ExitMiClick(); });
         app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));

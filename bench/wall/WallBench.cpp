@@ -1,14 +1,18 @@
 // The answer wall of one open question with 60 or 300 answers, texts or 1600 x 1200 JPEG
 // pictures, in a 1536 x 972 wall (80 % x 90 % of a 1920 x 1080 work area) offscreen. Times over
-// the runs: opening it (construction, show, first rebuild, layout, every picture decoded and
-// shown, and a paint by grab()); how long the UI thread was held at once while the pictures
-// decoded (its event loop sleeping between events, as the application's does, not spinning
-// against the decoders); a rebuild after one more answer arrived; the switch to the stretch view
-// with its pictures read again and its paint; the tiles' creation alone; and, in the same runs,
-// a plain QPainter that decodes the same files and draws them (or the texts) into the same cells
-// of an image of the box's size. Prints min, median and max and the ratio of the wall's open to the
-// plain drawing, one set after the other as each ends. Usage: bench_wall [runs [sets]], sets a
-// comma-separated choice of 60t, 60p, 300t, 300p (texts or pictures; all four by default).
+// the runs: opening it until it is shown (construction, show, first rebuild, layout, every
+// picture decoded and painted into the window); how long the UI thread was held at once, in
+// its first pass after the open and apart in the longest later one while the pictures decode
+// (its event loop sleeping between events, as the application's does, not spinning against the
+// decoders); a grab() of the shown wall; a rebuild after one more answer arrived; the switch to
+// the stretch view with its pictures read again and its paint; the tiles' creation alone. In
+// the same runs, two plain references that draw the same pictures (or the texts) into the same
+// cells of an image of the box's size: one decodes every file whole on the UI thread, the fair
+// one decodes each at its cell's size on a pool of as many threads as the wall's picture pool
+// (at least two) and draws them as they arrive. Prints min, median and max and the ratios of the
+// wall's open to each reference, one set after the other as each ends. Usage:
+// bench_wall [runs [sets]], sets a comma-separated choice of 60t, 60p, 300t, 300p (texts or
+// pictures; all four by default).
 //   taskset -c 0,1 bench_wall 10 60p,300p
 #include "Fonts.h"
 #include "FormRegistry.h"
@@ -34,13 +38,16 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -126,6 +133,59 @@ void PlainQPainter(QImage& canvas, const std::vector<QString>& files, const std:
     }
 }
 
+// The fair reference, written apart from the wall: the same cells, each picture decoded at the
+// size it is drawn by the reader's scaled decode on pool, and drawn on this thread as it
+// arrives; texts drawn wrapped.
+void PlainOnPool(QImage& canvas, QThreadPool& pool, const std::vector<QString>& files,
+                 const std::vector<QString>& texts) {
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+    const QSize tile(211, 197), picture(197, 110);
+    const int count = int(std::max(files.size(), texts.size()));
+    const int columns = std::max(1, canvas.width() / tile.width());
+    const auto cell = [&](int k) {
+        return QRect(QPoint(tile.width() * (k % columns) + 7, tile.height() * (k / columns) + 8), picture);
+    };
+    if (files.empty()) {
+        for (int k = 0; k < count; ++k)
+            painter.drawText(cell(k), Qt::TextWordWrap, texts[std::size_t(k)]);
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<int, QImage>> ready;
+    for (int k = 0; k < count; ++k) {
+        pool.start([&, k] {
+            QImageReader reader(files[std::size_t(k)]);
+            reader.setScaledSize(reader.size().scaled(picture, Qt::KeepAspectRatio));
+            QImage image = reader.read();
+            const std::lock_guard<std::mutex> hold(lock);
+            ready.emplace_back(k, std::move(image));
+            arrived.notify_one();
+        });
+    }
+    for (int drawn = 0; drawn < count;) {
+        std::vector<std::pair<int, QImage>> batch;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            arrived.wait(hold, [&] { return !ready.empty(); });
+            batch.swap(ready);
+        }
+        for (const auto& [k, image] : batch) {
+            const QRect box = cell(k);
+            const QSize fitted = image.size().scaled(box.size(), Qt::KeepAspectRatio);
+            painter.drawImage(QRect(box.topLeft() + QPoint((box.width() - fitted.width()) / 2,
+                                                           (box.height() - fitted.height()) / 2),
+                                    fitted),
+                              image);
+        }
+        drawn += int(batch.size());
+    }
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +196,13 @@ int main(int argc, char** argv) {
     const QStringList sets =
         (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("60t,60p,300t,300p"))
             .split(u',', Qt::SkipEmptyParts);
+    // With OMX_WALL_SHOTS set to a folder, the first counted run's pictures of each set are
+    // written there (the tile view once shown, the stretch view).
+    const QString shots = qEnvironmentVariable("OMX_WALL_SHOTS");
+    if (!shots.isEmpty()) QDir().mkpath(shots);
+    // The reference's pool: as many threads as the wall's picture pool, started before the runs.
+    QThreadPool fairPool;
+    fairPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     QTemporaryDir dir;
     TSubject subject;
     subject.Folder = dir.path() + u'/';
@@ -196,9 +263,10 @@ int main(int argc, char** argv) {
                     question->PutReply(student, omx3::MT_TEXT, texts.back(), QString());
                 }
             }
-            std::vector<double> open, first, held, rebuild, stretch, plain, create;
+            std::vector<double> open, first, held, grabbed, rebuild, stretch, stretchHeld, plain, fair,
+                create;
             for (int run = -1; run < runs; ++run) {
-                QImage canvas;
+                QImage shown, stretched;
                 QSize box;
                 THolds h;
                 const double o = Ms([&] {
@@ -208,9 +276,11 @@ int main(int argc, char** argv) {
                     wall->RefreshTiles();
                     box = wall->AnswerSbox->viewport()->size();
                     h = SettlePictures(*wall, answered);
-                    canvas = wall->grab().toImage();
+                    // The paint of what arrived last, so that the window holds every picture.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
                 });
                 auto* wall = static_cast<TAnswerForm*>(AnswerForm.data());
+                const double g = Ms([&] { shown = wall->grab().toImage(); });
                 // One more answer, then the rebuild it asks for.
                 {
                     TModelLock lock;
@@ -218,15 +288,15 @@ int main(int argc, char** argv) {
                                        QString());
                 }
                 const double r = Ms([&] { wall->RefreshTiles(); });
+                THolds again;
                 const double s = Ms([&] {
                     wall->StretchImgClick();
-                    const THolds again = SettlePictures(*wall, answered);
-                    h.First = std::max(h.First, again.First);
-                    h.Later = std::max(h.Later, again.Later);
-                    canvas = wall->grab().toImage();
+                    again = SettlePictures(*wall, answered);
+                    stretched = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
                 const double p = Ms([&] { PlainQPainter(reference, files, texts); });
+                const double f = Ms([&] { PlainOnPool(reference, fairPool, files, texts); });
                 delete wall;
                 {
                     TModelLock lock;
@@ -239,24 +309,40 @@ int main(int argc, char** argv) {
                         new TAnswerFrame(&parent, owned[std::size_t(i)].get(), act, nullptr, true);
                 });
                 if (run < 0) continue; // fonts, glyph and icon caches
+                if (run == 0 && !shots.isEmpty()) {
+                    const QString name = QStringLiteral("%1/wall-%2%3")
+                                             .arg(shots)
+                                             .arg(n)
+                                             .arg(QLatin1String(pictures ? "p" : "t"));
+                    shown.save(name + QStringLiteral("-tiles.png"));
+                    stretched.save(name + QStringLiteral("-stretch.png"));
+                }
                 open.push_back(o);
                 first.push_back(h.First);
                 held.push_back(h.Later);
+                grabbed.push_back(g);
                 rebuild.push_back(r);
                 stretch.push_back(s);
+                stretchHeld.push_back(std::max(again.First, again.Later));
                 plain.push_back(p);
+                fair.push_back(f);
                 create.push_back(c);
             }
-            const TFigures fo = Summarise(open), fp = Summarise(plain);
-            Report("open: build, rebuild, layout, grab()", n, kind, fo);
+            const TFigures fo = Summarise(open), fp = Summarise(plain), ff = Summarise(fair);
+            Report("open until shown", n, kind, fo);
             Report("first UI pass after the open", n, kind, Summarise(first));
             Report("longest later UI pass (decodes)", n, kind, Summarise(held));
+            Report("grab() of the shown wall", n, kind, Summarise(grabbed));
             Report("tiles created", n, kind, Summarise(create));
             Report("rebuild after one more answer", n, kind, Summarise(rebuild));
             Report("switch to stretch view, grab()", n, kind, Summarise(stretch));
-            Report("plain QPainter, same cells", n, kind, fp);
-            std::printf("%-40s %3d %-8s: median x%.2f\n\n", "ratio open / plain", n, kind,
+            Report("longest UI pass in the switch", n, kind, Summarise(stretchHeld));
+            Report("plain QPainter, whole decodes", n, kind, fp);
+            Report("plain QPainter, cell-size on a pool", n, kind, ff);
+            std::printf("%-40s %3d %-8s: median x%.2f\n", "ratio open / plain whole decodes", n, kind,
                         fo.Median / fp.Median);
+            std::printf("%-40s %3d %-8s: median x%.2f\n\n", "ratio open / plain on a pool", n, kind,
+                        fo.Median / ff.Median);
             std::fflush(stdout);
         }
     }

@@ -92,6 +92,7 @@ struct TSubject::TLoaded {
     std::unique_ptr<TTeacher> teacher;
     TOwnedRoster roster;
     qint32 lessonCount = 0;
+    bool fromXls = false;
 };
 
 TSubject::TSubject() = default;
@@ -131,7 +132,7 @@ TSubject::TSubject(const QString& path, const QString& clazz, const QString& sub
 std::unique_ptr<TSubject> TSubject::LoadFromFile(const QString& path) {
     TLoaded loaded;
     loaded.fileName = path;
-    // Only the XML format is read; any other name still gets its chance to load as one.
+    // The kind follows the name; the book reads either format by the file's content.
     const bool xml = QFileInfo(path).suffix().toLower() == QStringLiteral("xlsx");
     loaded.book.reset(xml ? xlCreateXMLBookW() : xlCreateBookW());
     if (!loaded.book->load(path))
@@ -140,6 +141,7 @@ std::unique_ptr<TSubject> TSubject::LoadFromFile(const QString& path) {
     XlSheet* sheet = loaded.book->getSheet(0);
     if (!sheet) throw TModelException(QStringLiteral("课程文件 %1 没有课程表").arg(path));
     loaded.sheet = sheet;
+    loaded.fromXls = loaded.book->loadedFromXls();
 
     loaded.clazz = ReadNumOrText(*sheet, 0, 1);
     loaded.subjectName = ReadText(*sheet, 1, 1);
@@ -175,7 +177,8 @@ std::unique_ptr<TSubject> TSubject::LoadFromFile(const QString& path) {
 
 TSubject::TSubject(TLoaded&& loaded)
     : Folder(FolderOf(loaded.fileName)), FileName(loaded.fileName), Clazz(loaded.clazz),
-      SubjectName(loaded.subjectName), Book(std::move(loaded.book)), Sheet(loaded.sheet) {
+      SubjectName(loaded.subjectName), Book(std::move(loaded.book)), Sheet(loaded.sheet),
+      FXlsOriginal(loaded.fromXls ? std::make_shared<bool>(true) : nullptr) {
     auto roster = std::make_unique<TStudentMap>();
     for (auto& [number, student] : loaded.roster)
         (*roster)[number] = student.release();

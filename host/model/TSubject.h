@@ -27,9 +27,12 @@ public:
     TSubject(const QString& path, const QString& clazz, const QString& subjectName,
              const QString& teacherName, const QString& teacherNumber, const QString& teacherPassword);
 
-    // The course stored at path. Refuses (TModelException naming the file, and the row when a
-    // row is at fault) a file that does not load as a workbook, one without a first sheet and
-    // a roster row whose group is not a whole number; the holders are then left as they were.
+    // The course stored at path, an .xlsx or an .xls workbook (told by the file's content
+    // whatever its name). Refuses (TModelException naming the file, and the row when a row is
+    // at fault) a file that does not load as a workbook, one without a first sheet and a
+    // roster row whose group is not a whole number; the holders are then left as they were.
+    // A course read from .xls is saved as .xlsx to the same path; its first save keeps the
+    // .xls beside it as "<name>-<yyyyMMdd-HHmmss>.xls", and writes nothing over it when that copy fails.
     static std::unique_ptr<TSubject> LoadFromFile(const QString& path);
 
     // Stops the workbook writers of the course and its lessons (a write under way ends first),
@@ -97,6 +100,10 @@ private:
     qint32 DrawGroup(const TLesson& lesson, TRandom& random) const;
     XlSheet* LessonSheet(qint32 num);
     void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson);
+
+    // Set while the course's file is the .xls it was read from: the first write keeps it aside
+    // before it saves the course as .xlsx. Touched by the writes alone, which run one at a time.
+    std::shared_ptr<bool> FXlsOriginal;
 
     // Made with the course, so a ticket may hold it past the course's end; stopped by the
     // destructor before anything its snapshot reads goes.

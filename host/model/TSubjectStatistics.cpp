@@ -12,6 +12,9 @@
 
 #include "XlBook.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <set>
 #include <vector>
 
@@ -63,11 +66,50 @@ bool TSubject::WaitForWrites() {
     return stored;
 }
 
+namespace {
+
+// Where the .xls a course was read from is kept before the first save writes .xlsx over it:
+// "<name>-<yyyyMMdd-HHmmss>.xls" after its last change, with "-2", "-3", ... when taken.
+QString KeptXlsPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.absolutePath() + u'/' + info.completeBaseName() + u'-' +
+                         info.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = stem + QStringLiteral(".xls");
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = stem + QStringLiteral("-%1.xls").arg(n);
+    return candidate;
+}
+
+// Keeps the .xls at path aside as a copy; true when it is kept or no longer there to keep.
+bool KeepXlsOriginal(const QString& path) {
+    QFile original(path);
+    if (!original.open(QIODevice::ReadOnly)) return !original.exists();
+    if (original.read(8) != QByteArray::fromHex("d0cf11e0a1b11ae1")) return true; // no longer the .xls
+    original.close();
+    const QString kept = KeptXlsPath(path);
+    if (!QFile::copy(path, kept)) {
+        qCWarning(lcModel) << "cannot keep the .xls course workbook" << path << "as" << kept
+                           << "; it is not written over";
+        return false;
+    }
+    qCInfo(lcModel) << "the .xls course workbook" << path << "is kept as" << kept
+                    << "before it is saved as .xlsx";
+    return true;
+}
+
+} // namespace
+
 TBookWriter::TWrite TSubject::TakeWrite() {
     if (!Book) return {};
     const bool filled = !CurrentLesson || !Sheet || FillStatistics(*CurrentLesson);
     std::shared_ptr<XlBook> copy = Book->clone();
-    return [copy, file = FileName, filled] {
+    return [copy, file = FileName, filled, original = FXlsOriginal] {
+        // A course read from .xls is saved as .xlsx (no writer of the older format is at
+        // hand); what the reader did not take (formats, formulas, links) stays in the copy.
+        if (original && *original) {
+            if (!KeepXlsOriginal(file)) return false;
+            *original = false;
+        }
         if (!copy->save(file)) {
             qCWarning(lcModel) << "cannot save the course workbook" << file << ":" << copy->errorMessage();
             return false;

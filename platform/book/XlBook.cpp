@@ -1,6 +1,7 @@
 #include "XlBook.h"
 
 #include "BookLog.h"
+#include "XlsReader.h"
 #include "XlsxReader.h"
 #include "XlsxWriter.h"
 
@@ -83,8 +84,15 @@ bool XlBook::load(const QString& path) {
     QString why;
     QStringList withDrawings;
     bool read = false;
+    QByteArray head;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) head = file.read(8);
+    }
+    const bool xls = XlsReader::isCompoundFile(head);
     try {
-        read = XlsxReader::read(path, loaded, &why, &withDrawings);
+        read =
+            xls ? XlsReader::read(path, loaded, &why) : XlsxReader::read(path, loaded, &why, &withDrawings);
     } catch (const std::bad_alloc&) {
         // The reader's bounds keep a load far below what a machine has; this is a machine
         // already short of memory, and the book stays as it was.
@@ -102,6 +110,7 @@ bool XlBook::load(const QString& path) {
         sheet->FBook = this;
     FPictures.clear();
     FLastError.clear();
+    FLoadedFromXls = xls;
     return true;
 }
 
@@ -114,6 +123,7 @@ std::unique_ptr<XlBook> XlBook::clone() const {
         target->FAnchors = sheet->FAnchors;
     }
     copy->FPictures = FPictures;
+    copy->FLoadedFromXls = FLoadedFromXls;
     return copy;
 }
 

@@ -1,5 +1,5 @@
 // An in-memory spreadsheet book: sheets in order with their names, sparse cells, hyperlinks
-// and pictures. load() reads an .xlsx file whole; save() writes the whole book as .xlsx to a
+// and pictures. load() reads an .xlsx or an .xls file whole; save() writes the whole book as .xlsx to a
 // temporary file beside the target and renames it over the target, so a reader sees either
 // the old file or the new one, never a torn one.
 // Not thread-safe: one owner serialises every use of a book and its sheets.
@@ -20,14 +20,19 @@ public:
     XlBook(const XlBook&) = delete;
     XlBook& operator=(const XlBook&) = delete;
 
-    // Replaces the book's content with the workbook in the file. A file that is not a
-    // workbook (not a zip, no workbook part, no sheets, broken XML, a torn archive), one past
-    // the reader's bounds (XlsxInput.h), or one whose sheet names a save could not write again
+    // Replaces the book's content with the workbook in the file. The file's first bytes choose
+    // the reader, whatever its name: a compound file is read as .xls (XlsReader.h), anything
+    // else as .xlsx. A file that is not a workbook (not a zip, no workbook part, no sheets,
+    // broken XML or records, a torn archive or compound file), one past the readers' bounds
+    // (XlsxInput.h, XlsReader.h), or one whose sheet names a save could not write again
     // (invalid or used twice) fails and leaves the book as it was; errorMessage() then says
-    // why. Texts longer than the format's cell text are cut to it, as a write would. Sheets taken before a
-    // successful load are gone. Pictures of the file are not read: a loaded book keeps its
-    // sheets, cells and hyperlinks.
+    // why. Texts longer than the format's cell text are cut to it, as a write would. Sheets
+    // taken before a successful load are gone. Pictures of the file are not read: a loaded
+    // book keeps its sheets, cells and hyperlinks.
     [[nodiscard]] bool load(const QString& path);
+
+    // Whether the last successful load read the older .xls format; a save always writes .xlsx.
+    bool loadedFromXls() const { return FLoadedFromXls; }
 
     // Writes the whole book to path. The folder must exist. Fails (and leaves an earlier
     // file at path untouched) when the folder cannot be written, the disk is full or the
@@ -63,6 +68,7 @@ public:
     QString errorMessage() const { return FLastError; }
 
 private:
+    friend class XlsReader;
     friend class XlsxReader;
     friend class XlsxWriter;
 
@@ -77,10 +83,11 @@ private:
     std::vector<std::unique_ptr<XlSheet>> FSheets;
     std::vector<Picture> FPictures;
     QString FLastError;
+    bool FLoadedFromXls = false;
 };
 
-// A new empty book. Both kinds write .xlsx; the older binary format is not read, so loading
-// such a file fails as any other file that is not an .xlsx workbook.
+// A new empty book. Both kinds read either format (by the file's content, see load) and
+// write .xlsx: no writer of the older binary format is at hand.
 XlBook* xlCreateXMLBookW();
 XlBook* xlCreateBookW();
 

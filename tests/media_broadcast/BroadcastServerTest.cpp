@@ -3,13 +3,20 @@
 #include "AvError.h"
 #include "BroadcastPeers.h"
 #include "PortCheck.h"
+#include "SlowMediaStart.h"
 #include "TScreenThread.h"
 #include "TServerThread.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,14 +66,7 @@ TEST_F(Broadcast, ServesEveryClientKind) {
     EXPECT_EQ(TServerThread::RtspPort(), port);
 
     for (const auto& [at, transport] : {std::pair{port, "udp"}, {port, "tcp"}, {tunnel, "http"}}) {
-        TRun probe = ProbeRun(Url(at), transport);
-        if (probe.Code != 0) {
-            // On a fully loaded machine a tunnelled probe once got nothing (not reproduced since):
-            // say why, then let one more client try the same server.
-            std::fprintf(stderr, "%s probe failed (%d), once more: %s\n", transport, probe.Code,
-                         qPrintable(probe.Err));
-            probe = ProbeRun(Url(at), transport);
-        }
+        const TRun probe = ProbeRun(Url(at), transport);
         EXPECT_EQ(probe.Out.trimmed().toStdString(), Stream.toStdString())
             << transport << ", ffprobe " << probe.Code << ": " << probe.Err.toStdString();
     }
@@ -115,8 +115,17 @@ TEST_F(Broadcast, BusyTunnelPortOnlyCostsTunnelling) {
     EXPECT_EQ(Probe(Url(held.Port()), "http"), QString());
 }
 
-// A fixed port each time: the old listeners are closed when the stop returns.
+// A fixed port each time: the old listeners are closed when the stop returns. Each round's viewer
+// also comes while its media starts and the new capture wakes the server every picture; that
+// start is slowed between the pipeline's hand-out of its clock and the source's base time, so
+// the wake-ups land in that window. A picture pushed into the source then would carry the
+// clock's absolute time, and the sink would hold the stream back for as long as the machine has
+// been up: the viewer would get nothing.
 TEST_F(Broadcast, StopThenStartAtOnce) {
+    struct TSlowStarts {
+        TSlowStarts() { SlowParserStart(300ms); }
+        ~TSlowStarts() { SlowParserStart(0ms); }
+    } slow;
     const quint16 port = FreePort(SOCK_STREAM);
     ASSERT_NE(port, 0);
     MovePorts(port, 0);
@@ -124,6 +133,7 @@ TEST_F(Broadcast, StopThenStartAtOnce) {
         TServerThread::BroadcastStart();
         ASSERT_TRUE(TServerThread::IsBroadcasting()) << "round " << i;
         ASSERT_EQ(TServerThread::RtspPort(), port);
+        // A held-back stream ends the probe only at its own bound.
         const TRun probe = ProbeRun(Url(port), "tcp");
         ASSERT_EQ(probe.Out.trimmed().toStdString(), Stream.toStdString())
             << "round " << i << ", ffprobe " << probe.Code << ": " << probe.Err.toStdString();
@@ -147,6 +157,46 @@ TEST_F(Broadcast, ViewersComeAndGo) {
     // A stop ends the sessions of those still watching.
     TServerThread::BroadcastStop();
     EXPECT_TRUE(survivor.Wait(20s)) << "the viewer still runs after the stop";
+}
+
+// A crowd of 1,000 connections on the RTSP port, held open and then closed and opened again,
+// while two viewers watch: both keep decoding through it and are still watching after.
+TEST_F(Broadcast, ViewersWatchThroughACrowdedPort) {
+    // The crowd's sockets and the server's ends of them share this process's descriptors.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2200)
+        GTEST_SKIP() << "the crowd needs 2,200 descriptors, the limit is " << files.rlim_cur;
+    MovePorts(0, 0);
+    TServerThread::BroadcastStart();
+    const quint16 port = TServerThread::RtspPort();
+    TViewer first(Url(port), 0);
+    TViewer second(Url(port), 0);
+    ASSERT_TRUE(WaitUntil([&] { return first.Frames() > 5 && second.Frames() > 5; }, 60s));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> crowd;
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            (void)::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            crowd.push_back(fd);
+        }
+        const int beforeFirst = first.Frames(), before = second.Frames();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return second.Frames() >= before + 30 && first.Frames() >= beforeFirst + 30; }, 40s))
+            << "a viewer stalled beside the crowd: " << second.Err().right(2000).toStdString()
+            << first.Err().right(2000).toStdString();
+        for (const int fd : crowd)
+            ::close(fd);
+    }
+    EXPECT_FALSE(second.Wait(3s)) << "the viewer ended: " << second.Err().right(2000).toStdString();
+    EXPECT_FALSE(first.Wait(1s)) << "the viewer ended: " << first.Err().right(2000).toStdString();
 }
 
 } // namespace

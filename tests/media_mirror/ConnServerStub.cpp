@@ -2,6 +2,8 @@
 // text, AirPlay text, mirroring data stream) on free ports, a stub service that echoes each
 // request as JSON, and a record of every callback and log line served at "/events".
 //   ConnServerStub [--high-fds] [--signals] [--bounds-ms N]
+// "/setup" marks the connection as one that completed a session set-up, as does a mirroring
+// configuration that begins "setup".
 // --bounds-ms sets the request, eviction and write bounds to N ms, so the peer need not wait
 // out the real ones.
 // prints {"raop": port, "airplay": port, "mirror": port} and runs until stdin closes.
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -54,8 +57,11 @@ QString Sha512Hex(const uint8_t* bytes, int length) {
     return QString::fromStdString(ToHex(Sha512Of(std::span(bytes, static_cast<size_t>(length)))));
 }
 
-void OnMirrorCodec(ConnRecordHeader*, std::span<uint8_t> bytes, int kind) {
+void OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
     const int length = static_cast<int>(bytes.size());
+    // A configuration that begins "setup" stands for an admitted sender's stream.
+    if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with("setup"))
+        conn->FSessionSetUp = true;
     Record({{"e", "codec"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes.data(), length)}});
 }
 void OnMirrorFrame(ConnRecordHeader*, std::span<uint8_t> bytes, int kind) {
@@ -98,6 +104,7 @@ void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_p
             body.append(static_cast<char>('a' + i % 26));
     } else {
         if (url == "/mode2") conn->FSessionMode = 2;
+        if (url == "/setup") conn->FSessionSetUp = true;
         if (url == "/bye") HttpResponseSetDisconnect(r.get(), 1);
         if (url == "/dropall") GDropTarget->DropAll();
         QJsonArray headers;

@@ -3,6 +3,7 @@
 // the ports, the announced key and the start problems, then one line per presented pass with
 // every sender's tile as read back from the canvas. Reads commands from stdin:
 //   click X Y      a mouse click on the window
+//   save PATH      the last presented pass's canvas as a binary PPM (then {"e": "saved"})
 // and ends the receiver when stdin closes.
 //   ReceiverStub [--allow ADDR,ADDR...] [--quiet]
 #include "AirplayService.h"
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,18 +43,46 @@ void Emit(const QJsonObject& event) {
 
 bool Quiet = false;
 
+// The last presented canvas, for "save".
+std::mutex LastLock;
+std::vector<uint32_t> LastPixels;
+int LastW = 0, LastH = 0;
+
+void Save(const std::string& path) {
+    std::lock_guard guard(LastLock);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", LastW, LastH);
+    std::vector<uint8_t> row(size_t(LastW) * 3);
+    for (int y = 0; y < LastH; ++y) {
+        for (int x = 0; x < LastW; ++x) {
+            const uint32_t p = LastPixels[size_t(y) * size_t(LastW) + size_t(x)];
+            row[size_t(x) * 3] = uint8_t(p >> 16);
+            row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
+            row[size_t(x) * 3 + 2] = uint8_t(p);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+}
+
 // Each presented pass: the canvas, and per sender its place, its picture's size, how many of
-// its pictures were drawn, the lit share of its place and the white pixels of its name box.
-void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
+// its new pictures were drawn, the lit share of its place and the white pixels of its name
+// box. With --quiet only the new pictures drawn, in all and per sender.
+void OnPass(const SDL_Surface* window, const VideoScreen& r, int w, int h) {
     if (Quiet) {
         int shown = 0;
-        for (const auto& [key, c] : r.FChannels)
+        QJsonObject each;
+        for (const auto& [key, c] : r.FChannels) {
             shown += c->FPresented;
-        Emit({{"e", "pass"}, {"shown", shown}});
+            each[key] = c->FPresented;
+        }
+        Emit({{"e", "pass"}, {"shown", shown}, {"each", each}});
         return;
     }
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+    SDL_ConvertPixels(w, h, window->format->format, window->pixels, window->pitch, SDL_PIXELFORMAT_ARGB8888,
+                      pixels.data(), w * 4);
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
     QJsonArray tiles;
     for (const auto& [key, c] : r.FChannels) {
@@ -79,6 +109,10 @@ void OnPass(SDL_Renderer* renderer, const VideoScreen& r, int w, int h) {
         for (int x = 0; x < std::min(120, w); ++x)
             white += at(x, y) == 0xFFFFFF;
     Emit({{"e", "pass"}, {"w", w}, {"h", h}, {"tiles", tiles}, {"nameWhite", white}});
+    std::lock_guard guard(LastLock);
+    LastPixels = std::move(pixels);
+    LastW = w;
+    LastH = h;
 }
 
 } // namespace
@@ -127,6 +161,11 @@ int main(int argc, char** argv) {
             e.type = SDL_MOUSEBUTTONDOWN;
             in >> e.button.x >> e.button.y;
             SDL_PushEvent(&e);
+        } else if (command == "save") {
+            std::string path;
+            in >> path;
+            Save(path);
+            Emit({{"e", "saved"}});
         }
     }
     receiver.Shutdown();

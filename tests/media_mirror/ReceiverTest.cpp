@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,8 @@ const uint8_t kMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
 QTemporaryDir* Dir = nullptr;
 std::vector<uint8_t> Record;              // the clip's decoder configuration record
 std::vector<std::vector<uint8_t>> Frames; // its pictures, length-prefixed NAL units
+std::vector<uint8_t> StillRecord;         // a clip of one mid-grey picture
+std::vector<std::vector<uint8_t>> StillFrames;
 bool ClipReady = false;
 
 std::string PathOf(const char* name) {
@@ -70,6 +74,19 @@ void Mirror(ConnRecordHeader* conn, size_t frames = 10) {
     }
 }
 
+// Pictures [from, to) of a clip, after its record when `from` is 0.
+void Feed(ConnRecordHeader* conn, const std::vector<uint8_t>& record,
+          const std::vector<std::vector<uint8_t>>& frames, size_t from, size_t to) {
+    if (from == 0) {
+        std::vector<uint8_t> r = record;
+        Handlers().OnMirrorCodec(conn, r, 0);
+    }
+    for (size_t i = from; i < to && i < frames.size(); ++i) {
+        std::vector<uint8_t> f = frames[i];
+        Handlers().OnMirrorFrame(conn, f, MIRROR_KIND_AVCC);
+    }
+}
+
 VideoScreen* Receiver() {
     return Host->Screen();
 }
@@ -86,22 +103,26 @@ struct Presented {
     int w = 0, h = 0;
     std::vector<uint32_t> pixels;
     std::vector<std::pair<QString, SDL_Rect>> drawn;
+    std::map<QString, int> presented; // new pictures drawn, by sender
     int counting = 0;
 } Shown;
 
-void RecordPass(SDL_Renderer* renderer, const VideoScreen& receiver, int w, int h) {
+void RecordPass(const SDL_Surface* window, const VideoScreen& receiver, int w, int h) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4);
+    SDL_ConvertPixels(w, h, window->format->format, window->pixels, window->pitch, SDL_PIXELFORMAT_ARGB8888,
+                      pixels.data(), w * 4);
     std::lock_guard guard(Shown.lock);
     ++Shown.passes;
     Shown.w = w;
     Shown.h = h;
     Shown.pixels = std::move(pixels);
     Shown.drawn.clear();
+    Shown.presented.clear();
     Shown.counting = 0;
     for (const auto& [key, c] : receiver.FChannels) // the display holds the receiver lock
         if (c->FWidth > 0) {
             Shown.drawn.emplace_back(key, SDL_Rect{c->FDrawnX, c->FDrawnY, c->FDrawnW, c->FDrawnH});
+            Shown.presented[key] = c->FPresented;
             ++Shown.counting;
         }
 }
@@ -132,24 +153,28 @@ class Receiving : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Dir = new QTemporaryDir;
+        ClipReady = MakeClip("testsrc=size=320x240:rate=10", &Record, &Frames) &&
+                    MakeClip("color=c=0x808080:size=320x240:rate=10", &StillRecord, &StillFrames);
+    }
+    // Ten pictures of the lavfi source, as a sender sends them.
+    static bool MakeClip(const char* source, std::vector<uint8_t>* record,
+                         std::vector<std::vector<uint8_t>>* frames) {
         const std::string mp4 = PathOf("clip.mp4");
-        const std::string encode =
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 10 "
-            "-c:v libx264 -g 100 -bf 0 -pix_fmt yuv420p " +
-            mp4;
-        if (std::system(encode.c_str()) != 0) return;
+        const std::string encode = std::string("ffmpeg -nostdin -v error -y -f lavfi -i ") + source +
+                                   " -frames:v 10 -c:v libx264 -g 100 -bf 0 -pix_fmt yuv420p " + mp4;
+        if (std::system(encode.c_str()) != 0) return false;
         AVFormatContext* in = nullptr;
-        if (avformat_open_input(&in, mp4.c_str(), nullptr, nullptr) != 0) return;
+        if (avformat_open_input(&in, mp4.c_str(), nullptr, nullptr) != 0) return false;
         AvInputContextPtr input(in);
         avformat_find_stream_info(in, nullptr);
         const AVCodecParameters* par = in->streams[0]->codecpar;
-        Record.assign(par->extradata, par->extradata + par->extradata_size);
+        record->assign(par->extradata, par->extradata + par->extradata_size);
         AvPacketPtr packet = MakeAvPacket();
         while (av_read_frame(in, packet.get()) == 0) {
-            Frames.emplace_back(packet->data, packet->data + packet->size);
+            frames->emplace_back(packet->data, packet->data + packet->size);
             av_packet_unref(packet.get());
         }
-        ClipReady = Frames.size() == 10;
+        return frames->size() == 10;
     }
     static void TearDownTestSuite() { delete Dir; }
 
@@ -466,4 +491,72 @@ TEST_F(Receiving, ParameterSetsFromTheStreamDescription) {
               (std::vector<uint8_t>{0, 0, 0, 1, 0x67}));
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 8, bytes.end()),
               (std::vector<uint8_t>{0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80}));
+}
+
+// The window is drawn piece by piece, straight into its pixels. A picture's scaler writes its
+// rows in whole blocks, past the picture's right edge: the neighbour's picture there stays as
+// it was drawn. The translucent close picture over a still picture looks the same after every
+// new picture.
+TEST_F(Receiving, APictureLeavesItsNeighbourAndTheCloseCornerAsTheyWere) {
+    // The close picture comes from the program folder, which is the working folder here.
+    const QString close = Dir->filePath(QStringLiteral("Close.png"));
+    ASSERT_TRUE(QFile::exists(close) || QFile::copy(QStringLiteral(OMX_CLOSE_PICTURE), close));
+    const QByteArray was = QFile::encodeName(QDir::currentPath());
+    ASSERT_EQ(chdir(QFile::encodeName(Dir->path()).constData()), 0);
+    // A 4:3 screen whose sides are no multiple of 16: one sender's picture is 1298 x 974 at
+    // (1, 0), under the close corner; two senders get pictures of 650 x 486 side by side.
+    Host->Start("Teacher", kMac, 1300, 975, {}, {});
+    ASSERT_EQ(chdir(was.constData()), 0);
+    ASSERT_TRUE(Receiver()->FDisplayUp) << Host->StartProblems().join(u'\n').toStdString();
+    auto presented = [](const char* key) {
+        std::lock_guard guard(Shown.lock);
+        const auto it = Shown.presented.find(QString::fromLatin1(key));
+        return it == Shown.presented.end() ? 0 : it->second;
+    };
+    auto corner = [] {
+        std::lock_guard guard(Shown.lock);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 1240; x < 1300; ++x)
+                pixels.push_back(Pixel(x, y));
+        return pixels;
+    };
+
+    auto still = Sender(2);
+    Feed(still.get(), StillRecord, StillFrames, 0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return presented("127.0.0.2") == 1; }, 20s));
+    const std::vector<uint32_t> first = corner();
+    {
+        // Mid-grey under the close picture's translucent black: darker, not black.
+        std::lock_guard guard(Shown.lock);
+        EXPECT_EQ(Shown.drawn[0].second.x, 1);
+        EXPECT_EQ(Shown.drawn[0].second.w, 1298);
+        const uint32_t grey = Pixel(600, 500) & 0xFF, shaded = Pixel(1245, 3) & 0xFF;
+        EXPECT_GT(grey, 100u);
+        EXPECT_LT(shaded, grey * 3 / 4);
+        EXPECT_GT(shaded, grey / 4);
+    }
+    Feed(still.get(), StillRecord, StillFrames, 1, 10);
+    ASSERT_TRUE(WaitUntil([&] { return presented("127.0.0.2") == 10; }, 20s));
+    EXPECT_EQ(corner(), first);
+    Handlers().OnConnLost(still.get());
+
+    // The moving picture on the left draws alone after both were drawn; the still one on the
+    // right keeps its left columns.
+    auto moving = Sender(4), steady = Sender(5);
+    Feed(moving.get(), Record, Frames, 0, 1);
+    Feed(steady.get(), StillRecord, StillFrames, 0, 10);
+    ASSERT_TRUE(WaitUntil([&] { return presented("127.0.0.5") == 10 && presented("127.0.0.4") >= 1; }, 20s));
+    Feed(moving.get(), Record, Frames, 1, 10);
+    ASSERT_TRUE(WaitUntil([&] { return presented("127.0.0.4") == 10; }, 20s));
+    std::lock_guard guard(Shown.lock);
+    ASSERT_EQ(Shown.drawn.size(), 2u);
+    const SDL_Rect left = Shown.drawn[0].second, right = Shown.drawn[1].second;
+    EXPECT_EQ((std::vector<int>{left.x, left.w, right.x, right.w, right.h}),
+              (std::vector<int>{0, 650, 650, 650, 486}));
+    int changed = 0;
+    for (int y = right.y; y < right.y + right.h; ++y)
+        for (int x = right.x; x < right.x + 40; ++x)
+            changed += Pixel(x, y) != Pixel(right.x + 300, y);
+    EXPECT_EQ(changed, 0);
 }

@@ -89,6 +89,17 @@ protected:
     }
 
     static QString Book(const char* name) { return books->filePath(QString::fromUtf8(name)); }
+    static QString Xls(const char* name) {
+        return QStringLiteral(OMX_FIXTURES_DIR "/xls/") + QLatin1String(name);
+    }
+    // A copy of an .xls fixture under a name that says .xlsx.
+    static QString XlsNamedXlsx(const char* name) {
+        const QString copy = books->filePath(QLatin1String(name) + QStringLiteral(".xlsx"));
+        if (!QFileInfo::exists(copy)) {
+            EXPECT_TRUE(QFile::copy(Xls(name), copy));
+        }
+        return copy;
+    }
 
     static inline std::unique_ptr<QTemporaryDir> books;
     QTemporaryDir dir;
@@ -247,6 +258,41 @@ TEST_F(CourseTest, OpensTheCoursesOthersWrote) {
         {"gaps and a repeated number", Book("gaps.xlsx"), "三年二班", "数学", "", "", gapRoster, 0},
         {"other sheets", Book("sheets.xlsx"), "三年二班", "数学", "", "", {}, 3},
         {"another extension", Book("course.XLS"), "三年二班", "英语", "", "", {}, 0},
+        // The same books saved as .xls by LibreOffice (tests/fixtures/xls/make-fixtures).
+        {".xls: numbers typed as numbers",
+         Xls("numeric.xls"),
+         "302",
+         "数学",
+         "101",
+         "123456",
+         {{"-3", "负数", 0, 1, 2, 3}, {"12", "小数", 0, 0, 0, 0}, {"305", "张三", 2, 3, 32, 4}},
+         0},
+        {".xls: texts with blanks",
+         Xls("text-ids.xls"),
+         "三年二班",
+         "语文",
+         "T01",
+         "pw",
+         {{"0307", "李四", 0, 0, 0, 0}, {"305", "张三", 1, 1, 1, 1}, {"\u3000308", "全角空格", 0, 0, 0, 0}},
+         0},
+        {".xls: gaps and a repeated number", Xls("gaps.xls"), "三年二班", "数学", "", "", gapRoster, 0},
+        {".xls: other sheets", Xls("sheets.xls"), "三年二班", "数学", "", "", {}, 3},
+        {".xls named .xlsx",
+         XlsNamedXlsx("numeric.xls"),
+         "302",
+         "数学",
+         "101",
+         "123456",
+         {{"-3", "负数", 0, 1, 2, 3}, {"12", "小数", 0, 0, 0, 0}, {"305", "张三", 2, 3, 32, 4}},
+         0},
+        {".xls: a spreadsheet program's own file",
+         Xls("libreoffice-course.xls"),
+         "三年二班",
+         "数学",
+         "101",
+         "123456",
+         {{"305", "张三", 2, 3, 32, 6}, {"307", "王五", 1, 0, std::numeric_limits<qint32>::max(), 1}},
+         1},
         {"a spreadsheet program's own file",
          QStringLiteral(OMX_FIXTURES_DIR "/libreoffice-course.xlsx"),
          "三年二班",
@@ -289,8 +335,17 @@ TEST_F(CourseTest, RefusedOpensLeaveTheHoldersAsTheyWere) {
         QString book;
         const char* says; // besides the file's path
     };
+    QFile xls(Xls("numeric.xls"));
+    ASSERT_TRUE(xls.open(QIODevice::ReadOnly));
+    const QString cut = dir.filePath(QStringLiteral("cut.xls"));
+    {
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(xls.readAll().left(3000));
+    }
     for (const Case& c : {Case{Book("fraction.xlsx"), "第9行"}, Case{Book("renamed.xlsx"), ""},
-                          Case{dir.filePath(QStringLiteral("none.xlsx")), ""}}) {
+                          Case{dir.filePath(QStringLiteral("none.xlsx")), ""},
+                          Case{Xls("fraction.xls"), "第9行"}, Case{cut, ".xls"}}) {
         SCOPED_TRACE(c.book.toStdString());
         try {
             auto refused = TSubject::LoadFromFile(c.book);
@@ -474,6 +529,73 @@ TEST_F(CourseTest, AFailedSaveIsToldAndTheNextSaveWritesEverything) {
     EXPECT_EQ(saved.getSheet(0)->readNum(9, 3), 1);
     ASSERT_EQ(saved.sheetCount(), 2);
     EXPECT_EQ(saved.getSheet(1)->readStr(9, 0), QStringLiteral("7"));
+}
+
+// A course kept as .xls (here by LibreOffice) runs a lesson like any other: the save writes
+// .xlsx over it, with the roster and every lesson sheet, after it kept the .xls aside.
+TEST_F(CourseTest, ALessonOnAnXlsCourseSavesAnXlsxWorkbookAndKeepsTheXls) {
+    const QString path = dir.filePath(QStringLiteral("Subject.xls"));
+    ASSERT_TRUE(QFile::copy(Xls("libreoffice-course.xls"), path));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray xlsBytes = original.readAll();
+    original.close();
+
+    course = TSubject::LoadFromFile(path);
+    EXPECT_EQ(course->FileName, path);
+    TLesson* lesson = course->CreateLesson();
+    EXPECT_EQ(lesson->num, 2) << "the .xls holds lesson 1";
+    {
+        TModelLock lock;
+        Students->at(QStringLiteral("305"))->SignIn();
+    }
+    TStudent* late = course->AddStudent(QStringLiteral("900"), QStringLiteral("新生"));
+    ASSERT_TRUE(late);
+    late->SignIn();
+    EXPECT_TRUE(course->SaveStatistics(false));
+    EXPECT_TRUE(course->SaveStatistics(false)) << "a second save keeps nothing more";
+
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("Subject-*.xls")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+    QFile keptFile(dir.filePath(kept.first()));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), xlsBytes);
+
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.read(2) == "PK") << "saved as .xlsx";
+    saved.close();
+    // openpyxl goes by the name: it reads a copy named .xlsx.
+    const QString named = dir.filePath(QStringLiteral("Subject-saved.xlsx"));
+    ASSERT_TRUE(QFile::copy(path, named));
+    QProcess reader;
+    reader.start(QStringLiteral(OMX_PYTHON),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import openpyxl, sys\n"
+                                 "b = openpyxl.load_workbook(sys.argv[1])\n"
+                                 "c = b['课程']\n"
+                                 "print('|'.join(b.sheetnames))\n"
+                                 "for r in range(8, c.max_row + 1):\n"
+                                 "    if c.cell(row=r, column=1).value is not None: "
+                                 "print('|'.join(str(c.cell(row=r, column=k).value) for k in range(1, 7)))\n"
+                                 "print(b['课时2']['A10'].value, b['课时1']['B7'].value)\n"),
+                  named});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("课程|课时1|Notes|课时2"));
+    EXPECT_EQ(lines[1], QStringLiteral("305|张三|2|4|32|6")) << "one lesson more, the rest as read";
+    EXPECT_EQ(lines[2], QStringLiteral(" 307 |王五|1|1.5e-07|1e+20|1"))
+        << "not signed in: its cells as they were";
+    EXPECT_EQ(lines[3], QStringLiteral("900|新生|None|1|0|0"));
+    EXPECT_EQ(lines[4], QStringLiteral("305 点击打开"));
+
+    // The course opens again from what was saved, now an .xlsx under the .xls name.
+    course.reset();
+    course = TSubject::LoadFromFile(path);
+    EXPECT_EQ(static_cast<int>(LessonMap->size()), 2);
+    EXPECT_EQ(RosterNow().size(), 3u);
 }
 
 // The sample course of the teacher's guide: a course the host opens with its roster, written

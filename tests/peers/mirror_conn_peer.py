@@ -16,6 +16,7 @@ import sys
 import threading
 import time
 
+from mirror_sender_lib import Crowd, p99
 from peer_cases import run_cases, verdict
 
 HOST = "127.0.0.1"
@@ -318,10 +319,14 @@ def case_bounds(p, ev):
 
 
 def case_eleventh_client_waits(p, ev):
-    clients = [connect(p["airplay"]) for _ in range(10)]
+    """Ten connections with a session set-up fill the port: the eleventh waits for a slot.
+    Each is set up before the next connects: more than four without one from one address
+    would give way to each other."""
+    clients = []
     try:
-        for i, c in enumerate(clients):
-            assert echo(c, request(url=f"/c{i}"))["url"] == f"/c{i}"
+        for _ in range(10):
+            clients.append(connect(p["airplay"]))
+            assert echo(clients[-1], request(url="/setup"))["url"] == "/setup"
         late = connect(p["airplay"])
         late.sendall(request(url="/late"))
         assert silent(late, 1.5), "the eleventh client was served while 10 were open"
@@ -434,11 +439,100 @@ def case_whole_request_bound(p, ev):
     quiet.close()
 
 
+def connect_from(address, port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(WAIT)
+    s.bind((address, 0))
+    s.connect((HOST, port))
+    return s
+
+
+def gone(s):
+    """True when the server has closed the connection (nothing waits unread on it)."""
+    try:
+        return silent(s, 0.05) is None
+    except ConnectionResetError:
+        return True
+
+
+def newcomer(p, ev, name, address, n):
+    """A new client's first exchange on the port: a request answered, or on the mirroring port
+    a configuration delivered (the caller marks the events first). Returns the open socket."""
+    s = connect_from(address, p[name])
+    if name == "mirror":
+        payload = pattern(40, n)
+        s.sendall(mirror_packet(1, payload))
+        ev.wait(lambda e: any(c["sha"] == sha(payload) for c in of(e, "codec")), f"newcomer {n}'s configuration")
+    else:
+        assert echo(s, request(url=f"/new{n}"))["url"] == f"/new{n}"
+    return s
+
+
+PORT_KINDS = [("raop", "text"), ("airplay", "text"), ("mirror", "mirror")]
+
+
+def case_keep_alive_crowd_leaves_room(p, ev):
+    """12 connections from one address that keep sending a request, a blank line or an empty
+    packet and reconnect when closed (they used to hold a port for good): 20 of 20 new clients
+    from another address are served on each port."""
+    for name, kind in PORT_KINDS:
+        crowd = Crowd(HOST, p[name], kind, count=12, period=0.3, most=60)
+        try:
+            time.sleep(1.0)
+            took = []
+            for n in range(20):
+                ev.mark()
+                start = time.time()
+                newcomer(p, ev, name, "127.0.0.2", n).close()
+                took.append(time.time() - start)
+        finally:
+            crowd.stop()
+        print(f"{name}: 20 new clients beside a crowd of 12 ({crowd.reconnects} crowd connects): "
+              f"p99 {p99(took) * 1000:.1f} ms, max {max(took) * 1000:.1f} ms", flush=True)
+
+
+def case_set_up_connection_outlasts_newcomers(p, ev):
+    """A connection with a session set-up, quiet past every bound, keeps its slot while 20
+    newcomers from 20 addresses that send blank lines fill the port and take each other's
+    slots."""
+    for name, _ in PORT_KINDS:
+        kept = connect_from("127.0.0.2", p[name])
+        if name == "mirror":
+            ev.mark()
+            kept.sendall(mirror_packet(1, b"setup" + pattern(30)))
+            ev.wait(lambda e: of(e, "codec"), "the set-up configuration")
+        else:
+            assert echo(kept, request(url="/setup"))["url"] == "/setup"
+        time.sleep(3.5)  # past the bounds of 3 s the stub runs with
+        crowd = []
+        try:
+            for n in range(20):
+                ev.mark()
+                c = newcomer(p, ev, name, f"127.0.0.{30 + n}", n)
+                c.sendall(b"\r\n" if name != "mirror" else mirror_packet(0, b""))
+                crowd.append(c)
+            if name == "mirror":
+                payload = pattern(50, 77)
+                ev.mark()
+                kept.sendall(mirror_packet(1, payload))
+                ev.wait(lambda e: any(c["sha"] == sha(payload) for c in of(e, "codec")), "the kept connection's data")
+            else:
+                assert echo(kept, request(url="/still"))["url"] == "/still"
+            # Newcomers without a set-up gave way to each other: most of them are closed by now.
+            shut = sum(1 for c in crowd if gone(c))
+            assert shut >= 10, f"only {shut} of 20 newcomers gave way on {name}"
+        finally:
+            kept.close()
+            for c in crowd:
+                c.close()
+
+
 CASES = [case_split_request, case_methods_and_headers, case_parse_error_by_session_mode,
          case_disconnect_after_send, case_long_response, case_no_response, case_channel1_rebuild,
          case_large_frame, case_dollar_inside_body, case_pipelined, case_mirror_stream,
          case_mirror_oversize_and_stall, case_bounds, case_eleventh_client_waits, case_drop_all,
-         case_unread_answers_hold_nobody, case_idle_connections_lock_nobody_out, case_whole_request_bound]
+         case_unread_answers_hold_nobody, case_idle_connections_lock_nobody_out, case_whole_request_bound,
+         case_keep_alive_crowd_leaves_room, case_set_up_connection_outlasts_newcomers]
 
 
 def main():

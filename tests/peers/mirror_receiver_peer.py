@@ -19,7 +19,8 @@ import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from mirror_sender_lib import AESIV, HOST, SESSION_KEY, WAIT, Conn, Pairing, Stub, of, plist_body, setup_plist, verify
+from mirror_sender_lib import (AESIV, HOST, SESSION_KEY, WAIT, Conn, Crowd, Pairing, Stub, of, p99, plist_body,
+                               setup_plist, verify)
 from peer_cases import run_cases, verdict
 
 
@@ -267,10 +268,97 @@ def case_idle_connections_leave_room_for_a_sender(st, env):
             c.close()
 
 
+# The receiver's four ports and what a keep-alive crowd sends on each.
+CROWD_PORTS = [("raop", "text"), ("airplay", "text"), ("mirror", "mirror"), ("side", "text")]
+
+
+def http_ask(address, port, url):
+    c = Conn.__new__(Conn)
+    c.s, c.proto, c.cseq, c.rest = connect_from(address, port), "HTTP/1.1", 0, b""
+    try:
+        status, _, _ = c.ask("GET", url)
+        assert status.endswith("200 OK"), status
+    finally:
+        c.close()
+
+
+def case_keep_alive_crowd_leaves_room_for_new_senders(st, env):
+    """12 connections from one address on each port that keep sending a request, a blank line
+    or an empty mirror packet and reconnect when closed (7100 used to take nobody for 40 s):
+    20 of 20 new senders from another address pair, set up and open their data connection,
+    and a sender mirrors."""
+    clip = env["clip"]
+    crowds = [Crowd("127.0.0.20", st.ports[name], kind, count=12, period=1.0, most=120) for name, kind in CROWD_PORTS]
+    took = []
+    try:
+        time.sleep(1.5)
+        for n in range(20):
+            start = time.time()
+            s = Sender(st, "127.0.0.3", stream_id=100 + n)
+            s.pair()
+            s.setup_mirror()
+            s.send_codec(clip)
+            http_ask("127.0.0.3", st.ports["airplay"], "/server-info")
+            http_ask("127.0.0.3", st.ports["side"], "/server-info")
+            took.append(time.time() - start)
+            s.close()
+        # One address's streams share one key: a fresh sender mirrors, so no closing one of
+        # the 20 can take its stream's key away.
+        s = Sender(st, "127.0.0.5", stream_id=50)
+        s.pair()
+        s.setup_mirror()
+        st.mark()
+        s.send_codec(clip)
+        s.send_frames(clip, clip.frames[:5])
+        wait_pass(st, lambda p: tiles_of(p).get("127.0.0.5", {}).get("shown", 0) >= 5, "a sender's pictures")
+        s.close()
+    finally:
+        for c in crowds:
+            c.stop()
+    print(f"20 new senders beside crowds of 12 on 4 ports: handshake p99 {p99(took) * 1000:.1f} ms, "
+          f"median {sorted(took)[len(took) // 2] * 1000:.1f} ms, max {max(took) * 1000:.1f} ms; "
+          f"crowd connects {[c.reconnects for c in crowds]}", flush=True)
+
+
+def case_paired_sender_quiet_for_30_s_keeps_its_connections(st, env):
+    """A paired sender with a mirroring stream says nothing for 30 s while 20 newcomers from 20
+    addresses arrive on every port and send blank lines or empty packets (a sender quiet for
+    5 s used to give way to them): both its connections still work."""
+    clip = env["clip"]
+    s = Sender(st, "127.0.0.4", stream_id=40)
+    newcomers = []
+    try:
+        s.pair()
+        s.setup_mirror()
+        st.mark()
+        s.send_codec(clip)
+        s.send_frames(clip, clip.frames[:3])
+        wait_pass(st, lambda p: tiles_of(p).get("127.0.0.4", {}).get("shown", 0) >= 3, "the sender's pictures")
+        start = time.time()
+        for n in range(20):
+            for name, kind in CROWD_PORTS:
+                c = connect_from(f"127.0.0.{60 + n}", st.ports[name])
+                c.sendall(b"\r\n" if kind == "text" else struct.pack("<IB", 0, 0) + bytes(123))
+                newcomers.append(c)
+            time.sleep(max(0.0, start + 1.5 * (n + 1) - time.time()))
+        assert time.time() - start >= 30
+        status, _, _ = s.rtsp.ask("OPTIONS", "*")
+        assert status.endswith("200 OK"), status
+        st.mark()
+        s.send_frames(clip, clip.frames[3:6])
+        wait_pass(st, lambda p: tiles_of(p).get("127.0.0.4", {}).get("shown", 0) >= 6, "pictures after the quiet")
+    finally:
+        s.close()
+        for c in newcomers:
+            c.close()
+
+
 CASES = [
     case_paired_sender_mirrors_every_frame,
     case_six_tiled_seventh_refused_loss_frees_drop_holds_off,
     case_idle_connections_leave_room_for_a_sender,
+    case_keep_alive_crowd_leaves_room_for_new_senders,
+    case_paired_sender_quiet_for_30_s_keeps_its_connections,
 ]
 
 

@@ -272,3 +272,70 @@ class Pairing:
 
 def verify(c, body):
     return c.ask("POST", "/pair-verify", [("Content-Type", "application/octet-stream")], body)
+
+
+# ---- a keep-alive crowd -----------------------------------------------------------------
+
+# What a crowd connection sends to look alive: a request, a blank line, an empty mirror packet.
+KEEP_ALIVE = {
+    "text": [b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n", b"\r\n"],
+    "mirror": [struct.pack("<IB", 0, 0) + bytes(123)],
+}
+
+
+class Crowd:
+    """`count` connections from one address to one port, each sending a keep-alive every
+    `period` seconds and reconnecting at once when closed, until stop() (or `most` seconds)."""
+
+    def __init__(self, address, port, kind="text", count=12, period=0.5, most=120.0):
+        self.address, self.port, self.kind, self.period = address, port, kind, period
+        self.until = time.time() + most
+        self.stopping = threading.Event()
+        self.reconnects = 0
+        self.lock = threading.Lock()
+        self.threads = [threading.Thread(target=self._run, daemon=True) for _ in range(count)]
+        for t in self.threads:
+            t.start()
+
+    def _connect(self):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.settimeout(2.0)
+        s.bind((self.address, 0))
+        s.connect((HOST, self.port))
+        return s
+
+    def _run(self):
+        s, n = None, 0
+        while not self.stopping.is_set() and time.time() < self.until:
+            try:
+                if s is None:
+                    s = self._connect()
+                    with self.lock:
+                        self.reconnects += 1
+                s.sendall(KEEP_ALIVE[self.kind][n % len(KEEP_ALIVE[self.kind])])
+                n += 1
+                s.setblocking(False)
+                try:
+                    if s.recv(65536) == b"":
+                        raise ConnectionResetError
+                except BlockingIOError:
+                    pass
+                s.settimeout(2.0)
+            except OSError:
+                if s:
+                    s.close()
+                s = None
+                continue
+            self.stopping.wait(self.period)
+        if s:
+            s.close()
+
+    def stop(self):
+        self.stopping.set()
+        for t in self.threads:
+            t.join()
+
+
+def p99(samples):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]

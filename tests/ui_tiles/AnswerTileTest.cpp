@@ -137,7 +137,7 @@ TEST_F(AnswerTileTest, HeightFollowsTheUpperBox) {
     EXPECT_EQ(Bounds(b.ReplyRect), QRectF(3, 4, 205, 118));
     EXPECT_TRUE(a.ReplyRect->isHidden());
     EXPECT_TRUE(b.OptionRect->isHidden());
-    EXPECT_TRUE(b.ScoreSBox->isHidden());
+    EXPECT_TRUE(b.ScoreBox()->isHidden());
 }
 
 TEST_F(AnswerTileTest, ConstructionRefusesWhatItCannotShow) {
@@ -290,13 +290,13 @@ TEST_F(AnswerTileTest, ScoreModeAndCommit) {
     for (const auto& c : cases) {
         c.tile->SetScoreVisible(true);
         EXPECT_TRUE(c.tile->ScoreMode());
-        EXPECT_FALSE(c.tile->ScoreSBox->isHidden());
-        EXPECT_EQ(c.tile->ScoreSBox->isEnabled(), c.enabled);
-        EXPECT_EQ(c.tile->ScoreSBox->maximum(), 8);
-        EXPECT_EQ(c.tile->ScoreSBox->value(), c.value);
-        c.tile->ScoreSBox->setValue(c.enabled ? 4 : 0);
+        EXPECT_FALSE(c.tile->ScoreBox()->isHidden());
+        EXPECT_EQ(c.tile->ScoreBox()->isEnabled(), c.enabled);
+        EXPECT_EQ(c.tile->ScoreBox()->maximum(), 8);
+        EXPECT_EQ(c.tile->ScoreBox()->value(), c.value);
+        c.tile->ScoreBox()->setValue(c.enabled ? 4 : 0);
         c.tile->SetScoreVisible(true); // a second call changes nothing
-        EXPECT_EQ(c.tile->ScoreSBox->value(), c.enabled ? 4 : 0);
+        EXPECT_EQ(c.tile->ScoreBox()->value(), c.enabled ? 4 : 0);
     }
     const TDateTime before = Now();
     answered.CommitScore();
@@ -308,12 +308,12 @@ TEST_F(AnswerTileTest, ScoreModeAndCommit) {
         EXPECT_GE(answer->markTime, before);
         EXPECT_EQ(Reply(act)->GetAnswer(S(1)), nullptr);
     }
-    EXPECT_FALSE(answered.ScoreSBox->isEnabled());
+    EXPECT_FALSE(answered.ScoreBox()->isEnabled());
     // A refresh in score mode enables the box again with the question's score as maximum.
     answered.Refresh();
-    EXPECT_TRUE(answered.ScoreSBox->isEnabled());
+    EXPECT_TRUE(answered.ScoreBox()->isEnabled());
     answered.SetScoreVisible(false);
-    EXPECT_TRUE(answered.ScoreSBox->isHidden());
+    EXPECT_TRUE(answered.ScoreBox()->isHidden());
     EXPECT_FALSE(answered.ScoreMode());
 }
 
@@ -325,9 +325,9 @@ TEST_F(AnswerTileTest, ScaledTileCoversItsScaledPlacesAndFonts) {
     EXPECT_EQ(tile.size(), QSize(150, 120));
     EXPECT_EQ(tile.StudentBkgRect->geometry(), QRect(2, 76, 146, 42));
     tile.show();
-    tile.ScoreSBox->ensurePolished();
-    EXPECT_EQ(tile.ScoreSBox->font().pixelSize(), 10);
-    EXPECT_TRUE(tile.ScoreSBox->font().bold());
+    tile.ScoreBox()->ensurePolished();
+    EXPECT_EQ(tile.ScoreBox()->font().pixelSize(), 10);
+    EXPECT_TRUE(tile.ScoreBox()->font().bold());
     // The design places stay as drawn.
     EXPECT_EQ(Bounds(tile.StudentBkgRect), QRectF(3, 124, 205, 70));
     int clicks = 0;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSpinBox>
 #include <QThreadPool>
 
 namespace {
@@ -254,6 +255,46 @@ TEST_F(AnswerWallTest, SelectionAndTheDetailView) {
     wall->ShowBtnClick();
     ASSERT_FALSE(AnswerDetailForm.isNull());
     EXPECT_TRUE(wall->isHidden());
+}
+
+// The tiles show their answers from their creation, before the wall is shown or rebuilt: its
+// first paint has them, and its pictures decode while it is shown. No tile makes a score box
+// until scoring asks for one.
+TEST_F(AnswerWallTest, TilesShowTheirAnswersBeforeTheFirstRebuild) {
+    Lesson(3);
+    TAct* texts = Open(0, 5);
+    Answer(texts, 2, QStringLiteral("two"));
+    TAct* pictures = Open(0, 5, omx3::MT_IMAGE);
+    QString folder;
+    {
+        TModelLock lock;
+        folder = pictures->AnswerDir() + u'/';
+    }
+    QDir().mkpath(folder);
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("s1.jpg"), "JPG", 85));
+    {
+        TModelLock lock;
+        ReplyOf(pictures)->PutReply(RosterStudent(1), omx3::MT_IMAGE, QString(), QStringLiteral("s1.jpg"));
+    }
+    {
+        TAnswerForm wall(nullptr, texts);
+        ASSERT_EQ(wall.Tiles().size(), 3u);
+        EXPECT_EQ(wall.RebuildCount(), 0);
+        EXPECT_EQ(wall.Tiles()[1]->AnswerText->Text(), QStringLiteral("two"));
+        EXPECT_TRUE(wall.Tiles()[0]->AnswerText->Text().isEmpty());
+        for (const TAnswerFrame* tile : wall.Tiles())
+            EXPECT_EQ(tile->findChild<QSpinBox*>(), nullptr);
+    }
+    TAnswerForm wall(nullptr, pictures);
+    ASSERT_EQ(wall.Tiles().size(), 3u);
+    EXPECT_GT(wall.Tiles()[0]->LastPictureAge(), 0) << "the decode was asked for";
+    EXPECT_EQ(wall.Tiles()[1]->LastPictureAge(), -1) << "no answer, no decode";
+    EXPECT_EQ(wall.RebuildCount(), 0);
+    ASSERT_TRUE(ProcessUntil([&] { return !wall.Tiles()[0]->AnswerImg->Bitmap().isNull(); }));
+    wall.Tiles()[0]->SetScoreVisible(true);
+    EXPECT_NE(wall.Tiles()[0]->findChild<QSpinBox*>(), nullptr);
 }
 
 // The wall closed while its pictures decode: the decodes still to come are skipped, those on

@@ -168,9 +168,9 @@ TEST_F(WallCommandsTest, TeacherScoringByGroups) {
     EXPECT_EQ(pb.maxscore(), 5);
     TAnswerFrame* group1 = wall->Tiles()[0];
     ASSERT_EQ(group1->GroupNum(), 1);
-    EXPECT_TRUE(group1->ScoreSBox->isEnabled());
-    EXPECT_FALSE(wall->Tiles()[1]->ScoreSBox->isEnabled()) << "no answer, no score";
-    group1->ScoreSBox->setValue(3);
+    EXPECT_TRUE(group1->ScoreBox()->isEnabled());
+    EXPECT_FALSE(wall->Tiles()[1]->ScoreBox()->isEnabled()) << "no answer, no score";
+    group1->ScoreBox()->setValue(3);
 
     driver.Expect(Yes);
     wall->TeacherMarkBtnClick(wall->TeacherMarkBtn);

@@ -53,7 +53,7 @@ struct TServerThread::Impl {
     static gboolean Deliver(gpointer data);
     static void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data);
     static void OnMediaUnprepared(GstRTSPMedia* media, gpointer data);
-    static void OnNeedData(GstAppSrc*, guint, gpointer data);
+    static void OnNeedData(GstAppSrc* source, guint, gpointer data);
     static void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer);
     void Wake();
 
@@ -81,6 +81,11 @@ struct TServerThread::Impl {
     struct TMedia {
         GstRTSPMedia* Media; // owned reference
         GstElement* Source;  // owned reference to its appsrc
+        // Set once the appsrc asked for data. A live source asks only once it plays, after the
+        // pipeline gave it its base time; a picture pushed before that, while the media goes
+        // from PAUSED to PLAYING, would be stamped with the clock's absolute time and hold the
+        // sink back for as long as the machine has been up.
+        bool Running = false;
     };
     std::vector<TMedia> FMedia;
     bool FClosed = false;
@@ -95,8 +100,14 @@ void TServerThread::Impl::Wake() {
     if (!FClosed && FFrameSource) g_source_set_ready_time(FFrameSource, 0);
 }
 
-void TServerThread::Impl::OnNeedData(GstAppSrc*, guint, gpointer data) {
-    static_cast<Impl*>(data)->Wake();
+void TServerThread::Impl::OnNeedData(GstAppSrc* source, guint, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    {
+        std::lock_guard guard(self->FMediaLock);
+        for (TMedia& m : self->FMedia)
+            if (m.Source == GST_ELEMENT(source)) m.Running = true;
+    }
+    self->Wake();
 }
 
 void TServerThread::Impl::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
@@ -115,7 +126,7 @@ void TServerThread::Impl::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* m
     }
     g_signal_connect(source, "need-data", G_CALLBACK(OnNeedData), self);
     g_signal_connect(media, "unprepared", G_CALLBACK(OnMediaUnprepared), self);
-    self->FMedia.push_back({GST_RTSP_MEDIA(g_object_ref(media)), source});
+    self->FMedia.push_back({GST_RTSP_MEDIA(g_object_ref(media)), source, false});
 }
 
 void TServerThread::Impl::OnMediaUnprepared(GstRTSPMedia* media, gpointer data) {
@@ -145,15 +156,16 @@ void TServerThread::Impl::OnClientConnected(GstRTSPServer*, GstRTSPClient* clien
                      nullptr);
 }
 
-// Hands every queued picture, its start code back, to each media's appsrc: one buffer for all.
-// With no media, or none taking it yet, the picture stays queued for the next wake-up.
+// Hands every queued picture, its start code back, to each running media's appsrc: one buffer
+// for all. With no media running, or none taking it yet, the picture stays queued for the next
+// wake-up; a media that starts asks for data, which wakes this again.
 gboolean TServerThread::Impl::Deliver(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::vector<GstElement*> sources;
     {
         std::lock_guard guard(self->FMediaLock);
         for (const TMedia& m : self->FMedia)
-            sources.push_back(GST_ELEMENT(gst_object_ref(m.Source)));
+            if (m.Running) sources.push_back(GST_ELEMENT(gst_object_ref(m.Source)));
     }
     for (;;) {
         const uint8_t* bytes = nullptr;

@@ -36,9 +36,12 @@ std::optional<long> NumberAt(const std::string& text, size_t at) {
 
 void AirplayService::OnPairVerify(AirplayConnection& conn, const HttpRequest& request,
                                   std::unique_ptr<HttpResponse>& response, std::string& body) {
-    if (PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), response.get(), &body) ==
-        PairVerifyTooShort)
+    const PairVerifyOutcome outcome =
+        PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), response.get(), &body);
+    if (outcome == PairVerifyTooShort)
         response = HttpResponseCreate("HTTP/1.1", 400, "Bad Request");
+    else if (outcome == PairVerifyVerified)
+        conn.FSessionSetUp = true;
 }
 
 void AirplayService::OnServerInfo(std::string& body) const {

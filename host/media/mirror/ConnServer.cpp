@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kPollMs = 1005;
+constexpr int kListenBacklog = 128;
 // One receive of a connection per cycle, so a fast sender cannot starve the others.
 constexpr size_t kReadPiece = 64 * 1024;
 // Requests and frames one connection has served in a turn before the others get theirs.
@@ -53,7 +54,9 @@ int ConnServer::Start(uint16_t* port) {
         RecvLog(FLogger, RECV_LOG_ERR, "Error initialising socket %d", errno);
         return -1;
     }
-    if (::listen(listener, 5) < 0) {
+    // Room for every client that connects while the thread serves others: a crowd that reconnects
+    // at once must not fill the queue and make a new sender's connect wait for a retry.
+    if (::listen(listener, kListenBacklog) < 0) {
         RecvLog(FLogger, RECV_LOG_ERR, "Error listening to IPv4 socket");
         ::close(listener);
         return -2;
@@ -129,8 +132,9 @@ void ConnServer::Run() {
         fds.push_back({FWake, POLLIN, 0});
         owners.push_back(-1);
         // A full table with nobody to give way leaves the listener out, so the next client
-        // waits in the backlog.
-        if (FOpenCount < FMaxConnections || Evictable(now)) {
+        // waits in the backlog until a connection is old enough to give way.
+        const bool listening = FOpenCount < FMaxConnections || Evictable(now);
+        if (listening) {
             fds.push_back({FListener, POLLIN, 0});
             owners.push_back(-2);
         }
@@ -144,7 +148,7 @@ void ConnServer::Run() {
             fds.push_back({c.socket, events, 0});
             owners.push_back(static_cast<int>(i));
         }
-        const int ready = ::poll(fds.data(), fds.size(), backlog ? 0 : kPollMs);
+        const int ready = ::poll(fds.data(), fds.size(), backlog ? 0 : listening ? kPollMs : PollWait(now));
         if (ready == 0 && !backlog) continue;
         if (ready < 0) {
             // A signal or a passing shortage of memory is no reason to end the server.
@@ -213,13 +217,21 @@ void ConnServer::Expire(Clock::time_point now) {
 ConnServer::Connection* ConnServer::Evictable(Clock::time_point now) {
     Connection* victim = nullptr;
     for (Connection& c : FTable) {
-        if (!c.open || (c.heard && now - c.lastHeard < FBounds.evictableAfter)) continue;
-        // One that never spoke goes before one that did; among equals the longest quiet.
-        if (!victim || (victim->heard && !c.heard) ||
-            (victim->heard == c.heard && c.lastHeard < victim->lastHeard))
-            victim = &c;
+        if (!c.open || SetUp(c) || now - c.accepted < FBounds.evictableAfter) continue;
+        if (!victim || c.accepted < victim->accepted) victim = &c;
     }
     return victim;
+}
+
+int ConnServer::PollWait(Clock::time_point now) {
+    // The next moment a connection becomes old enough to give way, so a waiting client is
+    // taken then and not a whole poll cycle later.
+    auto wait = std::chrono::milliseconds(kPollMs);
+    for (const Connection& c : FTable)
+        if (c.open && !SetUp(c))
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.accepted +
+                                                                               FBounds.evictableAfter - now));
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 1));
 }
 
 void ConnServer::Accept() {
@@ -247,13 +259,26 @@ void ConnServer::Accept() {
     const uint8_t* localAddress = NetAddressBytes(reinterpret_cast<sockaddr*>(&local), &localBytes);
     const uint8_t* remoteAddress = NetAddressBytes(reinterpret_cast<sockaddr*>(&remote), &remoteBytes);
     const Clock::time_point now = Clock::now();
-    Connection* slot = nullptr;
+    const std::span<const uint8_t> peer(remoteAddress, size_t(std::max(remoteBytes, 0)));
+    // An address at its bound replaces its own oldest connection without a set-up; else a free
+    // slot; else the oldest connection old enough to give way.
+    Connection* victim = nullptr;
+    int unsetFromPeer = 0;
     for (Connection& c : FTable)
-        if (!c.open) {
-            slot = &c;
-            break;
+        if (c.open && !SetUp(c) && std::ranges::equal(c.remote, peer)) {
+            ++unsetFromPeer;
+            if (!victim || c.accepted < victim->accepted) victim = &c;
         }
-    Connection* victim = slot ? nullptr : Evictable(now);
+    const bool atBound = unsetFromPeer >= kMaxUnsetPerAddress;
+    if (!atBound) victim = nullptr;
+    Connection* slot = nullptr;
+    if (!victim)
+        for (Connection& c : FTable)
+            if (!c.open) {
+                slot = &c;
+                break;
+            }
+    if (!slot && !victim) victim = Evictable(now);
     if (!slot && !victim) {
         RecvLog(FLogger, RECV_LOG_INFO, "Max connections reached");
         ::shutdown(fd, SHUT_RDWR);
@@ -262,8 +287,7 @@ void ConnServer::Accept() {
     }
     std::unique_ptr<ConnRecordHeader> record =
         FCallbacks.onConnOpen
-            ? FCallbacks.onConnOpen(std::span(localAddress, size_t(std::max(localBytes, 0))),
-                                    std::span(remoteAddress, size_t(std::max(remoteBytes, 0))))
+            ? FCallbacks.onConnOpen(std::span(localAddress, size_t(std::max(localBytes, 0))), peer)
             : nullptr;
     if (!record) {
         RecvLog(FLogger, RECV_LOG_INFO, "Connection REJECT");
@@ -272,8 +296,8 @@ void ConnServer::Accept() {
         return;
     }
     if (victim) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Max connections reached: closing the longest idle, socket %d",
-                victim->socket);
+        RecvLog(FLogger, RECV_LOG_INFO, "%s: closing the oldest without a set-up, socket %d",
+                atBound ? "Address at its bound" : "Max connections reached", victim->socket);
         Remove(*victim);
         slot = victim;
     }
@@ -282,11 +306,11 @@ void ConnServer::Accept() {
     slot->record = std::move(record);
     slot->pending.clear();
     slot->answers.clear();
-    slot->heard = false;
     slot->closing = false;
     slot->backlog = false;
     slot->begun = now;
-    slot->lastHeard = now;
+    slot->accepted = now;
+    slot->remote.assign(peer.begin(), peer.end());
     slot->lastWritten = now;
     ++FOpenCount;
 }
@@ -322,9 +346,7 @@ bool ConnServer::Receive(Connection& c, size_t most) {
         return false;
     }
     c.pending.append(FPiece.data(), static_cast<size_t>(n));
-    c.lastHeard = Clock::now();
-    c.heard = true;
-    if (!c.begun) c.begun = c.lastHeard;
+    if (!c.begun) c.begun = Clock::now();
     return true;
 }
 

@@ -47,10 +47,15 @@ public:
     // A request or frame begun, and a new connection's first one, must arrive whole within
     // this; bytes trickling in do not extend it.
     static constexpr std::chrono::seconds kRequestTimeout{10};
-    // With every slot taken, a new client closes the longest-idle connection: at once one that
-    // has never sent a byte, else one that has sent nothing for this long. Otherwise it waits
-    // in the backlog until a slot frees.
-    static constexpr std::chrono::seconds kEvictableAfter{5};
+    // Connections without a session set-up (ConnRecordHeader::FSessionSetUp) one address may
+    // hold: its next one replaces its oldest. A sender needs one or two per port, and one
+    // address can never crowd the others out.
+    static constexpr int kMaxUnsetPerAddress = 4;
+    // With every slot taken, a new client takes the slot of the oldest connection without a
+    // session set-up once that is this old (counted from its accept: keep-alive traffic does
+    // not make it younger). Set-up connections never give way. Otherwise the client waits in
+    // the backlog until a slot frees.
+    static constexpr std::chrono::seconds kEvictableAfter{2};
     // Answers queued for one connection beyond what its socket takes; a peer that lets more
     // pile up unread is closed with the requests it still had pending.
     static constexpr size_t kMaxQueuedAnswerBytes = 256 * 1024;
@@ -90,7 +95,6 @@ private:
         std::unique_ptr<HttpRequest> request;
         std::string pending;  // read but not yet consumed: the start of the next request or frame
         std::string answers;  // written by the services, not yet taken by the socket
-        bool heard = false;   // the peer has sent at least one byte
         bool closing = false; // closed once its answers are written; nothing more is read
         // Requests already read wait for the next turn: a pipelining peer is served a few at a
         // time, between the other connections, and nothing more is read from it until then.
@@ -98,7 +102,8 @@ private:
         // When the request or frame under way began (for a new connection its accept); empty
         // between requests.
         std::optional<Clock::time_point> begun;
-        Clock::time_point lastHeard;   // the last byte read, or the accept
+        Clock::time_point accepted;
+        std::vector<uint8_t> remote;   // the peer's address bytes
         Clock::time_point lastWritten; // the last byte written, or when answers began to queue
     };
 
@@ -107,7 +112,9 @@ private:
     void Accept();
     void Remove(Connection& c);
     void Expire(Clock::time_point now);
+    bool SetUp(const Connection& c) const { return c.record && c.record->FSessionSetUp; }
     Connection* Evictable(Clock::time_point now);
+    int PollWait(Clock::time_point now);
     bool Receive(Connection& c, size_t most);
     void Settle(Connection& c, bool underWay, bool finishedOne);
     void ServeText(Connection& c, bool readable);

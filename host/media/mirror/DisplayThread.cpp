@@ -8,10 +8,6 @@
 #include "VideoScreen.h"
 #include "ipc/AddressableWindow.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-}
-
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -24,20 +20,23 @@ extern "C" {
 #include <climits>
 #include <cstring>
 #include <map>
-#include <string_view>
 #include <thread>
 
 namespace {
 
 // How long the display waits for a sender's data before it serves its window's events again.
 constexpr std::chrono::milliseconds kIdleWait{10};
-constexpr size_t kBlankLuma = 8388608;
-constexpr size_t kBlankChroma = 2097152;
 constexpr int kFontPoints = 40;
 constexpr int kNameW = 120;
 constexpr int kNameH = 40;
 constexpr int kCloseW = 60;
 constexpr int kCloseH = 30;
+// Rectangles of one pass sent to the screen: a name and a picture per sender, the close
+// corner; more than that and the whole window goes.
+constexpr int kMaxDirty = 2 * VideoScreen::kMaxSenders + 1;
+// swscale writes its rows in blocks: up to the next multiple of 16 pixels past the right
+// edge of what it was asked for (FFmpeg 5.1; twice that is allowed for).
+constexpr int kScalerOverrun = 32;
 
 struct SdlSurfaceDeleter {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
@@ -52,10 +51,10 @@ using SdlSurfacePtr = std::unique_ptr<SDL_Surface, SdlSurfaceDeleter>;
 using TtfFontPtr = std::unique_ptr<TTF_Font, TtfFontDeleter>;
 using AvBufferRefPtr = std::unique_ptr<AVBufferRef, AvBufferRefDeleter>;
 
-// A sender's name as drawn: made again only when the text or the renderer changes.
+// A sender's name as drawn: made again only when the text or the window's format changes.
 struct TCaption {
     QString text;
-    SdlTexturePtr texture;
+    SdlSurfacePtr picture; // in the window's pixel format
 };
 
 // The subsystems this thread takes, given back exactly (SDL counts them), so the live units'
@@ -107,22 +106,52 @@ TtfFontPtr OpenNameFont() {
     return font;
 }
 
-// Whether the renderer draws through a GL whose rasterizer is software (its context is the
-// current one right after the renderer is made).
-bool GlRunsOnProcessor(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
-    const std::string_view kind = info.name;
-    if (kind != "opengl" && kind != "opengles2" && kind != "opengles") return false;
-    using GetString = const unsigned char* (*)(unsigned name);
-    constexpr unsigned kGlRenderer = 0x1F01;
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
-    if (!text) return false;
-    const std::string_view name = reinterpret_cast<const char*>(text);
-    for (const std::string_view cpu : {"llvmpipe", "softpipe", "SWR", "Software Rasterizer"})
-        if (name.find(cpu) != std::string_view::npos) return true;
-    return false;
+// The window surface's pixel format as libswscale names it; none for a format it cannot
+// write, which then goes through a 32-bit picture of the display's own.
+AVPixelFormat ScalerFormatOf(uint32_t format) {
+    switch (format) {
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+    case SDL_PIXELFORMAT_ARGB8888:
+        return AV_PIX_FMT_BGRA;
+    case SDL_PIXELFORMAT_RGB888:
+        return AV_PIX_FMT_BGR0;
+    case SDL_PIXELFORMAT_ABGR8888:
+        return AV_PIX_FMT_RGBA;
+    case SDL_PIXELFORMAT_BGR888:
+        return AV_PIX_FMT_RGB0;
+    case SDL_PIXELFORMAT_RGBA8888:
+        return AV_PIX_FMT_ABGR;
+    case SDL_PIXELFORMAT_BGRA8888:
+        return AV_PIX_FMT_ARGB;
+#else
+    case SDL_PIXELFORMAT_ARGB8888:
+        return AV_PIX_FMT_ARGB;
+    case SDL_PIXELFORMAT_RGB888:
+        return AV_PIX_FMT_0RGB;
+    case SDL_PIXELFORMAT_ABGR8888:
+        return AV_PIX_FMT_ABGR;
+    case SDL_PIXELFORMAT_BGR888:
+        return AV_PIX_FMT_0BGR;
+    case SDL_PIXELFORMAT_RGBA8888:
+        return AV_PIX_FMT_RGBA;
+    case SDL_PIXELFORMAT_BGRA8888:
+        return AV_PIX_FMT_BGRA;
+#endif
+    case SDL_PIXELFORMAT_RGB565:
+        return AV_PIX_FMT_RGB565;
+    case SDL_PIXELFORMAT_RGB555:
+        return AV_PIX_FMT_RGB555;
+    case SDL_PIXELFORMAT_RGB24:
+        return AV_PIX_FMT_RGB24;
+    case SDL_PIXELFORMAT_BGR24:
+        return AV_PIX_FMT_BGR24;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
+bool Inside(const SDL_Rect& r, const SDL_Surface* s) {
+    return r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= s->w && r.y + r.h <= s->h;
 }
 
 class TDisplay {
@@ -139,36 +168,44 @@ private:
     void DropAll();
     bool Decode(VideoChannel* c, bool* decodedValid);
     bool FillPacket(const std::vector<uint8_t>& bytes);
-    SDL_Texture* CaptionTexture(const QString& key, const QString& text);
+    SDL_Surface* Caption(const QString& key, const QString& text, bool* fresh);
     void UpdateVisibility(int counting);
     void Relayout(int count, const TMirrorLayout& l);
     void Draw(const TMirrorLayout& l);
-    bool Scale(VideoChannel* c, const AVFrame* picture, int tw, int th);
+    bool Convert(VideoChannel* c, const AVFrame* picture, const SDL_Rect& at);
     void DrawNames(const TMirrorLayout& l);
+    void DrawClose();
+    void Touched(const SDL_Rect& r);
+    void Show();
     void Publish();
-    SdlRendererPtr MakeRenderer(SDL_Window* window);
 
     VideoScreen* FR;
     TSdlUse FSdl;
     SdlWindowPtr FWindow;
-    SdlRendererPtr FRenderer;
-    SdlTexturePtr FCanvas;
-    SdlTexturePtr FCloseTexture;
-    SdlSurfacePtr FClosePicture;
+    // The window's own pixels (SDL's, valid while the window keeps its size): every picture
+    // is scaled and converted once, straight into its place here, and only what changed is
+    // sent to the screen.
+    SDL_Surface* FSurface = nullptr;
+    AVPixelFormat FScalerFormat = AV_PIX_FMT_NONE;
+    std::vector<uint8_t> FConverted; // a picture not written straight into the window
+    std::vector<uint8_t> FSpare;     // the pixels right of a picture, while it is written
+    SdlSurfacePtr FClosePicture;     // as loaded, blended over what lies under it
+    // What lies under the close picture: restored before the picture is blended again, so a
+    // translucent corner stays the same however often it is drawn.
+    SdlSurfacePtr FUnderClose;
     TtfFontPtr FFont;
-    std::vector<uint8_t> FBlankLuma;
-    std::vector<uint8_t> FBlankChroma;
+    std::vector<SDL_Rect> FDirty; // of this pass
+    bool FWholeWindow = false;    // the whole window goes to the screen at this pass
     int FLastCount = 0;
     int FLastW = 0;
     int FLastH = 0;
     int FLastMaxPicW = 0;
     int FLastMaxPicH = 0;
     bool FRelayoutWanted = false;
-    bool FSoftwareDrawing = false; // the window's GL was found to run on the processor
     AvPacketPtr FPacket;
     // The packet's bytes, reused from unit to unit once the decoder has let go of them.
     AvBufferRefPtr FPacketBuffer;
-    std::map<QString, TCaption> FCaptions; // by sender, for the current renderer
+    std::map<QString, TCaption> FCaptions; // by sender, for the current window
     // Found by class and caption like any window of the session; its operations run on this
     // thread (served each pass) and read the published state.
     std::unique_ptr<omx::platform::AddressableWindow> FAddressable;
@@ -179,15 +216,18 @@ TDisplay::~TDisplay() {
     FR->FWindowShown = false;
     FAddressable.reset();
     FCaptions.clear();
-    FCloseTexture.reset();
-    FCanvas.reset();
-    FRenderer.reset();
+    FUnderClose.reset();
+    FSurface = nullptr;
     FWindow.reset();
 }
 
 QString TDisplay::StartUp() {
     // A SIGTERM to the host must stay a SIGTERM, not an SDL_QUIT in this window's queue.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's surface is plain memory the display server copies from, not a texture
+    // that a GL (on the processor, where there is no GPU) would copy and draw once more. A
+    // value in the environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (!FSdl.Take(SDL_INIT_TIMER | SDL_INIT_VIDEO))
         return QStringLiteral("SDL: Could not initialize (%1)").arg(QString::fromUtf8(SDL_GetError()));
     // Without an audio device the senders are still shown; their audio is not played.
@@ -201,8 +241,6 @@ QString TDisplay::StartUp() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
     FClosePicture.reset(IMG_Load(QFile::encodeName(GetAppDir() + QStringLiteral("Close.png")).constData()));
-    FBlankLuma.assign(kBlankLuma, 0);
-    FBlankChroma.assign(kBlankChroma, 128);
     FPacket = MakeAvPacket();
     if (!FPacket) return QStringLiteral("SDL: Could not initialize (no memory)");
     return {};
@@ -228,8 +266,6 @@ void TDisplay::DropAll() {
     // again at once is not served by the receiver that is dropping it.
     FR->FLastCloseTime = timeGetTime();
     CloseAllSenders(FR);
-    FCloseTexture.reset();
-    FCanvas.reset();
     FCaptions.clear();
     FLastCount = 0;
     FR->FLastCloseTime = timeGetTime();
@@ -240,6 +276,17 @@ bool TDisplay::HandleEvent(const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
         DropAll();
         return true;
+    }
+    if (event.type == SDL_WINDOWEVENT) {
+        // Uncovered: its pixels come from the surface again. Resized by someone else: SDL
+        // lets go of the surface, so the next picture takes the new one and draws it whole.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED && FSurface) {
+            SDL_UpdateWindowSurface(FWindow.get());
+        } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            FSurface = nullptr;
+            FRelayoutWanted = true;
+        }
+        return false;
     }
     if (event.type != SDL_MOUSEBUTTONDOWN) return false;
     const int x = event.button.x, y = event.button.y;
@@ -329,6 +376,8 @@ void TDisplay::UpdateVisibility(int counting) {
     } else if (SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_HIDDEN) {
         SDL_ShowWindow(FWindow.get());
         SDL_RaiseWindow(FWindow.get());
+        // The display server kept nothing of a hidden window.
+        FWholeWindow = true;
     }
 }
 
@@ -337,16 +386,13 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     if (sizeChanged || count != FLastCount) FR->FZoomedChannel = nullptr;
     if (sizeChanged && FWindow) {
         FCaptions.clear();
-        FCanvas.reset();
-        FRenderer.reset();
-        FCloseTexture.reset();
+        FSurface = nullptr;
         FWindow.reset();
     }
     if (!FWindow) {
         FWindow.reset(SDL_CreateWindow("Tolvane", (FR->FMaxWidth - l.canvasW) / 2,
                                        (FR->FMaxHeight - l.canvasH) / 2, l.canvasW, l.canvasH,
                                        SDL_WINDOW_BORDERLESS));
-        FRenderer = MakeRenderer(FWindow.get());
         // Findable from the first window on; the handle stays while windows are remade.
         if (!FAddressable && QCoreApplication::instance()) {
             const TSharedWindow& w = MirrorDisplayWindow;
@@ -354,80 +400,90 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
             FAddressable->SetOps({[this] { return FR->FWindowShown.load(); }, nullptr,
                                   [this] { return QRect(FRect[0], FRect[1], FRect[2], FRect[3]); }});
         }
-    } else {
-        FCloseTexture.reset();
-        FCanvas.reset();
     }
-    FCanvas.reset(SDL_CreateTexture(FRenderer.get(), SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
-                                    l.canvasW, l.canvasH));
-    // The canvas is opaque: copied, not blended (a renderer without YUV textures would
-    // otherwise blend the RGB copy it keeps, pixel by pixel).
-    if (FCanvas) SDL_SetTextureBlendMode(FCanvas.get(), SDL_BLENDMODE_NONE);
-    if (FClosePicture)
-        FCloseTexture.reset(SDL_CreateTextureFromSurface(FRenderer.get(), FClosePicture.get()));
-    const SDL_Rect all{0, 0, l.canvasW, l.canvasH};
-    SDL_UpdateYUVTexture(FCanvas.get(), &all, FBlankLuma.data(), l.canvasW + 32, FBlankChroma.data(),
-                         l.canvasW / 2 + 16, FBlankChroma.data(), l.canvasW / 2 + 16);
+    FSurface = FWindow ? SDL_GetWindowSurface(FWindow.get()) : nullptr;
+    if (FSurface) {
+        const uint32_t format = FSurface->format->format;
+        FScalerFormat = ScalerFormatOf(format);
+        if (!FUnderClose || FUnderClose->format->format != format) {
+            FCaptions.clear();
+            FUnderClose.reset(SDL_CreateRGBSurfaceWithFormat(0, kCloseW, kCloseH, 0, format));
+        }
+        // The canvas starts black; so does what lies under the close picture.
+        SDL_FillRect(FSurface, nullptr, SDL_MapRGB(FSurface->format, 0, 0, 0));
+        if (FUnderClose) SDL_FillRect(FUnderClose.get(), nullptr, SDL_MapRGB(FUnderClose->format, 0, 0, 0));
+    } else if (FWindow) {
+        RecvLog(FR->FLogger.get(), RECV_LOG_WARNING, "mirroring display: no window surface (%s)",
+                SDL_GetError());
+    }
+    FWholeWindow = true;
     // The blank canvas gets every sender's last picture again, not only the new ones.
     for (const auto& [key, c] : FR->FChannels)
-        if (c->FWidth > 0 && c->FFrame && c->FFrame->data[0]) c->FGotPicture = 1;
+        if (c->FWidth > 0 && c->FFrame && c->FFrame->data[0] && !c->FGotPicture) c->FGotPicture = 2;
     FLastCount = count;
     FLastW = l.canvasW;
     FLastH = l.canvasH;
     FRelayoutWanted = false;
 }
 
-// The window's renderer: SDL's first choice, unless that is a GL that the processor runs
-// (Mesa's rasterizer where no GPU driver is there). Drawing the YUV canvas through it costs
-// about three times what SDL's own conversion into the window's pixels does, so the software
-// renderer takes over then, with a window surface of plain memory. A renderer named in
-// SDL_RENDER_DRIVER is always kept.
-SdlRendererPtr TDisplay::MakeRenderer(SDL_Window* window) {
-    const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    const bool chosen = wanted && *wanted;
-    if (!FSoftwareDrawing || chosen) {
-        SdlRendererPtr renderer(SDL_CreateRenderer(window, -1, 0));
-        if (!renderer || chosen || !GlRunsOnProcessor(renderer.get())) return renderer;
-        FSoftwareDrawing = true;
-        RecvLog(FR->FLogger.get(), RECV_LOG_INFO,
-                "mirroring display: GL runs on the processor, drawing in software");
+// The picture scaled and converted into the window's pixels at `at`, in one pass; the scaler
+// is kept while the sizes and the formats stay. False when it cannot be made.
+bool TDisplay::Convert(VideoChannel* c, const AVFrame* picture, const SDL_Rect& at) {
+    const bool known = FScalerFormat != AV_PIX_FMT_NONE;
+    // The matrix is swscale's default, BT.601 at limited range, as SDL's conversion had it.
+    const TScaleShape shape{picture->width,
+                            picture->height,
+                            picture->format,
+                            at.w,
+                            at.h,
+                            known ? FScalerFormat : AV_PIX_FMT_BGRA};
+    if (!c->FScaler || shape != c->FScaleShape) {
+        RecvLog(nullptr, RECV_LOG_INFO, "%d %d", at.w, at.h);
+        sws_freeContext(c->FScaler);
+        c->FScaleShape = {};
+        c->FScaler =
+            sws_getContext(shape.srcW, shape.srcH, AVPixelFormat(shape.srcFormat), shape.dstW, shape.dstH,
+                           AVPixelFormat(shape.dstFormat), SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!c->FScaler) return false;
+        c->FScaleShape = shape;
     }
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    return SdlRendererPtr(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
-}
-
-// The picture scaled to tw x th into the channel's scaled picture, which is remade when the
-// target size changes; false when it cannot be made.
-bool TDisplay::Scale(VideoChannel* c, const AVFrame* picture, int tw, int th) {
-    if (tw != c->FScaledW || th != c->FScaledH || !c->FScaled) {
-        RecvLog(nullptr, RECV_LOG_INFO, "%d %d", tw, th);
-        c->FScaled = MakeAvFrame();
-        const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, tw, th, 1);
-        c->FScaledBuffer.reset(static_cast<uint8_t*>(av_malloc(size_t(std::max(size, 0)))));
-        c->FScaledW = c->FScaledH = 0;
-        if (!c->FScaled || !c->FScaledBuffer || size <= 0) {
-            c->FScaled.reset();
-            return false;
-        }
-        av_image_fill_arrays(c->FScaled->data, c->FScaled->linesize, c->FScaledBuffer.get(),
-                             AV_PIX_FMT_YUV420P, tw, th, 1);
-        c->FScaledW = tw;
-        c->FScaledH = th;
+    const int bytes = FSurface->format->BytesPerPixel;
+    uint8_t* const place =
+        static_cast<uint8_t*>(FSurface->pixels) + ptrdiff_t(at.y) * FSurface->pitch + at.x * bytes;
+    const int reach = (at.w + kScalerOverrun - 1) / kScalerOverrun * kScalerOverrun;
+    if (known && at.x + reach <= FSurface->w) {
+        // Straight into the window; the pixels the scaler's last block covers right of the
+        // picture are kept and put back.
+        const size_t spare = size_t(reach - at.w) * size_t(bytes);
+        auto keep = [&](bool back) {
+            for (int y = 0; spare > 0 && y < at.h; ++y) {
+                uint8_t* kept = FSpare.data() + spare * size_t(y);
+                uint8_t* beside = place + ptrdiff_t(y) * FSurface->pitch + at.w * bytes;
+                std::memcpy(back ? beside : kept, back ? kept : beside, spare);
+            }
+        };
+        FSpare.resize(spare * size_t(at.h));
+        keep(false);
+        uint8_t* target[4] = {place};
+        int pitch[4] = {FSurface->pitch};
+        sws_scale(c->FScaler, picture->data, picture->linesize, 0, picture->height, target, pitch);
+        keep(true);
+        return true;
     }
-    c->FScaler =
-        sws_getCachedContext(c->FScaler, picture->width, picture->height, AVPixelFormat(picture->format), tw,
-                             th, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!c->FScaler) return false;
-    sws_scale(c->FScaler, picture->data, picture->linesize, 0, picture->height, c->FScaled->data,
-              c->FScaled->linesize);
+    // At the window's right edge (no room for the last block) or in a format swscale cannot
+    // write: through a picture of the display's own.
+    const int outBytes = known ? bytes : 4;
+    const int stride = reach * outBytes;
+    FConverted.resize(size_t(stride) * size_t(at.h));
+    uint8_t* target[4] = {FConverted.data()};
+    int pitch[4] = {stride};
+    sws_scale(c->FScaler, picture->data, picture->linesize, 0, picture->height, target, pitch);
+    SDL_ConvertPixels(at.w, at.h, known ? FSurface->format->format : uint32_t(SDL_PIXELFORMAT_BGRA32),
+                      FConverted.data(), stride, FSurface->format->format, place, FSurface->pitch);
     return true;
 }
 
 void TDisplay::Draw(const TMirrorLayout& l) {
-    // The canvas covers the window: clearing first would only write every pixel twice.
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(FRenderer.get(), &outW, &outH);
-    if (!FCanvas || outW > l.canvasW || outH > l.canvasH) SDL_RenderClear(FRenderer.get());
     int row = 0, column = 0;
     auto advance = [&] {
         if (++column >= l.columns) {
@@ -456,34 +512,54 @@ void TDisplay::Draw(const TMirrorLayout& l) {
             advance();
             continue;
         }
-        // A picture of the target size in 4:2:0 goes to the canvas as it is; any other is
-        // scaled into the channel's own picture first.
-        const AVFrame* drawn = picture;
-        if (tw != picture->width || th != picture->height || picture->format != AV_PIX_FMT_YUV420P) {
-            if (!Scale(c, picture, tw, th)) {
-                advance();
-                continue;
-            }
-            drawn = c->FScaled.get();
-        }
         const int x = zoomed ? (l.canvasW - tw) / 2 : column * l.tileW + (l.tileW - tw) / 2;
         const int y = zoomed ? (l.canvasH - th) / 2 : row * l.tileH + (l.tileH - th) / 2;
         c->FDrawnX = x;
         c->FDrawnY = y;
         c->FDrawnW = tw;
         c->FDrawnH = th;
+        // A window the display server made smaller than the canvas shows no picture that
+        // would not fit whole.
         const SDL_Rect at{x, y, tw, th};
-        SDL_UpdateYUVTexture(FCanvas.get(), &at, drawn->data[0], drawn->linesize[0], drawn->data[1],
-                             drawn->linesize[1], drawn->data[2], drawn->linesize[2]);
+        if (!FSurface || !Inside(at, FSurface) || !Convert(c, picture, at)) {
+            advance();
+            continue;
+        }
+        Touched(at);
+        if (c->FGotPicture == 1) ++c->FPresented;
         c->FGotPicture = 0;
-        ++c->FPresented;
         advance();
     }
-    const SDL_Rect all{0, 0, l.canvasW, l.canvasH};
-    SDL_RenderCopy(FRenderer.get(), FCanvas.get(), &all, &all);
 }
 
+// A rectangle of the window drawn in this pass: it goes to the screen, and what lies under
+// the close picture is kept from it.
+void TDisplay::Touched(const SDL_Rect& r) {
+    FDirty.push_back(r);
+    if (!FUnderClose || !FSurface) return;
+    const SDL_Rect box{FSurface->w - kCloseW, 0, kCloseW, kCloseH};
+    const SDL_Rect window{0, 0, FSurface->w, FSurface->h};
+    SDL_Rect inBox{}, common{};
+    if (!SDL_IntersectRect(&r, &box, &inBox) || !SDL_IntersectRect(&inBox, &window, &common)) return;
+    const int bytes = FSurface->format->BytesPerPixel;
+    for (int y = common.y; y < common.y + common.h; ++y)
+        std::memcpy(static_cast<uint8_t*>(FUnderClose->pixels) + ptrdiff_t(y - box.y) * FUnderClose->pitch +
+                        (common.x - box.x) * bytes,
+                    static_cast<const uint8_t*>(FSurface->pixels) + ptrdiff_t(y) * FSurface->pitch +
+                        common.x * bytes,
+                    size_t(common.w) * size_t(bytes));
+}
+
+// The senders' names over the pictures drawn in this pass (all of them when the whole
+// window is drawn), each in its tile's top-left box.
 void TDisplay::DrawNames(const TMirrorLayout& l) {
+    if (!FSurface) return;
+    const size_t pictures = FDirty.size();
+    auto underPicture = [&](const SDL_Rect& box) {
+        for (size_t i = 0; i < pictures; ++i)
+            if (SDL_HasIntersection(&FDirty[i], &box)) return true;
+        return false;
+    };
     int row = 0, column = 0;
     auto advance = [&] {
         if (++column >= l.columns) {
@@ -498,29 +574,63 @@ void TDisplay::DrawNames(const TMirrorLayout& l) {
             advance();
             continue;
         }
-        if (SDL_Texture* texture = CaptionTexture(key, c->FCaption)) {
-            const SDL_Rect box{zoomed ? 0 : column * l.tileW, zoomed ? 0 : row * l.tileH, kNameW, kNameH};
-            SDL_RenderCopy(FRenderer.get(), texture, nullptr, &box);
+        bool fresh = false;
+        SDL_Rect box{zoomed ? 0 : column * l.tileW, zoomed ? 0 : row * l.tileH, kNameW, kNameH};
+        if (SDL_Surface* name = Caption(key, c->FCaption, &fresh);
+            name && (fresh || FWholeWindow || underPicture(box))) {
+            const SDL_Rect drawn = box;
+            SDL_BlitScaled(name, nullptr, FSurface, &box);
+            Touched(drawn);
         }
         advance();
     }
     std::erase_if(FCaptions, [this](const auto& entry) { return !FR->FChannels.count(entry.first); });
-    int w = 0, h = 0;
-    SDL_GetWindowSize(FWindow.get(), &w, &h);
-    const SDL_Rect close{w - kCloseW, 0, kCloseW, kCloseH};
-    if (FCloseTexture) SDL_RenderCopy(FRenderer.get(), FCloseTexture.get(), nullptr, &close);
 }
 
-// White on black, as the sender's name is shown; null for no name.
-SDL_Texture* TDisplay::CaptionTexture(const QString& key, const QString& text) {
-    if (text.isEmpty()) return nullptr;
+// The close picture in the top-right corner, blended again over what lies under it whenever
+// that was drawn.
+void TDisplay::DrawClose() {
+    if (!FSurface || !FClosePicture || !FUnderClose) return;
+    const SDL_Rect box{FSurface->w - kCloseW, 0, kCloseW, kCloseH};
+    bool wanted = FWholeWindow;
+    for (const SDL_Rect& r : FDirty)
+        wanted = wanted || SDL_HasIntersection(&r, &box);
+    if (!wanted) return;
+    SDL_Rect at = box;
+    SDL_BlitSurface(FUnderClose.get(), nullptr, FSurface, &at);
+    at = box;
+    SDL_BlitScaled(FClosePicture.get(), nullptr, FSurface, &at);
+    FDirty.push_back(box);
+}
+
+// White on black, as the sender's name is shown, in the window's format; null for no name.
+// *fresh when it was made now.
+SDL_Surface* TDisplay::Caption(const QString& key, const QString& text, bool* fresh) {
+    if (text.isEmpty()) {
+        // A name that goes leaves its box to be drawn over: the whole window is drawn again.
+        if (FCaptions.erase(key)) FRelayoutWanted = true;
+        return nullptr;
+    }
     TCaption& caption = FCaptions[key];
-    if (caption.texture && caption.text == text) return caption.texture.get();
+    if (caption.picture && caption.text == text) return caption.picture.get();
     const SDL_Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
-    SdlSurfacePtr surface(TTF_RenderUTF8_Shaded(FFont.get(), text.toUtf8().constData(), white, black));
-    caption.texture.reset(surface ? SDL_CreateTextureFromSurface(FRenderer.get(), surface.get()) : nullptr);
+    SdlSurfacePtr rendered(TTF_RenderUTF8_Shaded(FFont.get(), text.toUtf8().constData(), white, black));
+    caption.picture.reset(rendered ? SDL_ConvertSurface(rendered.get(), FSurface->format, 0) : nullptr);
     caption.text = text;
-    return caption.texture.get();
+    *fresh = true;
+    return caption.picture.get();
+}
+
+// What this pass drew goes to the screen: the rectangles, or the whole window.
+void TDisplay::Show() {
+    if (FSurface) {
+        if (FWholeWindow || FDirty.size() > size_t(kMaxDirty))
+            SDL_UpdateWindowSurface(FWindow.get());
+        else if (!FDirty.empty())
+            SDL_UpdateWindowSurfaceRects(FWindow.get(), FDirty.data(), int(FDirty.size()));
+        FWholeWindow = false;
+    }
+    FDirty.clear();
 }
 
 bool TDisplay::Pass() {
@@ -555,12 +665,13 @@ bool TDisplay::Pass() {
     }
     const TMirrorLayout l = ComputeLayout(counting, maxPicW, maxPicH, FR->FMaxWidth, FR->FMaxHeight);
     if (l.canvasW <= 0 || l.canvasH <= 0) return pending;
-    if (!FCanvas || l.canvasW != FLastW || l.canvasH != FLastH || counting != FLastCount || FRelayoutWanted)
+    if (!FSurface || l.canvasW != FLastW || l.canvasH != FLastH || counting != FLastCount || FRelayoutWanted)
         Relayout(counting, l);
     Draw(l);
     DrawNames(l);
-    if (FR->FPresentedEvent) FR->FPresentedEvent(FRenderer.get(), *FR, l.canvasW, l.canvasH);
-    SDL_RenderPresent(FRenderer.get());
+    DrawClose();
+    if (FSurface && FR->FPresentedEvent) FR->FPresentedEvent(FSurface, *FR, l.canvasW, l.canvasH);
+    Show();
     Publish();
     return pending;
 }

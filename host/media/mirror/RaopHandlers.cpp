@@ -79,6 +79,7 @@ void RaopService::AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse&
                                   conn.FAudioIv);
     if (conn.FAudio) {
         conn.FAudio->Start(true, remoteControl, 0, &conn.FControlPort, &conn.FTimingPort, &conn.FDataPort);
+        conn.FSessionSetUp = true;
     } else {
         RecvLog(FLogger.get(), RECV_LOG_ERR, "%s", kNotInitialized);
         HttpResponseSetDisconnect(&response, 1);
@@ -114,6 +115,7 @@ void RaopService::SetupTransport(RaopConnection& conn, const HttpRequest& reques
     uint16_t control = 0, timing = 0, data = 0;
     if (conn.FAudio) {
         conn.FAudio->Start(udp, remoteControl, remoteTiming, &control, &timing, &data);
+        conn.FSessionSetUp = true;
     } else {
         RecvLog(FLogger.get(), RECV_LOG_ERR, "%s", kNotInitialized);
         HttpResponseSetDisconnect(&response, 1);
@@ -168,6 +170,7 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
             if (FCallbacks.onMirrorKey)
                 FCallbacks.onMirrorKey(&conn, std::span<const uint8_t, 16>(key, 16),
                                        std::span<const uint8_t, 16>(iv, 16));
+            conn.FSessionSetUp = true;
         }
         if (type == 96) {
             conn.FAudioKey = conn.FSessionKey;

@@ -23,6 +23,8 @@ void RaopService::OnPairVerify(RaopConnection& conn, const HttpRequest& request,
         response = std::move(*HttpResponseCreate("RTSP/1.0", 400, "Bad Request"));
     else if (outcome == PairVerifyAnswered)
         std::memcpy(conn.FSharedSecret.data(), conn.FPairing.sharedSecret, 32);
+    else if (outcome == PairVerifyVerified)
+        conn.FSessionSetUp = true;
 }
 
 void RaopService::OnInfo(RaopConnection&, const HttpRequest&, HttpResponse&, std::string& body) {

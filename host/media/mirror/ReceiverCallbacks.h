@@ -20,6 +20,10 @@ struct ConnRecordHeader {
     // The connection's two ends: 4 address bytes for IPv4, 16 for IPv6.
     std::vector<uint8_t> FLocalAddr;
     std::vector<uint8_t> FRemoteAddr;
+    // The peer completed a session set-up here (a verified pairing, a stream set up, or mirrored
+    // data of an admitted sender): its connection server never gives the slot to a newcomer.
+    // Set by the services on the server's thread.
+    bool FSessionSetUp = false;
     virtual ~ConnRecordHeader() = default;
 };
 

@@ -44,6 +44,12 @@ VideoChannel* ChannelFor(VideoScreen* r, const QString& key, bool* created) {
     return r->FChannels.emplace(key, std::move(channel)).first->second.get();
 }
 
+// A data connection of an admitted sender whose stream was set up on the RTSP port holds a
+// session: its server keeps it whatever newcomers arrive. Under the receiver lock.
+void MarkSetUp(VideoScreen* r, ConnRecordHeader* conn, const QString& key) {
+    if (conn && r->FStreamCiphers.count(key)) conn->FSessionSetUp = true;
+}
+
 // Items of a format-parameter text: separated by ";" and blanks, double quotes group.
 QList<QByteArray> FmtpItems(const char* text) {
     QList<QByteArray> items;
@@ -206,6 +212,7 @@ void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> 
         bool created = false;
         VideoChannel* channel = ChannelFor(r, key, &created);
         if (!channel) return;
+        MarkSetUp(r, conn, key);
         try {
             channel->InitDecoder(config, count);
         } catch (const std::exception& e) {
@@ -236,6 +243,7 @@ void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> 
                 return;
             }
         }
+        MarkSetUp(r, conn, key);
         if (auto it = r->FStreamCiphers.find(key); it != r->FStreamCiphers.end())
             it->second->ctr.Process(bytes.data(), bytes.data(), bytes.size());
         channel->PushData(bytes.data(), int(bytes.size()), kind);

@@ -14,6 +14,17 @@
 #include <span>
 #include <vector>
 
+// What a channel's scaler was made for: the decoded picture and the window's pixels.
+struct TScaleShape {
+    int srcW = 0;
+    int srcH = 0;
+    int srcFormat = -1;
+    int dstW = 0;
+    int dstH = 0;
+    int dstFormat = -1;
+    bool operator==(const TScaleShape&) const = default;
+};
+
 // An element of the channel's queue: one access unit in Annex B form.
 struct AccessUnit {
     std::vector<uint8_t> bytes;
@@ -48,24 +59,22 @@ public:
     const AVCodec* FCodec = nullptr; // FFmpeg's descriptor, not ours
     AvCodecContextPtr FCodecCtx;
     AvFramePtr FFrame;
-    int FGotPicture = 0;
+    int FGotPicture = 0; // 1: a new picture to draw; 2: the last one again, on a new canvas
     std::unique_ptr<RtpH264Depacketizer> FDepayloader;
     int FWidth = 0;
     int FHeight = 0;
     QString FCaption;
 
-    // The display's: the picture scaled to its tile (YUV 4:2:0, its own buffer), the scaler
-    // kept while the sizes stay, and where the picture was last drawn on the canvas.
-    AvFramePtr FScaled;
-    AvBufferPtr FScaledBuffer;
-    int FScaledW = 0;
-    int FScaledH = 0;
+    // The display's: the scaler that takes the decoded picture straight into the window's
+    // pixels at the size shown, kept while what it was made for stays, and where the picture
+    // was last drawn on the canvas.
     SwsContext* FScaler = nullptr; // freed with the channel
+    TScaleShape FScaleShape;
     int FDrawnX = 0;
     int FDrawnY = 0;
     int FDrawnW = 0;
     int FDrawnH = 0;
-    int FPresented = 0; // pictures written to the canvas, for the diagnostics
+    int FPresented = 0; // new pictures drawn (not those drawn again), for the diagnostics
 
 private:
     static constexpr size_t kSpareUnits = 4;

@@ -26,12 +26,13 @@
 using TMirrorAllowEvent = std::function<bool(const QString& sender)>;
 using TMirrorNameEvent = std::function<QString(const QString& sender)>;
 
-struct SDL_Renderer;
+struct SDL_Surface;
 struct VideoScreen;
 // Called on the display thread, receiver lock held, at the end of every presented pass just
-// before the picture goes to the screen, with the canvas size (tests look at what is drawn).
+// before the picture goes to the screen, with the window's pixels and the canvas size (tests
+// look at what is drawn).
 using TMirrorPresentedEvent =
-    std::function<void(SDL_Renderer* renderer, const VideoScreen& screen, int canvasW, int canvasH)>;
+    std::function<void(const SDL_Surface* window, const VideoScreen& screen, int canvasW, int canvasH)>;
 
 // One PCM block of the audio queue.
 struct AudioBlock {
@@ -63,7 +64,7 @@ struct VideoScreen {
     // The handlers act only while it is set; cleared first when the receiver ends, so nothing
     // opens the audio device again.
     std::atomic<bool> FServing{false};
-    // Set by the display thread once SDL, the font and the blank planes are ready; while it
+    // Set by the display thread once SDL and the font are ready; while it
     // is clear nobody would ever show a sender, so senders are refused.
     std::atomic<bool> FDisplayUp{false};
     // Whether the display's window is shown now; written by the display thread.

@@ -189,15 +189,20 @@ struct TAnswerSteps {
 
     static void Reply(TAnswerFrame& tile) {
         tile.ReplyRect->SetFillColor(QColor(tile.FSelected ? kReplySelected : kReplyPlain));
-        tile.ScoreSBox->setVisible(tile.FScoreMode);
-        if (tile.FScoreMode && !tile.ScoreSBox->isEnabled()) {
+        if (!tile.FScoreMode) {
+            if (tile.FScoreBox) tile.FScoreBox->hide();
+            return;
+        }
+        TSpinControl* box = tile.ScoreBox();
+        box->show();
+        if (!box->isEnabled()) {
             qint32 score = 0;
             {
                 TModelLock lock;
                 if (TQuestionContent* content = tile.FShared->Content.Get()) score = content->score;
             }
-            tile.ScoreSBox->setMaximum(std::max(0, score));
-            tile.ScoreSBox->setEnabled(true);
+            box->setMaximum(std::max(0, score));
+            box->setEnabled(true);
         }
     }
 };
@@ -257,14 +262,6 @@ void TAnswerFrame::BuildLayout() {
     SetAnchors(AnswerImg, akAll);
     AnswerImg->installEventFilter(this);
 
-    ScoreSBox = new TSpinControl(ReplyRect);
-    ScoreSBox->setObjectName(QStringLiteral("ScoreSBox"));
-    ScoreSBox->setRange(0, 5);
-    ScoreSBox->setValue(5);
-    ScoreSBox->setCursor(Qt::IBeamCursor);
-    ScoreSBox->SetDesignFont(QStringLiteral("微软雅黑"), 16, true);
-    SetBounds(ScoreSBox, QRectF(60, 81, 85, 26));
-
     OptionRect = new TShape(TShapeKind::Rectangle, this);
     OptionRect->setObjectName(QStringLiteral("OptionRect"));
     OptionRect->SetFillColor(QColor(0xFFA0A0A0u));
@@ -306,7 +303,6 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     s.ReplyType = reply ? reply->replyType : 0;
     s.GroupMode = groupMode;
 
-    ScoreSBox->hide();
     OptionRect->setVisible(s.Choice);
     ReplyRect->setVisible(!s.Choice);
     if (!s.Choice) {
@@ -443,6 +439,21 @@ bool TAnswerFrame::eventFilter(QObject* watched, QEvent* event) {
     return TFrame::eventFilter(watched, event);
 }
 
+TSpinControl* TAnswerFrame::ScoreBox() {
+    if (FScoreBox) return FScoreBox;
+    // Made on first use: a spin box with a style sheet of its own is the dearest control of a
+    // tile, and most walls never score.
+    FScoreBox = new TSpinControl(ReplyRect);
+    FScoreBox->setObjectName(QStringLiteral("ScoreSBox"));
+    FScoreBox->hide();
+    FScoreBox->setRange(0, 5);
+    FScoreBox->setValue(5);
+    FScoreBox->setCursor(Qt::IBeamCursor);
+    FScoreBox->SetDesignFont(QStringLiteral("微软雅黑"), 16, true);
+    SetBounds(FScoreBox, QRectF(60, 81, 85, 26));
+    return FScoreBox;
+}
+
 bool TAnswerFrame::HasAnswer() const {
     TModelLock lock;
     return LookUp(*FShared) != nullptr;
@@ -457,8 +468,12 @@ void TAnswerFrame::SetSelected(bool selected) {
 void TAnswerFrame::SetScoreVisible(bool visible) {
     if (FShared->Choice || visible == FScoreMode) return;
     FScoreMode = visible;
-    ScoreSBox->setVisible(visible);
-    if (!visible) return;
+    if (!visible) {
+        if (FScoreBox) FScoreBox->hide();
+        return;
+    }
+    TSpinControl* box = ScoreBox();
+    box->show();
     qint32 score = 0;
     bool answered = false;
     {
@@ -467,9 +482,9 @@ void TAnswerFrame::SetScoreVisible(bool visible) {
         if (FShared->ReplyType != 0)
             if (TQuestionContent* content = FShared->Content.Get()) score = content->score;
     }
-    ScoreSBox->setEnabled(answered);
-    ScoreSBox->setMaximum(std::max(0, score));
-    ScoreSBox->setValue(answered ? ScoreSBox->maximum() : 0);
+    box->setEnabled(answered);
+    box->setMaximum(std::max(0, score));
+    box->setValue(answered ? box->maximum() : 0);
 }
 
 void TAnswerFrame::CommitScore() {
@@ -477,9 +492,10 @@ void TAnswerFrame::CommitScore() {
     TModelLock lock;
     TAnswer* answer = LookUp(*FShared);
     if (!answer) return;
-    answer->score = ScoreSBox->value();
+    TSpinControl* box = ScoreBox();
+    answer->score = box->value();
     answer->markTime = Now();
-    ScoreSBox->setEnabled(false);
+    box->setEnabled(false);
 }
 
 TStudent* TAnswerFrame::Student() const {

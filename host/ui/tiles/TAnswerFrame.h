@@ -62,7 +62,8 @@ public:
     TShape* ReplyRect;
     TTextLabel* AnswerText;
     TImageControl* AnswerImg;
-    TSpinControl* ScoreSBox;
+    // The score box of an open question's tile, made hidden on first use (score mode shows it).
+    TSpinControl* ScoreBox();
     TShape* OptionRect;
     TTextLabel* AnswerTimeLabel;
     TGroupMark* GroupMark = nullptr; // group tiles; owned through the strip
@@ -87,6 +88,7 @@ private:
     std::vector<TOptionMark*> FOptionMarks; // owned through OptionRect
     bool FSelected = false;
     bool FScoreMode = false;
-    QString FPicturePath; // the reply picture last asked for
-    QSize FPictureFull;   // the file's own size, of the picture shown
+    QString FPicturePath;              // the reply picture last asked for
+    QSize FPictureFull;                // the file's own size, of the picture shown
+    TSpinControl* FScoreBox = nullptr; // owned through ReplyRect
 };

@@ -284,9 +284,12 @@ void TAnswerForm::CreateTiles() {
             tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
             tile->show();
             FTiles.push_back(tile);
+            tile->Refresh();
         }
+        // Each tile shows its answer from the start, and its picture's decode starts while the
+        // rest are made and the wall is shown.
         for (const auto& [number, student] : students)
-            AddStudentTile(student, number);
+            if (TAnswerFrame* tile = AddStudentTile(student, number)) tile->Refresh();
     } catch (const std::runtime_error&) {
         // A content no tile can show (a material): the wall stays empty.
     }

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""New mirroring senders' handshake beside keep-alive crowds, against the same handshake on a
+quiet receiver (the yardstick: the same senders, the same receiver, nothing else running).
+
+    crowd_handshake.py RECEIVER_STUB [--senders N] [--rounds R]
+
+Each round starts the receiver (ReceiverStub, a plain build), runs N senders from 127.0.0.3
+one after the other on the quiet receiver, then starts 12 keep-alive connections from
+127.0.0.20 on each of the ports 5000, 7000, 7100 and the side port (a request, a blank line or
+an empty mirror packet every second, reconnecting when closed) and runs N senders again. A
+handshake: pair-verify on the RTSP port, the mirroring SETUP, the data connection with the
+stream's configuration, "/server-info" on the HTTP and side ports. Prints min/median/max of
+each round's p99 and median, and how many handshakes failed.
+"""
+import argparse
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peers"))
+
+from mirror_receiver_peer import CROWD_PORTS, Sender, http_ask  # noqa: E402
+from mirror_sender_lib import Crowd, Stub, p99  # noqa: E402
+
+# A decoder configuration record as a sender sends it (the receiver only stores it here).
+RECORD = bytes.fromhex("01640016ffe1001967640016acd940a02ff9610000030001000003003c8f162d9601000568ebe3cb22c0")
+
+
+class Clip:
+    record = RECORD
+
+
+def handshakes(st, count):
+    took, failed = [], 0
+    for n in range(count):
+        start = time.time()
+        try:
+            s = Sender(st, "127.0.0.3", stream_id=200 + n)
+            try:
+                s.pair()
+                s.setup_mirror()
+                s.send_codec(Clip)
+                http_ask("127.0.0.3", st.ports["airplay"], "/server-info")
+                http_ask("127.0.0.3", st.ports["side"], "/server-info")
+            finally:
+                s.close()
+            took.append(time.time() - start)
+        except (AssertionError, OSError):
+            failed += 1
+    return took, failed
+
+
+def spread(values):
+    if not values:
+        return "none completed"
+    return f"{min(values):.1f} / {statistics.median(values):.1f} / {max(values):.1f}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("stub")
+    ap.add_argument("--senders", type=int, default=20)
+    ap.add_argument("--rounds", type=int, default=5)
+    a = ap.parse_args()
+    rows = {"quiet": ([], [], 0), "crowd": ([], [], 0)}
+    for _ in range(a.rounds):
+        st = Stub(a.stub, "--quiet")
+        try:
+            for kind in ("quiet", "crowd"):
+                crowds = []
+                if kind == "crowd":
+                    crowds = [Crowd("127.0.0.20", st.ports[name], k, count=12, period=1.0, most=300)
+                              for name, k in CROWD_PORTS]
+                    time.sleep(1.5)
+                try:
+                    took, failed = handshakes(st, a.senders)
+                finally:
+                    for c in crowds:
+                        c.stop()
+                p99s, medians, fails = rows[kind]
+                if took:
+                    p99s.append(p99(took) * 1000)
+                    medians.append(statistics.median(took) * 1000)
+                rows[kind] = (p99s, medians, fails + failed)
+        finally:
+            st.stop()
+    for kind, (p99s, medians, fails) in rows.items():
+        print(f"{kind}: handshake p99 ms (min / median / max of {a.rounds} rounds) {spread(p99s)}; "
+              f"median ms {spread(medians)}; failed {fails} of {a.rounds * a.senders}")
+
+
+if __name__ == "__main__":
+    main()
