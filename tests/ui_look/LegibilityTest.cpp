@@ -298,8 +298,10 @@ TEST_F(Legibility, EveryDialogDrawsItsTextsAndIndicatorsLegibly) {
         const TActKind last = PushSettings.LastActKind;
         PushSettings.LastActKind = TActKind::SingleChoice;
         QPointer<TPushForm> push = new TPushForm();
+        // It turns to that tab 100 ms after it shows, with its new content.
+        push->show();
+        EXPECT_TRUE(ProcessUntil([&] { return push->WaitTab->ActiveTab() == push->OptionSingleItem; }));
         Expect(push.data(), "push dialog, a new single choice");
-        EXPECT_EQ(push->WaitTab->ActiveTab(), push->OptionSingleItem);
         delete push.data();
         PushSettings.LastActKind = last;
         ProcessUntil([] { return false; }, 50);
