@@ -39,8 +39,15 @@ constexpr int kHeartBeat = 100000;
     std::exit(1);
 }
 
-int Connect(int port) {
+// Each device from an address of its own, as in a classroom: 127.1.x.y, 250 to a block.
+int Connect(int port, int index) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr =
+        htonl((127u << 24) | (1u << 16) | (uint32_t(index / 250) << 8) | uint32_t(index % 250 + 1));
+    if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        Fail("bind: " + std::string(strerror(errno)));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -117,7 +124,7 @@ public:
         while (int(devices.size()) < count) {
             if (devices.size() == devices.capacity()) Fail("too many devices");
             devices.emplace_back();
-            devices.back().fd = Connect(FPorts[set]);
+            devices.back().fd = Connect(FPorts[set], int(devices.size()) - 1);
             epoll_event e{};
             e.events = EPOLLIN;
             e.data.ptr = &devices.back();

@@ -95,6 +95,16 @@ void TTcpServer::AcceptLoop() {
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         ReapFinished();
         std::lock_guard lock(FWorkersLock);
+        const quint32 address = ntohl(peer.sin_addr.s_addr);
+        // One address first: however many it opens, the last slots stay for the others.
+        std::size_t& fromAddress = FPerAddress[address];
+        if (FLimits.maxPerAddress && fromAddress >= FLimits.maxPerAddress) {
+            if (FLastCrowded != address)
+                qCWarning(lcNet) << "refusing connections beyond" << FLimits.maxPerAddress << "from" << text;
+            FLastCrowded = address;
+            continue;
+        }
+        if (fromAddress == 0) FPerAddress.erase(address);
         if (FLimits.maxConnections && FWorkers.size() >= FLimits.maxConnections) {
             // Refused before it costs a thread: the socket closes as it goes out of scope.
             if (!FAtCap)
@@ -108,10 +118,14 @@ void TTcpServer::AcceptLoop() {
         TWorker& worker = FWorkers.emplace_back();
         worker.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
                                                              QString::fromLatin1(text), ntohs(peer.sin_port));
+        worker.address = address;
         if (!StartWorker(&worker)) {
             qCWarning(lcNet) << "no thread for a connection from" << text << ":" << ErrnoText(errno);
             FWorkers.pop_back();
+            continue;
         }
+        ++FPerAddress[address];
+        if (FLastCrowded == address) FLastCrowded = 0;
     }
 }
 
@@ -160,6 +174,9 @@ void TTcpServer::RunWorker(TWorker* worker) {
     connection->Close();
     std::lock_guard lock(FWorkersLock);
     worker->done = true;
+    // Its slot of the address is free at once, before the accept thread reaps the thread.
+    const auto from = FPerAddress.find(worker->address);
+    if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
 }
 
 void TTcpServer::ReapFinished() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <pthread.h>
 
@@ -22,6 +23,9 @@ namespace omx::platform {
 struct TTcpServerLimits {
     // Connections served at once; one more is closed as soon as it is accepted. 0: no cap.
     std::size_t maxConnections = 0;
+    // Connections served at once from one peer address, checked before the cap above, so one
+    // address never holds more than this of it. 0: no bound.
+    std::size_t maxPerAddress = 0;
     // The stack of each connection's thread; 0: the system's default (8 MiB of address space
     // each, which a thousand connections do not need).
     std::size_t threadStack = 0;
@@ -53,7 +57,8 @@ private:
         pthread_t thread{};
         bool started = false;
         std::shared_ptr<TTcpConnection> connection;
-        bool done = false; // FWorkersLock
+        quint32 address = 0; // the peer's, host order
+        bool done = false;   // FWorkersLock
     };
 
     TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
@@ -71,13 +76,16 @@ private:
     const TConnectionHandler FHandler;
     const TTcpServerLimits FLimits;
     std::thread FAcceptThread;
-    bool FAtCap = false;   // the accept thread's: the cap was met and logged
-    bool FStopped = false; // only the owner's thread, in Stop
-    // Guards FWorkers and each worker's done flag. Taken by the accept thread (to add and to
-    // reap), by each worker as it ends and by Stop. Never held while joining a thread or while
-    // running a handler.
+    bool FAtCap = false;      // the accept thread's: the cap was met and logged
+    quint32 FLastCrowded = 0; // the accept thread's: the address whose bound was last logged
+    bool FStopped = false;    // only the owner's thread, in Stop
+    // Guards FWorkers, each worker's done flag and FPerAddress. Taken by the accept thread (to
+    // add and to reap), by each worker as it ends and by Stop. Never held while joining a
+    // thread or while running a handler.
     std::mutex FWorkersLock;
     std::list<TWorker> FWorkers;
+    // Workers not done yet, per peer address.
+    std::unordered_map<quint32, std::size_t> FPerAddress;
 };
 
 } // namespace omx::platform
