@@ -77,7 +77,7 @@ omx::platform::TTcpServerLimits DeviceServerLimits() {
 #else
     constexpr std::size_t stack = 256 * 1024;
 #endif
-    return {MaxDeviceConnections, MaxConnectionsPerAddress, stack};
+    return {MaxDeviceConnections, stack, MaxConnectionsPerAddress};
 }
 
 void PrepareForDeviceConnections() {

@@ -23,12 +23,12 @@ namespace omx::platform {
 struct TTcpServerLimits {
     // Connections served at once; one more is closed as soon as it is accepted. 0: no cap.
     std::size_t maxConnections = 0;
-    // Connections served at once from one peer address, checked before the cap above, so one
-    // address never holds more than this of it. 0: no bound.
-    std::size_t maxPerAddress = 0;
     // The stack of each connection's thread; 0: the system's default (8 MiB of address space
     // each, which a thousand connections do not need).
     std::size_t threadStack = 0;
+    // Connections served at once from one peer address, checked before the cap above, so one
+    // address never holds more than this of it. 0: no bound.
+    std::size_t maxPerAddress = 0;
 };
 
 class TTcpServer {

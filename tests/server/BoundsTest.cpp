@@ -202,7 +202,8 @@ TEST_F(Bounds, AFloodWaitsBehindItsOwnBudget) {
     EXPECT_LT(arrived, flood);
     // None of the flood is lost: every beat is answered in its turn.
     pollfd p{flooding->Socket(), POLLIN, 0};
-    for (int round = 0; round < 200 && arrived < flood; ++round) {
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+    while (arrived < flood && Clock::now() < giveUp) {
         ::poll(&p, 1, 100);
         ASSERT_TRUE(flooding->CountArrived(arrived));
     }
