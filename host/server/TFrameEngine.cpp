@@ -77,7 +77,8 @@ omx::platform::TTcpServerLimits DeviceServerLimits() {
 #else
     constexpr std::size_t stack = 256 * 1024;
 #endif
-    return {MaxDeviceConnections, stack, MaxConnectionsPerAddress};
+    return {MaxDeviceConnections, stack, MaxConnectionsPerAddress, NewConnectionsPerSecond,
+            NewConnectionBurst};
 }
 
 void PrepareForDeviceConnections() {

@@ -34,6 +34,11 @@ int FrameWriteTimeoutMs();
 // were measured to touch, with room to spare.
 inline constexpr std::size_t MaxDeviceConnections = 2048;
 inline constexpr std::size_t MaxConnectionsPerAddress = 640;
+// New connections one address may open per second once its burst (a whole classroom behind one
+// NAT address connecting at the lesson's start) is spent: a client reconnecting in a loop costs
+// an accept, not a thread.
+inline constexpr double NewConnectionsPerSecond = 10;
+inline constexpr double NewConnectionBurst = 640;
 omx::platform::TTcpServerLimits DeviceServerLimits();
 
 // Connections signed in as one account: its newest and one it may leave behind as it

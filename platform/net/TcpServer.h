@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -29,6 +30,10 @@ struct TTcpServerLimits {
     // Connections served at once from one peer address, checked before the cap above, so one
     // address never holds more than this of it. 0: no bound.
     std::size_t maxPerAddress = 0;
+    // New connections from one peer address per second, with a burst on top; one beyond them
+    // is closed as it is accepted, before it costs a thread. 0: no bound.
+    double newPerSecond = 0;
+    double newBurst = 0;
 };
 
 class TTcpServer {
@@ -86,6 +91,14 @@ private:
     std::list<TWorker> FWorkers;
     // Workers not done yet, per peer address.
     std::unordered_map<quint32, std::size_t> FPerAddress;
+    // The accept thread's: each address's new connections left, and when that was counted.
+    struct TArrivals {
+        double left = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::unordered_map<quint32, TArrivals> FArrivals;
+    // Whether address may open one more connection now, counting it when so.
+    bool TakeArrival(quint32 address);
 };
 
 } // namespace omx::platform
