@@ -14,7 +14,10 @@
 // every 20 ms (its maximum). The reference is the quiet case of the same run: the issue's
 // targets are answer p99 within 1.5x and HEART_BEAT p99 within 2x of it, resident memory under
 // 400 MB. The runs' figures are printed as min / median / max with the load before and after.
-// Run: taskset -c 2,3 build-rel/bench/bench_hostile [--quick] [--runs N]
+// The host runs on the cores the program was started on; the clients (devices and hostile
+// ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
+// names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
+// Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "TestSession.h"
@@ -42,6 +45,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -506,9 +510,21 @@ int Drive(const TPlan& plan, bool quick) {
 
 } // namespace
 
+// Moves this process to the clients' cores when they are named.
+void UseClientCores() {
+    const QByteArray list = qgetenv("OMX_BENCH_CLIENT_CPUS");
+    if (list.isEmpty()) return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (const QByteArray& core : list.split(','))
+        CPU_SET(core.trimmed().toInt(), &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+}
+
 int main(int argc, char** argv) {
     RaiseDescriptorLimit();
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "swarm" || mode == "hostile") UseClientCores();
     if (mode == "swarm" && argc >= 4) return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]));
     if (mode == "hostile" && argc == 6)
         return RunHostile(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
