@@ -357,14 +357,15 @@ int RunSwarm(int port, int count, int rawPort) {
             const long long last = swarm.Expect(set, n, command, [] { std::cout << "ready" << std::endl; });
             std::cout << "done " << last << std::endl;
         } else if (verb == "beat") {
-            int set = 0, n = 0, rounds = 0;
-            in >> set >> n >> rounds;
+            int set = 0, n = 0, rounds = 0, pauseUs = 0;
+            in >> set >> n >> rounds >> pauseUs;
             const std::string frame = Frame(kHeartBeat, 1, std::string());
             std::vector<double> trips;
             for (int r = 0; r < rounds; ++r) {
                 const auto round = swarm.RoundTrips(
                     set, 0, n, kHeartBeat, [&](int) { return frame; }, nullptr);
                 trips.insert(trips.end(), round.begin(), round.end());
+                if (pauseUs > 0) usleep(useconds_t(pauseUs));
             }
             std::cout << "beat " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << std::endl;
         } else if (verb == "answer") {

@@ -10,7 +10,7 @@
 // - attachments: 100 connections signed in as one student, each sending all but a byte of a
 //   10 MiB attachment.
 // In each case the 60 devices answer choice questions at once (the answer's reply p99), one
-// device beats 200 times in a row (HEART_BEAT p99), and the host's resident memory is sampled
+// device beats 100 times, 30 a second (HEART_BEAT p99), and the host's resident memory is sampled
 // every 20 ms (its maximum). The reference is the quiet case of the same run: the issue's
 // targets are answer p99 within 1.5x and HEART_BEAT p99 within 2x of it, resident memory under
 // 400 MB. The runs' figures are printed as min / median / max with the load before and after.
@@ -66,7 +66,7 @@ struct TPlan {
     int course = 200;
     int devices = 60;
     int questions = 5;
-    int beats = 200;
+    int beats = 100;
     int mass = 2048;   // connections of the silent and bodies cases
     int holders = 100; // connections of the attachments case
     int runs = 3;
@@ -414,7 +414,8 @@ int RunHost(const TPlan& plan) {
             swarm.Send(Line({"answer", N(plan.devices), N(num), "0100"}));
             p99.push_back(swarm.Read().value(2).toDouble() / 1000);
         }
-        swarm.Send(Line({"beat", "0", "1", N(plan.beats)}));
+        // 30 beats a second: far more than a device beats, within a connection's frame budget.
+        swarm.Send(Line({"beat", "0", "1", N(plan.beats), "33000"}));
         const QList<QByteArray> beat = swarm.Read();
         Figure(label, "answer p99 ms", Median(p99));
         Figure(label, "HEART_BEAT p99 ms", beat.value(2).toDouble() / 1000);
