@@ -39,8 +39,15 @@ constexpr int kHeartBeat = 100000;
     std::exit(1);
 }
 
-int Connect(int port) {
+// Each device from an address of its own, as in a classroom: 127.1.x.y, 250 to a block.
+int Connect(int port, int index) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr =
+        htonl((127u << 24) | (1u << 16) | (uint32_t(index / 250) << 8) | uint32_t(index % 250 + 1));
+    if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        Fail("bind: " + std::string(strerror(errno)));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -117,7 +124,7 @@ public:
         while (int(devices.size()) < count) {
             if (devices.size() == devices.capacity()) Fail("too many devices");
             devices.emplace_back();
-            devices.back().fd = Connect(FPorts[set]);
+            devices.back().fd = Connect(FPorts[set], int(devices.size()) - 1);
             epoll_event e{};
             e.events = EPOLLIN;
             e.data.ptr = &devices.back();
@@ -350,14 +357,15 @@ int RunSwarm(int port, int count, int rawPort) {
             const long long last = swarm.Expect(set, n, command, [] { std::cout << "ready" << std::endl; });
             std::cout << "done " << last << std::endl;
         } else if (verb == "beat") {
-            int set = 0, n = 0, rounds = 0;
-            in >> set >> n >> rounds;
+            int set = 0, n = 0, rounds = 0, pauseUs = 0;
+            in >> set >> n >> rounds >> pauseUs;
             const std::string frame = Frame(kHeartBeat, 1, std::string());
             std::vector<double> trips;
             for (int r = 0; r < rounds; ++r) {
                 const auto round = swarm.RoundTrips(
                     set, 0, n, kHeartBeat, [&](int) { return frame; }, nullptr);
                 trips.insert(trips.end(), round.begin(), round.end());
+                if (pauseUs > 0) usleep(useconds_t(pauseUs));
             }
             std::cout << "beat " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << std::endl;
         } else if (verb == "answer") {

@@ -9,7 +9,8 @@
 //                          LESSON_LOGINs refused and the SIGN_INs failed
 //   expect SET N CMD       "ready", then "done T" once each of the first N devices got one more
 //                          push of CMD, T the monotonic time in ns of the last one
-//   beat SET N ROUNDS      HEART_BEAT on the first N devices at once, ROUNDS times: "beat P50 P99" (us)
+//   beat SET N ROUNDS [US] HEART_BEAT on the first N devices at once, ROUNDS times, US microseconds
+//                          apart (0 when not given): "beat P50 P99" (us)
 //   answer N NUM TEXT      SUBMIT_ANSWER of TEXT to activity NUM on the first N devices of set 0
 //                          at once: "answer P50 P99 MAX ERRORS" (us)
 //   upload SET BYTES       ASK with a BYTES picture on device 0: "upload NS STATUS"

@@ -7,7 +7,12 @@
 #include "TPushPool.h"
 
 TDeviceConnection::TDeviceConnection(std::shared_ptr<omx::platform::TTcpConnection> socket)
-    : FSocket(std::move(socket)) {}
+    : accepted(omx::platform::TTcpConnection::TClock::now()), FSocket(std::move(socket)) {}
+
+bool TDeviceConnection::TakeScreenShotTurn() {
+    std::lock_guard lock(FShotsLock);
+    return FShots.Take();
+}
 
 bool TDeviceConnection::IsConnected() const {
     return FSocket->IsConnected();

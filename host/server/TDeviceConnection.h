@@ -8,8 +8,21 @@
 #include "TUserBase.h"
 #include "net/TcpConnection.h"
 
+#include "TRateLimit.h"
+
 #include <atomic>
 #include <memory>
+#include <mutex>
+
+// The frames a connection is served per second, with a burst on top (a device beats every few
+// seconds and asks a few things after its login): a flood waits, unread, behind its own budget.
+inline constexpr double FramesPerSecond = 50;
+inline constexpr double FrameBurst = 100;
+
+// Screen shots a connection may ask per second, with a burst on top: each costs a screen copy
+// and a JPEG of it.
+inline constexpr double ScreenShotsPerSecond = 0.5;
+inline constexpr double ScreenShotBurst = 2;
 
 class TPushBatch;
 class TPushPool;
@@ -46,6 +59,13 @@ public:
     // The user bound to the connection; null until a request binds one and after the
     // disconnect. Model lock.
     TUserBase* user = nullptr;
+    // When the connection was accepted (made): the login wait runs from here, and an account's
+    // oldest connection goes first.
+    const omx::platform::TTcpConnection::TClock::time_point accepted;
+    // The connection's frame budget; its own thread only.
+    TTokenBucket frames{FramesPerSecond, FrameBurst};
+    // Whether a screen shot may be made now (its rate per connection), taking one when so.
+    bool TakeScreenShotTurn();
 
 private:
     TPushQueue::TScheduler Scheduler(TPushPool& pool);
@@ -56,6 +76,9 @@ private:
     const std::shared_ptr<omx::platform::TTcpConnection> FSocket;
     TPushQueue FPushes;
     std::atomic<bool> FScreenShot{false};
+    // Guards FShots; taken only by TakeScreenShotTurn.
+    std::mutex FShotsLock;
+    TTokenBucket FShots{ScreenShotsPerSecond, ScreenShotBurst};
 };
 
 // Holds a connection's screen-shot slot for as long as it lives, when it got it. A null

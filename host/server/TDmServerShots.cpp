@@ -71,6 +71,9 @@ void TDmServer::OnGetScreenshot() {
             // connection's first still runs is refused as any shot that cannot be made.
             const TScreenShotSlot slot(RequestConnection());
             if (!slot.Taken()) throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
+            // And no more than a few a second from one connection, refused the same way.
+            if (RequestConnection() && !RequestConnection()->TakeScreenShotTurn())
+                throw TOmxException(omx3::SYSTEM, QStringLiteral("系统错误"));
             QString path;
             try {
                 path = PathInFolder(ShotFolder(), NewGuidString() + QStringLiteral(".jpg"));

@@ -16,10 +16,8 @@ using omx::platform::TByteStream;
 
 namespace {
 
-constexpr std::size_t CopyChunk = 256 * 1024;
-// The body is read in steps of this, so a length that was announced and never sent costs
-// what arrived.
-constexpr std::size_t BodyStep = 64 * 1024;
+// What a connection holds of a spooled body or attachment at a time.
+constexpr std::size_t CopyChunk = 64 * 1024;
 
 qint32 WordAt(const char* at) {
     quint32 raw = 0;
@@ -39,25 +37,17 @@ bool ReadHeader(TByteStream& stream, TRequestHeader& h) {
 }
 
 bool HeaderAccepted(const TRequestHeader& h, TAttachments attachments) {
-    const qint32 maxAttachment = attachments == TAttachments::Taken ? MaxAttachmentLength : 0;
-    return h.bodyLength >= 0 && h.bodyLength <= MaxBodyLength && h.attachmentLength <= maxAttachment;
+    const bool taken = attachments == TAttachments::Taken;
+    const qint32 maxAttachment = taken ? MaxAttachmentLength : 0;
+    const qint32 maxBody = taken ? MaxBodyLength : MaxLoginBodyLength;
+    return h.bodyLength >= 0 && h.bodyLength <= maxBody && h.attachmentLength <= maxAttachment;
 }
 
-bool ReadBody(TByteStream& stream, std::size_t length, std::string& body) {
-    body.clear();
-    while (body.size() < length) {
-        const std::size_t at = body.size();
-        body.resize(std::min(length, at + BodyStep));
-        if (!stream.ReadExact(body.data() + at, body.size() - at)) return false;
-    }
-    return true;
-}
-
-// Large uploads go straight to a spool file in the folder the caller names (else, or when that
-// one takes none, our private temporary folder), which the handler renames into place; a spool
+// Uploads go straight to a spool file in the folder the caller names (else, or when that one
+// takes none, our private temporary folder), which the handler renames into place; a spool
 // nobody took removes itself.
-std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, const QString& folder,
-                                           TReadResult& result) {
+std::unique_ptr<TSpoolFile> Spool(TByteStream& stream, qint64 length, const QString& folder,
+                                  TReadResult& result) {
     auto file = TSpoolFile::Create(folder.isEmpty() ? PrivateTempPath() : folder);
     // A folder that takes no spool leaves the handler to copy it, and to report what fails.
     if (!file && !folder.isEmpty()) file = TSpoolFile::Create(PrivateTempPath());
@@ -65,7 +55,7 @@ std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, c
         result = TReadResult::Refused;
         return nullptr;
     }
-    std::vector<char> chunk(CopyChunk);
+    std::vector<char> chunk(std::size_t(std::min<qint64>(length, qint64(CopyChunk))));
     while (length > 0) {
         const std::size_t n = std::size_t(std::min<qint64>(length, qint64(chunk.size())));
         if (!stream.ReadExact(chunk.data(), n)) {
@@ -87,20 +77,47 @@ std::unique_ptr<QIODevice> SpoolAttachment(TByteStream& stream, qint64 length, c
     return file;
 }
 
+TReadResult ReadBody(TByteStream& stream, std::size_t length, std::string& body) {
+    body.clear();
+    if (length <= std::size_t(SpoolBodyLength)) {
+        body.resize(length);
+        return stream.ReadExact(body.data(), length) ? TReadResult::Frame : TReadResult::Closed;
+    }
+    // A long body is held only once it is whole.
+    TReadResult result = TReadResult::Refused;
+    std::unique_ptr<TSpoolFile> file;
+    try {
+        file = Spool(stream, qint64(length), QString(), result);
+    } catch (const std::exception&) {
+        return TReadResult::Refused;
+    }
+    if (!file) return result;
+    body.resize(length);
+    if (file->read(body.data(), qint64(length)) != qint64(length)) {
+        body.clear();
+        // The body was read off the stream whole: the next frame is behind it.
+        return TReadResult::Refused;
+    }
+    return TReadResult::Frame;
+}
+
 } // namespace
 
 TReadResult ReadRequest(TByteStream& stream, TRequest& request, TAttachments attachments,
-                        const TSpoolFolder& spoolFolder) {
+                        const TSpoolFolder& spoolFolder, const THeaderRead& headerRead) {
     TRequestHeader& h = request.header;
     if (!ReadHeader(stream, h)) return TReadResult::Closed;
     if (!HeaderAccepted(h, attachments)) return TReadResult::Refused;
-    if (!ReadBody(stream, std::size_t(h.bodyLength), request.body)) return TReadResult::Closed;
+    if (headerRead) headerRead(h);
+    if (const TReadResult body = ReadBody(stream, std::size_t(h.bodyLength), request.body);
+        body != TReadResult::Frame)
+        return body;
     if (h.attachmentLength <= 0) return TReadResult::Frame;
     if (h.attachmentLength >= SpoolAttachmentLength) {
         TReadResult result = TReadResult::Refused;
         try {
             request.attachment =
-                SpoolAttachment(stream, h.attachmentLength, spoolFolder ? spoolFolder(h) : QString(), result);
+                Spool(stream, h.attachmentLength, spoolFolder ? spoolFolder(h) : QString(), result);
         } catch (const std::exception&) {
             // No folder to spool in: nothing of the attachment was read.
             return TReadResult::Refused;

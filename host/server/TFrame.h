@@ -18,10 +18,14 @@
 
 class QFile;
 
-inline constexpr qint32 MaxBodyLength = 0x100000;         // 1 MiB, held in memory
-inline constexpr qint32 MaxAttachmentLength = 0x6400000;  // 100 MiB
-inline constexpr qint32 SpoolAttachmentLength = 10485760; // from here on to a spool file
-inline constexpr qint64 MaxFilesLength = 0x7FFFFFFF;      // the files of one frame stay below 2^31
+// What arrives of a frame stays in memory only up to the spool lengths; the rest goes to a
+// spool file as it arrives, so a connection costs at most a buffer whatever its header announces.
+inline constexpr qint32 MaxBodyLength = 0x100000;        // 1 MiB
+inline constexpr qint32 MaxLoginBodyLength = 0x10000;    // before a login: no login request comes near
+inline constexpr qint32 SpoolBodyLength = 0x10000;       // a longer body arrives in a spool file
+inline constexpr qint32 MaxAttachmentLength = 0x6400000; // 100 MiB
+inline constexpr qint32 SpoolAttachmentLength = 0x10000; // from here on to a spool file
+inline constexpr qint64 MaxFilesLength = 0x7FFFFFFF;     // the files of one frame stay below 2^31
 
 struct TRequestHeader {
     qint32 command = 0;
@@ -49,15 +53,21 @@ enum class TReadResult {
 using TSpoolFolder = std::function<QString(const TRequestHeader& header)>;
 
 // Whether the frame read may carry an attachment: not before a login, when none of the
-// commands a device may send takes one.
+// commands a device may send takes one (nor a body above MaxLoginBodyLength).
 enum class TAttachments { Taken, Refused };
 
-// Reads one request frame. A body length above MaxBodyLength or below 0, an attachment length
-// above MaxAttachmentLength (or above 0 when attachments are refused), or a spool file that
-// cannot be made or written, refuse the frame. The body's memory grows with the bytes that
-// arrived, never ahead of them from the header alone.
+// Called once a header passed its checks, before anything behind it is read (to set the
+// frame's deadline from its lengths).
+using THeaderRead = std::function<void(const TRequestHeader& header)>;
+
+// Reads one request frame. A body length above MaxBodyLength (MaxLoginBodyLength when
+// attachments are refused) or below 0, an attachment length above MaxAttachmentLength (or
+// above 0 when attachments are refused), or a spool file that cannot be made or written,
+// refuse the frame. A body above SpoolBodyLength arrives in a spool file and is read into
+// memory once whole; an attachment from SpoolAttachmentLength on stays in its spool file.
 TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request,
-                        TAttachments attachments = TAttachments::Taken, const TSpoolFolder& spoolFolder = {});
+                        TAttachments attachments = TAttachments::Taken, const TSpoolFolder& spoolFolder = {},
+                        const THeaderRead& headerRead = {});
 
 // A frame ready to be written: everything is serialised and every file is open and sized.
 struct TOutFrame {

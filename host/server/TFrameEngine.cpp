@@ -16,6 +16,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -74,7 +77,8 @@ omx::platform::TTcpServerLimits DeviceServerLimits() {
 #else
     constexpr std::size_t stack = 256 * 1024;
 #endif
-    return {MaxDeviceConnections, stack};
+    return {MaxDeviceConnections, stack, MaxConnectionsPerAddress, NewConnectionsPerSecond,
+            NewConnectionBurst};
 }
 
 void PrepareForDeviceConnections() {
@@ -150,30 +154,45 @@ void TFrameEngine::Connect(const std::shared_ptr<TDeviceConnection>& context) {
 }
 
 TReadResult TFrameEngine::Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
+    using TClock = omx::platform::TTcpConnection::TClock;
     bool signedIn = false;
     {
         TModelLock lock;
         signedIn = context->user != nullptr;
     }
     omx::platform::TTcpConnection& socket = context->Socket();
-    if (signedIn) {
-        const TSpoolFolder spoolFolder = [this, &context](const TRequestHeader& header) -> QString {
-            if (!FSpoolFolder) return {};
-            TModelLock lock;
-            return FSpoolFolder(header.command, context->user);
-        };
-        return ReadRequest(socket, request, TAttachments::Taken, spoolFolder);
+    if (!signedIn) {
+        // Whatever it sends, or not, a connection logs in within the wait or goes: nobody
+        // holds a slot, or half a frame, without a login.
+        socket.SetReadDeadline(context->accepted + FLoginFrameWait);
+        return ReadRequest(socket, request, TAttachments::Refused);
     }
-    // A device waiting at its sign-in screen may stay silent or beat for as long as it likes;
-    // only a frame it began is bounded, so nobody holds a connection with half a frame.
+    // A signed-in device may stay quiet between frames; a frame it began is bounded by its length.
+    socket.SetReadDeadline(std::nullopt);
     if (!socket.WaitForData()) return TReadResult::Closed;
-    socket.SetReadDeadline(omx::platform::TTcpConnection::TClock::now() + FLoginFrameWait);
-    const TReadResult result = ReadRequest(socket, request, TAttachments::Refused);
+    const TClock::time_point begun = TClock::now();
+    socket.SetReadDeadline(begun + FLoginFrameWait);
+    const THeaderRead sized = [&socket, begun, this](const TRequestHeader& header) {
+        const qint64 bytes = qint64(header.bodyLength) + std::max<qint64>(header.attachmentLength, 0);
+        socket.SetReadDeadline(begun + FLoginFrameWait + std::chrono::seconds(bytes / FloorBytesPerSecond));
+    };
+    const TSpoolFolder spoolFolder = [this, &context](const TRequestHeader& header) -> QString {
+        if (!FSpoolFolder) return {};
+        TModelLock lock;
+        return FSpoolFolder(header.command, context->user);
+    };
+    const TReadResult result = ReadRequest(socket, request, TAttachments::Taken, spoolFolder, sized);
     socket.SetReadDeadline(std::nullopt);
     return result;
 }
 
 bool TFrameEngine::Execute(const std::shared_ptr<TDeviceConnection>& context) {
+    // A connection past its budget waits, unread, until it has one again: its flood queues in
+    // its own socket while the other connections are served.
+    const std::chrono::nanoseconds wait = context->frames.Wait();
+    if (wait.count() > 0 && !context->Socket().Pause(std::chrono::ceil<std::chrono::milliseconds>(wait)))
+        return false;
+    context->frames.Take();
     TRequest request;
     switch (Read(context, request)) {
     case TReadResult::Closed:
@@ -263,6 +282,26 @@ void TFrameEngine::Dispatch(const std::shared_ptr<TDeviceConnection>& context, q
     user->connection = context;
     user->peerIp = context->PeerIp();
     context->user = user;
+    BoundAccount(user, context);
+}
+
+void TFrameEngine::BoundAccount(TUserBase* user, const std::shared_ptr<TDeviceConnection>& context) {
+    std::vector<std::shared_ptr<TDeviceConnection>> others;
+    {
+        std::lock_guard lock(FContextsLock);
+        for (const auto& [raw, weak] : FContexts)
+            if (auto live = weak.lock(); live && live != context && live->user == user && live->IsConnected())
+                others.push_back(std::move(live));
+    }
+    if (others.size() < MaxConnectionsPerAccount) return;
+    std::sort(others.begin(), others.end(),
+              [](const auto& a, const auto& b) { return a->accepted < b->accepted; });
+    const std::size_t extra = others.size() + 1 - MaxConnectionsPerAccount;
+    qCWarning(FLog) << "closing" << extra << "older connections of one account, the newest from"
+                    << context->PeerIp();
+    // Their threads see the shut socket and end them; this account stays bound here.
+    for (std::size_t i = 0; i < extra; ++i)
+        others[i]->Disconnect();
 }
 
 bool TFrameEngine::WriteTo(const std::shared_ptr<TDeviceConnection>& context, const TOutFrame& frame) {

@@ -27,10 +27,27 @@ int FrameWriteTimeoutMs();
 
 // The limits of a server of the device protocol: connections beyond the cap are closed as they
 // are accepted (a classroom of a thousand devices, each possibly with a second connection while
-// it reconnects, stays well below it), and each connection's thread gets a stack sized by what
-// the handlers were measured to touch, with room to spare.
+// it reconnects, stays well below it), and so are those from one address beyond its bound,
+// checked first: a classroom behind one NAT address (the sign-in takes at most 300 students,
+// each possibly reconnecting, and a handheld) stays below it, and one address can take less
+// than a third of the cap. Each connection's thread gets a stack sized by what the handlers
+// were measured to touch, with room to spare.
 inline constexpr std::size_t MaxDeviceConnections = 2048;
+inline constexpr std::size_t MaxConnectionsPerAddress = 640;
+// New connections one address may open per second once its burst (a whole classroom behind one
+// NAT address connecting at the lesson's start) is spent: a client reconnecting in a loop costs
+// an accept, not a thread.
+inline constexpr double NewConnectionsPerSecond = 10;
+inline constexpr double NewConnectionBurst = 640;
 omx::platform::TTcpServerLimits DeviceServerLimits();
+
+// Connections signed in as one account: its newest and one it may leave behind as it
+// reconnects, and a spare; a login beyond that closes the account's oldest connection.
+inline constexpr std::size_t MaxConnectionsPerAccount = 3;
+
+// The slowest a signed-in frame may arrive, on top of the login frame wait: 100 MiB in
+// under an hour.
+inline constexpr qint64 FloorBytesPerSecond = 32 * 1024;
 
 // Process-wide settings for a thousand connection threads, made once at start-up before any
 // thread runs: glibc's malloc arenas are bounded (each thread may otherwise make one of its own,
@@ -38,8 +55,9 @@ omx::platform::TTcpServerLimits DeviceServerLimits();
 // raised as far as the system allows, so that the cap above, not the limit, refuses a device.
 void PrepareForDeviceConnections();
 
-// How long a frame begun before a login may take to arrive whole: the environment variable
-// OMX_LOGIN_FRAME_MS, else a minute. A connection that sends nothing is not bounded by it.
+// How long a connection may go without a login from its accept, whatever it sends or not, and
+// how long a signed-in frame may take on top of its floor rate: the environment variable
+// OMX_LOGIN_FRAME_MS, else a minute.
 int LoginFrameWaitMs();
 
 // The files' check of every push: all exist and stay below 2^31 bytes in all. A refusal is
@@ -80,9 +98,13 @@ private:
     void Connect(const std::shared_ptr<TDeviceConnection>& context);
     // Reads, handles and answers one request; false when the connection is to close.
     bool Execute(const std::shared_ptr<TDeviceConnection>& context);
-    // Reads the next request. Before a login it may carry no attachment, and once its first
-    // byte arrived it must be whole within the login frame wait.
+    // Reads the next request. Before a login it may carry no attachment, and it must be whole
+    // before the login frame wait since the accept ran out; a signed-in frame must be whole
+    // within the wait plus its length at the floor rate from its first byte.
     TReadResult Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request);
+    // user was just bound to context: its connections beyond the account's bound, oldest first,
+    // are closed. Model lock held.
+    void BoundAccount(TUserBase* user, const std::shared_ptr<TDeviceConnection>& context);
     void Disconnect(const std::shared_ptr<TDeviceConnection>& context);
     void Dispatch(const std::shared_ptr<TDeviceConnection>& context, qint32 command, QStringList& files,
                   std::unique_ptr<google::protobuf::Message>& response, QIODevice* attachment,
@@ -95,8 +117,8 @@ private:
     const TCategory FLog;
     const TSpoolFolderOf FSpoolFolder;
     const std::chrono::milliseconds FLoginFrameWait;
-    // Guards FContexts. Taken by connection threads as they start and end and by the test
-    // hooks; nothing else is done while it is held.
+    // Guards FContexts. Taken by connection threads as they start and end, by a login (with the
+    // model lock held) and by the test hooks; nothing else is done while it is held.
     mutable std::mutex FContextsLock;
     std::map<TDeviceConnection*, std::weak_ptr<TDeviceConnection>> FContexts;
 };

@@ -67,6 +67,8 @@ void TUdpRecvThread::Execute() {
         // Answering ourselves would start an endless exchange with our own socket.
         if (sender.sin_family != AF_INET || FromSelf(ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)))
             continue;
+        // Over its rate a sender gets nothing this time; it asks again, as devices do.
+        if (!FRates.Take(ntohl(sender.sin_addr.s_addr))) continue;
         try {
             const std::string datagram = FServer->CurrentDiscoveryDatagram();
             if (datagram.empty()) continue;

@@ -1,8 +1,10 @@
 // The discovery thread: answers every datagram to the discovery port with the lesson's
-// discovery datagram while a course is open. It waits in poll on the socket and a stop
-// descriptor; the server stops and joins it when it goes.
+// discovery datagram while a course is open, each sender address at most at its rate (a
+// device asks once in a while; anything faster would make the host a reflector). It waits in
+// poll on the socket and a stop descriptor; the server stops and joins it when it goes.
 #pragma once
 
+#include "TRateLimit.h"
 #include "posix/Fd.h"
 
 #include <QtGlobal>
@@ -11,6 +13,11 @@
 #include <thread>
 
 class TDmServer;
+
+// Answers per second to one sender address, with a burst on top; senders remembered at once.
+inline constexpr double DiscoveryPerSecond = 4;
+inline constexpr double DiscoveryBurst = 4;
+inline constexpr std::size_t DiscoverySenders = 4096;
 
 class TUdpRecvThread {
 public:
@@ -32,5 +39,7 @@ private:
     TDmServer* const FServer;
     const omx::platform::Fd FStopFd;
     std::atomic<int> FAnswered{0};
+    // The discovery thread's own.
+    TRateBook<quint32> FRates{DiscoveryPerSecond, DiscoveryBurst, DiscoverySenders};
     std::thread FThread;
 };

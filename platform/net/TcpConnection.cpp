@@ -66,6 +66,20 @@ bool TTcpConnection::AwaitReadable() {
     }
 }
 
+bool TTcpConnection::Pause(std::chrono::milliseconds ms) {
+    const TClock::time_point until = TClock::now() + ms;
+    for (;;) {
+        if (!FOpen.load()) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now()).count();
+        if (left <= 0) return true;
+        // No POLLIN on the socket: what arrives waits. A shut socket reports POLLHUP anyway.
+        pollfd fds[2] = {{FSocket.Get(), 0, 0}, {FStopFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(std::min<long long>(left, 1 << 30)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0) return false;
+    }
+}
+
 bool TTcpConnection::Receive(void* at, std::size_t size, std::size_t& got) {
     for (;;) {
         // Without a deadline the recv itself waits: Close (the server's Stop too) shuts the

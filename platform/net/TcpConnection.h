@@ -43,6 +43,10 @@ public:
     // closes the connection. The reading thread only.
     void SetReadDeadline(std::optional<TClock::time_point> deadline) { FReadDeadline = deadline; }
 
+    // Waits for ms without reading; false, at once, when the connection was closed or the
+    // server stopped first (bytes that arrive meanwhile stay for the next read).
+    bool Pause(std::chrono::milliseconds ms);
+
     // Until the peer closed, a read or write failed, or Close was called.
     bool IsConnected() const { return FOpen.load(); }
     // Shuts the socket both ways: a blocked reader or writer returns at once. The descriptor

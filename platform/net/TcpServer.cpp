@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace omx::platform {
 
@@ -94,7 +96,25 @@ void TTcpServer::AcceptLoop() {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         ReapFinished();
+        const quint32 address = ntohl(peer.sin_addr.s_addr);
+        // A client that reconnects as fast as it can costs an accept, not a thread.
+        if (!TakeArrival(address)) {
+            if (FLastCrowded != address)
+                qCWarning(lcNet) << "refusing connections opened faster than" << FLimits.newPerSecond
+                                 << "a second from" << text;
+            FLastCrowded = address;
+            continue;
+        }
         std::lock_guard lock(FWorkersLock);
+        // One address first: however many it opens, the last slots stay for the others.
+        std::size_t& fromAddress = FPerAddress[address];
+        if (FLimits.maxPerAddress && fromAddress >= FLimits.maxPerAddress) {
+            if (FLastCrowded != address)
+                qCWarning(lcNet) << "refusing connections beyond" << FLimits.maxPerAddress << "from" << text;
+            FLastCrowded = address;
+            continue;
+        }
+        if (fromAddress == 0) FPerAddress.erase(address);
         if (FLimits.maxConnections && FWorkers.size() >= FLimits.maxConnections) {
             // Refused before it costs a thread: the socket closes as it goes out of scope.
             if (!FAtCap)
@@ -108,11 +128,37 @@ void TTcpServer::AcceptLoop() {
         TWorker& worker = FWorkers.emplace_back();
         worker.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
                                                              QString::fromLatin1(text), ntohs(peer.sin_port));
+        worker.address = address;
         if (!StartWorker(&worker)) {
             qCWarning(lcNet) << "no thread for a connection from" << text << ":" << ErrnoText(errno);
             FWorkers.pop_back();
+            continue;
         }
+        ++FPerAddress[address];
+        if (FLastCrowded == address) FLastCrowded = 0;
     }
+}
+
+bool TTcpServer::TakeArrival(quint32 address) {
+    if (FLimits.newPerSecond <= 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    // Addresses whose burst came back whole are forgotten once the book grows.
+    if (FArrivals.size() > 4 * FLimits.maxConnections + 64)
+        for (auto it = FArrivals.begin(); it != FArrivals.end();) {
+            const double since = std::chrono::duration<double>(now - it->second.at).count();
+            it = it->second.left + since * FLimits.newPerSecond >= FLimits.newBurst ? FArrivals.erase(it)
+                                                                                    : std::next(it);
+        }
+    const auto [it, fresh] = FArrivals.try_emplace(address, TArrivals{FLimits.newBurst, now});
+    TArrivals& arrivals = it->second;
+    if (!fresh) {
+        const double since = std::chrono::duration<double>(now - arrivals.at).count();
+        arrivals.left = std::min(FLimits.newBurst, arrivals.left + since * FLimits.newPerSecond);
+        arrivals.at = now;
+    }
+    if (arrivals.left < 1) return false;
+    arrivals.left -= 1;
+    return true;
 }
 
 bool TTcpServer::StartWorker(TWorker* worker) {
@@ -160,6 +206,9 @@ void TTcpServer::RunWorker(TWorker* worker) {
     connection->Close();
     std::lock_guard lock(FWorkersLock);
     worker->done = true;
+    // Its slot of the address is free at once, before the accept thread reaps the thread.
+    const auto from = FPerAddress.find(worker->address);
+    if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
 }
 
 void TTcpServer::ReapFinished() {

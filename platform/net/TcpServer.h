@@ -8,11 +8,13 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <pthread.h>
 
@@ -25,6 +27,13 @@ struct TTcpServerLimits {
     // The stack of each connection's thread; 0: the system's default (8 MiB of address space
     // each, which a thousand connections do not need).
     std::size_t threadStack = 0;
+    // Connections served at once from one peer address, checked before the cap above, so one
+    // address never holds more than this of it. 0: no bound.
+    std::size_t maxPerAddress = 0;
+    // New connections from one peer address per second, with a burst on top; one beyond them
+    // is closed as it is accepted, before it costs a thread. 0: no bound.
+    double newPerSecond = 0;
+    double newBurst = 0;
 };
 
 class TTcpServer {
@@ -53,7 +62,8 @@ private:
         pthread_t thread{};
         bool started = false;
         std::shared_ptr<TTcpConnection> connection;
-        bool done = false; // FWorkersLock
+        quint32 address = 0; // the peer's, host order
+        bool done = false;   // FWorkersLock
     };
 
     TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
@@ -71,13 +81,24 @@ private:
     const TConnectionHandler FHandler;
     const TTcpServerLimits FLimits;
     std::thread FAcceptThread;
-    bool FAtCap = false;   // the accept thread's: the cap was met and logged
-    bool FStopped = false; // only the owner's thread, in Stop
-    // Guards FWorkers and each worker's done flag. Taken by the accept thread (to add and to
-    // reap), by each worker as it ends and by Stop. Never held while joining a thread or while
-    // running a handler.
+    bool FAtCap = false;      // the accept thread's: the cap was met and logged
+    quint32 FLastCrowded = 0; // the accept thread's: the address whose bound was last logged
+    bool FStopped = false;    // only the owner's thread, in Stop
+    // Guards FWorkers, each worker's done flag and FPerAddress. Taken by the accept thread (to
+    // add and to reap), by each worker as it ends and by Stop. Never held while joining a
+    // thread or while running a handler.
     std::mutex FWorkersLock;
     std::list<TWorker> FWorkers;
+    // Workers not done yet, per peer address.
+    std::unordered_map<quint32, std::size_t> FPerAddress;
+    // The accept thread's: each address's new connections left, and when that was counted.
+    struct TArrivals {
+        double left = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::unordered_map<quint32, TArrivals> FArrivals;
+    // Whether address may open one more connection now, counting it when so.
+    bool TakeArrival(quint32 address);
 };
 
 } // namespace omx::platform

@@ -29,8 +29,15 @@ using omx::platform::TTcpServerLimits;
 
 namespace {
 
-Fd Connect(quint16 port) {
+// From source (a loopback address, host order) when given.
+Fd Connect(quint16 port, quint32 source = 0) {
     Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source);
+        ::bind(s.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -282,4 +289,42 @@ TEST(TcpServer, RefusesConnectionsBeyondTheCapAndTakesNewOnesOnceOneEnded) {
     ASSERT_EQ(stacks.size(), 4u);
     for (std::size_t stack : stacks)
         EXPECT_EQ(stack, Stack);
+}
+
+TEST(TcpServer, OneAddressTakesNoMoreThanItsShare) {
+    // Each connection says "k" and is served until its client goes.
+    std::unique_ptr<TTcpServer> server = TTcpServer::Listen(
+        0,
+        [](const std::shared_ptr<TTcpConnection>& connection) {
+            connection->WriteAll("k", 1);
+            char byte;
+            while (connection->ReadExact(&byte, 1)) {
+            }
+        },
+        nullptr, TTcpServerLimits{4, 0, 2});
+    ASSERT_TRUE(server);
+    constexpr quint32 crowd = (127u << 24) | 2;
+    constexpr quint32 other = (127u << 24) | 3;
+    std::vector<Fd> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(Connect(server->Port(), crowd));
+        ASSERT_EQ(ReceiveAll(held.back().Get(), 1), "k") << i;
+    }
+    // Beyond its share the address is closed at once, though the cap has room: another
+    // address is served.
+    const Fd refused = Connect(server->Port(), crowd);
+    ASSERT_TRUE(refused.Valid());
+    EXPECT_TRUE(ClosedByServer(refused.Get()));
+    Fd served = Connect(server->Port(), other);
+    EXPECT_EQ(ReceiveAll(served.Get(), 1), "k");
+    // A share given back is the address's again once its thread has returned.
+    held.front().Reset();
+    bool taken = false;
+    Fd later;
+    for (int attempt = 0; attempt < 200 && !taken; ++attempt) {
+        later = Connect(server->Port(), crowd);
+        taken = ReceiveAll(later.Get(), 1) == "k";
+        if (!taken) usleep(50000);
+    }
+    EXPECT_TRUE(taken);
 }

@@ -113,6 +113,43 @@ TEST_F(GroupTest, OneScreenShotAtATimePerConnection) {
     EXPECT_TRUE(Shots().isEmpty());
 }
 
+TEST_F(GroupTest, ScreenShotsAtMostAtTheirRatePerConnection) {
+    Start(2);
+    SysConfig->screenshotStat = 1;
+    RawDevice device(port);
+    ASSERT_TRUE(device.connected);
+    omx3::LessonLoginReq login;
+    login.set_id("s1");
+    login.set_versioncode(2);
+    device.Send(omx3::SIGN_IN, 1, login.SerializeAsString());
+    ASSERT_EQ(device.AnswerTo(omx3::SIGN_IN).value_or(std::array<qint32, 5>{0, 0, -1})[2], 0);
+    // Shots asked in a row: the burst is served, the rest refused as shots that cannot be made
+    // (well before the next comes back at its rate), nothing written for them.
+    const int asked = int(ScreenShotBurst) + 3;
+    int served = 0;
+    int refused = 0;
+    for (int i = 0; i < asked; ++i) {
+        device.Send(omx3::GET_SCREENSHOT, 10 + i);
+        std::string body;
+        const auto answer = device.AnswerTo(omx3::GET_SCREENSHOT, &body);
+        ASSERT_TRUE(answer) << i;
+        if ((*answer)[2] == 0) {
+            ++served;
+            continue;
+        }
+        omx3::STCException error;
+        ASSERT_TRUE(error.ParseFromString(body));
+        EXPECT_EQ(error.type(), omx3::SYSTEM);
+        ++refused;
+    }
+    EXPECT_GE(served, int(ScreenShotBurst));
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(Shots().isEmpty());
+    // Another connection has a rate of its own.
+    const TAnswerView other = AnswerAt(Run({Login(2), Shot()}), 1);
+    EXPECT_EQ(other.error, 0);
+}
+
 TEST_F(GroupTest, ResolutionNamesTheGroupScreenWhileItIsConnected) {
     struct Case {
         const char* name;

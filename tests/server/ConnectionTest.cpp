@@ -3,6 +3,7 @@
 
 #include "Communal.pb.h"
 #include "LessonBiz.pb.h"
+#include "TFrameEngine.h"
 
 namespace {
 
@@ -97,6 +98,29 @@ TEST_F(Connections, LoginOnTheOlderConnectionTakesTheStudentBack) {
     Login(newer, 2);
     Login(older, 3);
     EXPECT_EQ(ConnectionOf(student), first);
+}
+
+TEST_F(Connections, OneAccountKeepsItsNewestConnections) {
+    // A device that signs in again and again, as a reconnecting one (or someone using its
+    // roster number) would: each login is taken, and the account's oldest connections go.
+    const std::size_t logins = MaxConnectionsPerAccount + 2;
+    std::vector<std::unique_ptr<RawDevice>> devices;
+    for (std::size_t i = 0; i < logins; ++i) {
+        devices.push_back(std::make_unique<RawDevice>(server->TcpPort()));
+        Login(*devices.back(), qint32(i + 1));
+    }
+    for (std::size_t i = 0; i < logins; ++i) {
+        const bool kept = i + MaxConnectionsPerAccount >= logins;
+        if (!kept) {
+            EXPECT_TRUE(devices[i]->ClosedByHost()) << i;
+            continue;
+        }
+        devices[i]->Send(omx3::GET_MAX, 100 + qint32(i));
+        EXPECT_TRUE(devices[i]->Response()) << i;
+    }
+    WaitConnections(MaxConnectionsPerAccount);
+    EXPECT_EQ(ConnectionOf(student).get() != nullptr, true);
+    EXPECT_TRUE(student.IsOnline());
 }
 
 TEST_F(Connections, StoppingTheServerTakesEveryoneOffline) {

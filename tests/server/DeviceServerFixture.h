@@ -101,7 +101,14 @@ protected:
 // A blocking loopback client for the cases that need two connections open at once.
 class RawDevice {
 public:
-    explicit RawDevice(quint16 port) : FSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // From source (a loopback address, host order) when given, as a device of its own address.
+    explicit RawDevice(quint16 port, quint32 source = 0) : FSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            ::bind(FSocket, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

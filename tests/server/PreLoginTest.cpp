@@ -5,6 +5,8 @@
 
 #include "Communal.pb.h"
 
+#include <QBuffer>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -98,11 +100,44 @@ protected:
 
 } // namespace
 
-TEST(FrameReader, ABodyTakesMemoryOnlyForWhatArrived) {
-    ShortStream stream(Header(omx3::GET_MAX, 1, MaxBodyLength, 0) + std::string(100, 'x'));
+TEST(FrameReader, AFrameTakesMemoryOnlyForABuffer) {
+    // However much of a long body or an attachment arrived, the reader holds a buffer of it:
+    // the rest is in a spool file until the frame is whole.
+    struct Case {
+        const char* name;
+        qint32 body;
+        qint32 attachment;
+        std::size_t arrived;
+        TReadResult result;
+    };
+    const Case cases[] = {
+        {"a body just below the spool, cut short", SpoolBodyLength, 0, 100, TReadResult::Closed},
+        {"a long body, most of it arrived", MaxBodyLength, 0, MaxBodyLength - 1, TReadResult::Closed},
+        {"a long body, whole", MaxBodyLength, 0, MaxBodyLength, TReadResult::Frame},
+        {"an attachment at the spool, whole", 0, SpoolAttachmentLength, SpoolAttachmentLength,
+         TReadResult::Frame},
+        {"an attachment of 10 MiB, most of it arrived", 0, 10 << 20, (10 << 20) - 1, TReadResult::Closed},
+    };
+    for (const Case& c : cases) {
+        ShortStream stream(Header(omx3::GET_MAX, 1, c.body, c.attachment) + std::string(c.arrived, 'x'));
+        TRequest request;
+        EXPECT_EQ(ReadRequest(stream, request), c.result) << c.name;
+        if (c.result == TReadResult::Frame) {
+            EXPECT_EQ(request.body.size(), std::size_t(c.body)) << c.name;
+            if (c.attachment > 0) {
+                ASSERT_TRUE(request.attachment) << c.name;
+                EXPECT_EQ(request.attachment->size(), c.attachment) << c.name;
+                // In a spool file, not in memory.
+                EXPECT_FALSE(qobject_cast<QBuffer*>(request.attachment.get())) << c.name;
+            }
+        } else {
+            EXPECT_LE(request.body.capacity(), std::size_t(SpoolBodyLength) * 2) << c.name;
+        }
+    }
+    // Before a login a body is as short as a login request ever is.
+    ShortStream login(Header(omx3::GET_MAX, 1, MaxLoginBodyLength + 1, 0) + std::string(100, 'x'));
     TRequest request;
-    EXPECT_EQ(ReadRequest(stream, request), TReadResult::Closed);
-    EXPECT_LT(request.body.capacity(), std::size_t(MaxBodyLength) / 4);
+    EXPECT_EQ(ReadRequest(login, request, TAttachments::Refused), TReadResult::Refused);
 }
 
 TEST_F(PreLogin, AnAttachmentBeforeALoginIsRefusedAtItsHeader) {
@@ -143,11 +178,6 @@ TEST_F(PreLogin, AFrameBegunBeforeALoginMustArriveWithinTheBound) {
     MakeServer();
     StartListening();
     const auto signedIn = SignedInDevice();
-    // Waiting at the sign-in screen: one stays silent, one beats now and then. Neither began a
-    // frame it did not finish, so neither is bounded.
-    HandDevice silent(server->TcpPort());
-    HandDevice beating(server->TcpPort());
-    ASSERT_TRUE(silent.connected && beating.connected);
 
     // A hundred devices send a frame one byte at a time, far slower than the bound allows.
     std::vector<std::unique_ptr<HandDevice>> tricklers;
@@ -172,16 +202,12 @@ TEST_F(PreLogin, AFrameBegunBeforeALoginMustArriveWithinTheBound) {
             }
         }
         ++sent;
-        // The signed-in device is served all along, and so is the one that only beats.
+        // The signed-in device is served all along.
         Beats(*signedIn, tick);
-        if (tick % 5 == 0) Beats(beating, tick);
         usleep(100000);
     }
     for (std::size_t i = 0; i < tricklers.size(); ++i) {
         EXPECT_GE(closedAfter[i], BoundMs / 1000.0 - 0.1) << i << " was closed before the bound";
         EXPECT_GE(closedAfter[i], 0) << i << " was never closed";
     }
-    EXPECT_FALSE(silent.Closed());
-    EXPECT_FALSE(beating.Closed());
-    Beats(beating, 1000);
 }

@@ -1,0 +1,543 @@
+// The device server while hostile clients run beside a classroom. Each run is a fresh headless
+// host (this program with "host"), wired as the host's start-up wires it, with a course of 200
+// students and 60 devices signed in for real from a child process ("swarm", each from an
+// address of its own). Case by case, hostile clients run from further children ("hostile"):
+// - quiet: nobody else;
+// - mix: 4 clients sending 1 MiB bodies before a login, 3 signed-in GET_STAT floods, 3 clients
+//   reopening connections of random bytes, each from an address of its own;
+// - silent: 2,048 connections that send nothing, from 8 addresses;
+// - bodies: 2,048 connections each sending all but a byte of a 1 MiB body before a login;
+// - attachments: 100 connections signed in as one student, each sending all but a byte of a
+//   10 MiB attachment.
+// In each case the 60 devices answer choice questions at once (the answer's reply p99), one
+// device beats 100 times, 30 a second (HEART_BEAT p99), and the host's resident memory is sampled
+// every 20 ms (its maximum). The reference is the quiet case of the same run: the issue's
+// targets are answer p99 within 1.5x and HEART_BEAT p99 within 2x of it, resident memory under
+// 400 MB. The runs' figures are printed as min / median / max with the load before and after.
+// The host runs on the cores the program was started on; the clients (devices and hostile
+// ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
+// names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
+// Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
+#include "ControllerFixture.h"
+#include "DeviceSwarm.h"
+#include "TestSession.h"
+
+#include "Communal.pb.h"
+#include "HostWiring.h"
+#include "LessonBiz.pb.h"
+#include "ModelLock.h"
+#include "TAct.h"
+#include "TDmMain.h"
+#include "TDmServer.h"
+#include "TDmServerTestHooks.h"
+#include "TFrameEngine.h"
+#include "TLesson.h"
+#include "TLessonWindows.h"
+#include "TZkDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TPlan {
+    int course = 200;
+    int devices = 60;
+    int questions = 5;
+    int beats = 100;
+    int mass = 2048;   // connections of the silent and bodies cases
+    int holders = 100; // connections of the attachments case
+    int runs = 3;
+};
+
+TPlan QuickPlan() {
+    TPlan plan;
+    plan.devices = 10;
+    plan.questions = 1;
+    plan.beats = 20;
+    plan.mass = 200;
+    plan.holders = 10;
+    plan.runs = 1;
+    return plan;
+}
+
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+long ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+void Figure(const QString& label, const char* column, double value) {
+    std::printf("%s;%s;%.6g\n", qPrintable(label), column, value);
+    std::fflush(stdout);
+}
+
+QByteArray Line(std::initializer_list<QByteArray> words) {
+    QByteArray line;
+    for (const QByteArray& w : words)
+        line += (line.isEmpty() ? "" : " ") + w;
+    return line;
+}
+QByteArray N(long long v) {
+    return QByteArray::number(v);
+}
+
+// ---- The hostile clients (this program with "hostile PORT KIND COUNT BASE"). ----
+
+std::atomic<bool> Stopping{false};
+
+std::string Header(int command, int sequence, int bodyLength, int attachmentLength) {
+    std::string h;
+    for (int w : {command, sequence, bodyLength, attachmentLength}) {
+        const uint32_t raw = htonl(uint32_t(w));
+        h.append(reinterpret_cast<const char*>(&raw), 4);
+    }
+    return h;
+}
+
+// A socket from source (host order) to the port on 127.0.0.1; -1 when refused.
+int Open(int port, uint32_t source, bool blocking = true) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(s);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Sends of a closed connection fail instead of blocking for ever.
+    const timeval wait{2, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (!blocking) ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+    return s;
+}
+
+uint32_t Source(int block, int index) {
+    return (127u << 24) | (uint32_t(block) << 16) | (uint32_t(index / 250) << 8) | uint32_t(index % 250 + 1);
+}
+
+bool SendAll(int s, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(s, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool ReadExact(int s, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(s, data, size, 0);
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads one response; its status, or -1 when the connection ended.
+int Response(int s) {
+    char head[20];
+    if (!ReadExact(s, head, sizeof head)) return -1;
+    uint32_t words[5];
+    std::memcpy(words, head, sizeof head);
+    std::vector<char> rest(std::size_t(ntohl(words[3])) + ntohl(words[4]));
+    if (!ReadExact(s, rest.data(), rest.size())) return -1;
+    return int(ntohl(words[2]));
+}
+
+// LESSON_LOGIN, then SIGN_IN, as account s<account>; false when the connection ended.
+bool SignIn(int s, int account) {
+    omx3::LessonLoginReq request;
+    request.set_id("s" + std::to_string(account));
+    request.set_udid("hostile-" + std::to_string(account));
+    request.set_versioncode(4);
+    const std::string body = request.SerializeAsString();
+    for (int command : {int(omx3::LESSON_LOGIN), int(omx3::SIGN_IN)}) {
+        const std::string frame = Header(command, 1, int(body.size()), 0) + body;
+        if (!SendAll(s, frame.data(), frame.size()) || Response(s) < 0) return false;
+    }
+    return true;
+}
+
+// Sends a 1 MiB body before any login, takes what comes back, and starts over.
+void BodySender(int port, int index) {
+    const std::string body(MaxBodyLength, 'b');
+    while (!Stopping) {
+        const int s = Open(port, Source(2, index));
+        if (s < 0) {
+            usleep(10000);
+            continue;
+        }
+        const std::string header = Header(omx3::GET_MAX, 1, MaxBodyLength, 0);
+        if (SendAll(s, header.data(), header.size())) SendAll(s, body.data(), body.size());
+        Response(s);
+        ::close(s);
+    }
+}
+
+// Signs in and asks GET_STAT with 8 requests in flight, for as long as it runs.
+void StatFlood(int port, int index, int account) {
+    const std::string one = Header(omx3::GET_STAT, 2, 0, 0);
+    while (!Stopping) {
+        const int s = Open(port, Source(3, index));
+        if (s < 0 || !SignIn(s, account)) {
+            if (s >= 0) ::close(s);
+            usleep(10000);
+            continue;
+        }
+        std::string window;
+        for (int i = 0; i < 8; ++i)
+            window += one;
+        bool open = SendAll(s, window.data(), window.size());
+        while (open && !Stopping)
+            open = Response(s) >= 0 && SendAll(s, one.data(), one.size());
+        ::close(s);
+    }
+}
+
+// Opens a connection, sends 4 KiB of random bytes, reads for a moment, and starts over.
+void RandomBytes(int port, int index) {
+    std::mt19937 random(unsigned(index) * 7919u + 1);
+    std::string bytes(4096, '\0');
+    while (!Stopping) {
+        for (char& c : bytes)
+            c = char(random());
+        const int s = Open(port, Source(4, index));
+        if (s < 0) {
+            usleep(10000);
+            continue;
+        }
+        SendAll(s, bytes.data(), bytes.size());
+        pollfd p{s, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        ::close(s);
+    }
+}
+
+// count connections from 8 addresses (block 5) that send nothing, or (bodies) all but a byte
+// of a 1 MiB body before a login, or (attachments, signed in as one account) all but a byte of
+// a 10 MiB attachment; held until the end.
+std::vector<int> Mass(int port, const std::string& kind, int count, int account) {
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int address = kind == "attachments" ? 0 : i % 8;
+        const int s = Open(port, Source(5, address), kind != "attachments");
+        if (s < 0) continue;
+        if (kind == "attachments") {
+            ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+            if (!SignIn(s, account)) {
+                ::close(s);
+                continue;
+            }
+            ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+        }
+        sockets.push_back(s);
+    }
+    if (kind == "silent") return sockets;
+    const long long length = kind == "bodies" ? MaxBodyLength : 10LL * 1024 * 1024;
+    const std::string header = kind == "bodies" ? Header(omx3::GET_MAX, 1, MaxBodyLength, 0)
+                                                : Header(omx3::GET_MAX, 2, 0, int(length));
+    // Round after round, each socket takes what it will, until all but a byte went or nothing moves.
+    std::vector<long long> left(sockets.size(), (long long)header.size() + length - 1);
+    const std::string chunk(256 * 1024, 'a');
+    for (int idle = 0; idle < 20 && !Stopping;) {
+        bool moved = false;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (left[i] <= 0) continue;
+            const long long at = (long long)header.size() + length - 1 - left[i];
+            const char* data = at < (long long)header.size() ? header.data() + at : chunk.data();
+            const std::size_t size = at < (long long)header.size()
+                                         ? header.size() - std::size_t(at)
+                                         : std::size_t(std::min<long long>(left[i], (long long)chunk.size()));
+            const ssize_t n = ::send(sockets[i], data, size, MSG_NOSIGNAL);
+            if (n > 0) {
+                left[i] -= n;
+                moved = true;
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                left[i] = 0; // closed by the host
+            }
+        }
+        idle = moved ? 0 : idle + 1;
+        if (!moved) usleep(50000);
+    }
+    return sockets;
+}
+
+int RunHostile(int port, const std::string& kind, int count, int account) {
+    std::vector<std::thread> threads;
+    std::vector<int> held;
+    if (kind == "bodysenders") {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(BodySender, port, i);
+    } else if (kind == "statflood") {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(StatFlood, port, i, account + i);
+    } else if (kind == "random") {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(RandomBytes, port, i);
+    } else {
+        held = Mass(port, kind, count, account);
+    }
+    std::cout << "ready " << held.size() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+    }
+    Stopping = true;
+    for (int s : held)
+        ::close(s);
+    for (std::thread& t : threads)
+        t.join();
+    return 0;
+}
+
+// ---- The host. ----
+
+// The host's resident memory sampled every 20 ms: the largest since the last reset.
+class TResidentPeak {
+public:
+    TResidentPeak()
+        : FThread([this] {
+              while (!FStop) {
+                  const long now = ResidentKb();
+                  long peak = FPeak.load();
+                  while (now > peak && !FPeak.compare_exchange_weak(peak, now)) {
+                  }
+                  usleep(20000);
+              }
+          }) {}
+    ~TResidentPeak() {
+        FStop = true;
+        FThread.join();
+    }
+    void Reset() { FPeak = ResidentKb(); }
+    double Mb() const { return double(FPeak.load()) / 1024; }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FPeak{0};
+    std::thread FThread;
+};
+
+int RunHost(const TPlan& plan) {
+    PrepareForDeviceConnections();
+    qputenv("OMX_PORT_1234", "0");
+    qputenv("OMX_PORT_9529", "0");
+    qputenv("OMX_BROADCAST_ADDRESS", "127.0.0.1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    UsePrivateSession();
+    TestApp();
+    InitDisplayMonitors();
+    QTemporaryDir root;
+    const QString appDir = root.filePath(QStringLiteral("bin")) + u'/';
+    const QString folder = root.filePath(QStringLiteral("course"));
+    QDir().mkpath(appDir);
+    QDir().mkpath(folder);
+    WriteSysBin(appDir);
+
+    TLessonWindows windows;
+    TDmMain dmMain(appDir, &windows);
+    DmMain = &dmMain;
+    TDmServer server;
+    DmServer = &server;
+    THostWiring wiring;
+    wiring.server = &server;
+    wiring.controller = &dmMain;
+    WireHost(std::move(wiring));
+    QString error;
+    if (!dmMain.StartLesson(MakeCourse(folder, plan.course), &error)) {
+        std::fprintf(stderr, "lesson not started: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString port = QString::number(server.TcpPort());
+    TResidentPeak peak;
+
+    SwarmProcess swarm({QStringLiteral("swarm"), port, QString::number(plan.devices)});
+    swarm.Read();
+    swarm.Send(Line({"login", "0", N(plan.devices)}));
+    swarm.Read();
+
+    // Questions answered by every device at once, then one device's beats in a row.
+    const auto measure = [&](const QString& label, double resident) {
+        std::vector<double> p99;
+        for (int q = 0; q < plan.questions; ++q) {
+            swarm.Send(Line({"expect", "0", N(plan.devices), N(omx3::PUSH_ACT)}));
+            swarm.Read();
+            dmMain.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4,
+                                      false, QStringLiteral("0100"), 5, nullptr, 0, 0);
+            swarm.Read();
+            qint32 num = 0;
+            {
+                TModelLock lock;
+                num = CurrentLesson->acts.back()->seq;
+            }
+            swarm.Send(Line({"answer", N(plan.devices), N(num), "0100"}));
+            p99.push_back(swarm.Read().value(2).toDouble() / 1000);
+        }
+        // 30 beats a second: far more than a device beats, within a connection's frame budget.
+        swarm.Send(Line({"beat", "0", "1", N(plan.beats), "33000"}));
+        const QList<QByteArray> beat = swarm.Read();
+        Figure(label, "answer p99 ms", Median(p99));
+        Figure(label, "HEART_BEAT p99 ms", beat.value(2).toDouble() / 1000);
+        Figure(label, "host RSS max MB", std::max(resident, peak.Mb()));
+        Figure(label, "connections", double(TDmServerTestHooks::OpenConnections(server)));
+    };
+
+    struct TCase {
+        QString label;
+        std::vector<std::tuple<QString, int, int>> clients; // kind, count, first account
+    };
+    const std::vector<TCase> cases = {
+        {QStringLiteral("quiet"), {}},
+        {QStringLiteral("mix: 4 bodies, 3 GET_STAT floods, 3 random"),
+         {{QStringLiteral("bodysenders"), 4, 0},
+          {QStringLiteral("statflood"), 3, plan.course - 10},
+          {QStringLiteral("random"), 3, 0}}},
+        {QStringLiteral("%1 silent connections").arg(plan.mass), {{QStringLiteral("silent"), plan.mass, 0}}},
+        {QStringLiteral("%1 connections with 1 MiB bodies").arg(plan.mass),
+         {{QStringLiteral("bodies"), plan.mass, 0}}},
+        {QStringLiteral("%1 signed-in 10 MiB attachments").arg(plan.holders),
+         {{QStringLiteral("attachments"), plan.holders, plan.course}}},
+    };
+    for (const TCase& c : cases) {
+        peak.Reset();
+        std::vector<std::unique_ptr<SwarmProcess>> hostile;
+        for (const auto& [kind, count, account] : c.clients) {
+            hostile.push_back(std::make_unique<SwarmProcess>(QStringList{
+                QStringLiteral("hostile"), port, kind, QString::number(count), QString::number(account)}));
+            hostile.back()->Read();
+        }
+        // The floods under way before the devices are measured.
+        if (!c.clients.empty()) usleep(1500000);
+        measure(c.label, peak.Mb());
+        for (auto& h : hostile)
+            h->Send("quit");
+        hostile.clear();
+        // The hostile connections' threads end before the next case.
+        for (int i = 0; i < 200 && TDmServerTestHooks::OpenConnections(server) > std::size_t(plan.devices);
+             ++i)
+            usleep(50000);
+    }
+
+    dmMain.EndLesson();
+    DmServer = nullptr;
+    DmMain = nullptr;
+    return 0;
+}
+
+QByteArray Load() {
+    QProcess uptime;
+    uptime.start(QStringLiteral("uptime"), {});
+    uptime.waitForFinished(5000);
+    return uptime.readAllStandardOutput().trimmed();
+}
+
+int Drive(const TPlan& plan, bool quick) {
+    std::printf("load before: %s\n", Load().constData());
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> figures;
+    for (int run = 0; run < plan.runs; ++run) {
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{QStringLiteral("host")};
+        if (quick) arguments << QStringLiteral("--quick");
+        host.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!host.waitForFinished(30 * 60 * 1000) || host.exitCode() != 0) {
+            std::fprintf(stderr, "run %d failed\n", run + 1);
+            return 1;
+        }
+        for (const QByteArray& line : host.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(';');
+            if (parts.size() != 3) continue;
+            const std::string key = parts[0].toStdString() + ";" + parts[1].toStdString();
+            if (!figures.count(key)) order.push_back(key);
+            figures[key].push_back(parts[2].toDouble());
+        }
+        std::fprintf(stderr, "run %d of %d done\n", run + 1, plan.runs);
+    }
+    std::printf("%-48s %-20s %10s %10s %10s\n", "", "", "min", "median", "max");
+    std::string last;
+    for (const std::string& key : order) {
+        const std::string label = key.substr(0, key.find(';'));
+        const std::vector<double>& v = figures[key];
+        std::printf("%-48s %-20s %10.2f %10.2f %10.2f\n", label == last ? "" : label.c_str(),
+                    key.substr(key.find(';') + 1).c_str(), *std::min_element(v.begin(), v.end()), Median(v),
+                    *std::max_element(v.begin(), v.end()));
+        last = label;
+    }
+    std::printf("runs: %d; load after: %s\n", plan.runs, Load().constData());
+    return 0;
+}
+
+} // namespace
+
+// Moves this process to the clients' cores when they are named.
+void UseClientCores() {
+    const QByteArray list = qgetenv("OMX_BENCH_CLIENT_CPUS");
+    if (list.isEmpty()) return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (const QByteArray& core : list.split(','))
+        CPU_SET(core.trimmed().toInt(), &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+}
+
+int main(int argc, char** argv) {
+    RaiseDescriptorLimit();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "swarm" || mode == "hostile") UseClientCores();
+    if (mode == "swarm" && argc >= 4) return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (mode == "hostile" && argc == 6)
+        return RunHostile(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    bool quick = false;
+    int runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
+    }
+    TPlan plan = quick ? QuickPlan() : TPlan();
+    if (runs > 0) plan.runs = runs;
+    if (mode == "host") return RunHost(plan);
+    QCoreApplication app(argc, argv);
+    return Drive(plan, quick);
+}
