@@ -63,6 +63,7 @@ public:
     QString errorMessage() const { return FLastError; }
 
 private:
+    friend class XlBookParts;
     friend class XlsxReader;
     friend class XlsxWriter;
 
