@@ -112,7 +112,6 @@ TEST_F(RequestTest, AWriteThatFailsAnswersDbAndTheSameRequestAgainIsStored) {
     };
     const TCase cases[] = {
         {"SIGN_IN, the course workbook", courseBook, QJsonArray{SignInReq("s1")}, {0}},
-        {"SIGN_IN and ASK, the course workbook", courseBook, QJsonArray{SignInReq("s2"), ask}, {0, 1}},
         {"SUBMIT_ANSWER, the lesson workbook",
          lessonBook,
          QJsonArray{SignInReq("s3"), SubmitReq(SubAnswer(1, TextRes(QStringLiteral("01"))))},
@@ -136,6 +135,26 @@ TEST_F(RequestTest, AWriteThatFailsAnswersDbAndTheSameRequestAgainIsStored) {
         for (int i = 0; i < c.frames.size(); ++i)
             EXPECT_EQ(AnswerAt(stored, i).error, 0) << i << QJsonDocument(stored).toJson().toStdString();
         EXPECT_EQ(SaveFailureNotices(), 1) << "a stored write tells nothing";
+    }
+    // ASK: the device signs in, then the course workbook is blocked before its question comes.
+    {
+        CloseSaveFailureNotices();
+        const int signedIn = posts.Count(WM_STUDENTS_CHANGED);
+        QJsonObject delayed = ask;
+        delayed[QStringLiteral("delay")] = 5;
+        TDevicePeer device("tcp", port,
+                           QJsonObject{{QStringLiteral("frames"), QJsonArray{SignInReq("s2"), delayed}},
+                                       {QStringLiteral("closeWait"), 0.2}});
+        ProcessUntil([&] { return posts.Count(WM_STUDENTS_CHANGED) > signedIn; });
+        Block(courseBook);
+        const QJsonObject failed = device.Report();
+        EXPECT_EQ(AnswerAt(failed, 0).error, 0) << QJsonDocument(failed).toJson().toStdString();
+        EXPECT_EQ(AnswerAt(failed, 1).error, int(omx3::DB)) << QJsonDocument(failed).toJson().toStdString();
+        ProcessUntil([] { return SaveFailureNotices() > 0; });
+        EXPECT_EQ(SaveFailureNotices(), 1);
+        ASSERT_TRUE(QDir(courseBook).removeRecursively());
+        const QJsonObject stored = Run(QJsonArray{SignInReq("s2"), ask});
+        EXPECT_EQ(AnswerAt(stored, 1).error, 0) << QJsonDocument(stored).toJson().toStdString();
     }
     const QJsonArray signIns = BookRows(courseBook, QStringLiteral("课时1"));
     for (const char* account : {"s1", "s2", "s3"})
@@ -201,10 +220,12 @@ TEST_F(RequestTest, WorkbooksOfATwentyQuestionLessonReadBackAsTheWholeWriterWrit
         ASSERT_TRUE(const_cast<XlBook&>(whole.Book()).save(lessonWhole));
         ASSERT_TRUE(CurrentSubject->Book->save(courseWhole));
     }
-    for (const auto& [written, whole] :
-         {std::pair(lessonBook, lessonWhole), std::pair(courseBook, courseWhole)}) {
+    // The lesson's book has a row per student on each of its 20 sheets, the course's two.
+    for (const auto& [written, whole, least] : {std::tuple(lessonBook, lessonWhole, 20 * Students),
+                                                std::tuple(courseBook, courseWhole, 2 * Students)}) {
         const QJsonObject compared = CompareBooks(written, whole);
-        EXPECT_GT(compared[QStringLiteral("cells")].toInt(), 20 * Students) << written.toStdString();
+        EXPECT_GT(compared[QStringLiteral("cells")].toInt(), least)
+            << written.toStdString() << QJsonDocument(compared).toJson().toStdString();
         EXPECT_EQ(compared[QStringLiteral("differences")].toArray(), QJsonArray())
             << written.toStdString() << QJsonDocument(compared).toJson().toStdString();
     }
