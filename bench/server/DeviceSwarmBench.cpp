@@ -10,8 +10,12 @@
 // - 60 devices answering one choice question at once: the answer's reply p50/p99 and how often
 //   each workbook was written meanwhile, seen from outside through inotify;
 // - a 100 MiB picture question (ASK) beside the reference writing the same bytes to a file.
+// With --answers a run does only this: 20 choice questions in a row, 60 devices answering each
+// at once, with rosters of 60 and of 1,000 students; it reports the reply p99 of every question
+// and the last's against the first's, the figure that grows when a write's work follows the
+// lesson instead of the change.
 // The runs' figures are printed as min / median / max with the load before and after.
-// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--runs N]
+// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--answers] [--runs N]
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "RawServer.h"
@@ -39,9 +43,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -59,7 +65,19 @@ struct TPlan {
     long long upload = 100LL << 20;
     int uploads = 2;
     int runs = 5;
+    bool answersOnly = false;
 };
+
+// The answers series: each question's reply p99 as the lesson grows.
+TPlan AnswersPlan(int course) {
+    TPlan plan;
+    plan.course = course;
+    plan.devices = {60};
+    plan.answering = 60;
+    plan.questions = 20;
+    plan.answersOnly = true;
+    return plan;
+}
 
 TPlan QuickPlan() {
     TPlan plan;
@@ -216,6 +234,7 @@ int RunHost(const TPlan& plan) {
         const QString at = QStringLiteral("%1 devices").arg(n, 4);
         Figure(QStringLiteral("resident memory per device, %1").arg(at), "KB",
                double(ResidentKb() - rss0) / n);
+        if (plan.answersOnly) continue;
         swarm.Send(Line({"connect", "1", N(n)}));
         swarm.Read();
 
@@ -271,6 +290,19 @@ int RunHost(const TPlan& plan) {
             errors.push_back(answer.value(4).toDouble());
             lessonWrites.push_back(writes.lesson - lessonBefore);
             courseWrites.push_back(writes.course - courseBefore);
+            if (plan.answersOnly)
+                Figure(QStringLiteral("roster %1, question %2").arg(plan.course, 4).arg(q + 1, 2),
+                       "reply p99 ms", p99.back());
+        }
+        if (plan.answersOnly) {
+            Figure(QStringLiteral("roster %1, last question's p99 / first's").arg(plan.course, 4), "ratio",
+                   p99.back() / p99.front());
+            Figure(QStringLiteral("roster %1, the %2 questions").arg(plan.course, 4).arg(plan.questions),
+                   "refused", std::accumulate(errors.begin(), errors.end(), 0.0));
+            dmMain.EndLesson();
+            DmServer = nullptr;
+            DmMain = nullptr;
+            return 0;
         }
         const QString label =
             QStringLiteral("%1 devices answer a choice question at once").arg(plan.answering);
@@ -317,14 +349,21 @@ QByteArray Load() {
 }
 
 // Runs the host the plan's number of times and prints each figure as min / median / max.
-int Drive(const TPlan& plan, bool quick) {
+// With --answers each run is a host with the 60-student roster, then one with the 1,000.
+int Drive(const TPlan& plan, bool quick, bool answers) {
     std::printf("load before: %s\n", Load().constData());
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> figures;
-    for (int run = 0; run < plan.runs; ++run) {
+    std::vector<QStringList> hosts;
+    if (answers)
+        hosts = {{QStringLiteral("host"), QStringLiteral("--answers"), QStringLiteral("60")},
+                 {QStringLiteral("host"), QStringLiteral("--answers"), QStringLiteral("1000")}};
+    else
+        hosts = {{QStringLiteral("host")}};
+    for (int run = 0; run < plan.runs * int(hosts.size()); ++run) {
         QProcess host;
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{QStringLiteral("host")};
+        QStringList arguments = hosts[std::size_t(run) % hosts.size()];
         if (quick) arguments << QStringLiteral("--quick");
         host.start(QCoreApplication::applicationFilePath(), arguments);
         if (!host.waitForFinished(30 * 60 * 1000) || host.exitCode() != 0) {
@@ -338,7 +377,7 @@ int Drive(const TPlan& plan, bool quick) {
             if (!figures.count(key)) order.push_back(key);
             figures[key].push_back(parts[2].toDouble());
         }
-        std::fprintf(stderr, "run %d of %d done\n", run + 1, plan.runs);
+        std::fprintf(stderr, "run %d of %d done\n", run + 1, plan.runs * int(hosts.size()));
     }
     std::printf("%-58s %-22s %10s %10s %10s\n", "", "", "min", "median", "max");
     std::string last;
@@ -363,14 +402,22 @@ int main(int argc, char** argv) {
         return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
     if (mode == "raw" && argc == 3) return RunRawServer(argv[2]);
     bool quick = false;
+    bool answers = false;
+    int course = 0;
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--answers") == 0) {
+            answers = true;
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                course = std::atoi(argv[++i]);
+        }
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     }
-    TPlan plan = quick ? QuickPlan() : TPlan();
+    TPlan plan = answers ? AnswersPlan(course > 0 ? course : 1000) : quick ? QuickPlan() : TPlan();
+    if (answers && quick) plan.questions = 3;
     if (runs > 0) plan.runs = runs;
     if (mode == "host") return RunHost(plan);
     QCoreApplication app(argc, argv);
-    return Drive(plan, quick);
+    return Drive(plan, quick, answers);
 }

@@ -64,5 +64,6 @@ void TDmMain::CreateAct(TActSpec spec) {
     }
     if (DmServer) DmServer->PushAct(created);
     TModelLock lock;
-    if (CurrentSubject) CurrentSubject->RequestStatistics(true);
+    // Only the new activity's sheet is built: the others have not changed.
+    if (CurrentSubject) CurrentSubject->RequestStatistics(true, created);
 }

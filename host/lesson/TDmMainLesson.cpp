@@ -36,6 +36,17 @@ bool TDmMain::StartLesson(std::unique_ptr<TSubject> course, QString* error) {
         // A course still current would be freed here with its holders already taken by the
         // new one (the main window opens the course dialog only between lessons).
         CurrentSubject = std::move(course);
+        // A write that fails while devices wait for it is told to the teacher as the lesson
+        // end's failed save is, once until a write stores again.
+        if (CurrentSubject)
+            CurrentSubject->NoticeWriteFailures([this](const QString& file) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, file] {
+                        if (FUi) FUi->ShowSaveFailure(file);
+                    },
+                    Qt::QueuedConnection);
+            });
     }
     FBusy = false;
     if (!DmServer) return true;
@@ -151,7 +162,7 @@ void TDmMain::EndAct(TAct* act) {
         act->ScoreAnswers();
         if (!CurrentSubject) return;
         act->Finish();
-        CurrentSubject->RequestStatistics(true);
+        CurrentSubject->RequestStatistics(true, act);
     }
     PostToMainWindow(WM_ACT_ENDED);
     if (DmServer) DmServer->PushActClose(act);
@@ -160,7 +171,7 @@ void TDmMain::EndAct(TAct* act) {
 TSaveTicket TDmMain::AnswerSubmitted(TAct* act, TStudent*) {
     TModelLock lock;
     act->ScoreAnswers();
-    return CurrentSubject ? CurrentSubject->RequestStatistics(true) : TSaveTicket();
+    return CurrentSubject ? CurrentSubject->RequestStatistics(true, act) : TSaveTicket();
 }
 
 void TDmMain::PushActCorrect(TAct* act, TContent* sub) {

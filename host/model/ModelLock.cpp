@@ -1,9 +1,22 @@
 #include "ModelLock.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
-std::recursive_mutex& ModelMutex() {
-    static std::recursive_mutex mutex;
+// The lock itself: a flag under a guard, so that a waiter can be woken to give up (a
+// recursive mutex cannot be waited for that way). Recursion is counted per thread.
+struct TModelMutex {
+    std::mutex guard;
+    std::condition_variable released;
+    bool held = false; // a thread holds the lock
+    int waiters = 0;   // threads waiting for it
+};
+
+TModelMutex& ModelMutex() {
+    static TModelMutex mutex;
     return mutex;
 }
 
@@ -12,16 +25,43 @@ thread_local int HeldDepth = 0;
 
 } // namespace
 
-TModelLock::TModelLock() : FGuard(ModelMutex()) {
-    ++HeldDepth;
-}
+TModelLock::TModelLock() : TModelLock(std::function<bool()>()) {}
 
-TModelLock::TModelLock(std::try_to_lock_t) : FGuard(ModelMutex(), std::try_to_lock) {
-    if (FGuard.owns_lock()) ++HeldDepth;
+TModelLock::TModelLock(const std::function<bool()>& giveUp) {
+    if (HeldDepth > 0) {
+        ++HeldDepth;
+        FOwns = true;
+        return;
+    }
+    TModelMutex& m = ModelMutex();
+    std::unique_lock lock(m.guard);
+    if (m.held) {
+        ++m.waiters;
+        m.released.wait(lock, [&] { return !m.held || (giveUp && giveUp()); });
+        --m.waiters;
+    }
+    if (giveUp && giveUp()) {
+        // A release woke this waiter alone: the next one must hear of it.
+        if (!m.held && m.waiters > 0) m.released.notify_one();
+        return;
+    }
+    m.held = true;
+    HeldDepth = 1;
+    FOwns = true;
 }
 
 TModelLock::~TModelLock() {
-    if (FGuard.owns_lock()) --HeldDepth;
+    if (!FOwns || --HeldDepth > 0) return;
+    TModelMutex& m = ModelMutex();
+    std::lock_guard lock(m.guard);
+    m.held = false;
+    if (m.waiters > 0) m.released.notify_one();
+}
+
+void WakeModelLockWaiters() {
+    TModelMutex& m = ModelMutex();
+    std::lock_guard lock(m.guard);
+    m.released.notify_all();
 }
 
 bool ModelLockHeld() {

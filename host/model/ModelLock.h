@@ -19,26 +19,30 @@
 
 #include <QtGlobal>
 
-#include <atomic>
-#include <mutex>
+#include <functional>
 
 // RAII holder of the model lock.
 class TModelLock {
 public:
     TModelLock();
-    // Takes the lock only when no other thread holds it; Owns() says whether it did. For a
-    // thread that must stay able to give up while another holds the lock and waits for it
-    // (a workbook's writer, TBookWriter.h).
-    explicit TModelLock(std::try_to_lock_t);
+    // Takes the lock unless giveUp() turns true first; Owns() says whether it did. For a thread
+    // that must stay able to give up while another holds the lock and waits for it (a
+    // workbook's writer, TBookWriter.h). giveUp is asked whenever the lock is released and
+    // at WakeModelLockWaiters(), under the lock's own guard: it reads atomics only.
+    explicit TModelLock(const std::function<bool()>& giveUp);
     ~TModelLock();
     TModelLock(const TModelLock&) = delete;
     TModelLock& operator=(const TModelLock&) = delete;
 
-    bool Owns() const { return FGuard.owns_lock(); }
+    bool Owns() const { return FOwns; }
 
 private:
-    std::unique_lock<std::recursive_mutex> FGuard;
+    bool FOwns = false;
 };
+
+// Has every thread waiting in TModelLock(giveUp) ask its giveUp again: called by whoever
+// made one of them true.
+void WakeModelLockWaiters();
 
 // True when the calling thread holds the model lock. Servers assert it is false before
 // they write to a socket.

@@ -1,19 +1,9 @@
 #include "TBookWriter.h"
 
-#include "ModelLock.h"
 #include "ModelLog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <optional>
-
-namespace {
-
-// Between attempts at a model lock another thread holds. Short: handlers hold it briefly.
-constexpr std::chrono::microseconds LockRetry{200};
-
-} // namespace
 
 TBookWriter::TBookWriter(QString name, TSnapshot snapshot)
     : FName(std::move(name)), FSnapshot(std::move(snapshot)) {}
@@ -60,25 +50,29 @@ bool TBookWriter::WriteNow() {
     lock.unlock();
 
     bool wrote = false;
-    bool ok = false;
+    const bool ok = RunWrite(model, wrote);
+
+    Told(wrote, ok);
+    lock.lock();
+    FInline = false;
+    --FOwnerWaits;
+    Ended(taken, wrote, ok);
+    return ok;
+}
+
+bool TBookWriter::RunWrite(std::optional<TModelLock>& model, bool& wrote) {
     try {
         TWrite write = FSnapshot();
         // A caller that holds the lock keeps it; the write itself needs none.
         model.reset();
         wrote = bool(write);
-        ok = wrote && write();
+        return wrote && write();
     } catch (const std::exception& e) {
+        model.reset();
+        wrote = true; // a write that threw failed
         qCWarning(lcModel) << "cannot write" << FName << ":" << e.what();
+        return false;
     }
-
-    lock.lock();
-    FInline = false;
-    --FOwnerWaits;
-    FDone = std::max(FDone, taken);
-    if (ok) FStored = std::max(FStored, taken);
-    if (wrote) ++FWrites;
-    FWake.notify_all();
-    return ok;
 }
 
 void TBookWriter::Stop() {
@@ -87,6 +81,8 @@ void TBookWriter::Stop() {
         FStop = true;
     }
     FWake.notify_all();
+    // The thread may be waiting for the model lock this caller holds: it gives up.
+    WakeModelLockWaiters();
     if (FThread.joinable()) FThread.join();
     std::lock_guard lock(FMutex);
     FClosed = true;
@@ -108,58 +104,57 @@ quint64 TBookWriter::Writes() const {
     return FWrites;
 }
 
+void TBookWriter::NoticeFailures(std::function<void()> notice) {
+    std::lock_guard lock(FMutex);
+    FNotice = std::move(notice);
+}
+
 void TBookWriter::Run() {
+    const auto giveUp = [this] { return FStop.load() || FOwnerWaits.load() > 0; };
     for (;;) {
         {
             std::unique_lock lock(FMutex);
             FWake.wait(lock, [this] { return FStop || (FOwnerWaits == 0 && !FInline && FChanged > FTaken); });
             if (FStop) return;
-            FBusy = true;
         }
-        TWrite write;
+        // Not busy while it waits: an owner holding the model lock goes ahead, and makes it
+        // give up when it must wait for the thread (Stop).
+        std::optional<TModelLock> model(std::in_place, giveUp);
+        if (!model->Owns()) continue;
         quint64 taken = 0;
-        bool took = false;
-        bool ok = false;
-        try {
-            took = Take(write, taken);
-            ok = took && write && write();
-        } catch (const std::exception& e) {
-            qCWarning(lcModel) << "cannot write" << FName << ":" << e.what();
+        {
+            // Read with the model lock held: every change numbered up to here is in the model
+            // the snapshot reads. An owner's write may have taken them meanwhile.
+            std::lock_guard lock(FMutex);
+            if (FStop || FOwnerWaits > 0 || FInline || FChanged <= FTaken) continue;
+            FBusy = true;
+            taken = FChanged;
+            FTaken = taken;
         }
-        Ended(taken, took && write, ok);
+        bool wrote = false;
+        const bool ok = RunWrite(model, wrote);
+        Told(wrote, ok);
+        std::lock_guard lock(FMutex);
+        FBusy = false;
+        Ended(taken, wrote, ok);
     }
 }
 
-bool TBookWriter::Take(TWrite& write, quint64& taken) {
-    for (;;) {
-        {
-            TModelLock model(std::try_to_lock);
-            if (model.Owns()) {
-                {
-                    // Read with the model lock held: every change numbered up to here is in
-                    // the model the snapshot reads.
-                    std::lock_guard lock(FMutex);
-                    if (FStop || FOwnerWaits > 0) return false;
-                    taken = FChanged;
-                    FTaken = taken;
-                }
-                write = FSnapshot();
-                return true;
-            }
-        }
-        // The holder may be the owner stopping this thread or writing the book himself.
-        if (FStop || FOwnerWaits > 0) return false;
-        std::this_thread::sleep_for(LockRetry);
+void TBookWriter::Told(bool wrote, bool ok) {
+    std::function<void()> notice;
+    {
+        std::lock_guard lock(FMutex);
+        if (ok) FFailing = false;
+        if (!wrote || ok || FFailing) return;
+        FFailing = true;
+        notice = FNotice;
     }
+    if (notice) notice();
 }
 
 void TBookWriter::Ended(quint64 taken, bool wrote, bool ok) {
-    std::lock_guard lock(FMutex);
-    FBusy = false;
-    if (taken > 0) {
-        FDone = std::max(FDone, taken);
-        if (ok) FStored = std::max(FStored, taken);
-    }
+    FDone = std::max(FDone, taken);
+    if (ok) FStored = std::max(FStored, taken);
     if (wrote) ++FWrites;
     FWake.notify_all();
 }

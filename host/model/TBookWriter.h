@@ -5,6 +5,8 @@
 // and the changes that arrive while a write runs share the next one.
 #pragma once
 
+#include "ModelLock.h"
+
 #include <QString>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -55,18 +58,41 @@ public:
     // Writes that ended (done or failed), for tests and benchmarks.
     quint64 Writes() const;
 
+    // Tells of failed writes: called once per failure, when a write fails after the book's
+    // last write stored (or as its first), not again until a write stored; before the write's
+    // waiters are released. Runs on the thread that wrote, outside the writer's lock (a
+    // WriteNow caller may hold the model lock); must not take the model lock: an owner
+    // holding it may be joining that thread.
+    void NoticeFailures(std::function<void()> notice);
+
 private:
     void Run();
-    // Takes the model lock unless the owner wants the book for itself first; the write
-    // taken, or false when it gave up.
-    bool Take(TWrite& write, quint64& taken);
-    void Ended(quint64 taken, bool tried, bool ok);
+    // Runs a write taken under the model lock, `model`, which it releases first.
+    bool RunWrite(std::optional<TModelLock>& model, bool& wrote);
+    // Gives the failure notice when this write is a new failure: before the write's waiters
+    // are released, so the teacher hears of it no later than the devices. FMutex free.
+    void Told(bool wrote, bool ok);
+    // Records the end of a write that held changes up to `taken` and releases its waiters.
+    // FMutex held.
+    void Ended(quint64 taken, bool wrote, bool ok);
 
     const QString FName;
     const TSnapshot FSnapshot;
 
     // Guards the numbers and flags below; never held while taking the model lock (the model
     // lock may be held while taking it) nor while a write runs.
+    //
+    // Invariant, whenever FMutex is free:
+    //   FStored <= FDone <= FTaken <= FChanged: changes are numbered as they are marked; a
+    //   write holds every change up to the number it read with the model lock held (FTaken);
+    //   an ended write raised FDone to its number, and FStored too when it replaced the file.
+    //   At most one write runs: FBusy (the thread, from its take to its write's end) and FInline
+    //   (a WriteNow, likewise) are never both true, and a write begins only with both false.
+    //   The thread takes only while no owner waits (FOwnerWaits == 0) and it is not stopped;
+    //   it waits for the model lock with FBusy false, so an owner holding that lock never
+    //   waits for it (it gives up instead, TModelLock(giveUp)).
+    //   A waiter for change n is released once FDone >= n or FClosed; stored iff FStored >= n.
+    //   FFailing: the last write that ended failed, and its notice was given.
     mutable std::mutex FMutex;
     std::condition_variable FWake;
     quint64 FChanged = 0; // the last change marked
@@ -77,7 +103,9 @@ private:
     bool FBusy = false;   // the thread is taking or writing
     bool FInline = false; // a WriteNow writes
     bool FClosed = false;
-    // Read by the thread between attempts at the model lock, outside FMutex.
+    bool FFailing = false;
+    std::function<void()> FNotice;
+    // Also read without FMutex by the thread waiting for the model lock (its giveUp).
     std::atomic<bool> FStop{false};
     std::atomic<int> FOwnerWaits{0}; // WriteNow callers that want the book
     std::thread FThread;

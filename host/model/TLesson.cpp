@@ -200,10 +200,20 @@ void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
 }
 
 bool TLesson::SaveBook() {
+    {
+        TModelLock lock;
+        if (!book) book = std::make_unique<TLessonWorkbook>();
+        book->Changed(0); // the owner's write builds everything again
+    }
     return FBookWriter->WriteNow();
 }
 
-TSaveTicket TLesson::RequestBookSave() {
+TSaveTicket TLesson::RequestBookSave(const TAct* changed) {
+    {
+        TModelLock lock;
+        if (!book) book = std::make_unique<TLessonWorkbook>();
+        book->Changed(changed ? changed->seq : 0);
+    }
     return TSaveTicket(FBookWriter, FBookWriter->Changed());
 }
 

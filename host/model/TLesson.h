@@ -86,8 +86,10 @@ public:
     // the next save tries again).
     bool SaveBook();
     // The same by group commit: the lesson's writer writes the change with every other made
-    // before its write began; the ticket waits for it. Model lock held or not.
-    TSaveTicket RequestBookSave();
+    // before its write began; the ticket waits for it. A change that touched one activity's
+    // sheet names it (`changed`), so the write builds only that sheet again; without one
+    // every sheet is built again. Model lock held or not.
+    TSaveTicket RequestBookSave(const TAct* changed = nullptr);
     // Ends the writer's thread after writing what is not stored yet; the owner's last SaveBook
     // still writes. Model lock held or not.
     void FinishBookWriter() { FBookWriter->Finish(); }

@@ -59,6 +59,17 @@ QString TLessonWorkbook::BackupPath(const QString& path) {
     return candidate;
 }
 
+TLessonWorkbook::TLessonWorkbook() : FParts(std::make_shared<XlBookParts>()) {}
+
+TLessonWorkbook::~TLessonWorkbook() = default;
+
+void TLessonWorkbook::Changed(qint32 seq) {
+    if (seq >= 1)
+        FChanged.insert(seq);
+    else
+        FAllChanged = true;
+}
+
 TBookWriter::TWrite TLessonWorkbook::TakeWrite(const TLesson& lesson) {
     TModelLock lock;
     const QString path = lesson.GetWorkDir() + QStringLiteral("/Lesson.xlsx");
@@ -71,15 +82,40 @@ TBookWriter::TWrite TLessonWorkbook::TakeWrite(const TLesson& lesson) {
     for (const TAct* act : bySeq)
         sheets = std::max(sheets, act->seq);
 
-    auto book = std::make_shared<XlBook>();
-    for (int i = 1; i <= sheets; ++i)
-        book->addSheet(QStringLiteral("互动%1").arg(i));
-    for (const TAct* act : bySeq)
-        if (XlSheet* sheet = book->getSheet(act->seq - 1)) WriteActSheet(*book, *sheet, *act);
-    return [this, book, path] { return Write(*book, path); };
+    // Every sheet has a row per roster student: another roster, or students freed and made
+    // again, builds them all.
+    const std::size_t roster = Students ? Students->size() : 0;
+    if (roster != FRosterSize || ModelGeneration() != FGeneration) FAllChanged = true;
+    FRosterSize = roster;
+    FGeneration = ModelGeneration();
+    if (!FBook || FBook->sheetCount() > sheets) {
+        FBook = std::make_unique<XlBook>();
+        FPictures.clear();
+        FAllChanged = true;
+    }
+    for (int i = FBook->sheetCount() + 1; i <= sheets; ++i)
+        FBook->addSheet(QStringLiteral("互动%1").arg(i));
+    if (FAllChanged)
+        for (int i = 0; i < FBook->sheetCount(); ++i)
+            FBook->getSheet(i)->clearAll();
+    std::set<qint32> waiting;
+    for (const TAct* act : bySeq) {
+        if (!FAllChanged && !FChanged.count(act->seq) && !FWaitingThumbnails.count(act->seq)) continue;
+        XlSheet* sheet = FBook->getSheet(act->seq - 1);
+        if (!sheet) continue;
+        sheet->clearAll();
+        if (!WriteActSheet(*sheet, *act)) waiting.insert(act->seq);
+    }
+    FWaitingThumbnails = std::move(waiting);
+    FChanged.clear();
+    FAllChanged = false;
+
+    // Only the sheets built again are copied; the others are shared with the last write.
+    std::shared_ptr<const XlBookParts::Snapshot> book = FParts->take(*FBook);
+    return [this, parts = FParts, book, path] { return Write(book, path); };
 }
 
-bool TLessonWorkbook::Write(XlBook& book, const QString& path) {
+bool TLessonWorkbook::Write(const std::shared_ptr<const XlBookParts::Snapshot>& book, const QString& path) {
     // A workbook left by an earlier run of this lesson number is kept, never overwritten.
     if (!earlierFileKept) {
         if (QFileInfo::exists(path)) {
@@ -91,20 +127,22 @@ bool TLessonWorkbook::Write(XlBook& book, const QString& path) {
         }
         earlierFileKept = true;
     }
-    if (!book.save(path)) {
-        qCWarning(lcModel) << "cannot save the lesson workbook" << path << ":" << book.errorMessage();
+    QString why;
+    if (!FParts->save(*book, path, &why)) {
+        qCWarning(lcModel) << "cannot save the lesson workbook" << path << ":" << why;
         return false;
     }
     return true;
 }
 
-void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& act) {
+bool TLessonWorkbook::WriteActSheet(XlSheet& sheet, const TAct& act) {
     // The sheet's layout is the workbook's own; the kinds only lend it their fields.
     const TContent* content = act.content.get();
     const TDataContent* material = content ? content->AsData() : nullptr;
     const TOptionQuestionContent* option = content ? content->AsChoice() : nullptr;
     const TReplyQuestionContent* reply = content ? content->AsReply() : nullptr;
     const TDataResource* resource = material ? material->dataResource.get() : nullptr;
+    bool thumbnailMissing = false;
 
     sheet.writeStr(0, 0, QStringLiteral("互动ID"));
     sheet.writeStr(0, 1, QString::number(act.seq));
@@ -128,9 +166,13 @@ void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& ac
         sheet.addHyperlink(QStringLiteral(".\\") + resource->fileName, 4, 4, 2, 2);
         // The thumbnail is written elsewhere and may not exist yet; the next save retries.
         const QString thumbnail = resource->GetThumbnailPath();
-        if (QFileInfo::exists(thumbnail)) {
-            const int picture = book.addPicture(thumbnail);
-            if (picture >= 0) sheet.setPicture(4, 3, picture, 0.33, 0, 0, 0);
+        if (!QFileInfo::exists(thumbnail)) {
+            thumbnailMissing = true;
+        } else {
+            auto known = FPictures.find(thumbnail);
+            if (known == FPictures.end())
+                known = FPictures.emplace(thumbnail, FBook->addPicture(thumbnail)).first;
+            if (known->second >= 0) sheet.setPicture(4, 3, known->second, 0.33, 0, 0, 0);
         }
     }
     sheet.writeStr(5, 0, QStringLiteral("选项"));
@@ -178,7 +220,7 @@ void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& ac
         }
     }
 
-    if (!option) return;
+    if (!option) return !thumbnailMissing;
     sheet.writeStr(HeaderRow, 6, QStringLiteral("选项统计"));
     for (int i = 0; i < optionCount; ++i) {
         sheet.writeStr(HeaderRow + 1 + i, 6, Letter(i));
@@ -189,4 +231,5 @@ void TLessonWorkbook::WriteActSheet(XlBook& book, XlSheet& sheet, const TAct& ac
     sheet.writeNum(HeaderRow + 1, 10, right);
     sheet.writeStr(HeaderRow + 2, 9, QStringLiteral("错误"));
     sheet.writeNum(HeaderRow + 2, 10, wrong);
+    return !thumbnailMissing;
 }

@@ -8,12 +8,15 @@
 #include "TRandom.h"
 #include "Typedef.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
+class TAct;
 class TLesson;
 class TStudent;
 class XlBook;
+class XlBookParts;
 class XlSheet;
 
 class TSubject : public TObject {
@@ -59,12 +62,19 @@ public:
     // The same by group commit: the change is marked and the course's writer (and with
     // withLessonWorkbook the lesson's) writes it with every other change made before its
     // write began. A device's request that changed the statistics answers once the ticket's
-    // Wait returned. An empty ticket without a lesson or a workbook. Model lock held or not.
-    TSaveTicket RequestStatistics(bool withLessonWorkbook);
+    // Wait returned. A change to one activity's answers names it (changedAct): the lesson's
+    // write builds only that activity's sheet again. An empty ticket without a lesson or a
+    // workbook. Model lock held or not.
+    TSaveTicket RequestStatistics(bool withLessonWorkbook, const TAct* changedAct = nullptr);
     // Waits until the changes made so far to the course's workbook and to its current lesson's
     // are in writes that ended, without asking for another; whether all were stored. Never with
     // the model lock held.
     bool WaitForWrites();
+
+    // Tells `notice` of the file whenever a write of the course workbook or of the current
+    // lesson's workbook fails after that book's last write stored (TBookWriter::NoticeFailures):
+    // once per failure, on the writing thread, no model lock taken. Model lock held or not.
+    void NoticeWriteFailures(const std::function<void(const QString& file)>& notice);
 
     // The course workbook's writer (tests, benchmarks: its count of writes).
     const TBookWriter& CourseWriter() const { return *FCourseWriter; }
@@ -105,6 +115,10 @@ private:
     // before it saves the course as .xlsx. Touched by the writes alone, which run one at a time.
     std::shared_ptr<bool> FXlsOriginal;
 
+    // The course workbook's parts between its writes: a write serialises only the sheets
+    // changed since the last (the roster's totals, the lesson's sheet), never the earlier
+    // lessons' sheets. Made by the first write; used by the course's writer alone.
+    std::shared_ptr<XlBookParts> FCourseParts;
     // Made with the course, so a ticket may hold it past the course's end; stopped by the
     // destructor before anything its snapshot reads goes.
     std::shared_ptr<TBookWriter> FCourseWriter =

@@ -11,6 +11,7 @@
 #include "TStudent.h"
 
 #include "XlBook.h"
+#include "XlBookParts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,13 +46,23 @@ bool TSubject::SaveStatistics(bool withLessonWorkbook) {
     return saved;
 }
 
-TSaveTicket TSubject::RequestStatistics(bool withLessonWorkbook) {
+TSaveTicket TSubject::RequestStatistics(bool withLessonWorkbook, const TAct* changedAct) {
     TModelLock lock;
     TLesson* lesson = CurrentLesson;
     if (!lesson || !Book || !Sheet) return {};
     TSaveTicket ticket(FCourseWriter, FCourseWriter->Changed());
-    if (withLessonWorkbook) ticket.Add(lesson->RequestBookSave());
+    if (withLessonWorkbook) ticket.Add(lesson->RequestBookSave(changedAct));
     return ticket;
+}
+
+void TSubject::NoticeWriteFailures(const std::function<void(const QString& file)>& notice) {
+    TModelLock lock;
+    const auto tell = [notice](const QString& file) { return [notice, file] { notice(file); }; };
+    FCourseWriter->NoticeFailures(tell(FileName));
+    // The lesson that is given is the only one whose book is written.
+    if (CurrentLesson && CurrentLesson->subject == this)
+        CurrentLesson->BookWriter()->NoticeFailures(
+            tell(CurrentLesson->GetWorkDir() + QStringLiteral("/Lesson.xlsx")));
 }
 
 bool TSubject::WaitForWrites() {
@@ -102,16 +113,19 @@ bool KeepXlsOriginal(const QString& path) {
 TBookWriter::TWrite TSubject::TakeWrite() {
     if (!Book) return {};
     const bool filled = !CurrentLesson || !Sheet || FillStatistics(*CurrentLesson);
-    std::shared_ptr<XlBook> copy = Book->clone();
-    return [copy, file = FileName, filled, original = FXlsOriginal] {
+    // The sheets the statistics changed are copied; the others are shared with the last write.
+    if (!FCourseParts) FCourseParts = std::make_shared<XlBookParts>();
+    std::shared_ptr<const XlBookParts::Snapshot> copy = FCourseParts->take(*Book);
+    return [parts = FCourseParts, copy, file = FileName, filled, original = FXlsOriginal] {
         // A course read from .xls is saved as .xlsx (no writer of the older format is at
         // hand); what the reader did not take (formats, formulas, links) stays in the copy.
         if (original && *original) {
             if (!KeepXlsOriginal(file)) return false;
             *original = false;
         }
-        if (!copy->save(file)) {
-            qCWarning(lcModel) << "cannot save the course workbook" << file << ":" << copy->errorMessage();
+        QString why;
+        if (!parts->save(*copy, file, &why)) {
+            qCWarning(lcModel) << "cannot save the course workbook" << file << ":" << why;
             return false;
         }
         return filled;

@@ -18,6 +18,10 @@ void RefuseNeedLogin() {
     throw TOmxException(omx3::NEED_LOGIN, QStringLiteral("未上课或需要登录"));
 }
 
+void RefuseNotStored() {
+    throw TOmxException(omx3::DB, QStringLiteral("数据未能保存，请稍后重试"));
+}
+
 void RefuseActNotExist(const QString& text) {
     throw TOmxException(omx3::ACT_NOT_EXIST, text);
 }

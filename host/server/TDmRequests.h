@@ -26,6 +26,11 @@ class TUserBase;
 [[noreturn]] void RefuseNeedLogin();
 [[noreturn]] void RefuseActNotExist(const QString& text = QStringLiteral("指定的ACT不存在"));
 
+// DB: a write that should hold the request's change failed (TSaveTicket::Wait() false). The
+// change stays in the model and later writes retry it: the device that sends the request again
+// once a write succeeds gets the normal reply.
+[[noreturn]] void RefuseNotStored();
+
 // The following take the model lock held by the caller.
 
 // The current lesson while a course and a lesson are open (TDmMain::IsLessonOpen), else null.

@@ -18,6 +18,8 @@
 #include "TTeam.h"
 #include "Team.pb.h"
 
+#include <QScopeGuard>
+
 #include <optional>
 #include <vector>
 
@@ -89,8 +91,12 @@ void TDmServer::OnSubmitAnswer() {
                 FJobs.Run([this, groupId, actRef, studentRef, answerRef] {
                     ForwardTeamAnswer(groupId, actRef, studentRef, answerRef);
                 });
-            // Answered only once a write holds the answer: nothing acknowledged is lost.
-            if (statistics && FHooks.AnswerSubmitted) FHooks.AnswerSubmitted(act, student).Wait();
+            // Answered only once a write holds the answer: nothing acknowledged is lost. A
+            // failed write answers DB; the answer stays and the device may send it again.
+            TSaveTicket saved;
+            if (statistics && FHooks.AnswerSubmitted) saved = FHooks.AnswerSubmitted(act, student);
+            const auto changed = qScopeGuard([] { PostToMainWindow(WM_ANSWERS_CHANGED); });
+            if (!saved.Wait()) RefuseNotStored();
             auto answer = std::make_unique<omx3::SubmitAnswerRes>();
             {
                 TModelLock lock;
@@ -98,7 +104,6 @@ void TDmServer::OnSubmitAnswer() {
                 if (act->GetStatus() == omx3::AS_CLOSED) FillScores(*act, *lesson, *answer);
             }
             reply.response = std::move(answer);
-            PostToMainWindow(WM_ANSWERS_CHANGED);
         });
 }
 

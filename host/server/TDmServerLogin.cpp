@@ -175,9 +175,12 @@ void TDmServer::OnSignin() {
                 }
                 reply.response = LoginAnswer(0, *lesson);
             }
-            // Answered only once a write holds the sign-in (and a late sign-up's row).
-            if (FHooks.RefreshStatistics) FHooks.RefreshStatistics().Wait();
+            // Answered only once a write holds the sign-in (and a late sign-up's row); DB when
+            // it failed, the student signed in all the same.
+            const TSaveTicket saved = FHooks.RefreshStatistics ? FHooks.RefreshStatistics() : TSaveTicket();
+            const bool stored = saved.Wait();
             PostToMainWindow(WM_STUDENTS_CHANGED);
+            if (!stored) RefuseNotStored();
             PushGroupOrMark(student, true);
         },
         true);

@@ -68,8 +68,10 @@ void TDmServer::OnAsk() {
                 if (CurrentSubject) saved = CurrentSubject->RequestStatistics(false);
                 generation = ModelGeneration();
             }
-            saved.Wait();
+            // The question stays with the teacher even when its write failed (DB).
+            const bool stored = saved.Wait();
             PostModelMessage(WM_NEW_ASK, num, generation);
+            if (!stored) RefuseNotStored();
             reply.response = std::make_unique<omx3::AskRes>();
         });
 }

@@ -106,8 +106,10 @@ bool XlBook::load(const QString& path) {
         qCWarning(lcBook) << "pictures, charts and notes of" << path
                           << "are not kept by a later save; sheets:" << withDrawings;
     FSheets = std::move(loaded.FSheets);
-    for (auto& sheet : FSheets)
+    for (auto& sheet : FSheets) {
         sheet->FBook = this;
+        sheet->touch(); // filled by the reader behind its back
+    }
     FPictures.clear();
     FLastError.clear();
     FLoadedFromXls = xls;
@@ -121,6 +123,7 @@ std::unique_ptr<XlBook> XlBook::clone() const {
         target->FRows = sheet->FRows;
         target->FLinks = sheet->FLinks;
         target->FAnchors = sheet->FAnchors;
+        target->FRevision = sheet->FRevision;
     }
     copy->FPictures = FPictures;
     copy->FLoadedFromXls = FLoadedFromXls;

@@ -69,6 +69,7 @@ public:
 
 private:
     friend class XlsReader;
+    friend class XlBookParts;
     friend class XlsxReader;
     friend class XlsxWriter;
 

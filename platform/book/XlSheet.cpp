@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cmath>
 #include <iterator>
 
@@ -17,6 +18,11 @@ QString XlTruncateText(const QString& text) {
         ++points;
     }
     return text;
+}
+
+quint64 XlSheet::NewRevision() {
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 bool XlSheet::inside(int row, int col) {
@@ -32,7 +38,11 @@ const XlSheet::Cell* XlSheet::find(int row, int col) const {
 
 bool XlSheet::put(int row, int col, Cell cell) {
     if (!inside(row, col)) return false;
-    FRows[row][col] = std::move(cell);
+    Cell& stored = FRows[row][col];
+    // Writing what the cell holds changes nothing: the sheet's saved part stays good.
+    if (stored == cell && stored.str.isNull() == cell.str.isNull()) return true;
+    stored = std::move(cell);
+    touch();
     return true;
 }
 
@@ -110,10 +120,21 @@ void XlSheet::clear(int rowFirst, int rowLast, int colFirst, int colLast) {
     if (rowLast < rowFirst || colLast < colFirst) return;
     for (auto r = FRows.lower_bound(rowFirst); r != FRows.end() && r->first <= rowLast;) {
         auto& cols = r->second;
-        cols.erase(cols.lower_bound(colFirst), cols.upper_bound(colLast));
+        const auto first = cols.lower_bound(colFirst);
+        const auto last = cols.upper_bound(colLast);
+        if (first != last) touch();
+        cols.erase(first, last);
         // A row without cells is no row: lastRow() must not count it.
         r = cols.empty() ? FRows.erase(r) : std::next(r);
     }
+}
+
+void XlSheet::clearAll() {
+    if (FRows.empty() && FLinks.empty() && FAnchors.empty()) return;
+    FRows.clear();
+    FLinks.clear();
+    FAnchors.clear();
+    touch();
 }
 
 bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast) {
@@ -132,6 +153,7 @@ bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int
 }
 
 void XlSheet::putLink(XlHyperlink link) {
+    touch();
     for (XlHyperlink& old : FLinks) {
         if (old.rowFirst == link.rowFirst && old.colFirst == link.colFirst) {
             old = std::move(link);
@@ -149,6 +171,7 @@ bool XlSheet::setPicture(int row, int col, int pictureId, double scale, int offs
     if (!inside(row, col) || !FBook->hasPicture(pictureId) || !(scale > 0) || !std::isfinite(scale))
         return false;
     FAnchors.push_back({pictureId, row, col, scale, offsetX, offsetY, pos});
+    touch();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <map>
 #include <vector>
@@ -56,6 +57,11 @@ public:
 
     QString name() const { return FName; }
 
+    // A number naming the sheet's content as it stands: every change that alters it gives a new
+    // one, never given before to any sheet of the process; a copy of the book keeps it. A save
+    // that kept the sheet's part under this number can use the part again (XlBookParts.h).
+    quint64 revision() const { return FRevision; }
+
     // Index of the row after the last row that holds a cell; 0 for an empty sheet.
     int lastRow() const;
 
@@ -78,6 +84,8 @@ public:
     // Empties every cell of rows rowFirst..rowLast and columns colFirst..colLast; hyperlinks and
     // pictures anchored there stay.
     void clear(int rowFirst, int rowLast, int colFirst, int colLast);
+    // Empties the whole sheet: cells, hyperlinks and pictures; the name stays.
+    void clearAll();
 
     // A hyperlink to the target over the range. A later link over the same first cell
     // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target
@@ -101,14 +109,21 @@ public:
         double num = 0; // number, or 1/0 for a boolean
         QString str;    // text, or the code of an error
         QString formula;
+
+        bool operator==(const Cell& other) const {
+            return type == other.type && num == other.num && str == other.str && formula == other.formula;
+        }
     };
 
 private:
     friend class XlBook;
+    friend class XlBookParts;
     friend class XlsxReader;
     friend class XlsxWriter;
 
-    XlSheet(XlBook* owner, const QString& name) : FBook(owner), FName(name) {}
+    XlSheet(XlBook* owner, const QString& name) : FBook(owner), FName(name), FRevision(NewRevision()) {}
+    static quint64 NewRevision();
+    void touch() { FRevision = NewRevision(); }
     static bool inside(int row, int col);
     const Cell* find(int row, int col) const;
     bool put(int row, int col, Cell cell);
@@ -119,6 +134,7 @@ private:
     std::map<int, std::map<int, Cell>> FRows; // row -> column -> cell
     std::vector<XlHyperlink> FLinks;
     std::vector<XlPictureAnchor> FAnchors;
+    quint64 FRevision;
 };
 
 // Cuts a text to the format's longest cell text without splitting a surrogate pair.

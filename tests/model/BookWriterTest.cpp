@@ -1,6 +1,7 @@
 // The workbook writer's group commit with a stand-in book: a "model" value changed under the
-// model lock, a write that takes a few milliseconds and keeps the value it was given. Run under
-// ThreadSanitizer (scripts/tsan-model) it must stay silent.
+// model lock, a write that takes a few milliseconds (or waits at a gate the test opens) and
+// keeps the value it was given. Run under ThreadSanitizer (scripts/tsan-model) it must stay
+// silent.
 #include "ModelLock.h"
 #include "TBookWriter.h"
 
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,28 @@ struct TStandInBook {
     std::atomic<int> failures{0}; // writes still to fail
     std::atomic<int> snapshots{0};
     std::atomic<int> writesUnderLock{0};
+    std::atomic<int> notices{0};
+    // While closed, a write waits at the gate once it began (began counts them).
+    std::mutex gateMutex;
+    std::condition_variable gateMoved;
+    bool gateClosed = false;
+    int began = 0;
+
+    void CloseGate() {
+        std::lock_guard lock(gateMutex);
+        gateClosed = true;
+    }
+    void OpenGate() {
+        {
+            std::lock_guard lock(gateMutex);
+            gateClosed = false;
+        }
+        gateMoved.notify_all();
+    }
+    void WaitUntilBegan(int writes) {
+        std::unique_lock lock(gateMutex);
+        gateMoved.wait(lock, [&] { return began >= writes; });
+    }
 
     std::shared_ptr<TBookWriter> Writer() {
         return std::make_shared<TBookWriter>(QStringLiteral("a stand-in book"), [this] {
@@ -28,6 +53,12 @@ struct TStandInBook {
             const int taken = value;
             return TBookWriter::TWrite([this, taken] {
                 if (ModelLockHeld()) ++writesUnderLock;
+                {
+                    std::unique_lock lock(gateMutex);
+                    ++began;
+                    gateMoved.notify_all();
+                    gateMoved.wait(lock, [&] { return !gateClosed; });
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
                 if (failures > 0) {
                     --failures;
@@ -73,10 +104,80 @@ TEST(BookWriterTest, ChangesMadeTogetherShareWritesAndEachWaitsForOneHoldingIt) 
         thread.join();
     EXPECT_EQ(unstored, 0);
     EXPECT_EQ(book.stored, Threads * Rounds);
-    EXPECT_LT(writer->Writes(), quint64(Threads * Rounds / 2))
-        << "changes that arrive together share a write";
     EXPECT_EQ(quint64(book.snapshots), writer->Writes());
     EXPECT_EQ(book.writesUnderLock, 0) << "the writer writes outside the model lock";
+}
+
+// Every change marked while a write runs shares the next write, however the threads are
+// scheduled: the first write is held at the gate until all of them are marked.
+TEST(BookWriterTest, ChangesMarkedDuringAWriteShareTheNextOne) {
+    TStandInBook book;
+    const auto writer = book.Writer();
+    book.CloseGate();
+    quint64 first = 0;
+    book.Change(*writer, first);
+    book.WaitUntilBegan(1);
+
+    constexpr int Threads = 12;
+    std::atomic<int> marked{0};
+    std::atomic<int> unstored{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&] {
+            quint64 ticket = 0;
+            const int mine = book.Change(*writer, ticket);
+            ++marked;
+            if (!TSaveTicket(writer, ticket).Wait() || book.stored < mine) ++unstored;
+        });
+    while (marked < Threads)
+        std::this_thread::yield();
+    book.OpenGate();
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(TSaveTicket(writer, first).Wait());
+    EXPECT_EQ(unstored, 0);
+    EXPECT_EQ(book.stored, Threads + 1);
+    EXPECT_EQ(writer->Writes(), 2u) << "the changes marked during the first write share the second";
+    EXPECT_EQ(book.snapshots, 2);
+}
+
+// The owner stops the writer while holding the model lock the thread is waiting for: the
+// thread gives up at once instead of polling, and Stop returns.
+TEST(BookWriterTest, StopWhileTheThreadWaitsForTheModelLock) {
+    TStandInBook book;
+    const auto writer = book.Writer();
+    quint64 ticket = 0;
+    {
+        TModelLock lock;
+        ticket = writer->Changed(); // the thread starts and waits for this lock
+        std::this_thread::yield();
+        writer->Stop();
+    }
+    EXPECT_FALSE(TSaveTicket(writer, ticket).Wait());
+    EXPECT_EQ(book.snapshots, 0);
+}
+
+TEST(BookWriterTest, AFailureIsNoticedOnceUntilAWriteStores) {
+    TStandInBook book;
+    const auto writer = book.Writer();
+    writer->NoticeFailures([&book] {
+        EXPECT_FALSE(ModelLockHeld());
+        ++book.notices;
+    });
+    book.failures = 3;
+    for (int i = 0; i < 3; ++i) {
+        quint64 ticket = 0;
+        book.Change(*writer, ticket);
+        EXPECT_FALSE(TSaveTicket(writer, ticket).Wait()) << i;
+    }
+    EXPECT_EQ(book.notices, 1) << "three failed writes in a row are one failure";
+    quint64 ticket = 0;
+    book.Change(*writer, ticket);
+    EXPECT_TRUE(TSaveTicket(writer, ticket).Wait());
+    book.failures = 1;
+    book.Change(*writer, ticket);
+    EXPECT_FALSE(TSaveTicket(writer, ticket).Wait());
+    EXPECT_EQ(book.notices, 2) << "a failure after a stored write is told again";
 }
 
 TEST(BookWriterTest, AFailedWriteReleasesItsWaitersAndTheNextWriteStoresIt) {
