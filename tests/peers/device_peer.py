@@ -26,7 +26,9 @@ attachment's bytes themselves; attachLength defaults to their count), "attachRep
 right behind, in the same write: a refused frame's host must not read them as a frame),
 "answered": false (no response expected), "pushes": n (push frames expected before the
 response), "pushesAfter": n (push frames read after the response), "delay": s (seconds waited
-before the frame is sent), "await": [[k, cmd, n], ...] (after the response, pushes are read on
+before the frame is sent), "waitFor": path (the frame is sent once that file exists, at most
+TIMEOUT seconds later: a test's cue that it has set up what the frame must meet),
+"await": [[k, cmd, n], ...] (after the response, pushes are read on
 connection k until it has received n pushes of cmd), or {"barrier": true}: in swarm mode every
 device waits there until all have reached it. The peer writes every frame, reads the answers and prints one JSON report:
 each response with its header, its body as hex, the STCException it carries, the fields of
@@ -37,6 +39,7 @@ arrive before a response are recorded in "pushes" with their connection; "closed
 bytes that arrived beyond the frames. Any frame that does not add up fails the run.
 """
 import json
+import os
 import socket
 import struct
 import sys
@@ -228,6 +231,10 @@ def run_tcp(port, script, barrier=None):
         sock = connection(k)
         if frame.get("delay"):
             time.sleep(frame["delay"])
+        if frame.get("waitFor"):
+            cue_by = time.monotonic() + TIMEOUT
+            while not os.path.exists(frame["waitFor"]) and time.monotonic() < cue_by:
+                time.sleep(0.02)
         body = body_bytes(frame.get("body"))
         data = bytes.fromhex(frame["attachHex"]) if "attachHex" in frame else None
         if "attachRepeat" in frame:

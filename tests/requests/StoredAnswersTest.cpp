@@ -9,7 +9,10 @@
 #include "XlBook.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QThread>
@@ -140,14 +143,21 @@ TEST_F(RequestTest, AWriteThatFailsAnswersDbAndTheSameRequestAgainIsStored) {
     {
         CloseSaveFailureNotices();
         const int signedIn = posts.Count(WM_STUDENTS_CHANGED);
-        QJsonObject delayed = ask;
-        delayed[QStringLiteral("delay")] = 5;
+        // The question waits for the test's cue: a file made once the book is blocked.
+        const QString cue = QDir(QFileInfo(courseBook).path()).filePath(QStringLiteral("ask.cue"));
+        QJsonObject cued = ask;
+        cued[QStringLiteral("waitFor")] = cue;
         TDevicePeer device("tcp", port,
-                           QJsonObject{{QStringLiteral("frames"), QJsonArray{SignInReq("s2"), delayed}},
+                           QJsonObject{{QStringLiteral("frames"), QJsonArray{SignInReq("s2"), cued}},
                                        {QStringLiteral("closeWait"), 0.2}});
         ProcessUntil([&] { return posts.Count(WM_STUDENTS_CHANGED) > signedIn; });
         Block(courseBook);
+        {
+            QFile made(cue);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
         const QJsonObject failed = device.Report();
+        QFile::remove(cue);
         EXPECT_EQ(AnswerAt(failed, 0).error, 0) << QJsonDocument(failed).toJson().toStdString();
         EXPECT_EQ(AnswerAt(failed, 1).error, int(omx3::DB)) << QJsonDocument(failed).toJson().toStdString();
         ProcessUntil([] { return SaveFailureNotices() > 0; });
