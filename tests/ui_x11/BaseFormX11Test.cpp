@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 void Pump(int ms) {
@@ -91,7 +93,10 @@ TEST_F(BaseFormX11, DraggingTheTitleBarMovesTheWindow) {
     ASSERT_TRUE(XTestDrag(grab.x(), grab.y(), grab.x() + 150, grab.y() + 90, [] { Pump(30); }));
     ASSERT_TRUE(RunUntil([&] { return form->geometry().topLeft() != before; }, 10000))
         << "the window did not move";
-    Pump(200);
+    // The drag's last motions reach the window later on a loaded machine: wait for where it
+    // ends, not a fixed time, then check it.
+    RunUntil([&] { return form->geometry().topLeft() - before == QPoint(150, 90); }, 10000);
+    Pump(100);
     const QPoint moved = form->geometry().topLeft() - before;
     EXPECT_NEAR(moved.x(), 150, 4);
     EXPECT_NEAR(moved.y(), 90, 4);
@@ -106,7 +111,9 @@ TEST_F(BaseFormX11, DraggingAnEdgeResizesTheWindow) {
     ASSERT_TRUE(XTestDrag(grab.x(), grab.y(), grab.x() + 120, grab.y(), [] { Pump(30); }));
     ASSERT_TRUE(RunUntil([&] { return form->width() != before.width(); }, 10000))
         << "the window did not resize";
-    Pump(200);
+    // As above: the size the drag ends at, however late its last motions are handled.
+    RunUntil([&] { return std::abs(form->width() - before.width() - 120) <= 4; }, 10000);
+    Pump(100);
     EXPECT_NEAR(form->width() - before.width(), 120, 4);
     EXPECT_EQ(form->height(), before.height());
     EXPECT_EQ(form->geometry().left(), before.left());
