@@ -1,0 +1,680 @@
+#include "XlsxWriter.h"
+
+#include "BookLog.h"
+#include "XlBook.h"
+#include "XlBookParts.h"
+#include "XlsxInput.h"
+#include "XlsxReader.h"
+#include "posix/Fd.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QUrl>
+
+#include <xlsxwriter.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "XlsxShared.h"
+
+using namespace xlsx_shared;
+
+// ---- XlBookParts: a writer of its own for books saved again and again ----
+//
+// The parts follow what libxlsxwriter writes for the same book (the same cells, styles,
+// links, sheet names and order), with the texts in one shared-string part that only grows
+// while the parts kept refer to it. The package is built in memory and written with every
+// write checked, so it needs no read-back.
+
+namespace {
+
+// A sheet as a snapshot holds it.
+struct SheetCopy {
+    QString name;
+    quint64 revision = 0;
+    std::map<int, std::map<int, XlSheet::Cell>> rows;
+    std::vector<XlHyperlink> links;
+    std::vector<XlPictureAnchor> anchors;
+};
+
+// A part deflated, ready to be stored in the archive.
+struct Deflated {
+    QByteArray data;
+    quint32 crc = 0;
+    quint32 size = 0;
+};
+
+bool deflatePart(const QByteArray& xml, Deflated* out, QString* why) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        *why = QStringLiteral("out of memory");
+        return false;
+    }
+    out->data.resize(qsizetype(deflateBound(&z, uLong(xml.size()))));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.constData()));
+    z.avail_in = uInt(xml.size());
+    z.next_out = reinterpret_cast<Bytef*>(out->data.data());
+    z.avail_out = uInt(out->data.size());
+    const int result = deflate(&z, Z_FINISH);
+    out->data.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) {
+        *why = QStringLiteral("cannot compress a part");
+        return false;
+    }
+    out->crc = quint32(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(xml.constData()), uInt(xml.size())));
+    out->size = quint32(xml.size());
+    return true;
+}
+
+// Text as libxlsxwriter puts it between tags: &, < and > escaped, control characters but tab
+// and line feed as the format's "_xHHHH_".
+void appendText(QByteArray& out, const QByteArray& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c < 0x20 && c != '\t' && c != '\n') {
+            char code[8];
+            std::snprintf(code, sizeof code, "_x%04X_", c);
+            out += code;
+        } else
+            out += ch;
+    }
+}
+
+// An attribute's value: &, <, > and " escaped.
+QByteArray attr(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        if (ch == '&')
+            out += "&amp;";
+        else if (ch == '<')
+            out += "&lt;";
+        else if (ch == '>')
+            out += "&gt;";
+        else if (ch == '"')
+            out += "&quot;";
+        else
+            out += ch;
+    }
+    return out;
+}
+
+// A formula's cached text: as a tag's text, without the control characters libxlsxwriter
+// drops there.
+QByteArray formulaValue(const QByteArray& text) {
+    QByteArray kept;
+    for (const char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r') kept += ch;
+    QByteArray out;
+    for (const char ch : kept) {
+        if (ch == '&')
+            out += "&amp;";
+        else if (ch == '<')
+            out += "&lt;";
+        else if (ch == '>')
+            out += "&gt;";
+        else
+            out += ch;
+    }
+    return out;
+}
+
+QByteArray number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.16G", value);
+    QByteArray out(text);
+    out.replace(',', '.'); // a locale with a decimal comma
+    return out;
+}
+
+QByteArray cellRef(int row, int col) {
+    return cellName(row, col).toLatin1();
+}
+
+// libxlsxwriter's escaping of a link's address: blanks, quotes, angle and square brackets,
+// braces, caret, back quote, and a "%" that starts no escape, as "%xx".
+QByteArray escapeUrl(const QByteArray& url) {
+    QByteArray out;
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const char c = url.at(i);
+        const bool escape =
+            QByteArrayView(" \"<>[]^`{}").contains(c) ||
+            (c == '%' && !(i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url.at(i + 1))) &&
+                           std::isxdigit(static_cast<unsigned char>(url.at(i + 2)))));
+        if (escape) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%2x", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const char* const XmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const char* const RelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+const char* const DocRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The parts no sheet changes, as libxlsxwriter writes them for a book with a link: made once
+// by libxlsxwriter itself and read back.
+struct FixedParts {
+    QByteArray theme;
+    QByteArray styles;
+};
+
+bool fixedParts(FixedParts* parts, QString* why) {
+    static std::mutex mutex;
+    static FixedParts made;
+    static bool done = false;
+    std::lock_guard lock(mutex);
+    if (!done) {
+        QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/omx-parts-XXXXXX"));
+        if (!::mkdtemp(folder.data())) {
+            *why = QStringLiteral("cannot make a temporary folder: %1").arg(omx::platform::ErrnoText(errno));
+            return false;
+        }
+        const auto removeFolder = qScopeGuard([&folder] { removeSaveFolder(folder); });
+        const QByteArray file = folder + "/parts.xlsx";
+        lxw_workbook_options options{};
+        options.tmpdir = folder.data();
+        lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
+        lxw_worksheet* ws = wb ? workbook_add_worksheet(wb, nullptr) : nullptr;
+        if (!ws ||
+            worksheet_write_url(ws, 0, 0, "https://a", workbook_get_default_url_format(wb)) != LXW_NO_ERROR ||
+            workbook_close(wb) != LXW_NO_ERROR) {
+            if (wb && !ws) workbook_close(wb);
+            *why = QStringLiteral("cannot make the workbook's style parts");
+            return false;
+        }
+        XlsxArchive zip;
+        const QString path = QFile::decodeName(file);
+        if (!zip.open(path, why) || !zip.readWhole(QStringLiteral("xl/theme/theme1.xml"), &made.theme, why) ||
+            !zip.readWhole(QStringLiteral("xl/styles.xml"), &made.styles, why))
+            return false;
+        done = true;
+    }
+    *parts = made;
+    return true;
+}
+
+// A zip archive built in memory: stored entries of deflated parts, then the directory.
+class ZipBuilder {
+public:
+    void add(const QByteArray& name, const Deflated& part) {
+        const quint32 offset = quint32(FBytes.size());
+        header(FBytes, 0x04034b50, name, part, 0, false);
+        FBytes += part.data;
+        header(FDirectory, 0x02014b50, name, part, offset, true);
+        ++FCount;
+    }
+    bool add(const QByteArray& name, const QByteArray& xml, QString* why) {
+        Deflated part;
+        if (!deflatePart(xml, &part, why)) return false;
+        add(name, part);
+        return true;
+    }
+    QByteArray finish() {
+        const quint32 start = quint32(FBytes.size());
+        FBytes += FDirectory;
+        u32(FBytes, 0x06054b50);
+        u16(FBytes, 0);
+        u16(FBytes, 0);
+        u16(FBytes, quint16(FCount));
+        u16(FBytes, quint16(FCount));
+        u32(FBytes, quint32(FDirectory.size()));
+        u32(FBytes, start);
+        u16(FBytes, 0);
+        return FBytes;
+    }
+    qsizetype size() const { return FBytes.size() + FDirectory.size(); }
+
+private:
+    static void u16(QByteArray& out, quint16 v) {
+        out += char(v & 0xff);
+        out += char(v >> 8);
+    }
+    static void u32(QByteArray& out, quint32 v) {
+        u16(out, quint16(v & 0xffff));
+        u16(out, quint16(v >> 16));
+    }
+    static void header(QByteArray& out, quint32 signature, const QByteArray& name, const Deflated& part,
+                       quint32 offset, bool central) {
+        u32(out, signature);
+        if (central) u16(out, 20); // made by
+        u16(out, 20);              // needed to extract
+        u16(out, 0);               // flags
+        u16(out, 8);               // deflated
+        u16(out, 0);               // time 00:00
+        u16(out, 0x21);            // date 1980-01-01
+        u32(out, part.crc);
+        u32(out, quint32(part.data.size()));
+        u32(out, part.size);
+        u16(out, quint16(name.size()));
+        u16(out, 0); // extra
+        if (central) {
+            u16(out, 0); // comment
+            u16(out, 0); // disk
+            u16(out, 0); // internal attributes
+            u32(out, 0); // external attributes
+            u32(out, offset);
+        }
+        out += name;
+    }
+
+    QByteArray FBytes;
+    QByteArray FDirectory;
+    int FCount = 0;
+};
+
+} // namespace
+
+struct XlBookParts::Snapshot {
+    std::vector<std::shared_ptr<const SheetCopy>> sheets;
+    std::vector<XlBook::Picture> pictures;
+};
+
+struct XlBookParts::Cache {
+    // The sheets of the last take by revision: the next take shares the unchanged ones.
+    std::unordered_map<quint64, std::shared_ptr<const SheetCopy>> taken;
+    // The parts of the sheets of the last save by revision: the sheet and its links' part.
+    struct Part {
+        Deflated sheet;
+        Deflated rels; // empty: no links to other files
+    };
+    std::unordered_map<quint64, Part> parts;
+    // Every text a part kept refers to, by its index; only grows.
+    std::unordered_map<QByteArray, int> stringIndex;
+    QByteArray strings; // the <si> elements in index order
+    int stringCount = 0;
+
+    int stringOf(const QByteArray& text) {
+        const auto [it, added] = stringIndex.try_emplace(text, stringCount);
+        if (!added) return it->second;
+        const bool preserve = !text.isEmpty() && (QByteArrayView(" \t\n").contains(text.front()) ||
+                                                  QByteArrayView(" \t\n").contains(text.back()));
+        strings += preserve ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+        appendText(strings, text);
+        strings += "</t></si>";
+        return stringCount++;
+    }
+
+    bool makePart(const SheetCopy& sheet, bool first, Part* part, QString* why);
+};
+
+bool XlBookParts::Cache::makePart(const SheetCopy& sheet, bool first, Part* part, QString* why) {
+    // The links as XlsxWriter's SheetWriter gives them to libxlsxwriter.
+    struct Link {
+        QByteArray target; // escaped; empty for a place in the book
+        QByteArray location;
+        QByteArray shown;
+    };
+    std::map<std::pair<int, int>, Link> links;
+    int count = 0;
+    for (const XlHyperlink& link : sheet.links) {
+        if (++count > LXW_MAX_NUMBER_URLS) {
+            qCWarning(lcBook) << "sheet" << sheet.name << "has more links than the format holds; dropped from"
+                              << cellName(link.rowFirst, link.colFirst);
+            break;
+        }
+        const QByteArray url = linkUrl(link);
+        Link made;
+        const auto row = sheet.rows.find(link.rowFirst);
+        const XlSheet::Cell* cell = nullptr;
+        if (row != sheet.rows.end())
+            if (const auto c = row->second.find(link.colFirst); c != row->second.end()) cell = &c->second;
+        made.shown = cell && cell->type == CELLTYPE_STRING ? cellText(cell->str) : url;
+        if (url.startsWith("internal:")) {
+            made.location = url.mid(9);
+        } else {
+            const qsizetype hash = url.indexOf('#');
+            made.target = escapeUrl(hash < 0 ? url : url.left(hash));
+            if (hash >= 0) made.location = url.mid(hash + 1);
+            if (made.target.size() > XlSheet::kMaxLinkLength) {
+                qCWarning(lcBook) << "link too long, not saved, at" << sheet.name
+                                  << cellName(link.rowFirst, link.colFirst);
+                continue;
+            }
+        }
+        links[{link.rowFirst, link.colFirst}] = std::move(made);
+    }
+
+    // The cells: the sheet's own, and the shown text of a link over an empty cell.
+    int rowMin = -1, rowMax = -1, colMin = -1, colMax = -1;
+    const auto extend = [&](int row, int col) {
+        if (rowMin < 0 || row < rowMin) rowMin = row;
+        if (row > rowMax) rowMax = row;
+        if (colMin < 0 || col < colMin) colMin = col;
+        if (col > colMax) colMax = col;
+    };
+    QByteArray data;
+    auto nextLink = links.begin();
+    auto sheetRow = sheet.rows.begin();
+    while (sheetRow != sheet.rows.end() || nextLink != links.end()) {
+        const int row = sheetRow == sheet.rows.end() ? nextLink->first.first
+                        : nextLink == links.end()    ? sheetRow->first
+                                                     : std::min(sheetRow->first, nextLink->first.first);
+        static const std::map<int, XlSheet::Cell> none;
+        const std::map<int, XlSheet::Cell>& cols =
+            sheetRow != sheet.rows.end() && sheetRow->first == row ? sheetRow->second : none;
+        QByteArray cells;
+        auto cell = cols.begin();
+        while (cell != cols.end() || (nextLink != links.end() && nextLink->first.first == row)) {
+            const bool linkHere = nextLink != links.end() && nextLink->first.first == row;
+            const int col = cell == cols.end() ? nextLink->first.second
+                            : !linkHere        ? cell->first
+                                               : std::min(cell->first, nextLink->first.second);
+            const bool linked = linkHere && nextLink->first.second == col;
+            const XlSheet::Cell* content = cell != cols.end() && cell->first == col ? &cell->second : nullptr;
+            const QByteArray ref = cellRef(row, col);
+            const char* style = linked ? " s=\"1\"" : "";
+            if (content && !content->formula.isEmpty()) {
+                QByteArray formula;
+                appendText(formula, content->formula.toUtf8());
+                if (content->type == CELLTYPE_STRING || content->type == CELLTYPE_ERROR)
+                    cells += "<c r=\"" + ref + "\"" + style + " t=\"str\"><f>" + formula + "</f><v>" +
+                             formulaValue(cellText(content->str)) + "</v></c>";
+                else
+                    cells += "<c r=\"" + ref + "\"" + style + "><f>" + formula + "</f><v>" +
+                             number(content->num) + "</v></c>";
+                extend(row, col);
+            } else if (content && content->type == CELLTYPE_NUMBER) {
+                cells += "<c r=\"" + ref + "\"" + style + "><v>" + number(content->num) + "</v></c>";
+                extend(row, col);
+            } else if (content && content->type == CELLTYPE_BOOLEAN) {
+                cells += "<c r=\"" + ref + "\"" + style + " t=\"b\"><v>" + (content->num != 0 ? "1" : "0") +
+                         "</v></c>";
+                extend(row, col);
+            } else if (content && (content->type == CELLTYPE_STRING || content->type == CELLTYPE_ERROR)) {
+                const QByteArray text = cellText(content->str);
+                // An empty text has no cell of its own; a linked one keeps its style.
+                if (!text.isEmpty())
+                    cells += "<c r=\"" + ref + "\"" + style + " t=\"s\"><v>" +
+                             QByteArray::number(stringOf(text)) + "</v></c>";
+                else if (linked)
+                    cells += "<c r=\"" + ref + "\"" + style + "/>";
+                extend(row, col);
+            } else if (linked) {
+                const QByteArray& text = nextLink->second.shown;
+                if (!text.isEmpty())
+                    cells += "<c r=\"" + ref + "\"" + style + " t=\"s\"><v>" +
+                             QByteArray::number(stringOf(text)) + "</v></c>";
+                extend(row, col);
+            }
+            if (content) ++cell;
+            if (linked) ++nextLink;
+        }
+        if (!cells.isEmpty()) data += "<row r=\"" + QByteArray::number(row + 1) + "\">" + cells + "</row>";
+        if (sheetRow != sheet.rows.end() && sheetRow->first == row) ++sheetRow;
+    }
+
+    QByteArray xml = XmlHead;
+    xml += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
+    xml += DocRel;
+    xml += "\"><dimension ref=\"";
+    if (rowMin < 0)
+        xml += "A1";
+    else if (rowMin == rowMax && colMin == colMax)
+        xml += cellRef(rowMin, colMin);
+    else
+        xml += cellRef(rowMin, colMin) + ":" + cellRef(rowMax, colMax);
+    xml += first ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                 : "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+    xml += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+    xml += data.isEmpty() ? QByteArray("<sheetData/>") : "<sheetData>" + data + "</sheetData>";
+    QByteArray rels;
+    if (!links.empty()) {
+        xml += "<hyperlinks>";
+        int id = 0;
+        for (const auto& [at, link] : links) {
+            xml += "<hyperlink ref=\"" + cellRef(at.first, at.second) + "\"";
+            if (!link.target.isEmpty()) {
+                xml += " r:id=\"rId" + QByteArray::number(++id) + "\"";
+                rels += "<Relationship Id=\"rId" + QByteArray::number(id) + "\" Type=\"" + DocRel +
+                        "/hyperlink\" Target=\"" + attr(link.target) + "\" TargetMode=\"External\"/>";
+                if (!link.location.isEmpty()) xml += " location=\"" + attr(link.location) + "\"";
+            } else {
+                xml += " location=\"" + attr(link.location) + "\" display=\"" + attr(link.shown) + "\"";
+            }
+            xml += "/>";
+        }
+        xml += "</hyperlinks>";
+    }
+    xml +=
+        "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+        "</worksheet>";
+    if (!deflatePart(xml, &part->sheet, why)) return false;
+    part->rels = {};
+    if (!rels.isEmpty()) {
+        const QByteArray relsXml =
+            XmlHead + QByteArray("<Relationships xmlns=\"") + RelsNs + "\">" + rels + "</Relationships>";
+        if (!deflatePart(relsXml, &part->rels, why)) return false;
+    }
+    return true;
+}
+
+XlBookParts::XlBookParts() : FCache(std::make_unique<Cache>()) {}
+XlBookParts::~XlBookParts() = default;
+
+std::shared_ptr<const XlBookParts::Snapshot> XlBookParts::take(const XlBook& book) {
+    auto snapshot = std::make_shared<Snapshot>();
+    std::unordered_map<quint64, std::shared_ptr<const SheetCopy>> taken;
+    for (const auto& sheet : book.FSheets) {
+        std::shared_ptr<const SheetCopy> copy;
+        if (const auto it = FCache->taken.find(sheet->FRevision);
+            it != FCache->taken.end() && it->second->name == sheet->FName)
+            copy = it->second;
+        else
+            copy = std::make_shared<SheetCopy>(
+                SheetCopy{sheet->FName, sheet->FRevision, sheet->FRows, sheet->FLinks, sheet->FAnchors});
+        taken[copy->revision] = copy;
+        snapshot->sheets.push_back(std::move(copy));
+    }
+    snapshot->pictures = book.FPictures;
+    FCache->taken = std::move(taken);
+    return snapshot;
+}
+
+bool XlBookParts::save(const Snapshot& snapshot, const QString& path, QString* why) {
+    if (QFileInfo(path).fileName().isEmpty()) {
+        *why = QStringLiteral("no file name in %1").arg(path);
+        return false;
+    }
+    // Pictures need libxlsxwriter's drawings: such a book is written whole by it.
+    const bool pictures = std::any_of(snapshot.sheets.begin(), snapshot.sheets.end(),
+                                      [](const auto& sheet) { return !sheet->anchors.empty(); });
+    if (pictures) {
+        XlBook whole;
+        for (const auto& sheet : snapshot.sheets) {
+            XlSheet* copy = whole.appendSheet(sheet->name);
+            copy->FRows = sheet->rows;
+            copy->FLinks = sheet->links;
+            copy->FAnchors = sheet->anchors;
+        }
+        whole.FPictures = snapshot.pictures;
+        return XlsxWriter::write(whole, path, why);
+    }
+
+    FixedParts fixed;
+    if (!fixedParts(&fixed, why)) return false;
+
+    // A book without sheets gets one empty sheet, as XlBook::save gives it.
+    std::vector<std::shared_ptr<const SheetCopy>> sheets = snapshot.sheets;
+    if (sheets.empty())
+        sheets.push_back(std::make_shared<SheetCopy>(SheetCopy{QStringLiteral("Sheet1"), 0, {}, {}, {}}));
+
+    // The sheets' parts, made again only for the sheets changed since the last save (the
+    // first sheet's part also says it is the one selected, so it is kept apart).
+    std::unordered_map<quint64, Cache::Part> parts;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const SheetCopy& sheet = *sheets[i];
+        const quint64 key = i == 0 ? ~sheet.revision : sheet.revision;
+        if (parts.count(key)) continue;
+        if (const auto kept = FCache->parts.find(key); kept != FCache->parts.end() && sheet.revision != 0) {
+            parts.emplace(key, kept->second);
+            continue;
+        }
+        Cache::Part part;
+        if (!FCache->makePart(sheet, i == 0, &part, why)) return false;
+        parts.emplace(key, std::move(part));
+    }
+    FCache->parts = parts;
+
+    QByteArray names;
+    QByteArray overrides;
+    QByteArray bookSheets;
+    QByteArray bookRels;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(qulonglong(i + 1));
+        const QByteArray name = attr(sheets[i]->name.toUtf8());
+        names += "<vt:lpstr>" + name + "</vt:lpstr>";
+        overrides +=
+            "<Override PartName=\"/xl/worksheets/sheet" + n +
+            ".xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        bookSheets += "<sheet name=\"" + name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        bookRels += "<Relationship Id=\"rId" + n + "\" Type=\"" + DocRel +
+                    "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    }
+    const QByteArray count = QByteArray::number(qulonglong(sheets.size()));
+    const auto rel = [](qulonglong id, const char* type, const char* target) -> QByteArray {
+        return "<Relationship Id=\"rId" + QByteArray::number(id) + "\" Type=\"" + DocRel + type +
+               "\" Target=\"" + target + "\"/>";
+    };
+    bookRels += rel(sheets.size() + 1, "/theme", "theme/theme1.xml");
+    bookRels += rel(sheets.size() + 2, "/styles", "styles.xml");
+    bookRels += rel(sheets.size() + 3, "/sharedStrings", "sharedStrings.xml");
+    const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1();
+
+    ZipBuilder zip;
+    const bool built =
+        zip.add(
+            "[Content_Types].xml",
+            XmlHead +
+                QByteArray(
+                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                    "<Default Extension=\"rels\" "
+                    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "<Override PartName=\"/docProps/app.xml\" "
+                    "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+                    "<Override PartName=\"/docProps/core.xml\" "
+                    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+                    "<Override PartName=\"/xl/styles.xml\" "
+                    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                    "<Override PartName=\"/xl/theme/theme1.xml\" "
+                    "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>"
+                    "<Override PartName=\"/xl/workbook.xml\" "
+                    "ContentType=\"application/"
+                    "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>") +
+                overrides +
+                "<Override PartName=\"/xl/sharedStrings.xml\" "
+                "ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>",
+            why) &&
+        zip.add("_rels/.rels",
+                XmlHead + QByteArray("<Relationships xmlns=\"") + RelsNs + "\">" +
+                    rel(1, "/officeDocument", "xl/workbook.xml") +
+                    "<Relationship Id=\"rId2\" "
+                    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+                    "core-properties\" Target=\"docProps/core.xml\"/>" +
+                    rel(3, "/extended-properties", "docProps/app.xml") + "</Relationships>",
+                why) &&
+        zip.add(
+            "docProps/app.xml",
+            XmlHead +
+                QByteArray(
+                    "<Properties "
+                    "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+                    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+                    "<Application>Microsoft "
+                    "Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+                    "<HeadingPairs><vt:vector size=\"2\" "
+                    "baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
+                    "<vt:variant><vt:i4>") +
+                count + "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" +
+                count + "\" baseType=\"lpstr\">" + names +
+                "</vt:vector></TitlesOfParts><Company></Company><LinksUpToDate>false</"
+                "LinksUpToDate><SharedDoc>false</SharedDoc>"
+                "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>",
+            why) &&
+        zip.add(
+            "docProps/core.xml",
+            XmlHead +
+                QByteArray(
+                    "<cp:coreProperties "
+                    "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                    "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+                    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                    "<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"
+                    "<dcterms:created xsi:type=\"dcterms:W3CDTF\">") +
+                now + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now +
+                "</dcterms:modified></cp:coreProperties>",
+            why) &&
+        zip.add(
+            "xl/workbook.xml",
+            XmlHead +
+                QByteArray("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                           "xmlns:r=\"") +
+                DocRel +
+                "\"><fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/>"
+                "<workbookPr defaultThemeVersion=\"124226\"/><bookViews><workbookView xWindow=\"240\" "
+                "yWindow=\"15\" "
+                "windowWidth=\"16095\" windowHeight=\"9660\"/></bookViews><sheets>" +
+                bookSheets + "</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>",
+            why) &&
+        zip.add("xl/_rels/workbook.xml.rels",
+                XmlHead + QByteArray("<Relationships xmlns=\"") + RelsNs + "\">" + bookRels +
+                    "</Relationships>",
+                why) &&
+        zip.add("xl/theme/theme1.xml", fixed.theme, why) && zip.add("xl/styles.xml", fixed.styles, why);
+    if (!built) return false;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const Cache::Part& part = parts.at(i == 0 ? ~sheets[i]->revision : sheets[i]->revision);
+        const QByteArray n = QByteArray::number(qulonglong(i + 1));
+        zip.add("xl/worksheets/sheet" + n + ".xml", part.sheet);
+        if (part.rels.size > 0) zip.add("xl/worksheets/_rels/sheet" + n + ".xml.rels", part.rels);
+    }
+    // After the sheets' parts: they may have added texts.
+    const QByteArray strings =
+        XmlHead +
+        QByteArray("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"") +
+        QByteArray::number(FCache->stringCount) + "\" uniqueCount=\"" +
+        QByteArray::number(FCache->stringCount) + "\">" + FCache->strings + "</sst>";
+    if (!zip.add("xl/sharedStrings.xml", strings, why)) return false;
+    if (zip.size() >= qsizetype(0xffffffffLL)) {
+        *why = QStringLiteral("the workbook is larger than the format's archive holds");
+        return false;
+    }
+
+    TempFile temp;
+    return temp.create(path, why) && temp.writeAll(zip.finish(), why) && temp.commit(path, why);
+}
