@@ -7,6 +7,8 @@ if(OMX_SANITIZE)
     -fno-sanitize-recover=undefined)
   add_compile_options(${OMX_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+  add_library(omx_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/cmake/SanitizerOptions.c)
+  link_libraries(omx_sanitizer_options)
 endif()
 # Fuzzing: every target carries the coverage instrumentation, so a fuzzer sees into the code
 # under test and not only into its own entry point; the entry points alone link libFuzzer's
