@@ -101,7 +101,8 @@ TEST(Utils, TickClockStartsAtWallTimeAndRunsWithIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const qint64 b = GetTickMs();
     EXPECT_GE(b - a, 100);
-    EXPECT_LT(b - a, 1000);
+    // Milliseconds, not a finer unit; the bound leaves a busy machine seconds of delay.
+    EXPECT_LT(b - a, 10000);
 }
 
 TEST(Utils, FitSize) {
