@@ -5,11 +5,15 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fstream>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 // A socket of that kind (SOCK_DGRAM, SOCK_STREAM) bound to 0.0.0.0:port, port 0 letting the
 // system pick; invalid when it cannot bind. With `reuse`, SO_REUSEADDR is set first.
@@ -34,8 +38,30 @@ inline bool PortFree(int type, quint16 port) {
     return BindAnyAddress(type, port, true).Valid();
 }
 
-// A port of that kind that is free now (0 when none could be had).
+// The ports the system hands out itself, to a bind to port 0 and to an outgoing connection
+// (ip_local_port_range).
+inline std::pair<int, int> SystemPickedRange() {
+    std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0, high = 0;
+    if (file >> low >> high && low > 0 && low <= high) return {low, high};
+    return {32768, 60999};
+}
+
+// A port of that kind that is free now (0 when none could be had), below the range the system
+// hands out: a test binds it again later (often after a stop, at once), and a port inside that
+// range may be taken in between by any other program's server or connection that let the system
+// pick. Below it only an explicit bind takes a port.
 inline quint16 FreePort(int type) {
+    const int low = SystemPickedRange().first;
+    const int first = std::max(10000, low - 20000);
+    if (first < low - 1) {
+        static std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<int> pick(first, low - 1);
+        for (int i = 0; i < 1000; ++i) {
+            const auto port = quint16(pick(random));
+            if (BindAnyAddress(type, port).Valid()) return port;
+        }
+    }
     const omx::platform::Fd s = BindAnyAddress(type, 0);
     sockaddr_in a{};
     socklen_t length = sizeof a;
