@@ -53,10 +53,15 @@ TEST_F(DeviceServerTest, TakenDiscoveryPortRefusesStartUp) {
     }
 }
 
+// The port is the test's (below the system-picked range), so nothing else can take it between
+// the stop and the restart.
 TEST_F(DeviceServerTest, RestartsOnTheSamePortWithinTimeWait) {
+    const quint16 port = FreePort(SOCK_STREAM);
+    ASSERT_NE(port, 0);
+    TScopedEnv fixed("OMX_PORT_1234", std::to_string(port));
     MakeServer();
     StartListening();
-    const quint16 port = server->TcpPort();
+    ASSERT_EQ(server->TcpPort(), port);
     {
         RawDevice device(port);
         device.Send(omx3::HEART_BEAT, 1);
@@ -65,16 +70,19 @@ TEST_F(DeviceServerTest, RestartsOnTheSamePortWithinTimeWait) {
         server->StopServer();
         EXPECT_TRUE(device.ClosedByHost());
     }
-    TScopedEnv same("OMX_PORT_1234", std::to_string(port));
     StartListening();
     EXPECT_EQ(server->TcpPort(), port);
 }
 
 TEST_F(DeviceServerTest, AfterStopConnectingIsRefusedAndDiscoveryGoesOn) {
+    // A port no other program is handed while it is free, so the refusal is the stopped server's.
+    const quint16 port = FreePort(SOCK_STREAM);
+    ASSERT_NE(port, 0);
+    TScopedEnv fixed("OMX_PORT_1234", std::to_string(port));
     MakeServer();
     OpenCourse(QStringLiteral("c"), QStringLiteral("t"));
     StartListening();
-    const quint16 port = server->TcpPort();
+    ASSERT_EQ(server->TcpPort(), port);
     server->StopServer();
     RawDevice late(port);
     EXPECT_FALSE(late.connected);
