@@ -24,6 +24,7 @@ class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAct;
+struct TActSpec;
 class TContentFrame;
 class TIconImage;
 class TImageControl;
@@ -189,6 +190,13 @@ private:
     void SetFile(const QString& path);
     // Refused operations: the message and the run button back.
     void RunFailed(const QString& message);
+    // The new content's part of the push: its file taken into the lesson folder, its title,
+    // media kind and text. Nothing without a lesson, or when the file cannot be taken (the
+    // teacher is told).
+    std::optional<TActSpec> NewContentSpec();
+    // The active tab's kind and settings into the push, remembered for the next dialog; a
+    // material takes none. False when the tab pushes nothing.
+    bool TakeTabSettings(TActSpec& spec, const QString& correctFlags);
 
     // The lesson's activities by position, with their rows; the tree owns the rows.
     struct TRow {

@@ -2,6 +2,7 @@
 // settings, a chosen file, a copy of the screen, an edited text, and the preview.
 #include "TPushForm.h"
 
+#include "ContentFiles.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "Prompt.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -43,11 +43,6 @@ QStringList FileFilters() {
         result << QStringLiteral("%1 (%2 %3)").arg(QString::fromUtf8(name), lower, lower.toUpper());
     }
     return result;
-}
-
-QString LowerExtOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix();
-    return suffix.isEmpty() ? QString() : u'.' + suffix.toLower();
 }
 
 } // namespace
