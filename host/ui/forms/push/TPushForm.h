@@ -173,9 +173,20 @@ protected:
 private:
     void BuildDesign();
     void BuildTabs();
+    void BuildSourceIcons();
+    void BuildSettingRows();
+    void BuildReplyFormats();
     void WireIcons();
     void BuildActTree(const QString& fileName, int voteOptionCount);
     void ShowSelectedAct(qint32 actNumber, bool reportMissingFile);
+    struct TShownAct;
+    static TShownAct ReadShownAct(TAct* act);
+    // The tab of the shown activity and its settings as pushed.
+    void ShowActSettings(const TShownAct& shown);
+    // The new-content page's tabs and settings: a vote's, or the last push's.
+    void ShowLastSettings(bool vote);
+    // A fresh copy of the screen as the new content; a failed copy is shown.
+    void RetakeScreenCopy();
     void SetSettingsEditable(bool idle);
     // Row visibility and places for the active tab, and the option count preset.
     void LayRows();
