@@ -1,6 +1,6 @@
 // The push dialog's run button: the check before a push or an end, and the push of the new
-// content (its file copied into the lesson folder under a new name, a picture with its
-// thumbnail) or the end of the shown activity.
+// content (its file taken into the lesson folder, a picture with its thumbnail, then the
+// activity's record handed to the controller) or the end of the shown activity.
 #include "TPushForm.h"
 
 #include "Communal.pb.h"
@@ -14,7 +14,6 @@
 #include "TOptionQuestionContent.h"
 #include "TStudent.h"
 #include "TWaitTab.h"
-#include "Utils.h"
 #include "forms/wall/TCorrectForm.h"
 
 #include <QCheckBox>
