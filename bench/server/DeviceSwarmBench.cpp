@@ -269,8 +269,13 @@ int RunHost(const TPlan& plan) {
         for (int q = 0; q < plan.questions; ++q) {
             swarm.Send(Line({"expect", "0", N(signedIn), N(omx3::PUSH_ACT)}));
             swarm.Read();
-            dmMain.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4,
-                                      false, QStringLiteral("0100"), 5, nullptr, 0, 0);
+            dmMain.CreateAct({.contentType = omx3::OPTION_QUESTION,
+                              .name = QStringLiteral("选择"),
+                              .mimeType = 1,
+                              .text = QStringLiteral("哪个?"),
+                              .score = 5,
+                              .optionCount = 4,
+                              .correctFlags = QStringLiteral("0100")});
             swarm.Read();
             qint32 num = 0;
             {

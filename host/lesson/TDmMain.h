@@ -100,16 +100,13 @@ public:
     bool IsMirrorSenderAllowed(const QString& address) const;
     QString GetMirrorSenderName(const QString& address) const;
 
-    // The teacher's pushes from the push dialog, each a new activity of the current lesson
-    // (nothing without one): a material, a choice question, an open question. UI thread.
-    void PushFile(const QString& name, qint32 mimeType, const QString& text, const QString& file);
-    void PushOptionQuestion(qint32 groupMode, const QString& name, qint32 mimeType, const QString& text,
-                            const QString& file, qint32 optionCount, bool multiple,
-                            const QString& correctFlags, qint32 score, std::unique_ptr<TStudentSet> targets,
-                            qint32 limitPrior, qint32 limitTime);
-    void PushReplyQuestion(qint32 groupMode, const QString& name, qint32 mimeType, const QString& text,
-                           const QString& file, qint32 replyType, qint32 score,
-                           std::unique_ptr<TStudentSet> targets, qint32 limitTime);
+    // The teacher's push from the push dialog: the record's activity (DATA a material,
+    // OPTION_QUESTION a choice question, REPLY_QUESTION an open question; another content type
+    // raises and uses no number) numbered after the lesson's last in the sequence PushAct
+    // shares, appended to the current lesson, pushed, and both workbooks written. The limits,
+    // targets and group mode are the record's as given, for every kind. Nothing without a
+    // course. UI thread.
+    void CreateAct(TActSpec spec);
 
     // How the lesson's end stops the broadcast of the teacher's screen; the host's wiring sets
     // it (the media engines live above this layer). Empty: nothing. The screen's push to the
@@ -121,9 +118,6 @@ private:
     // EndLesson's course step: dialogs closed, workbooks saved, course freed, the main window
     // told. Nothing without a course.
     void EndCourse();
-    // The activity behind the three pushes: numbered after the lesson's last, appended,
-    // pushed, then both workbooks saved.
-    void CreateAct(TActSpec spec);
 
     TLessonUi* const FUi;
     // True while EndLesson runs; UI thread only.

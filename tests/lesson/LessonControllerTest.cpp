@@ -328,8 +328,11 @@ TEST_F(LessonControllerTest, EndActWithoutACourseScoresOnly) {
 
 TEST_F(LessonControllerTest, EndActWithACourseFinishesSavesAndPosts) {
     Start();
-    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
-                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("q"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("0100")});
     TAct* act = nullptr;
     {
         TModelLock lock;
@@ -362,7 +365,8 @@ TEST_F(LessonControllerTest, ScoresAddUpAndAreSaved) {
 
 TEST_F(LessonControllerTest, CreatedAndReadyActivitiesShareOneSequence) {
     Start();
-    dmMain->PushFile(QStringLiteral("讲义"), 0, QStringLiteral("t"), QString());
+    dmMain->CreateAct(
+        {.contentType = omx3::DATA, .name = QStringLiteral("讲义"), .text = QStringLiteral("t")});
     std::unique_ptr<TAct> ready;
     {
         TModelLock lock;
@@ -373,8 +377,11 @@ TEST_F(LessonControllerTest, CreatedAndReadyActivitiesShareOneSequence) {
                                                 .replyType = 1});
     }
     dmMain->PushAct(std::move(ready), 0, nullptr, 0, 0);
-    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
-                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("q"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("0100")});
     TModelLock lock;
     std::vector<qint32> numbers;
     for (const auto& act : CurrentLesson->acts)
@@ -423,26 +430,47 @@ TEST_F(LessonControllerTest, ThePushDialogsThreeKindsOfActivity) {
     const QString file = files.filePath(QStringLiteral("a.pdf"));
     const Case cases[] = {
         {"a text-only material, closed at once",
-         [&] { dmMain->PushFile(unicodeName, 0, QStringLiteral("t"), QString()); },
+         [&] {
+             dmMain->CreateAct({.contentType = omx3::DATA, .name = unicodeName, .text = QStringLiteral("t")});
+         },
          {omx3::DATA, omx3::AS_CLOSED, 25001, unicodeName, 0, 0, {}, 0}},
         {"a file material",
-         [&] { dmMain->PushFile(QStringLiteral("f"), 3, QString(), file); },
+         [&] {
+             dmMain->CreateAct(
+                 {.contentType = omx3::DATA, .name = QStringLiteral("f"), .mimeType = 3, .file = file});
+         },
          {omx3::DATA, omx3::AS_CLOSED, 25000, QStringLiteral("f"), 0, 0, {}, 0}},
         {"a choice question keeps its flags and limits unchecked",
          [&] {
-             dmMain->PushOptionQuestion(1, QStringLiteral("q"), 0, QString(), QString(), 4, true,
-                                        QStringLiteral("0100"), 5, nullptr, 2, 60);
+             dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                                .groupMode = 1,
+                                .name = QStringLiteral("q"),
+                                .limitPrior = 2,
+                                .limitTime = 60,
+                                .score = 5,
+                                .optionCount = 4,
+                                .multiple = true,
+                                .correctFlags = QStringLiteral("0100")});
          },
          {omx3::OPTION_QUESTION, omx3::AS_ACTIVE, 25001, QStringLiteral("q"), 2, 60, QStringLiteral("0100"),
           4}},
         {"flags of another length pass too",
          [&] {
-             dmMain->PushOptionQuestion(0, QStringLiteral("q2"), 0, QString(), QString(), 4, false,
-                                        QStringLiteral("1"), 5, nullptr, 0, 0);
+             dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                                .name = QStringLiteral("q2"),
+                                .score = 5,
+                                .optionCount = 4,
+                                .correctFlags = QStringLiteral("1")});
          },
          {omx3::OPTION_QUESTION, omx3::AS_ACTIVE, 25001, QStringLiteral("q2"), 0, 0, QStringLiteral("1"), 4}},
         {"an open question always has limitPrior 0",
-         [&] { dmMain->PushReplyQuestion(0, unicodeName, 0, QString(), QString(), 1, 5, nullptr, 30); },
+         [&] {
+             dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                                .name = unicodeName,
+                                .limitTime = 30,
+                                .score = 5,
+                                .replyType = 1});
+         },
          {omx3::REPLY_QUESTION, omx3::AS_ACTIVE, 25001, unicodeName, 0, 30, {}, 0}},
     };
     qint32 number = 0;
@@ -471,10 +499,14 @@ TEST_F(LessonControllerTest, ThePushDialogsThreeKindsOfActivity) {
 
 TEST_F(LessonControllerTest, WithoutACurrentCourseNothingIsCreatedPushedOrWritten) {
     auto course = MakeCourse(folder, 1); // its lesson is current, the course is not
-    dmMain->PushFile(QStringLiteral("f"), 0, QString(), QString());
-    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
-                               QStringLiteral("0100"), 5, nullptr, 0, 0);
-    dmMain->PushReplyQuestion(0, QStringLiteral("r"), 0, QString(), QString(), 1, 5, nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::DATA, .name = QStringLiteral("f")});
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("q"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("0100")});
+    dmMain->CreateAct(
+        {.contentType = omx3::REPLY_QUESTION, .name = QStringLiteral("r"), .score = 5, .replyType = 1});
     dmMain->StartSecondSignIn();
     TModelLock lock;
     EXPECT_TRUE(CurrentLesson->acts.empty());

@@ -45,8 +45,13 @@ TEST_F(RequestTest, CatchingUpThroughALesson) {
     EXPECT_EQ(AnswerAt(empty, 4).error, omx3::ACT_NOT_EXIST);
 
     // A running choice question, answered by s1.
-    dmMain->PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4, false,
-                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("选择"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("哪个?"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("0100")});
     {
         TModelLock lock;
         Students->at(QStringLiteral("s1"))->evaluateCount = 2;

@@ -32,8 +32,12 @@ QJsonObject Swarm() {
 
 TEST_F(RequestTest, ThirtyDevicesHandInFilesAtOnce) {
     Start(Devices);
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10,
-                              nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("拍照"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = 2});
     const QJsonObject report = RunPeerScript("swarm", port, Swarm());
     const QJsonArray devices = report[QStringLiteral("devices")].toArray();
     ASSERT_EQ(devices.size(), Devices + 2);
@@ -64,8 +68,12 @@ TEST_F(RequestTest, ThirtyDevicesHandInFilesAtOnce) {
 
 TEST_F(RequestTest, TheLessonEndsWhileDevicesLogInAndSubmit) {
     Start(Devices);
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10,
-                              nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("拍照"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = 2});
     TDevicePeer python("swarm", port, Swarm());
     // Ends the lesson once answers have begun to arrive (or after the bounded wait).
     ProcessUntil([this] { return posts.Count(WM_ANSWERS_CHANGED) >= 3; });

@@ -36,12 +36,24 @@ TEST_F(RequestTest, DataResourcesOfEveryKind) {
         return CurrentLesson->GetWorkDir();
     }();
     WriteFile(lessonDir + QStringLiteral("/material.pdf"), "MATERIAL");
-    dmMain->PushFile(QStringLiteral("资料"), 3, QStringLiteral("讲义"), QStringLiteral("material.pdf")); // 1
-    dmMain->PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 2, false,
-                               QStringLiteral("01"), 5, nullptr, 0, 0); // 2
-    dmMain->PushReplyQuestion(0, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(),
-                              omx3::MT_IMAGE, 10, nullptr,
-                              0);                       // 3
+    dmMain->CreateAct({.contentType = omx3::DATA,
+                       .name = QStringLiteral("资料"),
+                       .mimeType = 3,
+                       .text = QStringLiteral("讲义"),
+                       .file = QStringLiteral("material.pdf")}); // 1
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("选择"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("哪个?"),
+                       .score = 5,
+                       .optionCount = 2,
+                       .correctFlags = QStringLiteral("01")}); // 2
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("问答"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("为什么?"),
+                       .score = 10,
+                       .replyType = omx3::MT_IMAGE});   // 3
     AddAct([](TAct* act) -> std::unique_ptr<TContent> { // 4, a paper
         auto paper = std::make_unique<TPaperContent>(act, 4, QStringLiteral("卷"));
         paper->AddItem(1, Options(act, 2));

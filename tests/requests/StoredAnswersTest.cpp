@@ -29,8 +29,13 @@ const QString Chosen = QStringLiteral("B");
 constexpr double ChosenScore = 5;
 
 void RunningChoice(TDmMain& main) {
-    main.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4, false,
-                            QStringLiteral("0100"), int(ChosenScore), nullptr, 0, 0);
+    main.CreateAct({.contentType = omx3::OPTION_QUESTION,
+                    .name = QStringLiteral("选择"),
+                    .mimeType = 1,
+                    .text = QStringLiteral("哪个?"),
+                    .score = int(ChosenScore),
+                    .optionCount = 4,
+                    .correctFlags = QStringLiteral("0100")});
 }
 
 // Every device signs in, waits for all the others, then answers: the answers arrive together.
@@ -191,8 +196,12 @@ TEST_F(RequestTest, WorkbooksOfATwentyQuestionLessonReadBackAsTheWholeWriterWrit
     constexpr int Students = 12;
     Start(Students);
     // Question 1 takes photos (links to the answers' files), 2-20 are choices.
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10,
-                              nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("拍照"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = 2});
     const QByteArray photo(500, 'p');
     for (int q = 1; q <= 20; ++q) {
         if (q > 1) RunningChoice(*dmMain);
@@ -287,8 +296,12 @@ TEST_F(RequestTest, EveryAcknowledgedAnswerOutlivesTheLessonsEnd) {
 TEST_F(RequestTest, HostThatIsKilled) {
     if (qEnvironmentVariableIsEmpty("OMX_KILLED_HOST")) GTEST_SKIP() << "the child process of the next test";
     Start();
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(), 2, 10,
-                              nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("拍照"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = 2});
     const QJsonObject where{{QStringLiteral("port"), port},
                             {QStringLiteral("dir"), dir.path()},
                             {QStringLiteral("folder"), folder}};

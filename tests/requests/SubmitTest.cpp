@@ -20,12 +20,23 @@ namespace {
 using TSetup = std::function<void(TDmMain&)>;
 
 void RunningReply(TDmMain& main, qint32 groupMode = 0, qint32 limit = 0) {
-    main.PushReplyQuestion(groupMode, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(),
-                           omx3::MT_IMAGE, 10, nullptr, limit);
+    main.CreateAct({.contentType = omx3::REPLY_QUESTION,
+                    .groupMode = groupMode,
+                    .name = QStringLiteral("问答"),
+                    .mimeType = 1,
+                    .text = QStringLiteral("为什么?"),
+                    .limitTime = limit,
+                    .score = 10,
+                    .replyType = omx3::MT_IMAGE});
 }
 void RunningChoice(TDmMain& main) {
-    main.PushOptionQuestion(0, QStringLiteral("选择"), 1, QStringLiteral("哪个?"), QString(), 4, false,
-                            QStringLiteral("0100"), 5, nullptr, 0, 0);
+    main.CreateAct({.contentType = omx3::OPTION_QUESTION,
+                    .name = QStringLiteral("选择"),
+                    .mimeType = 1,
+                    .text = QStringLiteral("哪个?"),
+                    .score = 5,
+                    .optionCount = 4,
+                    .correctFlags = QStringLiteral("0100")});
 }
 void Grouped(qint32 s1Group) {
     TModelLock lock;

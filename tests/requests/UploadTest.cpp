@@ -105,8 +105,12 @@ protected:
 
 TEST_F(UploadTest, ALargeFileIsWrittenOnceAndRenamedIntoPlace) {
     Start();
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(),
-                              omx3::MT_IMAGE, 10, nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("拍照"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = omx3::MT_IMAGE});
     const QString lessonDir = LessonDir();
     struct TCase {
         const char* name;
@@ -151,11 +155,19 @@ TEST_F(UploadTest, ALargeFileIsWrittenOnceAndRenamedIntoPlace) {
 
 TEST_F(UploadTest, ASpoolNoHandlerKeepsGoes) {
     Start();
-    dmMain->PushReplyQuestion(0, QStringLiteral("已结束"), 1, QStringLiteral("交作业"), QString(),
-                              omx3::MT_IMAGE, 10, nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("已结束"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = omx3::MT_IMAGE});
     dmMain->EndAct(ActNo(1));
-    dmMain->PushReplyQuestion(0, QStringLiteral("拍照"), 1, QStringLiteral("交作业"), QString(),
-                              omx3::MT_IMAGE, 10, nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("拍照"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("交作业"),
+                       .score = 10,
+                       .replyType = omx3::MT_IMAGE});
     const QString lessonDir = LessonDir();
     const std::string bytes = Pattern(Big);
     struct TCase {

@@ -70,8 +70,13 @@ TEST_F(TeamServerTest, TheScreensFollowTheDevicesAndTheTeacher) {
 
     // A group question: every screen gets it; s2's answer with its file goes to group 1's
     // screen alone, the chat and its withdrawal too; the end reaches every screen.
-    dmMain->PushReplyQuestion(1, QStringLiteral("问答"), 1, QStringLiteral("为什么?"), QString(), 1, 10,
-                              nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .groupMode = 1,
+                       .name = QStringLiteral("问答"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("为什么?"),
+                       .score = 10,
+                       .replyType = 1});
     for (auto& screen : screens) {
         const auto* act = Await(*screen, omx3::PUSH_TEAM_ACT);
         ASSERT_TRUE(act);

@@ -134,12 +134,24 @@ TEST_F(LessonLoadTest, TwentyLessonsWithThirtyDevicesAndBusyThreads) {
         }
 
         // The teacher's pushes; the timed question runs out about when the lesson ends.
-        dmMain->PushFile(QStringLiteral("讲义%1").arg(cycle), 0, QStringLiteral("text"), QString());
-        dmMain->PushOptionQuestion(0, QStringLiteral("选择"), 0, QString(), QString(), 4, false,
-                                   QStringLiteral("0100"), 5, nullptr, 0, 0);
-        dmMain->PushReplyQuestion(0, QStringLiteral("问答"), 0, QString(), QString(), 1, 5, nullptr, 0);
-        dmMain->PushOptionQuestion(0, QStringLiteral("限时"), 0, QString(), QString(), 2, false,
-                                   QStringLiteral("01"), 5, nullptr, 0, 1);
+        dmMain->CreateAct({.contentType = omx3::DATA,
+                           .name = QStringLiteral("讲义%1").arg(cycle),
+                           .text = QStringLiteral("text")});
+        dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                           .name = QStringLiteral("选择"),
+                           .score = 5,
+                           .optionCount = 4,
+                           .correctFlags = QStringLiteral("0100")});
+        dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                           .name = QStringLiteral("问答"),
+                           .score = 5,
+                           .replyType = 1});
+        dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                           .name = QStringLiteral("限时"),
+                           .limitTime = 1,
+                           .score = 5,
+                           .optionCount = 2,
+                           .correctFlags = QStringLiteral("01")});
         dmMain->StartSecondSignIn();
         TAct* second = nullptr;
         {

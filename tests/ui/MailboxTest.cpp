@@ -144,8 +144,11 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
         ProcessUntil([&] { return TDmServerTestHooks::BindUser(*server, ports[0], RosterStudent(1)); }));
 
     for (int i = 0; i < 2; ++i)
-        dmMain->PushOptionQuestion(0, QStringLiteral("q%1").arg(i), 0, QString(), QString(), 4, false,
-                                   QStringLiteral("1000"), 5, nullptr, 0, 0);
+        dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                           .name = QStringLiteral("q%1").arg(i),
+                           .score = 5,
+                           .optionCount = 4,
+                           .correctFlags = QStringLiteral("1000")});
     qint32 ask = 0;
     {
         TModelLock lock;
@@ -226,8 +229,11 @@ TEST_F(MailboxTest, EveryIdPostedFromAThreadRunsOnTheUiThreadInPostOrder) {
 TEST_F(MailboxTest, MessagesAboutAnEndedLessonAreDropped) {
     TShellStandIn shell(&log);
     Start();
-    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
-                               QStringLiteral("1000"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("q"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("1000")});
     qint32 ask = 0;
     {
         TModelLock lock;
@@ -240,8 +246,11 @@ TEST_F(MailboxTest, MessagesAboutAnEndedLessonAreDropped) {
     dmMain->EndLesson();
     // ...when the next lesson already has an activity 1 and a question of the same number.
     Start(QStringLiteral("next"));
-    dmMain->PushOptionQuestion(0, QStringLiteral("n"), 0, QString(), QString(), 4, false,
-                               QStringLiteral("1000"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("n"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("1000")});
     {
         TModelLock lock;
         ASSERT_EQ(CurrentLesson->AddAsk(RosterStudent(1), QStringLiteral("!"), QString())->num, ask);

@@ -51,15 +51,22 @@ protected:
                 qint32 score = 5) {
         switch (kind) {
         case TKind::Material:
-            dmMain->PushFile(QStringLiteral("m"), 0, QStringLiteral("text"), QString());
+            dmMain->CreateAct(
+                {.contentType = omx3::DATA, .name = QStringLiteral("m"), .text = QStringLiteral("text")});
             break;
         case TKind::Choice:
-            dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false, corrects,
-                                       score, nullptr, 0, seconds);
+            dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                               .name = QStringLiteral("q"),
+                               .limitTime = seconds,
+                               .score = score,
+                               .optionCount = 4,
+                               .correctFlags = corrects});
             break;
         case TKind::Open:
-            dmMain->PushReplyQuestion(0, QStringLiteral("r"), 0, QString(), QString(), 0, 5, nullptr,
-                                      seconds);
+            dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                               .name = QStringLiteral("r"),
+                               .limitTime = seconds,
+                               .score = 5});
             break;
         }
         TModelLock lock;

@@ -37,8 +37,12 @@ std::vector<int> Bars(const TOptionChartForm& form) {
 
 TEST_F(ChartPeerTest, TheBarsFollowEachSubmissionOfTheDevices) {
     BeginAndSettle(5);
-    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, true,
-                               QStringLiteral("0100"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("q"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .multiple = true,
+                       .correctFlags = QStringLiteral("0100")});
     TAct* act = ActNo(1);
     ASSERT_NE(act, nullptr);
     QPointer<TOptionChartForm> chart = OpenOptionChart(qApp, act);
@@ -112,10 +116,17 @@ TEST_F(ChartPeerTest, TheHandheldEndsTheLessonUnderTheOpenDialogsWhileThirtyDevi
     BeginAndSettle(Devices);
     ReplaceCurrentTeacher(
         std::make_unique<TTeacher>(QStringLiteral("T01"), QString(), QStringLiteral("李老师")));
-    dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, true,
-                               QStringLiteral("0100"), 5, nullptr, 0, 0);
-    dmMain->PushOptionQuestion(0, QStringLiteral("timed"), 0, QString(), QString(), 4, false,
-                               QStringLiteral("0000"), 5, nullptr, 0, 0);
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("q"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .multiple = true,
+                       .correctFlags = QStringLiteral("0100")});
+    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                       .name = QStringLiteral("timed"),
+                       .score = 5,
+                       .optionCount = 4,
+                       .correctFlags = QStringLiteral("0000")});
     (new TLessonForm())->show();
     QPointer<TOptionChartForm> chart = OpenOptionChart(qApp, ActNo(1));
     ASSERT_FALSE(chart.isNull());

@@ -3,6 +3,7 @@
 // question worth no score), its close, and its refusal while no chart is open.
 #include "RemoteFixture.h"
 
+#include "TAct.h"
 #include "forms/wall/TOptionChartForm.h"
 
 #include <QPushButton>
@@ -44,8 +45,11 @@ TEST_F(ChartRemoteTest, TheHandheldSwitchesTheViewsClosesTheChartAndReadsItsView
 
     for (qint32 score : {5, 0}) {
         SCOPED_TRACE(score);
-        dmMain->PushOptionQuestion(0, QStringLiteral("q"), 0, QString(), QString(), 4, false,
-                                   QStringLiteral("0100"), score, nullptr, 0, 0);
+        dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                           .name = QStringLiteral("q"),
+                           .score = score,
+                           .optionCount = 4,
+                           .correctFlags = QStringLiteral("0100")});
         TAct* act = nullptr;
         {
             TModelLock lock;

@@ -59,8 +59,10 @@ class DetailActsTest : public TLessonTest {
 protected:
     // An open question of that reply kind, pushed as activity n of the lesson.
     TAct* PushQuestion(qint32 replyType, int n) {
-        dmMain->PushReplyQuestion(0, QStringLiteral("q%1").arg(n), 0, QString(), QString(), replyType, 5,
-                                  nullptr, 0);
+        dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                           .name = QStringLiteral("q%1").arg(n),
+                           .score = 5,
+                           .replyType = replyType});
         return ActNo(n);
     }
     static TReplyQuestionContent* Question(TAct* act) {

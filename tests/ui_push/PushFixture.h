@@ -54,17 +54,30 @@ public:
     // Activities of the lesson, pushed and ended through the controller; the new number.
     qint32 PushChoice(qint32 score = 5, qint32 options = 4, bool multiple = false,
                       const QString& corrects = {}) {
-        dmMain->PushOptionQuestion(0, QStringLiteral("Quiz"), 1, QStringLiteral("题"), QString(), options,
-                                   multiple, corrects, score, nullptr, 0, 0);
+        dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
+                           .name = QStringLiteral("Quiz"),
+                           .mimeType = 1,
+                           .text = QStringLiteral("题"),
+                           .score = score,
+                           .optionCount = options,
+                           .multiple = multiple,
+                           .correctFlags = corrects});
         return LastNumber();
     }
     qint32 PushReply(qint32 replyType = 1) {
-        dmMain->PushReplyQuestion(0, QStringLiteral("Open"), 1, QStringLiteral("题"), QString(), replyType,
-                                  10, nullptr, 0);
+        dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                           .name = QStringLiteral("Open"),
+                           .mimeType = 1,
+                           .text = QStringLiteral("题"),
+                           .score = 10,
+                           .replyType = replyType});
         return LastNumber();
     }
     qint32 PushMaterial() {
-        dmMain->PushFile(QStringLiteral("Doc"), 1, QStringLiteral("资料"), QString());
+        dmMain->CreateAct({.contentType = omx3::DATA,
+                           .name = QStringLiteral("Doc"),
+                           .mimeType = 1,
+                           .text = QStringLiteral("资料")});
         return LastNumber();
     }
     void End(qint32 number) {

@@ -41,8 +41,12 @@ void OnWorker(const std::function<void()>& work) {
 
 TEST_F(TilePeerTest, DevicePictureAnswerRefreshedOnAWorker) {
     Start();
-    dmMain->PushReplyQuestion(0, QStringLiteral("画图"), 1, QStringLiteral("画一个圆"), QString(),
-                              omx3::MT_IMAGE, 10, nullptr, 0);
+    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
+                       .name = QStringLiteral("画图"),
+                       .mimeType = 1,
+                       .text = QStringLiteral("画一个圆"),
+                       .score = 10,
+                       .replyType = omx3::MT_IMAGE});
     TAct* act = ActNo(1);
     ASSERT_NE(act, nullptr);
     TStudent* student = nullptr;

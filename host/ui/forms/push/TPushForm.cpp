@@ -195,7 +195,12 @@ void TPushForm::BuildTabs() {
     QsnSingleItem = WaitTab->AddTab(QStringLiteral("QsnSingleItem"), QStringLiteral("问　卷"));
     ReplyItem = WaitTab->AddTab(QStringLiteral("ReplyItem"), QStringLiteral("主观题"));
     WaitTab->Change = [this] { WaitTabChange(); };
+    BuildSourceIcons();
+    BuildSettingRows();
+    BuildReplyFormats();
+}
 
+void TPushForm::BuildSourceIcons() {
     Screenshot2Img = new TIconImage(NoneItem, 2);
     SelectFileImg = new TIconImage(NoneItem, 4);
     Edit2Img = new TIconImage(NoneItem, 3);
@@ -208,7 +213,9 @@ void TPushForm::BuildTabs() {
     connect(Screenshot2Img, &TIconImage::Click, this, [this] { ContentFrameScreenshotImgClick(); });
     connect(SelectFileImg, &TIconImage::Click, this, [this] { SelectFileImgClick(); });
     connect(Edit2Img, &TIconImage::Click, this, [this] { ContentFrameEditImgClick(); });
+}
 
+void TPushForm::BuildSettingRows() {
     // The setting rows live in the single-choice tab until the active tab takes them.
     ScoreLayout = MakeRow(OptionSingleItem, "ScoreLayout", QRect(10, 12, 160, 32));
     MakeLabel(ScoreLayout, "Label9", QStringLiteral("分值"), QRect(0, 6, 40, 20));
@@ -238,7 +245,9 @@ void TPushForm::BuildTabs() {
 
     QsnMultiCbox = Named(new QCheckBox(QStringLiteral("允许多选"), QsnSingleItem), "QsnMultiCbox",
                          QRect(10, 18, 120, 20));
+}
 
+void TPushForm::BuildReplyFormats() {
     MakeLabel(ReplyItem, "Label8", QStringLiteral("答题格式"), QRect(184, 58, 70, 20));
     ReplyTypeRbtn2 =
         Named(new QRadioButton(QStringLiteral("图片"), ReplyItem), "ReplyTypeRbtn2", QRect(256, 56, 66, 24));
@@ -378,6 +387,47 @@ void TPushForm::ActTreeChange() {
     if (isVisible()) PushTState();
 }
 
+// What the activity view shows of an activity, read under the model lock.
+struct TPushForm::TShownAct {
+    TDataContent* data = nullptr;
+    bool choice = false, reply = false, mult = false;
+    qint32 score = 0, optionNum = 0, replyType = 0, answers = 0;
+    qint32 groupMode = 0, limitTime = 0, limitPrior = 0, lessonGroupMode = 0;
+    bool running = false, firstRunning = false;
+};
+
+TPushForm::TShownAct TPushForm::ReadShownAct(TAct* act) {
+    TShownAct v;
+    TModelLock lock;
+    const TAct* running = nullptr;
+    for (const auto& a : CurrentLesson->acts)
+        if (a->GetStatus() == omx3::AS_ACTIVE) {
+            running = a.get();
+            break;
+        }
+    TContent* content = act->content.get();
+    v.data = content ? content->AsData() : nullptr;
+    // The tabs show a choice's and a reply's own settings.
+    if (const TOptionQuestionContent* q = content ? content->AsChoice() : nullptr) {
+        v.choice = true;
+        v.score = q->score;
+        v.optionNum = q->optionNum;
+        v.mult = q->isMult;
+    } else if (const TReplyQuestionContent* r = content ? content->AsReply() : nullptr) {
+        v.reply = true;
+        v.score = r->score;
+        v.replyType = r->replyType;
+    }
+    if (content) v.answers = content->AnswerCount(act->groupMode > 0);
+    v.groupMode = act->groupMode;
+    v.limitTime = act->limitTime;
+    v.limitPrior = act->limitPrior;
+    v.lessonGroupMode = CurrentLesson->groupMode;
+    v.running = act->GetStatus() == omx3::AS_ACTIVE;
+    v.firstRunning = running == act;
+    return v;
+}
+
 void TPushForm::ShowSelectedAct(qint32 actNumber, bool reportMissingFile) {
     if (!SelectedItem || ActNumberOf(SelectedItem) != actNumber) return;
     TAct* act = ShownAct();
@@ -389,46 +439,25 @@ void TPushForm::ShowSelectedAct(qint32 actNumber, bool reportMissingFile) {
         tool->hide();
     WaitTab->show();
 
-    struct {
-        qint32 type = 0;
-        TDataContent* data = nullptr;
-        bool choice = false, reply = false, mult = false;
-        qint32 score = 0, optionNum = 0, replyType = 0, answers = 0;
-        qint32 groupMode = 0, limitTime = 0, limitPrior = 0, lessonGroupMode = 0;
-        bool running = false, firstRunning = false;
-    } v;
-    {
-        TModelLock lock;
-        const TAct* running = nullptr;
-        for (const auto& a : CurrentLesson->acts)
-            if (a->GetStatus() == omx3::AS_ACTIVE) {
-                running = a.get();
-                break;
-            }
-        TContent* content = act->content.get();
-        v.data = content ? content->AsData() : nullptr;
-        v.type = content ? content->contentType : 0;
-        // The tabs show a choice's and a reply's own settings.
-        if (const TOptionQuestionContent* q = content ? content->AsChoice() : nullptr) {
-            v.choice = true;
-            v.score = q->score;
-            v.optionNum = q->optionNum;
-            v.mult = q->isMult;
-        } else if (const TReplyQuestionContent* r = content ? content->AsReply() : nullptr) {
-            v.reply = true;
-            v.score = r->score;
-            v.replyType = r->replyType;
-        }
-        if (content) v.answers = content->AnswerCount(act->groupMode > 0);
-        v.groupMode = act->groupMode;
-        v.limitTime = act->limitTime;
-        v.limitPrior = act->limitPrior;
-        v.lessonGroupMode = CurrentLesson->groupMode;
-        v.running = act->GetStatus() == omx3::AS_ACTIVE;
-        v.firstRunning = running == act;
-    }
+    const TShownAct v = ReadShownAct(act);
     ContentFrame->SetContent(v.data, reportMissingFile);
+    ShowActSettings(v);
 
+    AnswerLayout->setVisible(v.choice || v.reply);
+    AnswerCntLabel->setText(QStringLiteral("共有 %1 人/组提交答案").arg(v.answers));
+    SetSettingsEditable(false);
+
+    if (v.running && v.firstRunning) {
+        RunBtn->setText(QStringLiteral("结    束"));
+        RunBtn->show();
+        RunBtn->setEnabled(true);
+    } else {
+        RunBtn->hide();
+    }
+    RefreshWinStat();
+}
+
+void TPushForm::ShowActSettings(const TShownAct& v) {
     QWidget* tab = NoneItem;
     if (v.choice)
         tab = v.score <= 0 ? QsnSingleItem : v.mult ? OptionMultiItem : OptionSingleItem;
@@ -453,19 +482,6 @@ void TPushForm::ShowSelectedAct(qint32 actNumber, bool reportMissingFile) {
     LimitTimeSBox->setValue(v.limitTime > 0 ? v.limitTime : 30);
     PriorLimitCBox->setChecked(v.limitPrior > 0);
     PriorNumBar->setValue(v.limitPrior > 0 ? v.limitPrior : 1);
-
-    AnswerLayout->setVisible(v.choice || v.reply);
-    AnswerCntLabel->setText(QStringLiteral("共有 %1 人/组提交答案").arg(v.answers));
-    SetSettingsEditable(false);
-
-    if (v.running && v.firstRunning) {
-        RunBtn->setText(QStringLiteral("结    束"));
-        RunBtn->show();
-        RunBtn->setEnabled(true);
-    } else {
-        RunBtn->hide();
-    }
-    RefreshWinStat();
 }
 
 void TPushForm::SetSettingsEditable(bool idle) {

@@ -24,6 +24,7 @@ class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAct;
+struct TActSpec;
 class TContentFrame;
 class TIconImage;
 class TImageControl;
@@ -172,9 +173,20 @@ protected:
 private:
     void BuildDesign();
     void BuildTabs();
+    void BuildSourceIcons();
+    void BuildSettingRows();
+    void BuildReplyFormats();
     void WireIcons();
     void BuildActTree(const QString& fileName, int voteOptionCount);
     void ShowSelectedAct(qint32 actNumber, bool reportMissingFile);
+    struct TShownAct;
+    static TShownAct ReadShownAct(TAct* act);
+    // The tab of the shown activity and its settings as pushed.
+    void ShowActSettings(const TShownAct& shown);
+    // The new-content page's tabs and settings: a vote's, or the last push's.
+    void ShowLastSettings(bool vote);
+    // A fresh copy of the screen as the new content; a failed copy is shown.
+    void RetakeScreenCopy();
     void SetSettingsEditable(bool idle);
     // Row visibility and places for the active tab, and the option count preset.
     void LayRows();
@@ -189,6 +201,13 @@ private:
     void SetFile(const QString& path);
     // Refused operations: the message and the run button back.
     void RunFailed(const QString& message);
+    // The new content's part of the push: its file taken into the lesson folder, its title,
+    // media kind and text. Nothing without a lesson, or when the file cannot be taken (the
+    // teacher is told).
+    std::optional<TActSpec> NewContentSpec();
+    // The active tab's kind and settings into the push, remembered for the next dialog; a
+    // material takes none. False when the tab pushes nothing.
+    bool TakeTabSettings(TActSpec& spec, const QString& correctFlags);
 
     // The lesson's activities by position, with their rows; the tree owns the rows.
     struct TRow {

@@ -1,9 +1,10 @@
 // The push dialog's run button: the check before a push or an end, and the push of the new
-// content (its file copied into the lesson folder under a new name, a picture with its
-// thumbnail) or the end of the shown activity.
+// content (its file taken into the lesson folder, a picture with its thumbnail, then the
+// activity's record handed to the controller) or the end of the shown activity.
 #include "TPushForm.h"
 
 #include "Communal.pb.h"
+#include "ContentFiles.h"
 #include "ModelLock.h"
 #include "Prompt.h"
 #include "TAct.h"
@@ -13,16 +14,12 @@
 #include "TOptionQuestionContent.h"
 #include "TStudent.h"
 #include "TWaitTab.h"
-#include "Thumbnails.h"
-#include "Utils.h"
 #include "forms/wall/TCorrectForm.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSpinBox>
 
 namespace {
@@ -41,11 +38,6 @@ qint32 MediaKindOf(const QString& ext, bool hasFile) {
     if (docs.contains(ext)) return omx3::MT_DOC;
     if (ext == u".html" || ext == u".htm" || ext == u".h5") return omx3::MT_H5;
     return omx3::MT_0;
-}
-
-QString LowerExtOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix();
-    return suffix.isEmpty() ? QString() : u'.' + suffix.toLower();
 }
 
 } // namespace
@@ -140,90 +132,74 @@ void TPushForm::RunAct(const QString& correctFlags) {
         if (!lacking && DmMain) DmMain->EndAct(act);
         return;
     }
+    std::optional<TActSpec> spec = NewContentSpec();
+    if (!spec || !DmMain) return;
+    if (TakeTabSettings(*spec, correctFlags)) DmMain->CreateAct(std::move(*spec));
+}
 
+std::optional<TActSpec> TPushForm::NewContentSpec() {
     QString folder;
     try {
         TModelLock lock;
-        if (!CurrentLesson) return; // no course: nothing is pushed
+        if (!CurrentLesson) return std::nullopt; // no course: nothing is pushed
         folder = CurrentLesson->GetWorkDir();
     } catch (const std::exception& e) {
         RunFailed(QStringLiteral("无法创建课堂文件夹：%1").arg(QString::fromUtf8(e.what())));
-        return;
+        return std::nullopt;
     }
-
-    QString title = kDefaultTitle;
-    QString target, ext;
-    const bool hasFile = !PushSettings.PendingContent.isEmpty();
+    TActSpec spec{.contentType = omx3::DATA, .name = kDefaultTitle, .text = ContentFrame->GetText()};
+    const QString& source = PushSettings.PendingContent;
+    const bool hasFile = !source.isEmpty();
+    const QString ext = hasFile ? LowerExtOf(source) : QString();
     if (hasFile) {
-        ext = LowerExtOf(PushSettings.PendingContent);
-        target = QStringLiteral("%1/%2%3").arg(folder, NewGuidString(), ext);
-        QFile::remove(target);
-        if (!QFile::copy(PushSettings.PendingContent, target)) {
-            RunFailed(QStringLiteral("文件复制失败，未能下发：%1").arg(PushSettings.PendingContent));
-            return;
+        const TContentFileCopy copy = CopyContentFile(folder, source);
+        if (copy.failure != TCopyFailure::None) {
+            RunFailed(copy.failure == TCopyFailure::Picture
+                          ? QStringLiteral("图片无法读取，未能下发：%1").arg(source)
+                          : QStringLiteral("文件复制失败，未能下发：%1").arg(source));
+            return std::nullopt;
         }
+        spec.file = copy.fileName;
         // The name as chosen, its case kept; the screen copy keeps the default title.
-        const QString name = QFileInfo(PushSettings.PendingContent).fileName();
+        const QString name = QFileInfo(source).fileName();
         const QString stem = name.left(name.size() - ext.size());
-        if (stem != u"tmp") title = stem;
+        if (stem != u"tmp") spec.name = stem;
     }
-    if (hasFile && IsImageExt(ext)) {
-        const QFileInfo copied(target);
-        const QString thumbnail =
-            QStringLiteral("%1/%2_small.jpg").arg(copied.path(), copied.completeBaseName());
-        if (!QFileInfo::exists(thumbnail)) {
-            QImage picture;
-            try {
-                picture = MakeImageThumbnail(PushSettings.PendingContent);
-            } catch (const std::exception&) {
-                QFile::remove(target);
-                RunFailed(QStringLiteral("图片无法读取，未能下发：%1").arg(PushSettings.PendingContent));
-                return;
-            }
-            // The picture just rendered, not a copy of the shared "tmp_small.jpg" that another
-            // render may be rewriting. Without it the devices make their own: not fatal.
-            QSaveFile file(thumbnail);
-            if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "JPG") || !file.commit())
-                qWarning("push: no thumbnail %s", qPrintable(thumbnail));
-        }
-    }
+    spec.mimeType = MediaKindOf(ext, hasFile);
+    return spec;
+}
 
-    const qint32 mediaKind = MediaKindOf(ext, hasFile);
-    const QString text = ContentFrame->GetText();
-    const QString fileName = hasFile ? QFileInfo(target).fileName() : QString();
-    bool grouped = false;
+bool TPushForm::TakeTabSettings(TActSpec& spec, const QString& correctFlags) {
+    TPushSettings& last = PushSettings;
+    if (last.LastActKind == TActKind::Material) return true;
+    QWidget* active = WaitTab->ActiveTab();
+    if (last.LastActKind == TActKind::OpenQuestion && active != ReplyItem) return false;
     {
         TModelLock lock;
-        grouped = CurrentLesson && CurrentLesson->groupMode > 0 && GroupSwitch->isChecked();
+        last.LastGroupMode = CurrentLesson && CurrentLesson->groupMode > 0 && GroupSwitch->isChecked();
     }
-    const qint32 limit = LimitTimeCBox->isChecked() ? LimitTimeSBox->value() : 0;
-    if (!DmMain) return;
-    TPushSettings& last = PushSettings;
-    if (last.LastActKind == TActKind::Material) {
-        DmMain->PushFile(title, mediaKind, text, fileName);
-    } else if (last.LastActKind == TActKind::OpenQuestion) {
-        if (WaitTab->ActiveTab() != ReplyItem) return;
-        last.LastGroupMode = grouped;
-        last.LastScore = ScoreBox->value();
-        last.LastLimitSeconds = limit;
+    last.LastScore = ScoreBox->value();
+    last.LastLimitSeconds = LimitTimeCBox->isChecked() ? LimitTimeSBox->value() : 0;
+    spec.groupMode = qint32(last.LastGroupMode);
+    spec.limitTime = last.LastLimitSeconds;
+    if (last.LastActKind == TActKind::OpenQuestion) {
         last.LastReplyFormat = ReplyTypeRbtn2->isChecked()   ? omx3::MT_IMAGE
                                : ReplyTypeRbtn1->isChecked() ? omx3::MT_TEXT
                                                              : omx3::MT_H5;
-        DmMain->PushReplyQuestion(qint32(last.LastGroupMode), title, mediaKind, text, fileName,
-                                  last.LastReplyFormat, last.LastScore, nullptr, last.LastLimitSeconds);
-    } else {
-        QWidget* active = WaitTab->ActiveTab();
-        last.LastGroupMode = grouped;
-        last.LastScore = ScoreBox->value();
-        last.LastMultiple =
-            active == OptionMultiItem || (active == QsnSingleItem && QsnMultiCbox->isChecked());
-        (last.LastMultiple ? last.LastMultiOptionCount : last.LastSingleOptionCount) = OptionNumBox->value();
-        last.LastLimitSeconds = limit;
-        last.LastPriorCount = PriorLimitCBox->isChecked() ? PriorNumBar->value() : 0;
-        const qint32 count = last.LastMultiple ? last.LastMultiOptionCount : last.LastSingleOptionCount;
-        const qint32 score = active == OptionSingleItem || active == OptionMultiItem ? last.LastScore : 0;
-        DmMain->PushOptionQuestion(qint32(last.LastGroupMode), title, mediaKind, text, fileName, count,
-                                   last.LastMultiple, correctFlags, score, nullptr, last.LastPriorCount,
-                                   last.LastLimitSeconds);
+        spec.contentType = omx3::REPLY_QUESTION;
+        spec.score = last.LastScore;
+        spec.replyType = last.LastReplyFormat;
+        return true;
     }
+    last.LastMultiple = active == OptionMultiItem || (active == QsnSingleItem && QsnMultiCbox->isChecked());
+    qint32& count = last.LastMultiple ? last.LastMultiOptionCount : last.LastSingleOptionCount;
+    count = OptionNumBox->value();
+    last.LastPriorCount = PriorLimitCBox->isChecked() ? PriorNumBar->value() : 0;
+    spec.contentType = omx3::OPTION_QUESTION;
+    spec.score = active == OptionSingleItem || active == OptionMultiItem ? last.LastScore : 0;
+    spec.optionCount = count;
+    spec.multiple = last.LastMultiple;
+    spec.correctFlags = correctFlags;
+    spec.limitPrior = last.LastPriorCount;
+    return true;
 }

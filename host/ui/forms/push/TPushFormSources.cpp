@@ -2,6 +2,7 @@
 // settings, a chosen file, a copy of the screen, an edited text, and the preview.
 #include "TPushForm.h"
 
+#include "ContentFiles.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "Prompt.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -45,11 +45,6 @@ QStringList FileFilters() {
     return result;
 }
 
-QString LowerExtOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix();
-    return suffix.isEmpty() ? QString() : u'.' + suffix.toLower();
-}
-
 } // namespace
 
 void TPushForm::SetFile(const QString& path) {
@@ -77,6 +72,40 @@ void TPushForm::ShowNewContent() {
     GroupSwitch->setChecked(groupMode >= 1 && PushSettings.LastGroupMode);
 
     const bool vote = VoteOptionCount >= 1;
+    ShowLastSettings(vote);
+
+    for (QWidget* tool : std::initializer_list<QWidget*>{ContentFrame->ScreenshotImg, ContentFrame->EditImg,
+                                                         Screenshot2Img, Edit2Img, SelectFileImg})
+        tool->setVisible(!vote);
+    AnswerLayout->hide();
+
+    ScoreBox->setValue(vote ? 0 : PushSettings.LastScore);
+    SetSettingsEditable(true);
+    GroupSwitch->setEnabled(groupMode > 0);
+    ContentFrame->show();
+
+    if (SelectedItem) {
+        // Back from an activity: a fresh copy of the teacher's screen is the new content.
+        RetakeScreenCopy();
+        SelectedItem = nullptr;
+    }
+    // The rows for the new content: no activity decides them any more.
+    LayRows();
+
+    if (PushSettings.PendingContent.isEmpty())
+        ContentFrame->SetText(PushSettings.PendingText); // the edited text stays the new content
+    else
+        SetFile(PushSettings.PendingContent);
+
+    RunBtn->setText(QStringLiteral("下    发"));
+    RunBtn->show();
+    RunBtn->setEnabled(true);
+    VoteOptionCount = 0;
+    RefreshWinStat();
+    PushTState();
+}
+
+void TPushForm::ShowLastSettings(bool vote) {
     // The settings take their values after the tab is set: its change presets the option count.
     OptionNumBox->setEnabled(true);
     if (vote) {
@@ -104,43 +133,17 @@ void TPushForm::ShowNewContent() {
         ReplyTypeRbtn2->setChecked(PushSettings.LastReplyFormat == 2);
         ReplyTypeRbtn3->setChecked(PushSettings.LastReplyFormat == 6);
     }
+}
 
-    for (QWidget* tool : std::initializer_list<QWidget*>{ContentFrame->ScreenshotImg, ContentFrame->EditImg,
-                                                         Screenshot2Img, Edit2Img, SelectFileImg})
-        tool->setVisible(!vote);
-    AnswerLayout->hide();
-
-    ScoreBox->setValue(vote ? 0 : PushSettings.LastScore);
-    SetSettingsEditable(true);
-    GroupSwitch->setEnabled(groupMode > 0);
-    ContentFrame->show();
-
-    if (SelectedItem) {
-        // Back from an activity: a fresh copy of the teacher's screen is the new content.
-        try {
-            if (TFormHost* host = Host()) {
-                const QString shot = host->TakeScreenshot(true);
-                if (!shot.isEmpty()) PushSettings.PendingContent = shot;
-            }
-        } catch (const std::exception& e) {
-            ShowErrorBox(this, QStringLiteral("截屏失败：%1").arg(QString::fromUtf8(e.what())));
+void TPushForm::RetakeScreenCopy() {
+    try {
+        if (TFormHost* host = Host()) {
+            const QString shot = host->TakeScreenshot(true);
+            if (!shot.isEmpty()) PushSettings.PendingContent = shot;
         }
-        SelectedItem = nullptr;
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, QStringLiteral("截屏失败：%1").arg(QString::fromUtf8(e.what())));
     }
-    // The rows for the new content: no activity decides them any more.
-    LayRows();
-
-    if (PushSettings.PendingContent.isEmpty())
-        ContentFrame->SetText(PushSettings.PendingText); // the edited text stays the new content
-    else
-        SetFile(PushSettings.PendingContent);
-
-    RunBtn->setText(QStringLiteral("下    发"));
-    RunBtn->show();
-    RunBtn->setEnabled(true);
-    VoteOptionCount = 0;
-    RefreshWinStat();
-    PushTState();
 }
 
 void TPushForm::SelectFileImgClick() {
