@@ -20,8 +20,9 @@ struct MirrorServices {
         callbacks.onAudioData = [](const char*, std::span<const uint8_t>) {};
         callbacks.onAudioStop = [](const char*) {};
         callbacks.onVideoPlay = [](ConnRecordHeader*, const char*, float, double) {};
-        raop = RaopService::Create(10, callbacks);
-        airplay = AirplayService::Create(10, callbacks);
+        const auto senders = std::make_shared<SetUpSenders>();
+        raop = RaopService::Create(10, callbacks, nullptr, nullptr, senders);
+        airplay = AirplayService::Create(10, callbacks, nullptr, nullptr, senders);
     }
 
     // A connection from 127.0.0.1, as the servers open one.

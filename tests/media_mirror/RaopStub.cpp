@@ -188,8 +188,10 @@ int main(int argc, char** argv) {
         cb.getVideoPosition = GetVideoPosition;
     }
     static const uint8_t kHwAddr[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-    const auto raopService = RaopService::Create(10, cb, identity);
-    const auto airplayService = AirplayService::Create(10, cb, identity);
+    // As the receiver makes them: the data ports serve the senders set up on either service.
+    const auto senders = std::make_shared<SetUpSenders>();
+    const auto raopService = RaopService::Create(10, cb, identity, nullptr, senders);
+    const auto airplayService = AirplayService::Create(10, cb, identity, nullptr, senders);
     if (!raopService || !airplayService) return 1;
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();

@@ -131,13 +131,29 @@ void AirplayService::OnPlaybackInfo(AirplayConnection& conn, std::string& body) 
     body = PlistXmlToBin(*FPlist, w.Finish());
 }
 
+bool AirplayService::Admits(AirplayServer server, std::span<const uint8_t> remote,
+                            ConnRecordHeader* conn) const {
+    if (FSenders->Holds(remote)) return true;
+    // A data connection belongs to a stream a control connection set up: from anyone else it
+    // would only hold a slot.
+    if (server != AirplayServer::Http) {
+        RecvLog(FLogger.get(), RECV_LOG_INFO, "No set-up from this address: data connection refused");
+        return false;
+    }
+    // The HTTP port admits whom the RTSP port admits.
+    return !FCallbacks.onConnOpening || FCallbacks.onConnOpening(conn, remote);
+}
+
 std::unique_ptr<ConnRecordHeader> AirplayService::OpenConnection(std::span<const uint8_t> local,
-                                                                 std::span<const uint8_t> remote) {
+                                                                 std::span<const uint8_t> remote,
+                                                                 AirplayServer server) {
     auto conn = std::make_unique<AirplayConnection>();
+    conn->FServer = server;
     LogAddress(FLogger.get(), "_Local: ", "Local: ", local.data(), int(local.size()));
     LogAddress(FLogger.get(), "_Remote: ", "Remote: ", remote.data(), int(remote.size()));
     conn->FLocalAddr.assign(local.begin(), local.end());
     conn->FRemoteAddr.assign(remote.begin(), remote.end());
+    if (!Admits(server, conn->FRemoteAddr, conn.get())) return nullptr;
     conn->FNonce = DigestNonceCreate().substr(0, 32);
     PairingLoadIdentity(&conn->FPairing, *FIdentity);
     return conn;
@@ -174,6 +190,9 @@ void AirplayService::HandleRequest(ConnRecordHeader& header, HttpRequest& reques
     } else if (method == "GET" && url == "/playback-info") {
         OnPlaybackInfo(conn, body);
     }
+    // A pairing on the HTTP port lets the sender's data connections in.
+    if (conn.FServer == AirplayServer::Http && conn.FSessionSetUp && !conn.FHold)
+        conn.FHold = SenderHold(FSenders, conn.FRemoteAddr);
     HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
     OPENSSL_cleanse(body.data(), body.size());
     out = std::move(response);
@@ -181,9 +200,9 @@ void AirplayService::HandleRequest(ConnRecordHeader& header, HttpRequest& reques
 
 AirplayService::AirplayService(const ReceiverCallbacks& callbacks,
                                std::shared_ptr<const ReceiverIdentity> identity,
-                               std::shared_ptr<const PlistLib> plist)
+                               std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders)
     : FCallbacks(callbacks), FIdentity(std::move(identity)), FPlist(std::move(plist)),
-      FLogger(RecvLoggerCreate()) {}
+      FSenders(std::move(senders)), FLogger(RecvLoggerCreate()) {}
 
 AirplayService::~AirplayService() {
     Stop();
@@ -196,29 +215,37 @@ AirplayService::~AirplayService() {
 
 std::unique_ptr<AirplayService> AirplayService::Create(int maxConnections, const ReceiverCallbacks& callbacks,
                                                        std::shared_ptr<const ReceiverIdentity> identity,
-                                                       std::shared_ptr<const PlistLib> plist) {
+                                                       std::shared_ptr<const PlistLib> plist,
+                                                       std::shared_ptr<SetUpSenders> senders) {
     if (NetStartup() != 0) return nullptr;
     if (!callbacks.HasAudio()) return nullptr;
     if (!identity) identity = MakeReceiverIdentity();
     if (!identity) return nullptr;
     // A missing library leaves the property-list replies without a body.
     if (!plist) plist = std::make_shared<const PlistLib>();
+    if (!senders) senders = std::make_shared<SetUpSenders>();
     std::unique_ptr<AirplayService> service(
-        new AirplayService(callbacks, std::move(identity), std::move(plist)));
-    ConnServerCallbacks cb;
-    cb.receiver = &service->FCallbacks;
+        new AirplayService(callbacks, std::move(identity), std::move(plist), std::move(senders)));
     AirplayService* s = service.get();
-    cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
-        return s->OpenConnection(local, remote);
-    };
-    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request,
-                       std::unique_ptr<HttpResponse>& response) {
-        s->HandleRequest(conn, request, response);
+    const auto callbacksOf = [s](AirplayServer server) {
+        ConnServerCallbacks cb;
+        cb.receiver = &s->FCallbacks;
+        cb.onConnOpen = [s, server](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+            return s->OpenConnection(local, remote, server);
+        };
+        cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request,
+                           std::unique_ptr<HttpResponse>& response) {
+            s->HandleRequest(conn, request, response);
+        };
+        return cb;
     };
     RecvLogger* logger = service->FLogger.get();
-    service->FHttp = std::make_unique<ConnServer>(logger, cb, maxConnections, 0);
-    service->FMirror = std::make_unique<ConnServer>(logger, cb, maxConnections, CONN_MODE_MIRROR_STREAM);
-    service->FSide = std::make_unique<ConnServer>(logger, cb, maxConnections, 2);
+    service->FHttp =
+        std::make_unique<ConnServer>(logger, callbacksOf(AirplayServer::Http), maxConnections, 0);
+    service->FMirror = std::make_unique<ConnServer>(logger, callbacksOf(AirplayServer::Mirror),
+                                                    maxConnections, CONN_MODE_MIRROR_STREAM);
+    service->FSide =
+        std::make_unique<ConnServer>(logger, callbacksOf(AirplayServer::Side), maxConnections, 2);
     return service;
 }
 

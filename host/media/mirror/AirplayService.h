@@ -9,6 +9,7 @@
 #include "PlistLib.h"
 #include "ReceiverCallbacks.h"
 #include "RecvLogger.h"
+#include "SetUpSenders.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,20 +18,28 @@
 #include <string>
 #include <vector>
 
+// The service's three servers.
+enum class AirplayServer { Http, Mirror, Side };
+
 // One connection of the service, owned by the server that accepted it.
 struct AirplayConnection : ConnRecordHeader {
     AirplayConnection() { FKind = CONN_KIND_AIRPLAY; }
+    AirplayServer FServer = AirplayServer::Http;
     std::string FNonce;
     PairingRecord FPairing; // this connection's own pair-verify state
+    SenderHold FHold;       // an HTTP connection's, taken once it completed a pairing
 };
 
 class AirplayService {
 public:
     // Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
-    // Without an identity or a property-list library the service makes its own.
+    // Without an identity, a property-list library or a table of set-up senders the service
+    // makes its own. The mirroring data and side servers serve only the senders in `senders`;
+    // the HTTP server those and the ones the receiver admits (onConnOpening).
     static std::unique_ptr<AirplayService> Create(int maxConnections, const ReceiverCallbacks& callbacks,
                                                   std::shared_ptr<const ReceiverIdentity> identity = nullptr,
-                                                  std::shared_ptr<const PlistLib> plist = nullptr);
+                                                  std::shared_ptr<const PlistLib> plist = nullptr,
+                                                  std::shared_ptr<SetUpSenders> senders = nullptr);
     // Stops the three servers.
     ~AirplayService();
     AirplayService(const AirplayService&) = delete;
@@ -54,14 +63,17 @@ public:
     bool SecondSidePort() const { return FSecondSidePort; }
     void SetSecondSidePort(bool second) { FSecondSidePort = second; }
 
-    // The connection callbacks of all three servers (the fuzz targets call them directly).
+    // The connection callbacks of all three servers (the fuzz targets call them directly). Null
+    // refuses the client.
     std::unique_ptr<ConnRecordHeader> OpenConnection(std::span<const uint8_t> local,
-                                                     std::span<const uint8_t> remote);
+                                                     std::span<const uint8_t> remote,
+                                                     AirplayServer server = AirplayServer::Http);
     void HandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
 
 private:
     AirplayService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
-                   std::shared_ptr<const PlistLib> plist);
+                   std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders);
+    bool Admits(AirplayServer server, std::span<const uint8_t> remote, ConnRecordHeader* conn) const;
 
     void OnPairVerify(AirplayConnection& conn, const HttpRequest& request,
                       std::unique_ptr<HttpResponse>& response, std::string& body);
@@ -72,6 +84,7 @@ private:
     const ReceiverCallbacks FCallbacks;                      // the servers reach the video slots through it
     const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
     const std::shared_ptr<const PlistLib> FPlist;            // never null; may hold no library
+    const std::shared_ptr<SetUpSenders> FSenders;            // never null
     std::unique_ptr<RecvLogger> FLogger;
     std::unique_ptr<ConnServer> FHttp;
     std::unique_ptr<ConnServer> FMirror;

@@ -121,6 +121,8 @@ void RaopService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
                 break;
             }
     }
+    // From here on the sender's data connections are served.
+    if (conn.FSessionSetUp && !conn.FHold) conn.FHold = SenderHold(FSenders, conn.FRemoteAddr);
     HttpResponseAddHeader(response.get(), "Server", "AirTunes/150.33");
     HttpResponseAddHeader(response.get(), "CSeq", cseq);
     HttpResponseAddHeader(response.get(), "Date", date.c_str());
@@ -131,9 +133,9 @@ void RaopService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
 }
 
 RaopService::RaopService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
-                         std::shared_ptr<const PlistLib> plist)
+                         std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders)
     : FCallbacks(callbacks), FIdentity(std::move(identity)), FPlist(std::move(plist)),
-      FLogger(RecvLoggerCreate()) {}
+      FSenders(std::move(senders)), FLogger(RecvLoggerCreate()) {}
 
 RaopService::~RaopService() {
     Stop();
@@ -158,14 +160,17 @@ std::string RaopConnection::RemoteText() const {
 
 std::unique_ptr<RaopService> RaopService::Create(int maxClients, const ReceiverCallbacks& callbacks,
                                                  std::shared_ptr<const ReceiverIdentity> identity,
-                                                 std::shared_ptr<const PlistLib> plist) {
+                                                 std::shared_ptr<const PlistLib> plist,
+                                                 std::shared_ptr<SetUpSenders> senders) {
     if (NetStartup() != 0) return nullptr;
     if (!callbacks.HasAudio()) return nullptr;
     if (!identity) identity = MakeReceiverIdentity();
     if (!identity) return nullptr;
     // A missing library leaves the property-list replies without a body.
     if (!plist) plist = std::make_shared<const PlistLib>();
-    std::unique_ptr<RaopService> service(new RaopService(callbacks, std::move(identity), std::move(plist)));
+    if (!senders) senders = std::make_shared<SetUpSenders>();
+    std::unique_ptr<RaopService> service(
+        new RaopService(callbacks, std::move(identity), std::move(plist), std::move(senders)));
     ConnServerCallbacks cb;
     cb.receiver = &service->FCallbacks;
     RaopService* s = service.get();

@@ -10,6 +10,7 @@
 #include "RaopRtp.h"
 #include "ReceiverCallbacks.h"
 #include "RecvLogger.h"
+#include "SetUpSenders.h"
 
 #include <array>
 #include <atomic>
@@ -41,15 +42,18 @@ struct RaopConnection : ConnRecordHeader {
     std::array<uint8_t, 16> FAudioIv{};
     std::array<uint8_t, 32> FSharedSecret{};
     PairingRecord FPairing; // this connection's own pair-verify state
+    SenderHold FHold;       // taken once the connection completed a set-up
 };
 
 class RaopService {
 public:
     // Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
-    // Without an identity or a property-list library the service makes its own.
+    // Without an identity, a property-list library or a table of set-up senders the service
+    // makes its own. A connection that completes a set-up is entered in `senders` while it lasts.
     static std::unique_ptr<RaopService> Create(int maxClients, const ReceiverCallbacks& callbacks,
                                                std::shared_ptr<const ReceiverIdentity> identity = nullptr,
-                                               std::shared_ptr<const PlistLib> plist = nullptr);
+                                               std::shared_ptr<const PlistLib> plist = nullptr,
+                                               std::shared_ptr<SetUpSenders> senders = nullptr);
     // Stops the server.
     ~RaopService();
     RaopService(const RaopService&) = delete;
@@ -79,7 +83,7 @@ public:
 
 private:
     RaopService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
-                std::shared_ptr<const PlistLib> plist);
+                std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders);
 
     // Handlers, each adding its headers to the response and leaving any body in `body`.
     using Handler = void (RaopService::*)(RaopConnection& conn, const HttpRequest& request,
@@ -115,6 +119,7 @@ private:
     const ReceiverCallbacks FCallbacks;
     const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
     const std::shared_ptr<const PlistLib> FPlist;            // never null; may hold no library
+    const std::shared_ptr<SetUpSenders> FSenders;            // never null
     std::unique_ptr<RecvLogger> FLogger;
     std::unique_ptr<ConnServer> FServer;
     // Set by Start before the server runs; read by the handlers on its thread.
