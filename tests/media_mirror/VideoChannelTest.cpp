@@ -74,7 +74,7 @@ TEST(VideoChannel, PayloadKinds) {
     // The queue keeps taking units past its maximum of 10.
     for (int i = 0; i < 12; ++i)
         ch.PushData(annexB.data(), 6, MIRROR_KIND_ANNEXB);
-    EXPECT_EQ(ch.FPacketQueue.Count(), 12);
+    EXPECT_EQ(ch.QueuedUnits(), 12);
 }
 
 // A unit the display gives back is filled again by the next payload: it carries nothing of
@@ -157,17 +157,17 @@ protected:
     static std::vector<std::pair<int, int>> DecodeAll(VideoChannel& ch) {
         std::vector<std::pair<int, int>> sizes;
         auto receive = [&] {
-            while (avcodec_receive_frame(ch.FCodecCtx.get(), ch.FFrame.get()) == 0)
-                sizes.emplace_back(ch.FFrame->width, ch.FFrame->height);
+            while (ch.ReceivePicture())
+                sizes.emplace_back(ch.Picture()->width, ch.Picture()->height);
         };
         while (auto unit = ch.TakeAccessUnit()) {
             AvPacketPtr packet = MakeAvPacket();
             av_new_packet(packet.get(), static_cast<int>(unit->bytes.size()));
             std::copy(unit->bytes.begin(), unit->bytes.end(), packet->data);
-            avcodec_send_packet(ch.FCodecCtx.get(), packet.get());
+            ch.SendPacket(packet.get());
             receive();
         }
-        avcodec_send_packet(ch.FCodecCtx.get(), nullptr);
+        ch.SendPacket(nullptr);
         receive();
         return sizes;
     }
@@ -276,18 +276,18 @@ TEST_F(Clip, DecoderSetUpRules) {
     const auto sets = ParameterSets();
     VideoChannel ch;
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    AVCodecContext* first = ch.FCodecCtx.get();
+    const AVCodecContext* first = ch.Decoder();
     ASSERT_NE(first, nullptr);
     // The same configuration keeps the open decoder.
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    EXPECT_EQ(ch.FCodecCtx.get(), first);
+    EXPECT_EQ(ch.Decoder(), first);
     // A configuration the decoder refuses falls back to the previous one.
     std::vector<uint8_t> broken = FRecord;
     broken.resize(9);
     ch.InitDecoder(broken.data(), static_cast<int>(broken.size()));
-    ASSERT_TRUE(ch.FCodecCtx);
+    ASSERT_TRUE(ch.Decoder());
     EXPECT_EQ(
-        std::vector<uint8_t>(ch.FCodecCtx->extradata, ch.FCodecCtx->extradata + ch.FCodecCtx->extradata_size),
+        std::vector<uint8_t>(ch.Decoder()->extradata, ch.Decoder()->extradata + ch.Decoder()->extradata_size),
         sets);
     // No previous configuration to fall back to: the error the callers catch.
     VideoChannel fresh;
@@ -298,5 +298,5 @@ TEST_F(Clip, DecoderSetUpRules) {
         EXPECT_EQ(e.Message(), QStringLiteral("Failed to initialize decoder\n"));
     }
     fresh.CloseDecoder();
-    EXPECT_FALSE(fresh.FCodecCtx);
+    EXPECT_FALSE(fresh.Decoder());
 }

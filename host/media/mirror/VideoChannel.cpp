@@ -17,8 +17,15 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 VideoChannel::VideoChannel() : FPacketQueue(kQueueMax) {}
 
 VideoChannel::~VideoChannel() {
-    sws_freeContext(FScaler);
     CloseDecoder();
+}
+
+bool VideoChannel::SendPacket(const AVPacket* packet) {
+    return FCodecCtx && avcodec_send_packet(FCodecCtx.get(), packet) >= 0;
+}
+
+bool VideoChannel::ReceivePicture() {
+    return FCodecCtx && FFrame && avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) == 0;
 }
 
 std::unique_ptr<AccessUnit> VideoChannel::TakeAccessUnit() {
