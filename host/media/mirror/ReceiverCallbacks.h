@@ -1,22 +1,41 @@
-// The table through which the receiver's network services report to the receiver, and the
-// base of both services' connection records. The services copy the table; an empty entry is
-// simply not called.
+// What the receiver's network services report to the receiver (ReceiverEvents), and the base
+// of both services' connection records (ConnRecord).
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
-// Kinds of connection record.
-enum { CONN_KIND_RAOP = 1, CONN_KIND_AIRPLAY = 2 };
+class HttpRequest;
+class HttpResponse;
 
-// What every connection record of a service holds first. FSessionMode is the RAOP service's (1
-// or 2); an AirPlay record never holds 2 there. A connection kept open after a parse error is
-// one in session mode 2. The server owns each record and destroys it when the connection ends.
-struct ConnRecordHeader {
-    int32_t FKind = 0;
-    int32_t FSessionMode = 0;
+// Which service a connection record belongs to.
+enum class ConnKind { Raop = 1, Airplay = 2 };
+
+// What one mirrored-video payload holds (VideoChannel::PushData).
+enum class PayloadKind { Avcc = 0, Config = 1, AnnexB = 2, Rtp = 3 };
+
+// One connection of a service: the server that accepted it owns the record and destroys it
+// when the connection ends; each service derives its own.
+class ConnRecord {
+public:
+    explicit ConnRecord(ConnKind kind) : FKind(kind) {}
+    virtual ~ConnRecord() = default;
+    ConnRecord(const ConnRecord&) = delete;
+    ConnRecord& operator=(const ConnRecord&) = delete;
+
+    ConnKind Kind() const { return FKind; }
+    // One complete request of this connection, to its service; the response stays null when
+    // there is nothing to send. A record of no service answers nothing.
+    virtual void Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+        (void)request;
+        (void)response;
+    }
+    // Whether a request that does not parse leaves the connection open: a recording session
+    // whose stream interleaves what the parser cannot read.
+    virtual bool KeepsOpenAfterParseError() const { return false; }
+
     // The connection's two ends: 4 address bytes for IPv4, 16 for IPv6.
     std::vector<uint8_t> FLocalAddr;
     std::vector<uint8_t> FRemoteAddr;
@@ -24,42 +43,49 @@ struct ConnRecordHeader {
     // data of an admitted sender): its connection server never gives the slot to a newcomer.
     // Set by the services on the server's thread.
     bool FSessionSetUp = false;
-    virtual ~ConnRecordHeader() = default;
+
+private:
+    const ConnKind FKind;
 };
 
-// Payload kinds of onMirrorFrame and onMirrorCodec (VideoChannel::PushData).
-enum { MIRROR_KIND_AVCC = 0, MIRROR_KIND_CONFIG = 1, MIRROR_KIND_ANNEXB = 2, MIRROR_KIND_RTP = 3 };
-
-// Payload bytes handed to onMirrorCodec and onMirrorFrame live in the calling server's packet
+// The receiver's side of the services: they call these on their server and stream threads.
+// The three audio entries every owner handles; the others do nothing unless overridden. The
+// owner outlives the services it is given to.
+//
+// Payload bytes handed to OnMirrorCodec and OnMirrorFrame live in the calling server's packet
 // buffer: valid during the call only, and the handler may change them in place (decryption).
 // Every other byte span is valid during the call only.
-struct ReceiverCallbacks {
-    // False refuses the connection.
-    std::function<bool(ConnRecordHeader* conn, std::span<const uint8_t> remote)> onConnOpening;
-    std::function<void(ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
-                       std::span<const uint8_t, 16> iv)>
-        onMirrorKey;
-    std::function<void(ConnRecordHeader* conn, const char* fmtp)> onMirrorFmtp;
-    std::function<void(const char* sender, int bits, int channels, int rate, bool tcp)> onAudioInit;
-    std::function<void(const char* sender, std::span<const uint8_t> pcm)> onAudioData;
-    std::function<void(const char* sender)> onAudioStop;
-    std::function<void(const char* sender)> onAudioFlush;
-    std::function<void(const char* sender, int volume)> onAudioVolume;
-    std::function<void(const char* sender, std::span<const uint8_t> bytes)> onAudioMetadata;
-    std::function<void(const char* sender, std::span<const uint8_t> bytes)> onAudioCoverArt;
-    std::function<void(const char* sender, uint32_t start, uint32_t current, uint32_t end)> onAudioProgress;
-    std::function<void(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind)> onMirrorCodec;
-    std::function<void(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind)> onMirrorFrame;
-    std::function<void(ConnRecordHeader* conn)> onConnLost;
-    std::function<void(ConnRecordHeader* conn, const char* location, float startFraction, double startMs)>
-        onVideoPlay;
-    std::function<void(ConnRecordHeader* conn)> onVideoResume;
-    std::function<void(ConnRecordHeader* conn)> onVideoPause;
-    std::function<void(ConnRecordHeader* conn)> onVideoStop;
-    std::function<void(ConnRecordHeader* conn, int positionMs)> onVideoScrub;
-    std::function<int(ConnRecordHeader* conn)> getVideoDuration;
-    std::function<int(ConnRecordHeader* conn)> getVideoPosition;
+class ReceiverEvents {
+public:
+    virtual ~ReceiverEvents() = default;
 
-    // The services and audio streams need these three to play a sender's audio.
-    bool HasAudio() const { return onAudioInit && onAudioData && onAudioStop; }
+    // False refuses the connection.
+    virtual bool OnConnOpening(ConnRecord* conn, std::span<const uint8_t> remote);
+    virtual void OnMirrorKey(ConnRecord* conn, std::span<const uint8_t, 16> key,
+                             std::span<const uint8_t, 16> iv);
+    virtual void OnMirrorFmtp(ConnRecord* conn, const char* fmtp);
+    virtual void OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind kind);
+    virtual void OnMirrorFrame(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind kind);
+    virtual void OnConnLost(ConnRecord* conn);
+
+    virtual void OnAudioInit(const char* sender, int bits, int channels, int rate, bool tcp) = 0;
+    virtual void OnAudioData(const char* sender, std::span<const uint8_t> pcm) = 0;
+    virtual void OnAudioStop(const char* sender) = 0;
+    virtual void OnAudioFlush(const char* sender);
+    virtual void OnAudioVolume(const char* sender, int volume);
+    virtual void OnAudioMetadata(const char* sender, std::span<const uint8_t> bytes);
+    virtual void OnAudioCoverArt(const char* sender, std::span<const uint8_t> bytes);
+    virtual void OnAudioProgress(const char* sender, uint32_t start, uint32_t current, uint32_t end);
+
+    // Video playback, forwarded only to an owner that plays videos; the others' playback
+    // requests are answered and do nothing else.
+    virtual bool PlaysVideo() const;
+    virtual void OnVideoPlay(ConnRecord* conn, const char* location, float startFraction, double startMs);
+    virtual void OnVideoResume(ConnRecord* conn);
+    virtual void OnVideoPause(ConnRecord* conn);
+    virtual void OnVideoStop(ConnRecord* conn);
+    virtual void OnVideoScrub(ConnRecord* conn, int positionMs);
+    // Milliseconds.
+    virtual int VideoDuration(ConnRecord* conn);
+    virtual int VideoPosition(ConnRecord* conn);
 };

@@ -116,11 +116,11 @@ void VideoChannel::CloseDecoder() {
     FConfig.clear();
 }
 
-void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
+void VideoChannel::PushData(const uint8_t* data, int length, PayloadKind kind) {
     if (!data || length <= 0) return;
     const size_t size = static_cast<size_t>(length);
     switch (kind) {
-    case MIRROR_KIND_AVCC: {
+    case PayloadKind::Avcc: {
         std::unique_ptr<AccessUnit> fresh = FreshUnit();
         std::vector<uint8_t>& unit = fresh->bytes;
         unit.assign(data, data + size);
@@ -136,7 +136,7 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         Queue(std::move(fresh));
         break;
     }
-    case MIRROR_KIND_CONFIG: {
+    case PayloadKind::Config: {
         // avcC: the first sequence and picture parameter sets, each checked to lie inside.
         ByteReader in(std::span(data, size));
         if (!in.Skip(6)) return;
@@ -156,16 +156,14 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         Queue(std::move(fresh));
         break;
     }
-    case MIRROR_KIND_ANNEXB:
+    case PayloadKind::AnnexB:
         Queue(std::span(data, size));
         break;
-    case MIRROR_KIND_RTP:
+    case PayloadKind::Rtp:
         if (!FDepayloader)
             FDepayloader = std::make_unique<RtpH264Depacketizer>(
                 96, [this](std::span<const uint8_t> nal) { Queue(nal); });
         FDepayloader->Push(data, size);
-        break;
-    default:
         break;
     }
 }

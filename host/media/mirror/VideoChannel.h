@@ -5,6 +5,7 @@
 
 #include "AvHandles.h"
 #include "PacketQueue.h"
+#include "ReceiverCallbacks.h"
 #include "RtpH264Depacketizer.h"
 
 #include <QString>
@@ -44,9 +45,9 @@ public:
     // decoder; one the decoder refuses falls back to the previous one. Throws TMediaException
     // "Failed to initialize decoder\n" when neither opens.
     void InitDecoder(const uint8_t* config, int length);
-    // Turns one payload of a kind (MIRROR_KIND_*) into access units on the queue; payloads
-    // whose lengths do not fit the bytes given, and other kinds, are dropped.
-    void PushData(const uint8_t* data, int length, int kind);
+    // Turns one payload into access units on the queue; payloads whose lengths do not fit the
+    // bytes given are dropped.
+    void PushData(const uint8_t* data, int length, PayloadKind kind);
     void CloseDecoder();
 
     // The oldest queued access unit, or null; the caller owns it.
