@@ -387,9 +387,14 @@ def prepare(st, address, how):
         ctr = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor()
         if how == "setup-then-close":
             s.rtsp.close()
-            # Its end is seen: the stream's key goes with the connection, and a new connection
-            # from the address to the RTSP port is served again.
-            http_ask(address, st.ports["airplay"], "/server-info")
+            # The RTSP server has seen the close once it answers a second request on a new
+            # connection: that request is read in a later pass than the close.
+            c = Conn.__new__(Conn)
+            c.s, c.proto, c.cseq, c.rest = connect_from(address, st.ports["raop"]), "RTSP/1.0", 0, b""
+            for _ in range(2):
+                status, _, _ = c.ask("OPTIONS", "*")
+                assert status.endswith("200 OK"), status
+            c.close()
             return None, None
         return s.rtsp, ctr
     if how == "http-pairing":
@@ -405,17 +410,24 @@ def prepare(st, address, how):
     return None, None
 
 
-def closes(address, port):
-    """True when the receiver closes a new connection from the address (within WAIT)."""
-    s = connect_from(address, port)
+def closes(st, address, name):
+    """True when the receiver closes a new connection from the address instead of serving it:
+    a request on a text port is not answered, and an empty packet on the data port (after
+    which a served connection waits for the next one, however long) ends it."""
+    c = connect_from(address, st.ports[name])
     try:
-        return s.recv(1) == b""
-    except ConnectionResetError:
+        if name == "mirror":
+            c.sendall(struct.pack("<IB", 0, 0) + bytes(123))
+        else:
+            proto = "RTSP/1.0" if name == "raop" else "HTTP/1.1"
+            c.sendall(f"OPTIONS * {proto}\r\nCSeq: 1\r\n\r\n".encode())
+        return c.recv(65536) == b""
+    except (ConnectionResetError, BrokenPipeError):
         return True
     except socket.timeout:
         return False
     finally:
-        s.close()
+        c.close()
 
 
 def serves(st, address, name, clip, ctr):
@@ -452,8 +464,8 @@ def case_ports_serve_allowed_and_set_up_senders(st, env):
                 # The data port first: any connection of the address that ends takes the
                 # stream's key with it.
                 for name in ("mirror", "side", "raop", "airplay"):
-                    ok = serves(allowed, address, name, env["clip"], ctr) if name in served else closes(
-                        address, allowed.ports[name])
+                    ok = (serves(allowed, address, name, env["clip"], ctr) if name in served else
+                          closes(allowed, address, name))
                     if not ok:
                         wrong.append((address, how, name, "refused" if name in served else "served"))
             finally:
