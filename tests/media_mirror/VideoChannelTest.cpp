@@ -3,7 +3,7 @@
 // (RTP from ffmpeg's own RTP muxer over loopback).
 #include "VideoChannel.h"
 #include "AvError.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "TestHex.h"
 
 #include <gtest/gtest.h>

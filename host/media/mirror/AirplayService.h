@@ -7,7 +7,7 @@
 #include "ConnServer.h"
 #include "PairVerify.h"
 #include "PlistLib.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
 #include "SetUpSenders.h"
 

@@ -7,7 +7,7 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "AudioBuffer.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
 
 #include <sys/socket.h>

@@ -8,7 +8,7 @@
 #include "PairVerify.h"
 #include "PlistLib.h"
 #include "RaopRtp.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
 #include "SetUpSenders.h"
 

@@ -4,7 +4,7 @@
 // server thread.
 #pragma once
 
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 
 #include <QString>
 

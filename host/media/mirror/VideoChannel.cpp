@@ -2,7 +2,7 @@
 
 #include "AvError.h"
 #include "ByteReader.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 
 #include <cstring>
 #include <optional>

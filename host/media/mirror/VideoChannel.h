@@ -5,7 +5,7 @@
 
 #include "AvHandles.h"
 #include "PacketQueue.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RtpH264Depacketizer.h"
 
 #include <QString>

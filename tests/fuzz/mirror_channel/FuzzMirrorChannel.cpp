@@ -1,7 +1,7 @@
 // A mirror video channel fed arbitrary payloads: the first byte picks the kind (0 length-
 // prefixed frame, 1 decoder configuration record, 3 RTP packets); for RTP the rest is a run
 // of packets, each behind a one-byte length. Every access unit must start with a start code.
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "VideoChannel.h"
 
 #include <cstdint>

@@ -28,10 +28,7 @@ public:
     ConnKind Kind() const { return FKind; }
     // One complete request of this connection, to its service; the response stays null when
     // there is nothing to send. A record of no service answers nothing.
-    virtual void Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
-        (void)request;
-        (void)response;
-    }
+    virtual void Serve(HttpRequest&, std::unique_ptr<HttpResponse>&) {}
     // Whether a request that does not parse leaves the connection open: a recording session
     // whose stream interleaves what the parser cannot read.
     virtual bool KeepsOpenAfterParseError() const { return false; }

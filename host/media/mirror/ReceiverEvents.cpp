@@ -1,4 +1,4 @@
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 
 // The entries an owner need not handle: it admits everyone and ignores the rest.
 bool ReceiverEvents::OnConnOpening(ConnRecord*, std::span<const uint8_t>) {
