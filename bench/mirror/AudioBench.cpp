@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     EVP_CIPHER_CTX_free(c);
 
     auto buffer = AudioBufferCreate("96 AppleLossless", "96 352 0 16 40 10 14 2 255 0 0 44100", kKey, kIv, 1,
-                                    AUDIO_CODEC_ALAC);
+                                    AudioCodec::Alac);
     const auto t0 = std::chrono::steady_clock::now();
     size_t bytes = 0;
     for (int i = 0; i < count; ++i) {

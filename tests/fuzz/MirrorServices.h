@@ -10,23 +10,28 @@
 #include <span>
 #include <string>
 
+// An owner that takes every event and plays videos (so the playback requests reach it).
+struct NoEvents : ReceiverEvents {
+    void OnAudioInit(const char*, int, int, int, bool) override {}
+    void OnAudioData(const char*, std::span<const uint8_t>) override {}
+    void OnAudioStop(const char*) override {}
+    bool PlaysVideo() const override { return true; }
+};
+
 struct MirrorServices {
+    NoEvents events;
     std::unique_ptr<RaopService> raop;
     std::unique_ptr<AirplayService> airplay;
 
     MirrorServices() {
-        ReceiverCallbacks callbacks;
-        callbacks.onAudioInit = [](const char*, int, int, int, bool) {};
-        callbacks.onAudioData = [](const char*, std::span<const uint8_t>) {};
-        callbacks.onAudioStop = [](const char*) {};
-        callbacks.onVideoPlay = [](ConnRecordHeader*, const char*, float, double) {};
-        raop = RaopService::Create(10, callbacks);
-        airplay = AirplayService::Create(10, callbacks);
+        const auto senders = std::make_shared<SetUpSenders>();
+        raop = RaopService::Create(10, events, nullptr, nullptr, senders);
+        airplay = AirplayService::Create(10, events, nullptr, nullptr, senders);
     }
 
     // A connection from 127.0.0.1, as the servers open one.
-    std::unique_ptr<ConnRecordHeader> OpenRaop() { return raop->OpenConnection(kLoopback, kLoopback); }
-    std::unique_ptr<ConnRecordHeader> OpenAirplay() { return airplay->OpenConnection(kLoopback, kLoopback); }
+    std::unique_ptr<RaopConnection> OpenRaop() { return raop->OpenConnection(kLoopback, kLoopback); }
+    std::unique_ptr<AirplayConnection> OpenAirplay() { return airplay->OpenConnection(kLoopback, kLoopback); }
 
     static constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};
 };

@@ -188,8 +188,8 @@ TEST_F(Announcer, CreateErrors) {
         const char* library;
         int error;
     };
-    const Case cases[] = {{"libomx-no-such-dnssd.so", ANNOUNCER_NO_LIBRARY},
-                          {OMX_DNSSD_DOUBLE_INCOMPLETE, ANNOUNCER_NO_ENTRY_POINT}};
+    const Case cases[] = {{"libomx-no-such-dnssd.so", kAnnouncerNoLibrary},
+                          {OMX_DNSSD_DOUBLE_INCOMPLETE, kAnnouncerNoEntryPoint}};
     for (const Case& c : cases) {
         setenv("OMX_DNSSD_LIBRARY", c.library, 1);
         int error = 0;
@@ -202,8 +202,8 @@ TEST_F(Announcer, RefusedRegistrationIsLoggedAndReturned) {
     setenv("OMX_DNSSD_REFUSE", "1", 1);
     auto a = AnnouncerCreate(FLogger.get(), Identity(), nullptr);
     ASSERT_TRUE(a);
-    EXPECT_EQ(AnnouncerRegisterRaop(a.get(), "Teacher", 5000, kMac, 6, nullptr), ANNOUNCER_REFUSED);
-    EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), ANNOUNCER_REFUSED);
+    EXPECT_EQ(AnnouncerRegisterRaop(a.get(), "Teacher", 5000, kMac, 6, nullptr), kAnnouncerRefused);
+    EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), kAnnouncerRefused);
     EXPECT_EQ(a->FRaop, nullptr);
     AnnouncerUnregisterRaop(a.get());
     a.reset();
@@ -222,7 +222,7 @@ TEST_F(Announcer, RealLibraryWithoutABus) {
     int error = -1;
     auto a = AnnouncerCreate(FLogger.get(), Identity(), &error);
     ASSERT_TRUE(a) << error;
-    EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), ANNOUNCER_REFUSED);
+    EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), kAnnouncerRefused);
     ASSERT_FALSE(FLog.lines.empty());
     EXPECT_EQ(FLog.lines.back().first, 3);
 }

@@ -52,7 +52,7 @@ protected:
     std::unique_ptr<AirplayConnection> Mirroring(int last) {
         auto c = std::make_unique<AirplayConnection>();
         c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
-        Handlers().OnMirrorCodec(c.get(), {}, 0);
+        Handlers().OnMirrorCodec(c.get(), {}, PayloadKind::Config);
         return c;
     }
     bool Drained() {

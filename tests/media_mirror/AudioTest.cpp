@@ -51,7 +51,7 @@ public:
 };
 
 std::unique_ptr<AudioBuffer> MakeBuffer() {
-    return AudioBufferCreate("96 AppleLossless", kFmtp, kKey, kIv, 1, AUDIO_CODEC_ALAC);
+    return AudioBufferCreate("96 AppleLossless", kFmtp, kKey, kIv, 1, AudioCodec::Alac);
 }
 
 // The frames taken out, -1 for a silence block.
@@ -80,18 +80,18 @@ int Queue(AudioBuffer* b, uint16_t seq, int frame) {
 
 TEST(AlacConfig, ParsesTheSetUpStringAndRefusesShortOnes) {
     AlacConfig c;
-    EXPECT_EQ(AlacConfigParse(&c, kFmtp, AUDIO_CODEC_ALAC), 0);
+    EXPECT_EQ(AlacConfigParse(&c, kFmtp, AudioCodec::Alac), 0);
     EXPECT_EQ(c.frameLength, 352u);
     EXPECT_EQ(c.sampleSize, 16);
     EXPECT_EQ(c.channels, 2);
     EXPECT_EQ(c.sampleRate, 44100u);
     EXPECT_EQ(AlacConfigPcmBytes(c), 1408);
     AlacConfig zero;
-    EXPECT_EQ(AlacConfigParse(&zero, "96 352 0 16 40 10 14 2 255 0 0", AUDIO_CODEC_ALAC), -1);
+    EXPECT_EQ(AlacConfigParse(&zero, "96 352 0 16 40 10 14 2 255 0 0", AudioCodec::Alac), -1);
     EXPECT_EQ(zero.frameLength, 0u);
-    EXPECT_EQ(AlacConfigParse(&c, "96 352 0 24 40 10 14 2 255 0 0 44100", AUDIO_CODEC_ALAC), -2);
-    EXPECT_EQ(AlacConfigParse(&c, "96 352 0 16 40 10 14 1 255 0 0 44100", AUDIO_CODEC_ALAC), -3);
-    EXPECT_EQ(AlacConfigParse(&c, nullptr, AUDIO_CODEC_AAC_ELD), 0);
+    EXPECT_EQ(AlacConfigParse(&c, "96 352 0 24 40 10 14 2 255 0 0 44100", AudioCodec::Alac), -2);
+    EXPECT_EQ(AlacConfigParse(&c, "96 352 0 16 40 10 14 1 255 0 0 44100", AudioCodec::Alac), -3);
+    EXPECT_EQ(AlacConfigParse(&c, nullptr, AudioCodec::AacEld), 0);
     EXPECT_EQ(AlacConfigPcmBytes(c), 16384);
 }
 
@@ -102,7 +102,7 @@ TEST(AlacDecoder, RoundTripsFfmpegsEncoderAt16And24Bits) {
         ASSERT_EQ(s.error, "");
         AlacConfig c;
         const std::string fmtp = "96 352 0 " + std::to_string(bits) + " 40 10 14 2 255 0 0 44100";
-        AlacConfigParse(&c, fmtp.c_str(), AUDIO_CODEC_ALAC);
+        AlacConfigParse(&c, fmtp.c_str(), AudioCodec::Alac);
         AlacDecoderPtr d = AlacDecoderCreate(c);
         ASSERT_TRUE(d);
         const int frameBytes = 352 * 2 * bits / 8;
@@ -121,7 +121,7 @@ TEST(AlacDecoder, RoundTripsFfmpegsEncoderAt16And24Bits) {
 
 TEST(AlacDecoder, NeverWritesPastTheRoomItIsGiven) {
     AlacConfig c;
-    AlacConfigParse(&c, kFmtp, AUDIO_CODEC_ALAC);
+    AlacConfigParse(&c, kFmtp, AudioCodec::Alac);
     AlacDecoderPtr d = AlacDecoderCreate(c);
     ASSERT_TRUE(d);
     std::vector<uint8_t> slot(1408, 0xEE);
@@ -143,7 +143,7 @@ TEST(AacEldDecoder, OpensAndGivesSilenceForAnEmptyFrameAndNothingForGarbage) {
     int length = static_cast<int>(out.size());
     const uint8_t zero[8] = {};
     AacEldDecode(d.get(), zero, sizeof zero, out.data(), &length);
-    EXPECT_EQ(length, AAC_ELD_FRAME_BYTES);
+    EXPECT_EQ(length, kAacEldFrameBytes);
     EXPECT_TRUE(std::all_of(out.begin(), out.begin() + length, [](uint8_t v) { return v == 0; }));
     std::vector<uint8_t> garbage(200);
     for (size_t i = 0; i < garbage.size(); ++i)
@@ -156,10 +156,10 @@ TEST(AacEldDecoder, OpensAndGivesSilenceForAnEmptyFrameAndNothingForGarbage) {
 TEST(AudioBuffer, RefusesStreamsItCannotDecodeIntoItsSlots) {
     // The AAC-main set-up names no ALAC configuration: its slots would be empty.
     EXPECT_FALSE(AudioBufferCreate("96 mpeg4-generic/44100/2", "96 mode=AAC-main; constantDuration=1024",
-                                   kKey, kIv, 1, AUDIO_CODEC_ALAC));
-    EXPECT_FALSE(AudioBufferCreate("", "", kKey, kIv, 1, AUDIO_CODEC_ALAC));
-    EXPECT_FALSE(AudioBufferCreate("", kFmtp, kKey, kIv, 2, AUDIO_CODEC_ALAC));
-    EXPECT_TRUE(AudioBufferCreate("", nullptr, kKey, kIv, 3, AUDIO_CODEC_AAC_ELD));
+                                   kKey, kIv, 1, AudioCodec::Alac));
+    EXPECT_FALSE(AudioBufferCreate("", "", kKey, kIv, 1, AudioCodec::Alac));
+    EXPECT_FALSE(AudioBufferCreate("", kFmtp, kKey, kIv, 2, AudioCodec::Alac));
+    EXPECT_TRUE(AudioBufferCreate("", nullptr, kKey, kIv, 3, AudioCodec::AacEld));
 }
 
 struct JitterCase {

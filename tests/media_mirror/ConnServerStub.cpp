@@ -49,43 +49,57 @@ void OnLog(int level, const char* message) {
 
 ConnServer* GDropTarget = nullptr; // the AirPlay server: "/dropall" closes all its connections
 
-struct StubConn : ConnRecordHeader {
-    ~StubConn() override { Record({{"e", "close"}, {"kind", FKind}}); }
+struct StubConn;
+void OnRequest(StubConn& connRef, HttpRequest& requestRef, std::unique_ptr<HttpResponse>& response);
+
+// "/mode2" keeps the connection open after a request that does not parse.
+struct StubConn : ConnRecord {
+    explicit StubConn(ConnKind kind) : ConnRecord(kind) {}
+    ~StubConn() override { Record({{"e", "close"}, {"kind", static_cast<int>(Kind())}}); }
+    void Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) override {
+        OnRequest(*this, request, response);
+    }
+    bool KeepsOpenAfterParseError() const override { return FMode2; }
+    bool FMode2 = false;
 };
 
 QString Sha512Hex(const uint8_t* bytes, int length) {
     return QString::fromStdString(ToHex(Sha512Of(std::span(bytes, static_cast<size_t>(length)))));
 }
 
-void OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
+void OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind kind) {
     const int length = static_cast<int>(bytes.size());
     // A configuration that begins "setup" stands for an admitted sender's stream.
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with("setup"))
         conn->FSessionSetUp = true;
-    Record({{"e", "codec"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes.data(), length)}});
+    Record({{"e", "codec"},
+            {"len", length},
+            {"kind", static_cast<int>(kind)},
+            {"sha", Sha512Hex(bytes.data(), length)}});
 }
-void OnMirrorFrame(ConnRecordHeader*, std::span<uint8_t> bytes, int kind) {
+void OnMirrorFrame(ConnRecord*, std::span<uint8_t> bytes, PayloadKind kind) {
     const int length = static_cast<int>(bytes.size());
-    Record({{"e", "frame"}, {"len", length}, {"kind", kind}, {"sha", Sha512Hex(bytes.data(), length)}});
+    Record({{"e", "frame"},
+            {"len", length},
+            {"kind", static_cast<int>(kind)},
+            {"sha", Sha512Hex(bytes.data(), length)}});
 }
-void OnConnLost(ConnRecordHeader* conn) {
-    Record({{"e", "lost"}, {"kind", conn->FKind}});
+void OnConnLost(ConnRecord* conn) {
+    Record({{"e", "lost"}, {"kind", static_cast<int>(conn->Kind())}});
 }
 
-std::unique_ptr<ConnRecordHeader> OnConnOpen(int kind, std::span<const uint8_t> local,
-                                             std::span<const uint8_t> remote) {
-    auto conn = std::make_unique<StubConn>();
-    conn->FKind = kind;
-    conn->FSessionMode = conn->FKind == CONN_KIND_RAOP ? 1 : 0;
+std::unique_ptr<ConnRecord> OnConnOpen(ConnKind kind, std::span<const uint8_t> local,
+                                       std::span<const uint8_t> remote) {
+    auto conn = std::make_unique<StubConn>(kind);
     Record({{"e", "open"},
-            {"kind", conn->FKind},
+            {"kind", static_cast<int>(kind)},
             {"local", static_cast<int>(local.size())},
             {"remote", QString::fromStdString(ToHex(remote.data(), remote.size()))}});
     return conn;
 }
 
-void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_ptr<HttpResponse>& response) {
-    ConnRecordHeader* conn = &connRef;
+void OnRequest(StubConn& connRef, HttpRequest& requestRef, std::unique_ptr<HttpResponse>& response) {
+    StubConn* conn = &connRef;
     HttpRequest* request = &requestRef;
     const std::string url = request->Url();
     const char* protocol = request->Protocol().rfind("RTSP", 0) == 0 ? "RTSP/1.0" : "HTTP/1.1";
@@ -103,7 +117,7 @@ void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_p
         for (int i = 0; i < 3000; ++i)
             body.append(static_cast<char>('a' + i % 26));
     } else {
-        if (url == "/mode2") conn->FSessionMode = 2;
+        if (url == "/mode2") conn->FMode2 = true;
         if (url == "/setup") conn->FSessionSetUp = true;
         if (url == "/bye") HttpResponseSetDisconnect(r.get(), 1);
         if (url == "/dropall") GDropTarget->DropAll();
@@ -117,13 +131,27 @@ void OnRequest(ConnRecordHeader& connRef, HttpRequest& requestRef, std::unique_p
                                          {"protocol", QString::fromStdString(request->Protocol())},
                                          {"headers", headers},
                                          {"body", QString::fromLatin1(bodyBytes, bodyLength)},
-                                         {"kind", conn->FKind},
+                                         {"kind", static_cast<int>(conn->Kind())},
                                          {"pad", QString(url == "/bye" ? 6000 : 0, QLatin1Char('p'))}})
                    .toJson(QJsonDocument::Compact);
     }
     HttpResponseFinish(r.get(), body.constData(), static_cast<int>(body.size()));
     response = std::move(r);
 }
+
+// What the servers report: mirrored payloads and lost connections; no audio comes here.
+struct StubEvents : ReceiverEvents {
+    void OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind kind) override {
+        ::OnMirrorCodec(conn, bytes, kind);
+    }
+    void OnMirrorFrame(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind kind) override {
+        ::OnMirrorFrame(conn, bytes, kind);
+    }
+    void OnConnLost(ConnRecord* conn) override { ::OnConnLost(conn); }
+    void OnAudioInit(const char*, int, int, int, bool) override {}
+    void OnAudioData(const char*, std::span<const uint8_t>) override {}
+    void OnAudioStop(const char*) override {}
+};
 
 void OnSignal(int) {}
 
@@ -169,23 +197,21 @@ int main(int argc, char** argv) {
     RecvLoggerSetLevel(logger.get(), 7);
     RecvLoggerSetCallback(logger.get(), OnLog);
 
-    ReceiverCallbacks table;
-    table.onMirrorCodec = OnMirrorCodec;
-    table.onMirrorFrame = OnMirrorFrame;
-    table.onConnLost = OnConnLost;
-    auto callbacks = [&](int kind) {
+    StubEvents events;
+    auto callbacks = [&](ConnKind kind) {
         ConnServerCallbacks c;
-        c.receiver = &table;
+        c.receiver = &events;
         c.onConnOpen = [kind](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
             return OnConnOpen(kind, local, remote);
         };
-        c.onRequest = OnRequest;
         return c;
     };
-    auto raop = std::make_unique<ConnServer>(logger.get(), callbacks(CONN_KIND_RAOP), 10, -1, bounds);
-    auto airplay = std::make_unique<ConnServer>(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10, 0, bounds);
-    auto mirror = std::make_unique<ConnServer>(logger.get(), callbacks(CONN_KIND_AIRPLAY), 10,
-                                               CONN_MODE_MIRROR_STREAM, bounds);
+    auto raop =
+        std::make_unique<ConnServer>(logger.get(), callbacks(ConnKind::Raop), 10, ConnMode::Text, bounds);
+    auto airplay =
+        std::make_unique<ConnServer>(logger.get(), callbacks(ConnKind::Airplay), 10, ConnMode::Text, bounds);
+    auto mirror = std::make_unique<ConnServer>(logger.get(), callbacks(ConnKind::Airplay), 10,
+                                               ConnMode::MirrorStream, bounds);
     GDropTarget = airplay.get();
     uint16_t raopPort = 0, airplayPort = 0, mirrorPort = 0;
     if (raop->Start(&raopPort) != 1 || airplay->Start(&airplayPort) != 1 || mirror->Start(&mirrorPort) != 1)

@@ -158,7 +158,7 @@ TEST(NetUtil, AddressesAndSockets) {
 
 TEST(ConnServer, StartAndStopRules) {
     ConnServerCallbacks callbacks;
-    auto server = std::make_unique<ConnServer>(nullptr, callbacks, 10, 0);
+    auto server = std::make_unique<ConnServer>(nullptr, callbacks, 10, ConnMode::Text);
     server->Stop(); // never started: returns at once
     EXPECT_FALSE(server->IsRunning());
     uint16_t port = 0;
@@ -168,7 +168,7 @@ TEST(ConnServer, StartAndStopRules) {
     uint16_t again = 0;
     EXPECT_EQ(server->Start(&again), 0);
     // A second server on the same port cannot listen there.
-    auto rival = std::make_unique<ConnServer>(nullptr, callbacks, 10, 0);
+    auto rival = std::make_unique<ConnServer>(nullptr, callbacks, 10, ConnMode::Text);
     uint16_t taken = port;
     EXPECT_LT(rival->Start(&taken), 0);
     server->Stop();

@@ -46,14 +46,14 @@ void OnLog(const char* service, int level, const char* message) {
     Emit({{"e", "log"}, {"svc", service}, {"level", level}, {"text", message}});
 }
 
-bool OnConnOpening(ConnRecordHeader*, std::span<const uint8_t> remote) {
+bool OnConnOpening(ConnRecord*, std::span<const uint8_t> remote) {
     Emit({{"e", "opening"}, {"remote", Hex(remote.data(), int(remote.size()))}});
     return true;
 }
-void OnMirrorKey(ConnRecordHeader*, std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv) {
+void OnMirrorKey(ConnRecord*, std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv) {
     Emit({{"e", "mirrorKey"}, {"key", Hex(key.data(), 16)}, {"iv", Hex(iv.data(), 16)}});
 }
-void OnMirrorFmtp(ConnRecordHeader*, const char* fmtp) {
+void OnMirrorFmtp(ConnRecord*, const char* fmtp) {
     Emit({{"e", "fmtp"}, {"fmtp", fmtp ? QJsonValue(fmtp) : QJsonValue()}});
 }
 void OnAudioInit(const char* host, int bits, int channels, int rate, bool tcp) {
@@ -88,48 +88,95 @@ void OnAudioProgress(const char*, uint32_t start, uint32_t current, uint32_t end
           {"current", static_cast<qint64>(current)},
           {"end", static_cast<qint64>(end)}});
 }
-void OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
+void OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> payload, PayloadKind kind) {
     const uint8_t* bytes = payload.data();
     const int length = int(payload.size());
     Emit({{"e", "codec"},
-          {"conn", conn->FKind},
+          {"conn", static_cast<int>(conn->Kind())},
           {"len", length},
-          {"kind", kind},
+          {"kind", static_cast<int>(kind)},
           {"sha", Sha(bytes, length)}});
 }
-void OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> payload, int kind) {
+void OnMirrorFrame(ConnRecord* conn, std::span<uint8_t> payload, PayloadKind kind) {
     const uint8_t* bytes = payload.data();
     const int length = int(payload.size());
     Emit({{"e", "frame"},
-          {"conn", conn->FKind},
+          {"conn", static_cast<int>(conn->Kind())},
           {"len", length},
-          {"kind", kind},
+          {"kind", static_cast<int>(kind)},
           {"sha", Sha(bytes, length)}});
 }
-void OnConnLost(ConnRecordHeader* conn) {
-    Emit({{"e", "lost"}, {"conn", conn->FKind}});
+void OnConnLost(ConnRecord* conn) {
+    Emit({{"e", "lost"}, {"conn", static_cast<int>(conn->Kind())}});
 }
-void OnVideoPlay(ConnRecordHeader*, const char* location, float fraction, double ms) {
+void OnVideoPlay(ConnRecord*, const char* location, float fraction, double ms) {
     Emit({{"e", "play"}, {"location", location}, {"fraction", static_cast<double>(fraction)}, {"ms", ms}});
 }
-void OnVideoResume(ConnRecordHeader*) {
+void OnVideoResume(ConnRecord*) {
     Emit({{"e", "resume"}});
 }
-void OnVideoPause(ConnRecordHeader*) {
+void OnVideoPause(ConnRecord*) {
     Emit({{"e", "pause"}});
 }
-void OnVideoStop(ConnRecordHeader*) {
+void OnVideoStop(ConnRecord*) {
     Emit({{"e", "stop"}});
 }
-void OnVideoScrub(ConnRecordHeader*, int ms) {
+void OnVideoScrub(ConnRecord*, int ms) {
     Emit({{"e", "scrub"}, {"ms", ms}});
 }
-int GetVideoDuration(ConnRecordHeader*) {
+int GetVideoDuration(ConnRecord*) {
     return 125900;
 }
-int GetVideoPosition(ConnRecordHeader*) {
+int GetVideoPosition(ConnRecord*) {
     return 42700;
 }
+
+// Every event as a JSON line; the video ones only with `video` (else the service answers the
+// playback requests alone).
+struct StubEvents : ReceiverEvents {
+    bool video = true;
+    bool OnConnOpening(ConnRecord* conn, std::span<const uint8_t> remote) override {
+        return ::OnConnOpening(conn, remote);
+    }
+    void OnMirrorKey(ConnRecord* conn, std::span<const uint8_t, 16> key,
+                     std::span<const uint8_t, 16> iv) override {
+        ::OnMirrorKey(conn, key, iv);
+    }
+    void OnMirrorFmtp(ConnRecord* conn, const char* fmtp) override { ::OnMirrorFmtp(conn, fmtp); }
+    void OnAudioInit(const char* host, int bits, int channels, int rate, bool tcp) override {
+        ::OnAudioInit(host, bits, channels, rate, tcp);
+    }
+    void OnAudioData(const char* host, std::span<const uint8_t> pcm) override { ::OnAudioData(host, pcm); }
+    void OnAudioStop(const char* host) override { ::OnAudioStop(host); }
+    void OnAudioFlush(const char* host) override { ::OnAudioFlush(host); }
+    void OnAudioVolume(const char* host, int volume) override { ::OnAudioVolume(host, volume); }
+    void OnAudioMetadata(const char* host, std::span<const uint8_t> bytes) override {
+        ::OnAudioMetadata(host, bytes);
+    }
+    void OnAudioCoverArt(const char* host, std::span<const uint8_t> bytes) override {
+        ::OnAudioCoverArt(host, bytes);
+    }
+    void OnAudioProgress(const char* host, uint32_t start, uint32_t current, uint32_t end) override {
+        ::OnAudioProgress(host, start, current, end);
+    }
+    void OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> payload, PayloadKind kind) override {
+        ::OnMirrorCodec(conn, payload, kind);
+    }
+    void OnMirrorFrame(ConnRecord* conn, std::span<uint8_t> payload, PayloadKind kind) override {
+        ::OnMirrorFrame(conn, payload, kind);
+    }
+    void OnConnLost(ConnRecord* conn) override { ::OnConnLost(conn); }
+    bool PlaysVideo() const override { return video; }
+    void OnVideoPlay(ConnRecord* conn, const char* location, float fraction, double ms) override {
+        ::OnVideoPlay(conn, location, fraction, ms);
+    }
+    void OnVideoResume(ConnRecord* conn) override { ::OnVideoResume(conn); }
+    void OnVideoPause(ConnRecord* conn) override { ::OnVideoPause(conn); }
+    void OnVideoStop(ConnRecord* conn) override { ::OnVideoStop(conn); }
+    void OnVideoScrub(ConnRecord* conn, int ms) override { ::OnVideoScrub(conn, ms); }
+    int VideoDuration(ConnRecord* conn) override { return GetVideoDuration(conn); }
+    int VideoPosition(ConnRecord* conn) override { return GetVideoPosition(conn); }
+};
 
 int AlacSine(int bits, int frames) {
     const AlacTestSource s = EncodeAlacSine(bits, 352, frames);
@@ -163,33 +210,13 @@ int main(int argc, char** argv) {
     const std::shared_ptr<ReceiverIdentity> identity = MakeReceiverIdentity();
     if (!identity) return 1;
 
-    ReceiverCallbacks cb;
-    cb.onConnOpening = OnConnOpening;
-    cb.onMirrorKey = OnMirrorKey;
-    cb.onMirrorFmtp = OnMirrorFmtp;
-    cb.onAudioInit = OnAudioInit;
-    cb.onAudioData = OnAudioData;
-    cb.onAudioStop = OnAudioStop;
-    cb.onAudioFlush = OnAudioFlush;
-    cb.onAudioVolume = OnAudioVolume;
-    cb.onAudioMetadata = OnAudioMetadata;
-    cb.onAudioCoverArt = OnAudioCoverArt;
-    cb.onAudioProgress = OnAudioProgress;
-    cb.onMirrorCodec = OnMirrorCodec;
-    cb.onMirrorFrame = OnMirrorFrame;
-    cb.onConnLost = OnConnLost;
-    if (video) {
-        cb.onVideoPlay = OnVideoPlay;
-        cb.onVideoResume = OnVideoResume;
-        cb.onVideoPause = OnVideoPause;
-        cb.onVideoStop = OnVideoStop;
-        cb.onVideoScrub = OnVideoScrub;
-        cb.getVideoDuration = GetVideoDuration;
-        cb.getVideoPosition = GetVideoPosition;
-    }
+    StubEvents events;
+    events.video = video;
     static const uint8_t kHwAddr[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-    const auto raopService = RaopService::Create(10, cb, identity);
-    const auto airplayService = AirplayService::Create(10, cb, identity);
+    // As the receiver makes them: the data ports serve the senders set up on either service.
+    const auto senders = std::make_shared<SetUpSenders>();
+    const auto raopService = RaopService::Create(10, events, identity, nullptr, senders);
+    const auto airplayService = AirplayService::Create(10, events, identity, nullptr, senders);
     if (!raopService || !airplayService) return 1;
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();

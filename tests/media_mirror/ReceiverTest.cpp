@@ -65,25 +65,25 @@ std::unique_ptr<AirplayConnection> Sender(int last) {
 }
 
 // The clip as the mirroring data port hands it over: the record, then every picture.
-void Mirror(ConnRecordHeader* conn, size_t frames = 10) {
+void Mirror(ConnRecord* conn, size_t frames = 10) {
     std::vector<uint8_t> record = Record;
-    Handlers().OnMirrorCodec(conn, record, 0);
+    Handlers().OnMirrorCodec(conn, record, PayloadKind::Config);
     for (size_t i = 0; i < frames && i < Frames.size(); ++i) {
         std::vector<uint8_t> f = Frames[i];
-        Handlers().OnMirrorFrame(conn, f, MIRROR_KIND_AVCC);
+        Handlers().OnMirrorFrame(conn, f, PayloadKind::Avcc);
     }
 }
 
 // Pictures [from, to) of a clip, after its record when `from` is 0.
-void Feed(ConnRecordHeader* conn, const std::vector<uint8_t>& record,
+void Feed(ConnRecord* conn, const std::vector<uint8_t>& record,
           const std::vector<std::vector<uint8_t>>& frames, size_t from, size_t to) {
     if (from == 0) {
         std::vector<uint8_t> r = record;
-        Handlers().OnMirrorCodec(conn, r, 0);
+        Handlers().OnMirrorCodec(conn, r, PayloadKind::Config);
     }
     for (size_t i = from; i < to && i < frames.size(); ++i) {
         std::vector<uint8_t> f = frames[i];
-        Handlers().OnMirrorFrame(conn, f, MIRROR_KIND_AVCC);
+        Handlers().OnMirrorFrame(conn, f, PayloadKind::Avcc);
     }
 }
 
@@ -188,9 +188,12 @@ protected:
     }
     void TearDown() override {
         Host.reset();
+        // Nothing of this run's last pass is left for the next test to take for its own.
         std::lock_guard guard(Shown.lock);
         Shown.counting = 0;
         Shown.passes = 0;
+        Shown.drawn.clear();
+        Shown.presented.clear();
     }
 
     void StartPlain(TMirrorAllowEvent allow = {}, TMirrorNameEvent name = {}) {
@@ -458,20 +461,20 @@ TEST_F(Receiving, BadInputStaysInsideTheHandlers) {
     auto a = Sender(2);
     // A configuration the decoder refuses: caught, and the sender's later good one works.
     std::vector<uint8_t> junk = {1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 25, 0x67, 1, 2};
-    EXPECT_NO_THROW(Handlers().OnMirrorCodec(a.get(), junk, 0));
+    EXPECT_NO_THROW(Handlers().OnMirrorCodec(a.get(), junk, PayloadKind::Config));
     EXPECT_EQ(Channels(), 1u);
     Mirror(a.get());
     ASSERT_TRUE(WaitPresented(1));
     // Pictures before any configuration: the decoder learns from the stream.
     auto b = Sender(3);
     std::vector<uint8_t> f = Frames[1];
-    EXPECT_NO_THROW(Handlers().OnMirrorFrame(b.get(), f, MIRROR_KIND_AVCC));
+    EXPECT_NO_THROW(Handlers().OnMirrorFrame(b.get(), f, PayloadKind::Avcc));
     EXPECT_EQ(Channels(), 2u);
-    // Records of other kinds have no key: nothing is admitted for them.
-    ConnRecordHeader odd;
-    odd.FKind = 7;
+    // A record whose address is neither IPv4 nor IPv6 has no key: nothing breaks for it.
+    AirplayConnection odd;
+    odd.FRemoteAddr = {1, 2, 3};
     std::vector<uint8_t> record = Record;
-    EXPECT_NO_THROW(Handlers().OnMirrorCodec(&odd, record, 0));
+    EXPECT_NO_THROW(Handlers().OnMirrorCodec(&odd, record, PayloadKind::Config));
 }
 
 TEST_F(Receiving, ParameterSetsFromTheStreamDescription) {

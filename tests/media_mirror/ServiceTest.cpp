@@ -14,37 +14,21 @@
 
 namespace {
 
-void Init(const char*, int, int, int, bool) {}
-void Data(const char*, std::span<const uint8_t>) {}
-void Stop(const char*) {}
-
-ReceiverCallbacks Table() {
-    ReceiverCallbacks cb;
-    cb.onAudioInit = Init;
-    cb.onAudioData = Data;
-    cb.onAudioStop = Stop;
-    return cb;
-}
+// An owner that handles the audio and nothing else.
+struct AudioOnly : ReceiverEvents {
+    void OnAudioInit(const char*, int, int, int, bool) override {}
+    void OnAudioData(const char*, std::span<const uint8_t>) override {}
+    void OnAudioStop(const char*) override {}
+};
 
 const uint8_t kHwAddr[7] = {1, 2, 3, 4, 5, 6, 7};
 
 } // namespace
 
-TEST(Services, RefuseATableWithoutTheAudioSlots) {
-    for (int missing = 0; missing < 3; ++missing) {
-        ReceiverCallbacks cb = Table();
-        if (missing == 0) cb.onAudioInit = nullptr;
-        if (missing == 1) cb.onAudioData = nullptr;
-        if (missing == 2) cb.onAudioStop = nullptr;
-        EXPECT_EQ(RaopService::Create(10, cb), nullptr) << missing;
-        EXPECT_EQ(AirplayService::Create(10, cb), nullptr) << missing;
-    }
-}
-
 TEST(Services, RefuseLongAddressesAndPasswords) {
-    const ReceiverCallbacks cb = Table();
-    const auto raopService = RaopService::Create(10, cb);
-    const auto airplayService = AirplayService::Create(10, cb);
+    AudioOnly events;
+    const auto raopService = RaopService::Create(10, events);
+    const auto airplayService = AirplayService::Create(10, events);
     ASSERT_TRUE(raopService && airplayService);
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();
@@ -63,8 +47,8 @@ TEST(Services, SidePortAlternatesBetweenStarts) {
     setenv("OMX_PORT_7100", "0", 1);
     setenv("OMX_PORT_55556", std::to_string(first).c_str(), 1);
     setenv("OMX_PORT_55557", std::to_string(second).c_str(), 1);
-    const ReceiverCallbacks cb = Table();
-    const auto airplayService = AirplayService::Create(10, cb);
+    AudioOnly events;
+    const auto airplayService = AirplayService::Create(10, events);
     ASSERT_TRUE(airplayService);
     AirplayService* airplay = airplayService.get();
     // Refused starts turn the toggle too, so which port comes first depends on what ran before.

@@ -322,7 +322,7 @@ TEST(PacketQueue, NonWaitingMode) {
 }
 
 TEST(PacketQueue, OrderAcrossThreadsAndWaiting) {
-    PacketQueue<Item> q(4, PacketQueue<Item>::WaitOnGet | PacketQueue<Item>::WaitOnPut);
+    PacketQueue<Item> q(4, PacketQueue<Item>::kWaitOnGet | PacketQueue<Item>::kWaitOnPut);
     constexpr int kItems = 2000;
     std::thread producer([&] {
         for (int i = 0; i < kItems; ++i)

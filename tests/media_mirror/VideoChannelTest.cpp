@@ -3,7 +3,7 @@
 // (RTP from ffmpeg's own RTP muxer over loopback).
 #include "VideoChannel.h"
 #include "AvError.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "TestHex.h"
 
 #include <gtest/gtest.h>
@@ -42,24 +42,22 @@ TEST(VideoChannel, PayloadKinds) {
     VideoChannel ch;
     // Kind 0: two units of 5 and 9 bytes, 22 in all, start codes at 0 and 9.
     std::vector<uint8_t> frame = {0, 0, 0, 5, 0x65, 1, 2, 3, 4, 0, 0, 0, 9, 0x41, 1, 2, 3, 4, 5, 6, 7, 8};
-    ch.PushData(frame.data(), static_cast<int>(frame.size()), MIRROR_KIND_AVCC);
+    ch.PushData(frame.data(), static_cast<int>(frame.size()), PayloadKind::Avcc);
     // The last length field runs past the end: converting stops at that field.
     std::vector<uint8_t> cut = {0, 0, 0, 2, 0x65, 1, 0, 0, 0, 50, 0x41, 1};
-    ch.PushData(cut.data(), static_cast<int>(cut.size()), MIRROR_KIND_AVCC);
+    ch.PushData(cut.data(), static_cast<int>(cut.size()), PayloadKind::Avcc);
     // Kind 1: a record with a 25-byte SPS and a 4-byte PPS gives 37 bytes.
     std::vector<uint8_t> record = {1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 25};
     for (int i = 0; i < 25; ++i)
         record.push_back(static_cast<uint8_t>(i == 0 ? 0x67 : i));
     record.insert(record.end(), {1, 0, 4, 0x68, 0xeb, 0xe3, 0xcb});
-    ch.PushData(record.data(), static_cast<int>(record.size()), MIRROR_KIND_CONFIG);
+    ch.PushData(record.data(), static_cast<int>(record.size()), PayloadKind::Config);
     // Records whose lengths do not fit the bytes given are dropped.
     for (size_t keep : {size_t{7}, size_t{20}, record.size() - 1})
-        ch.PushData(record.data(), static_cast<int>(keep), MIRROR_KIND_CONFIG);
-    // Kind 2 is copied; kinds outside 0-3 are ignored.
+        ch.PushData(record.data(), static_cast<int>(keep), PayloadKind::Config);
+    // Kind 2 is copied.
     const auto annexB = Bytes({0, 0, 0, 1, 0x09, 0xf0});
-    ch.PushData(annexB.data(), 6, MIRROR_KIND_ANNEXB);
-    ch.PushData(annexB.data(), 6, 4);
-    ch.PushData(annexB.data(), 6, -1);
+    ch.PushData(annexB.data(), 6, PayloadKind::AnnexB);
 
     const auto units = Drain(ch);
     ASSERT_EQ(units.size(), 4u);
@@ -73,22 +71,22 @@ TEST(VideoChannel, PayloadKinds) {
 
     // The queue keeps taking units past its maximum of 10.
     for (int i = 0; i < 12; ++i)
-        ch.PushData(annexB.data(), 6, MIRROR_KIND_ANNEXB);
-    EXPECT_EQ(ch.FPacketQueue.Count(), 12);
+        ch.PushData(annexB.data(), 6, PayloadKind::AnnexB);
+    EXPECT_EQ(ch.QueuedUnits(), 12);
 }
 
 // A unit the display gives back is filled again by the next payload: it carries nothing of
 // the longer picture it held before, whatever the kind.
 TEST(VideoChannel, UnitsGivenBackAreFilledAnew) {
     struct Case {
-        int kind;
+        PayloadKind kind;
         std::vector<uint8_t> payload;
         const char* unit;
     };
     const Case cases[] = {
-        {MIRROR_KIND_AVCC, Bytes({0, 0, 0, 1, 0x65}), "0000000165"},
-        {MIRROR_KIND_ANNEXB, Bytes({0, 0, 0, 1, 0x09}), "0000000109"},
-        {MIRROR_KIND_CONFIG, Bytes({1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 1, 0x67, 1, 0, 1, 0x68}),
+        {PayloadKind::Avcc, Bytes({0, 0, 0, 1, 0x65}), "0000000165"},
+        {PayloadKind::AnnexB, Bytes({0, 0, 0, 1, 0x09}), "0000000109"},
+        {PayloadKind::Config, Bytes({1, 0x64, 0, 0x1f, 0xff, 0xe1, 0, 1, 0x67, 1, 0, 1, 0x68}),
          "00000001670000000168"},
     };
     VideoChannel ch;
@@ -97,16 +95,16 @@ TEST(VideoChannel, UnitsGivenBackAreFilledAnew) {
     longer[2] = 0x0F;
     longer[3] = 0x9C; // one unit of 3996 bytes
     for (const Case& c : cases) {
-        ch.PushData(longer.data(), static_cast<int>(longer.size()), MIRROR_KIND_AVCC);
+        ch.PushData(longer.data(), static_cast<int>(longer.size()), PayloadKind::Avcc);
         std::unique_ptr<AccessUnit> held = ch.TakeAccessUnit();
         ASSERT_TRUE(held);
         const AccessUnit* spare = held.get();
         ch.GiveBack(std::move(held));
         ch.PushData(c.payload.data(), static_cast<int>(c.payload.size()), c.kind);
         std::unique_ptr<AccessUnit> unit = ch.TakeAccessUnit();
-        ASSERT_TRUE(unit) << c.kind;
-        EXPECT_EQ(unit.get(), spare) << c.kind;
-        EXPECT_EQ(ToHex(unit->bytes), c.unit) << c.kind;
+        ASSERT_TRUE(unit) << static_cast<int>(c.kind);
+        EXPECT_EQ(unit.get(), spare) << static_cast<int>(c.kind);
+        EXPECT_EQ(ToHex(unit->bytes), c.unit) << static_cast<int>(c.kind);
         ch.GiveBack(std::move(unit));
     }
 }
@@ -149,7 +147,7 @@ protected:
     // Annex B parameter sets, as the receiver stores them from a stream description.
     static std::vector<uint8_t> ParameterSets() {
         VideoChannel ch;
-        ch.PushData(FRecord.data(), static_cast<int>(FRecord.size()), MIRROR_KIND_CONFIG);
+        ch.PushData(FRecord.data(), static_cast<int>(FRecord.size()), PayloadKind::Config);
         return ch.TakeAccessUnit()->bytes;
     }
 
@@ -157,17 +155,17 @@ protected:
     static std::vector<std::pair<int, int>> DecodeAll(VideoChannel& ch) {
         std::vector<std::pair<int, int>> sizes;
         auto receive = [&] {
-            while (avcodec_receive_frame(ch.FCodecCtx.get(), ch.FFrame.get()) == 0)
-                sizes.emplace_back(ch.FFrame->width, ch.FFrame->height);
+            while (ch.ReceivePicture())
+                sizes.emplace_back(ch.Picture()->width, ch.Picture()->height);
         };
         while (auto unit = ch.TakeAccessUnit()) {
             AvPacketPtr packet = MakeAvPacket();
             av_new_packet(packet.get(), static_cast<int>(unit->bytes.size()));
             std::copy(unit->bytes.begin(), unit->bytes.end(), packet->data);
-            avcodec_send_packet(ch.FCodecCtx.get(), packet.get());
+            ch.SendPacket(packet.get());
             receive();
         }
-        avcodec_send_packet(ch.FCodecCtx.get(), nullptr);
+        ch.SendPacket(nullptr);
         receive();
         return sizes;
     }
@@ -189,7 +187,7 @@ TEST_F(Clip, KindZeroAfterStoredParameterSets) {
     const auto sets = ParameterSets();
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
     for (const auto& f : FFrames)
-        ch.PushData(f.data(), static_cast<int>(f.size()), MIRROR_KIND_AVCC);
+        ch.PushData(f.data(), static_cast<int>(f.size()), PayloadKind::Avcc);
     EXPECT_EQ(DecodeAll(ch), kTenFrames);
 }
 
@@ -198,9 +196,9 @@ TEST_F(Clip, KindOneThenKindZero) {
     VideoChannel ch;
     ch.InitDecoder(nullptr, 0);
     EXPECT_EQ(ch.FWidth, 0); // learnt from the pictures later
-    ch.PushData(FRecord.data(), static_cast<int>(FRecord.size()), MIRROR_KIND_CONFIG);
+    ch.PushData(FRecord.data(), static_cast<int>(FRecord.size()), PayloadKind::Config);
     for (const auto& f : FFrames)
-        ch.PushData(f.data(), static_cast<int>(f.size()), MIRROR_KIND_AVCC);
+        ch.PushData(f.data(), static_cast<int>(f.size()), PayloadKind::Avcc);
     EXPECT_EQ(DecodeAll(ch), kTenFrames);
 }
 
@@ -210,7 +208,7 @@ TEST_F(Clip, DecoderConfigurationRecordThenKindZero) {
     VideoChannel ch;
     ch.InitDecoder(FRecord.data(), static_cast<int>(FRecord.size()));
     for (const auto& f : FFrames)
-        ch.PushData(f.data(), static_cast<int>(f.size()), MIRROR_KIND_AVCC);
+        ch.PushData(f.data(), static_cast<int>(f.size()), PayloadKind::Avcc);
     EXPECT_EQ(DecodeAll(ch), kTenFrames);
 }
 
@@ -224,7 +222,7 @@ TEST_F(Clip, KindTwo) {
     AvPacketPtr packet = MakeAvPacket();
     int units = 0;
     while (av_read_frame(in, packet.get()) == 0) {
-        ch.PushData(packet->data, packet->size, MIRROR_KIND_ANNEXB);
+        ch.PushData(packet->data, packet->size, PayloadKind::AnnexB);
         av_packet_unref(packet.get());
         ++units;
     }
@@ -262,7 +260,7 @@ TEST_F(Clip, KindThreeFromFfmpegRtp) {
         if (poll(&p, 1, 1500) <= 0) break;
         const ssize_t n = recv(sock, packet.data(), packet.size(), 0);
         if (n <= 0) break;
-        ch.PushData(packet.data(), static_cast<int>(n), MIRROR_KIND_RTP);
+        ch.PushData(packet.data(), static_cast<int>(n), PayloadKind::Rtp);
         ++packets;
     }
     EXPECT_EQ(pclose(sender), 0);
@@ -276,18 +274,18 @@ TEST_F(Clip, DecoderSetUpRules) {
     const auto sets = ParameterSets();
     VideoChannel ch;
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    AVCodecContext* first = ch.FCodecCtx.get();
+    const AVCodecContext* first = ch.Decoder();
     ASSERT_NE(first, nullptr);
     // The same configuration keeps the open decoder.
     ch.InitDecoder(sets.data(), static_cast<int>(sets.size()));
-    EXPECT_EQ(ch.FCodecCtx.get(), first);
+    EXPECT_EQ(ch.Decoder(), first);
     // A configuration the decoder refuses falls back to the previous one.
     std::vector<uint8_t> broken = FRecord;
     broken.resize(9);
     ch.InitDecoder(broken.data(), static_cast<int>(broken.size()));
-    ASSERT_TRUE(ch.FCodecCtx);
+    ASSERT_TRUE(ch.Decoder());
     EXPECT_EQ(
-        std::vector<uint8_t>(ch.FCodecCtx->extradata, ch.FCodecCtx->extradata + ch.FCodecCtx->extradata_size),
+        std::vector<uint8_t>(ch.Decoder()->extradata, ch.Decoder()->extradata + ch.Decoder()->extradata_size),
         sets);
     // No previous configuration to fall back to: the error the callers catch.
     VideoChannel fresh;
@@ -298,5 +296,5 @@ TEST_F(Clip, DecoderSetUpRules) {
         EXPECT_EQ(e.Message(), QStringLiteral("Failed to initialize decoder\n"));
     }
     fresh.CloseDecoder();
-    EXPECT_FALSE(fresh.FCodecCtx);
+    EXPECT_FALSE(fresh.Decoder());
 }

@@ -86,9 +86,9 @@ TEST(MirrorWindow, BorderlessAtItsPlaceFoundWhileShownHiddenWhenEmpty) {
         auto c = std::make_unique<AirplayConnection>();
         c->FRemoteAddr = {127, 0, 0, uint8_t(last)};
         std::vector<uint8_t> r = record;
-        receiver.Handlers()->OnMirrorCodec(c.get(), r, 0);
+        receiver.Handlers()->OnMirrorCodec(c.get(), r, PayloadKind::Config);
         for (auto f : frames)
-            receiver.Handlers()->OnMirrorFrame(c.get(), f, MIRROR_KIND_AVCC);
+            receiver.Handlers()->OnMirrorFrame(c.get(), f, PayloadKind::Avcc);
         senders.push_back(std::move(c));
     }
     WindowHandle window = 0;

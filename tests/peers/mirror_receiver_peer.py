@@ -209,20 +209,13 @@ def case_six_tiled_seventh_refused_loss_frees_drop_holds_off(st, env):
         assert (t["x"], t["y"], t["w"], t["h"]) == ((i % 3) * 640, (i // 3) * 540 + 30, 640, 480), (key, t)
     assert [t["key"] for t in six["tiles"]] == keys, six  # the address texts' order
 
-    # The seventh is refused on the RTSP port, and its mirrored data makes no tile.
+    # The seventh is refused on the RTSP port, so it has no set-up the data port would serve.
     assert refused("127.0.0.8", st.ports["raop"]), "the seventh sender was served"
-    extra = socket.socket()
-    extra.bind(("127.0.0.8", 0))
-    extra.connect((HOST, st.ports["mirror"]))
-    extra.sendall(struct.pack("<IB", len(clip.record), 1) + bytes(123) + clip.record)
-    for f in clip.frames[:3]:
-        extra.sendall(struct.pack("<IB", len(f), 0) + bytes(123) + f)
-    time.sleep(0.5)
+    assert refused("127.0.0.8", st.ports["mirror"]), "the seventh sender's data connection was served"
     st.mark()
     senders[1].send_frames(clip, clip.frames[3:5])
     p = wait_pass(st, lambda p: tiles_of(p).get("127.0.0.3", {}).get("shown", 0) >= 5, "more pictures")
     assert "127.0.0.8" not in tiles_of(p), p
-    extra.close()
 
     # A lost connection frees its tile.
     senders[0].close()
@@ -282,13 +275,22 @@ def http_ask(address, port, url):
         c.close()
 
 
+def crowd_of_a_set_up_sender(st, address, most=120):
+    """A sender at `address` that set up a mirroring stream (so the data ports serve the
+    address), and 12 keep-alive connections from the same address on each port."""
+    anchor = Sender(st, address, stream_id=99)
+    anchor.setup_mirror()
+    return anchor, [Crowd(address, st.ports[name], kind, count=12, period=1.0, most=most)
+                    for name, kind in CROWD_PORTS]
+
+
 def case_keep_alive_crowd_leaves_room_for_new_senders(st, env):
-    """12 connections from one address on each port that keep sending a request, a blank line
-    or an empty mirror packet and reconnect when closed (7100 used to take nobody for 40 s):
-    20 of 20 new senders from another address pair, set up and open their data connection,
-    and a sender mirrors."""
+    """12 connections on each port from one address that set up a stream, each sending a
+    request, a blank line or an empty mirror packet and reconnecting when closed (7100 used
+    to take nobody for 40 s): 20 of 20 new senders from another address pair, set up and open
+    their data connection, and a sender mirrors."""
     clip = env["clip"]
-    crowds = [Crowd("127.0.0.20", st.ports[name], kind, count=12, period=1.0, most=120) for name, kind in CROWD_PORTS]
+    anchor, crowds = crowd_of_a_set_up_sender(st, "127.0.0.20")
     took = []
     try:
         time.sleep(1.5)
@@ -315,6 +317,7 @@ def case_keep_alive_crowd_leaves_room_for_new_senders(st, env):
     finally:
         for c in crowds:
             c.stop()
+        anchor.close()
     print(f"20 new senders beside crowds of 12 on 4 ports: handshake p99 {p99(took) * 1000:.1f} ms, "
           f"median {sorted(took)[len(took) // 2] * 1000:.1f} ms, max {max(took) * 1000:.1f} ms; "
           f"crowd connects {[c.reconnects for c in crowds]}", flush=True)
@@ -338,8 +341,11 @@ def case_paired_sender_quiet_for_30_s_keeps_its_connections(st, env):
         for n in range(20):
             for name, kind in CROWD_PORTS:
                 c = connect_from(f"127.0.0.{60 + n}", st.ports[name])
-                c.sendall(b"\r\n" if kind == "text" else struct.pack("<IB", 0, 0) + bytes(123))
                 newcomers.append(c)
+                try:
+                    c.sendall(b"\r\n" if kind == "text" else struct.pack("<IB", 0, 0) + bytes(123))
+                except OSError:
+                    assert name in ("mirror", "side"), name  # no set-up: the data ports refuse them
             time.sleep(max(0.0, start + 1.5 * (n + 1) - time.time()))
         assert time.time() - start >= 30
         status, _, _ = s.rtsp.ask("OPTIONS", "*")
@@ -353,12 +359,131 @@ def case_paired_sender_quiet_for_30_s_keeps_its_connections(st, env):
             c.close()
 
 
+# Who each port serves. The receiver allows 127.0.0.30 to 127.0.0.33 only; each row prepares
+# an address (nothing, an RTSP connection that set up a stream, or a pairing on the HTTP port)
+# and says whether a new connection from it is served on each port.
+PORT_RULES = [
+    # address, preparation, ports served (the rest refuse it at once)
+    ("127.0.0.40", None, []),                             # not allowed: no port at all
+    ("127.0.0.40", "setup", []),                          # its set-up is refused with it
+    ("127.0.0.30", None, ["raop", "airplay"]),            # allowed, nothing set up: no data ports
+    ("127.0.0.31", "setup", ["raop", "airplay", "mirror", "side"]),
+    ("127.0.0.32", "http-pairing", ["raop", "airplay", "mirror", "side"]),
+    ("127.0.0.33", "setup-then-close", ["raop", "airplay"]),  # the set-up ended with its connection
+]
+
+
+def prepare(st, address, how):
+    """What the row's address did before: (the connection that must stay open, the stream's
+    cipher), each None when there is none."""
+    if how in ("setup", "setup-then-close"):
+        try:
+            s = Sender(st, address, stream_id=5)
+            setup_plist(s.rtsp, plist_body(eiv=AESIV, ekey=bytes(72), streams=[{"type": 110, "streamConnectionID": 5}]))
+        except (AssertionError, OSError):
+            return None, None  # refused, as a sender the host does not allow is
+        key = hashlib.sha512(b"AirPlayStreamKey5" + SESSION_KEY).digest()[:16]
+        iv = hashlib.sha512(b"AirPlayStreamIV5" + SESSION_KEY).digest()[:16]
+        ctr = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor()
+        if how == "setup-then-close":
+            s.rtsp.close()
+            # The RTSP server has seen the close once it answers a second request on a new
+            # connection: that request is read in a later pass than the close.
+            c = Conn.__new__(Conn)
+            c.s, c.proto, c.cseq, c.rest = connect_from(address, st.ports["raop"]), "RTSP/1.0", 0, b""
+            for _ in range(2):
+                status, _, _ = c.ask("OPTIONS", "*")
+                assert status.endswith("200 OK"), status
+            c.close()
+            return None, None
+        return s.rtsp, ctr
+    if how == "http-pairing":
+        c = Conn.__new__(Conn)
+        c.s, c.proto, c.cseq, c.rest = connect_from(address, st.ports["airplay"]), "HTTP/1.1", 0, b""
+        p = Pairing()
+        status, _, body = verify(c, p.step1())
+        assert status.endswith("200 OK"), status
+        p.check(body, bytes.fromhex(st.ports["pk"]))
+        status, headers, _ = verify(c, p.step2())
+        assert status.endswith("200 OK") and "Connection" not in dict(headers), (status, headers)
+        return c, None
+    return None, None
+
+
+def closes(st, address, name):
+    """True when the receiver closes a new connection from the address instead of serving it:
+    a request on a text port is not answered, and an empty packet on the data port (after
+    which a served connection waits for the next one, however long) ends it."""
+    c = connect_from(address, st.ports[name])
+    try:
+        if name == "mirror":
+            c.sendall(struct.pack("<IB", 0, 0) + bytes(123))
+        else:
+            proto = "RTSP/1.0" if name == "raop" else "HTTP/1.1"
+            c.sendall(f"OPTIONS * {proto}\r\nCSeq: 1\r\n\r\n".encode())
+        return c.recv(65536) == b""
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+    except socket.timeout:
+        return False
+    finally:
+        c.close()
+
+
+def serves(st, address, name, clip, ctr):
+    """True when a new connection from the address is served: a request on a text port is
+    answered; on the data port the stream's pictures make the address's tile."""
+    c = connect_from(address, st.ports[name])
+    try:
+        if name != "mirror":
+            proto = "RTSP/1.0" if name == "raop" else "HTTP/1.1"
+            c.sendall(f"OPTIONS * {proto}\r\nCSeq: 1\r\n\r\n".encode())
+            return c.recv(65536).startswith(proto.encode() + b" 200")
+        st.mark()
+        c.sendall(struct.pack("<IB", len(clip.record), 1) + bytes(123) + clip.record)
+        for f in clip.frames[:3]:
+            c.sendall(struct.pack("<IB", len(f), 0) + bytes(123) + (ctr.update(f) if ctr else f))
+        wait_pass(st, lambda p: tiles_of(p).get(address, {}).get("shown", 0) >= 3, f"{address}'s pictures")
+        return True
+    except (OSError, AssertionError):
+        return False
+    finally:
+        c.close()
+
+
+def case_ports_serve_allowed_and_set_up_senders(st, env):
+    """Port 7000 admits whom 5000 admits (the host's allow list); the mirroring data and side
+    ports serve only an address that holds a set-up control connection (7000, 7100 and 55556
+    used to take any address)."""
+    allowed = Stub(st.path, "--allow", "127.0.0.30,127.0.0.31,127.0.0.32,127.0.0.33")
+    wrong = []
+    try:
+        for address, how, served in PORT_RULES:
+            held, ctr = prepare(allowed, address, how)
+            try:
+                # The data port first: any connection of the address that ends takes the
+                # stream's key with it.
+                for name in ("mirror", "side", "raop", "airplay"):
+                    ok = (serves(allowed, address, name, env["clip"], ctr) if name in served else
+                          closes(allowed, address, name))
+                    if not ok:
+                        wrong.append((address, how, name, "refused" if name in served else "served"))
+            finally:
+                if held:
+                    held.close()
+    finally:
+        code = allowed.stop()
+    assert not wrong, wrong
+    assert code == 0, f"the allow-list receiver ended with {code}"
+
+
 CASES = [
     case_paired_sender_mirrors_every_frame,
     case_six_tiled_seventh_refused_loss_frees_drop_holds_off,
     case_idle_connections_leave_room_for_a_sender,
     case_keep_alive_crowd_leaves_room_for_new_senders,
     case_paired_sender_quiet_for_30_s_keeps_its_connections,
+    case_ports_serve_allowed_and_set_up_senders,
 ]
 
 

@@ -34,6 +34,7 @@ ALAC_FMTP = "96 352 0 16 40 10 14 2 255 0 0 44100"
 
 class Stub:
     def __init__(self, path, *args):
+        self.path = path
         env = dict(os.environ, OMX_PORT_7100="0", OMX_PORT_55556="0", OMX_PORT_55557="0")
         self.proc = subprocess.Popen([path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, env=env)

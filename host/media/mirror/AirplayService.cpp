@@ -38,9 +38,9 @@ void AirplayService::OnPairVerify(AirplayConnection& conn, const HttpRequest& re
                                   std::unique_ptr<HttpResponse>& response, std::string& body) {
     const PairVerifyOutcome outcome =
         PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), response.get(), &body);
-    if (outcome == PairVerifyTooShort)
+    if (outcome == PairVerifyOutcome::TooShort)
         response = HttpResponseCreate("HTTP/1.1", 400, "Bad Request");
-    else if (outcome == PairVerifyVerified)
+    else if (outcome == PairVerifyOutcome::Verified)
         conn.FSessionSetUp = true;
 }
 
@@ -58,8 +58,7 @@ void AirplayService::OnServerInfo(std::string& body) const {
 }
 
 void AirplayService::OnPlay(AirplayConnection& conn, const HttpRequest& request) {
-    const ReceiverCallbacks& cb = FCallbacks;
-    if (!cb.onVideoPlay) return;
+    if (!FReceiver.PlaysVideo()) return;
     const char* type = request.Header("Content-Type");
     const std::string& data = request.Body();
     if (type && std::strcmp(type, "application/x-apple-binary-plist") == 0) {
@@ -73,7 +72,7 @@ void AirplayService::OnPlay(AirplayConnection& conn, const HttpRequest& request)
         const bool control = path && path->find("iTunes_Control") != std::string::npos;
         // The forwarded call needs a location to play.
         if ((purchased || control) && location) {
-            cb.onVideoPlay(&conn, location->c_str(), 0.0f, start.value_or(0.0) * 1000.0);
+            FReceiver.OnVideoPlay(&conn, location->c_str(), 0.0f, start.value_or(0.0) * 1000.0);
             FPlaying = 1;
         }
         return;
@@ -87,14 +86,14 @@ void AirplayService::OnPlay(AirplayConnection& conn, const HttpRequest& request)
     float fraction = 0;
     const size_t position = data.find("Start-Position: ");
     if (position != std::string::npos) fraction = std::strtof(data.c_str() + position + 16, nullptr);
-    cb.onVideoPlay(&conn, location.c_str(), fraction, 0.0);
+    FReceiver.OnVideoPlay(&conn, location.c_str(), fraction, 0.0);
     FPlaying = 1;
 }
 
 void AirplayService::OnPlaybackInfo(AirplayConnection& conn, std::string& body) {
-    const ReceiverCallbacks& cb = FCallbacks;
-    const int duration = cb.getVideoDuration ? cb.getVideoDuration(&conn) / 1000 : 0;
-    int position = cb.getVideoPosition ? cb.getVideoPosition(&conn) / 1000 : 0;
+    const bool plays = FReceiver.PlaysVideo();
+    const int duration = plays ? FReceiver.VideoDuration(&conn) / 1000 : 0;
+    int position = plays ? FReceiver.VideoPosition(&conn) / 1000 : 0;
     const int32_t playing = FPlaying;
     if (playing) position += 1;
     const auto range = [&](PlistXmlWriter& w) {
@@ -131,22 +130,39 @@ void AirplayService::OnPlaybackInfo(AirplayConnection& conn, std::string& body) 
     body = PlistXmlToBin(*FPlist, w.Finish());
 }
 
-std::unique_ptr<ConnRecordHeader> AirplayService::OpenConnection(std::span<const uint8_t> local,
-                                                                 std::span<const uint8_t> remote) {
-    auto conn = std::make_unique<AirplayConnection>();
+bool AirplayService::Admits(AirplayServer server, std::span<const uint8_t> remote, ConnRecord* conn) const {
+    if (FSenders->Holds(remote)) return true;
+    // A data connection belongs to a stream a control connection set up: from anyone else it
+    // would only hold a slot.
+    if (server != AirplayServer::Http) {
+        RecvLog(FLogger.get(), RECV_LOG_INFO, "No set-up from this address: data connection refused");
+        return false;
+    }
+    // The HTTP port admits whom the RTSP port admits.
+    return FReceiver.OnConnOpening(conn, remote);
+}
+
+std::unique_ptr<AirplayConnection> AirplayService::OpenConnection(std::span<const uint8_t> local,
+                                                                  std::span<const uint8_t> remote,
+                                                                  AirplayServer server) {
+    auto conn = std::make_unique<AirplayConnection>(this, server);
     LogAddress(FLogger.get(), "_Local: ", "Local: ", local.data(), int(local.size()));
     LogAddress(FLogger.get(), "_Remote: ", "Remote: ", remote.data(), int(remote.size()));
     conn->FLocalAddr.assign(local.begin(), local.end());
     conn->FRemoteAddr.assign(remote.begin(), remote.end());
+    if (!Admits(server, conn->FRemoteAddr, conn.get())) return nullptr;
     conn->FNonce = DigestNonceCreate().substr(0, 32);
     PairingLoadIdentity(&conn->FPairing, *FIdentity);
     return conn;
 }
 
-void AirplayService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
+void AirplayConnection::Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+    if (FService) FService->HandleRequest(*this, request, response);
+}
+
+void AirplayService::HandleRequest(AirplayConnection& conn, HttpRequest& request,
                                    std::unique_ptr<HttpResponse>& out) {
-    auto& conn = static_cast<AirplayConnection&>(header);
-    const ReceiverCallbacks& cb = FCallbacks;
+    const bool plays = FReceiver.PlaysVideo();
     auto response = HttpResponseCreate("HTTP/1.1", 200, "OK");
     const std::string& method = request.Method();
     const std::string& url = request.Url();
@@ -159,31 +175,33 @@ void AirplayService::HandleRequest(ConnRecordHeader& header, HttpRequest& reques
     } else if (method == "POST" && url == "/play") {
         OnPlay(conn, request);
     } else if (method == "POST" && url == "/stop") {
-        if (cb.onVideoStop) cb.onVideoStop(&conn);
+        if (plays) FReceiver.OnVideoStop(&conn);
     } else if (method == "POST" && url.rfind("/scrub", 0) == 0) {
         // "/scrub?position=" carries the seconds; without a number nothing moves.
-        if (const auto seconds = NumberAt(url, 16); seconds && cb.onVideoScrub)
-            cb.onVideoScrub(&conn, static_cast<int>(*seconds * 1000));
+        if (const auto seconds = NumberAt(url, 16); seconds && plays)
+            FReceiver.OnVideoScrub(&conn, static_cast<int>(*seconds * 1000));
     } else if (method == "POST" && url.rfind("/rate", 0) == 0) {
         // "/rate?value=" carries the rate; without a number nothing changes.
         if (const auto rate = NumberAt(url, 12)) {
             FPlaying = static_cast<int32_t>(*rate);
-            if (*rate != 0 && cb.onVideoResume) cb.onVideoResume(&conn);
-            if (*rate == 0 && cb.onVideoPause) cb.onVideoPause(&conn);
+            if (*rate != 0 && plays) FReceiver.OnVideoResume(&conn);
+            if (*rate == 0 && plays) FReceiver.OnVideoPause(&conn);
         }
     } else if (method == "GET" && url == "/playback-info") {
         OnPlaybackInfo(conn, body);
     }
+    // A pairing on the HTTP port lets the sender's data connections in.
+    if (conn.FServer == AirplayServer::Http && conn.FSessionSetUp && !conn.FHold)
+        conn.FHold = SenderHold(FSenders, conn.FRemoteAddr);
     HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
     OPENSSL_cleanse(body.data(), body.size());
     out = std::move(response);
 }
 
-AirplayService::AirplayService(const ReceiverCallbacks& callbacks,
-                               std::shared_ptr<const ReceiverIdentity> identity,
-                               std::shared_ptr<const PlistLib> plist)
-    : FCallbacks(callbacks), FIdentity(std::move(identity)), FPlist(std::move(plist)),
-      FLogger(RecvLoggerCreate()) {}
+AirplayService::AirplayService(ReceiverEvents& events, std::shared_ptr<const ReceiverIdentity> identity,
+                               std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders)
+    : FReceiver(events), FIdentity(std::move(identity)), FPlist(std::move(plist)),
+      FSenders(std::move(senders)), FLogger(RecvLoggerCreate()) {}
 
 AirplayService::~AirplayService() {
     Stop();
@@ -194,31 +212,36 @@ AirplayService::~AirplayService() {
     NetCleanup();
 }
 
-std::unique_ptr<AirplayService> AirplayService::Create(int maxConnections, const ReceiverCallbacks& callbacks,
+std::unique_ptr<AirplayService> AirplayService::Create(int maxConnections, ReceiverEvents& events,
                                                        std::shared_ptr<const ReceiverIdentity> identity,
-                                                       std::shared_ptr<const PlistLib> plist) {
+                                                       std::shared_ptr<const PlistLib> plist,
+                                                       std::shared_ptr<SetUpSenders> senders) {
     if (NetStartup() != 0) return nullptr;
-    if (!callbacks.HasAudio()) return nullptr;
+
     if (!identity) identity = MakeReceiverIdentity();
     if (!identity) return nullptr;
     // A missing library leaves the property-list replies without a body.
     if (!plist) plist = std::make_shared<const PlistLib>();
+    if (!senders) senders = std::make_shared<SetUpSenders>();
     std::unique_ptr<AirplayService> service(
-        new AirplayService(callbacks, std::move(identity), std::move(plist)));
-    ConnServerCallbacks cb;
-    cb.receiver = &service->FCallbacks;
+        new AirplayService(events, std::move(identity), std::move(plist), std::move(senders)));
     AirplayService* s = service.get();
-    cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
-        return s->OpenConnection(local, remote);
-    };
-    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request,
-                       std::unique_ptr<HttpResponse>& response) {
-        s->HandleRequest(conn, request, response);
+    const auto callbacksOf = [s](AirplayServer server) {
+        ConnServerCallbacks cb;
+        cb.receiver = &s->FReceiver;
+        cb.onConnOpen = [s, server](std::span<const uint8_t> local,
+                                    std::span<const uint8_t> remote) -> std::unique_ptr<ConnRecord> {
+            return s->OpenConnection(local, remote, server);
+        };
+        return cb;
     };
     RecvLogger* logger = service->FLogger.get();
-    service->FHttp = std::make_unique<ConnServer>(logger, cb, maxConnections, 0);
-    service->FMirror = std::make_unique<ConnServer>(logger, cb, maxConnections, CONN_MODE_MIRROR_STREAM);
-    service->FSide = std::make_unique<ConnServer>(logger, cb, maxConnections, 2);
+    service->FHttp = std::make_unique<ConnServer>(logger, callbacksOf(AirplayServer::Http), maxConnections,
+                                                  ConnMode::Text);
+    service->FMirror = std::make_unique<ConnServer>(logger, callbacksOf(AirplayServer::Mirror),
+                                                    maxConnections, ConnMode::MirrorStream);
+    service->FSide = std::make_unique<ConnServer>(logger, callbacksOf(AirplayServer::Side), maxConnections,
+                                                  ConnMode::Text);
     return service;
 }
 

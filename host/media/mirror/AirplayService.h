@@ -7,8 +7,9 @@
 #include "ConnServer.h"
 #include "PairVerify.h"
 #include "PlistLib.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
+#include "SetUpSenders.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,20 +18,34 @@
 #include <string>
 #include <vector>
 
+// The service's three servers.
+enum class AirplayServer { Http, Mirror, Side };
+
+class AirplayService;
+
 // One connection of the service, owned by the server that accepted it.
-struct AirplayConnection : ConnRecordHeader {
-    AirplayConnection() { FKind = CONN_KIND_AIRPLAY; }
+struct AirplayConnection : ConnRecord {
+    // `service` null: a record that serves no requests (the handlers' tests).
+    explicit AirplayConnection(AirplayService* service = nullptr, AirplayServer server = AirplayServer::Http)
+        : ConnRecord(ConnKind::Airplay), FService(service), FServer(server) {}
+    void Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) override;
+
+    AirplayService* const FService;
+    const AirplayServer FServer;
     std::string FNonce;
     PairingRecord FPairing; // this connection's own pair-verify state
+    SenderHold FHold;       // an HTTP connection's, taken once it completed a pairing
 };
 
 class AirplayService {
 public:
-    // Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
-    // Without an identity or a property-list library the service makes its own.
-    static std::unique_ptr<AirplayService> Create(int maxConnections, const ReceiverCallbacks& callbacks,
+    // Without an identity, a property-list library or a table of set-up senders the service
+    // makes its own. The mirroring data and side servers serve only the senders in `senders`;
+    // the HTTP server those and the ones the receiver admits (OnConnOpening).
+    static std::unique_ptr<AirplayService> Create(int maxConnections, ReceiverEvents& events,
                                                   std::shared_ptr<const ReceiverIdentity> identity = nullptr,
-                                                  std::shared_ptr<const PlistLib> plist = nullptr);
+                                                  std::shared_ptr<const PlistLib> plist = nullptr,
+                                                  std::shared_ptr<SetUpSenders> senders = nullptr);
     // Stops the three servers.
     ~AirplayService();
     AirplayService(const AirplayService&) = delete;
@@ -54,14 +69,18 @@ public:
     bool SecondSidePort() const { return FSecondSidePort; }
     void SetSecondSidePort(bool second) { FSecondSidePort = second; }
 
-    // The connection callbacks of all three servers (the fuzz targets call them directly).
-    std::unique_ptr<ConnRecordHeader> OpenConnection(std::span<const uint8_t> local,
-                                                     std::span<const uint8_t> remote);
-    void HandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
+    // The connection callbacks of all three servers (the fuzz targets call them directly). Null
+    // refuses the client.
+    std::unique_ptr<AirplayConnection> OpenConnection(std::span<const uint8_t> local,
+                                                      std::span<const uint8_t> remote,
+                                                      AirplayServer server = AirplayServer::Http);
+    void HandleRequest(AirplayConnection& conn, HttpRequest& request,
+                       std::unique_ptr<HttpResponse>& response);
 
 private:
-    AirplayService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
-                   std::shared_ptr<const PlistLib> plist);
+    AirplayService(ReceiverEvents& events, std::shared_ptr<const ReceiverIdentity> identity,
+                   std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders);
+    bool Admits(AirplayServer server, std::span<const uint8_t> remote, ConnRecord* conn) const;
 
     void OnPairVerify(AirplayConnection& conn, const HttpRequest& request,
                       std::unique_ptr<HttpResponse>& response, std::string& body);
@@ -69,9 +88,10 @@ private:
     void OnPlay(AirplayConnection& conn, const HttpRequest& request);
     void OnPlaybackInfo(AirplayConnection& conn, std::string& body);
 
-    const ReceiverCallbacks FCallbacks;                      // the servers reach the video slots through it
+    ReceiverEvents& FReceiver; // outlives the service; the servers report mirrored video to it
     const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
     const std::shared_ptr<const PlistLib> FPlist;            // never null; may hold no library
+    const std::shared_ptr<SetUpSenders> FSenders;            // never null
     std::unique_ptr<RecvLogger> FLogger;
     std::unique_ptr<ConnServer> FHttp;
     std::unique_ptr<ConnServer> FMirror;

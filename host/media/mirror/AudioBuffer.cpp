@@ -13,9 +13,9 @@ constexpr int kMaxChannels = 8;
 } // namespace
 
 std::unique_ptr<AudioBuffer> AudioBufferCreate(const char*, const char* fmtp, const uint8_t key[16],
-                                               const uint8_t iv[16], int encrypted, int codec) {
+                                               const uint8_t iv[16], int encrypted, AudioCodec codec) {
     if (encrypted != 1 && encrypted != 3) return nullptr;
-    if (codec != AUDIO_CODEC_ALAC && codec != AUDIO_CODEC_AAC_ELD) return nullptr;
+
     auto b = std::make_unique<AudioBuffer>();
     // An ALAC stream whose configuration does not parse would get zero-size slots that every
     // decoded frame writes past: such a stream is refused.
@@ -25,15 +25,15 @@ std::unique_ptr<AudioBuffer> AudioBufferCreate(const char*, const char* fmtp, co
         c.channels > kMaxChannels || c.sampleSize == 0 || c.sampleSize > 32 || c.sampleSize % 8 != 0)
         return nullptr;
     const int capacity = AlacConfigPcmBytes(c);
-    if (codec == AUDIO_CODEC_ALAC)
+    if (codec == AudioCodec::Alac)
         b->FAlac = AlacDecoderCreate(c);
     else
         b->FAacEld = AacEldDecoderCreate();
     if (!b->FAlac && !b->FAacEld) return nullptr;
-    b->FPcmBlockSize = static_cast<size_t>(capacity) * AUDIO_BUFFER_SLOTS;
+    b->FPcmBlockSize = static_cast<size_t>(capacity) * kAudioBufferSlots;
     b->FPcmBlock = std::make_unique<uint8_t[]>(b->FPcmBlockSize);
-    b->FPayload = std::make_unique<uint8_t[]>(AUDIO_PACKET_MAX);
-    for (int i = 0; i < AUDIO_BUFFER_SLOTS; ++i) {
+    b->FPayload = std::make_unique<uint8_t[]>(kAudioPacketMax);
+    for (int i = 0; i < kAudioBufferSlots; ++i) {
         b->FSlots[i].pcmCapacity = capacity;
         b->FSlots[i].pcm = b->FPcmBlock.get() + static_cast<size_t>(i) * capacity;
     }
@@ -46,11 +46,11 @@ std::unique_ptr<AudioBuffer> AudioBufferCreate(const char*, const char* fmtp, co
 }
 
 int AudioBufferQueue(AudioBuffer* b, const uint8_t* packet, int length, int useSeqNum) {
-    if (length < AUDIO_PACKET_MIN || length > AUDIO_PACKET_MAX) return -1;
+    if (length < kAudioPacketMin || length > kAudioPacketMax) return -1;
     const uint16_t seq = useSeqNum ? static_cast<uint16_t>(packet[2] << 8 | packet[3]) : b->FFirstSeq;
     if (!b->FEmpty && SeqDiff(seq, b->FFirstSeq) < 0) return 0;
-    if (SeqDiff(seq, static_cast<uint16_t>(b->FFirstSeq + AUDIO_BUFFER_SLOTS)) >= 0) AudioBufferFlush(b, seq);
-    AudioSlot& slot = b->FSlots[seq % AUDIO_BUFFER_SLOTS];
+    if (SeqDiff(seq, static_cast<uint16_t>(b->FFirstSeq + kAudioBufferSlots)) >= 0) AudioBufferFlush(b, seq);
+    AudioSlot& slot = b->FSlots[seq % kAudioBufferSlots];
     if (slot.filled && slot.seq == seq) return 0;
     slot.flags = packet[0];
     slot.type = packet[1];
@@ -86,8 +86,8 @@ int AudioBufferQueue(AudioBuffer* b, const uint8_t* packet, int length, int useS
 const uint8_t* AudioBufferDequeue(AudioBuffer* b, int* length, int noResend) {
     const int count = static_cast<int16_t>(static_cast<uint16_t>(SeqDiff(b->FLastSeq, b->FFirstSeq) + 1));
     if (b->FEmpty || count <= 0) return nullptr;
-    AudioSlot& slot = b->FSlots[b->FFirstSeq % AUDIO_BUFFER_SLOTS];
-    if (!slot.filled && !noResend && count < AUDIO_BUFFER_SLOTS) return nullptr;
+    AudioSlot& slot = b->FSlots[b->FFirstSeq % kAudioBufferSlots];
+    if (!slot.filled && !noResend && count < kAudioBufferSlots) return nullptr;
     ++b->FFirstSeq;
     if (!slot.filled) {
         std::memset(slot.pcm, 0, static_cast<size_t>(slot.pcmCapacity));
@@ -105,7 +105,7 @@ void AudioBufferHandleResends(AudioBuffer* b, const AudioResendCallback& callbac
     if (b->FEmpty || SeqDiff(b->FFirstSeq, b->FLastSeq) >= 0) return;
     uint16_t marked = 0;
     for (uint16_t seq = b->FFirstSeq; SeqDiff(seq, b->FLastSeq) < 0; ++seq) {
-        AudioSlot& slot = b->FSlots[seq % AUDIO_BUFFER_SLOTS];
+        AudioSlot& slot = b->FSlots[seq % kAudioBufferSlots];
         if (slot.filled || slot.resendRequested) break;
         slot.resendRequested = 1;
         ++marked;

@@ -22,7 +22,9 @@ struct AudioSlot {
     uint8_t* pcm = nullptr; // inside the buffer's FPcmBlock
 };
 
-enum { AUDIO_BUFFER_SLOTS = 32, AUDIO_PACKET_MAX = 32768, AUDIO_PACKET_MIN = 12 };
+inline constexpr int kAudioBufferSlots = 32;
+inline constexpr int kAudioPacketMax = 32768;
+inline constexpr int kAudioPacketMin = 12;
 
 struct AudioBuffer {
     uint8_t FKey[16] = {};
@@ -31,11 +33,11 @@ struct AudioBuffer {
     AlacDecoderPtr FAlac;
     AacEldDecoderPtr FAacEld;
     int FEncrypted = 0;
-    int FCodec = 0;
+    AudioCodec FCodec = AudioCodec::Alac;
     int FEmpty = 1;
     uint16_t FFirstSeq = 0;
     uint16_t FLastSeq = 0;
-    AudioSlot FSlots[AUDIO_BUFFER_SLOTS];
+    AudioSlot FSlots[kAudioBufferSlots];
     size_t FPcmBlockSize = 0;
     std::unique_ptr<uint8_t[]> FPcmBlock;
     std::unique_ptr<uint8_t[]> FPayload; // one packet's decrypted payload, reused
@@ -49,7 +51,7 @@ inline int SeqDiff(uint16_t a, uint16_t b) {
 // Null when the codec has no decoder here, the configuration does not parse (an ALAC stream
 // without its twelve numbers) or gives no usable slots, or encrypted is neither 1 nor 3.
 std::unique_ptr<AudioBuffer> AudioBufferCreate(const char* rtpmap, const char* fmtp, const uint8_t key[16],
-                                               const uint8_t iv[16], int encrypted, int codec);
+                                               const uint8_t iv[16], int encrypted, AudioCodec codec);
 // 1 stored, 0 too old or a duplicate, -1 length outside 12..32768.
 int AudioBufferQueue(AudioBuffer* buffer, const uint8_t* packet, int length, int useSeqNum);
 // The PCM of the head packet, or null when there is nothing to take yet. Valid until the next

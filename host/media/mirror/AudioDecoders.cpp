@@ -80,8 +80,8 @@ void AacEldDecoderDeleter::operator()(AacEldDecoder* d) const {
     delete d;
 }
 
-int AlacConfigParse(AlacConfig* config, const char* fmtp, int codec) {
-    if (codec != AUDIO_CODEC_ALAC) {
+int AlacConfigParse(AlacConfig* config, const char* fmtp, AudioCodec codec) {
+    if (codec != AudioCodec::Alac) {
         *config = AlacConfig{4096, 0, 16, 40, 10, 14, 2, 255, 0, 0, 44100};
         return 0;
     }

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-enum { AUDIO_CODEC_ALAC = 1, AUDIO_CODEC_AAC_ELD = 3 };
+// The two codecs an audio stream may carry.
+enum class AudioCodec { Alac = 1, AacEld = 3 };
 
 struct AlacConfig {
     uint32_t frameLength = 0;
@@ -23,10 +24,10 @@ struct AlacConfig {
     uint32_t sampleRate = 0;
 };
 
-// Codec 1: twelve blank-separated numbers of the fmtp text ("96 352 0 16 40 10 14 2 255 0 0
+// ALAC: twelve blank-separated numbers of the fmtp text ("96 352 0 16 40 10 14 2 255 0 0
 // 44100"); 0, -1 fewer than twelve (config untouched), -2 sample size not 16, -3 channels not 2.
-// Any other codec: the fixed AAC-ELD configuration, 0.
-int AlacConfigParse(AlacConfig* config, const char* fmtp, int codec);
+// AAC-ELD: the fixed AAC-ELD configuration, 0.
+int AlacConfigParse(AlacConfig* config, const char* fmtp, AudioCodec codec);
 
 // Bytes of one decoded frame: frame length x channels x sample size / 8.
 int AlacConfigPcmBytes(const AlacConfig& config);
@@ -50,7 +51,7 @@ struct AacEldDecoderDeleter {
 };
 using AacEldDecoderPtr = std::unique_ptr<AacEldDecoder, AacEldDecoderDeleter>;
 
-enum { AAC_ELD_FRAME_BYTES = 1920 };
+inline constexpr int kAacEldFrameBytes = 1920;
 
 AacEldDecoderPtr AacEldDecoderCreate();
 // 1920 bytes of interleaved signed 16-bit stereo, or 0 when the access unit does not decode

@@ -37,8 +37,8 @@ uint32_t LittleEndian32(const char* p) {
 
 } // namespace
 
-ConnServer::ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode,
-                       TimeBounds bounds)
+ConnServer::ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections,
+                       ConnMode mode, TimeBounds bounds)
     : FLogger(logger), FCallbacks(callbacks), FMaxConnections(maxConnections > 0 ? maxConnections : 1),
       FMode(mode), FBounds(bounds), FTable(static_cast<size_t>(FMaxConnections)) {}
 
@@ -174,7 +174,7 @@ void ConnServer::Run() {
             if (!c.open || c.socket != fds[k].fd) continue;
             if (!c.answers.empty() && (revents & (POLLOUT | POLLERR | POLLHUP)) && !Flush(c)) continue;
             if (c.closing || !(revents & (POLLIN | POLLERR | POLLHUP))) continue;
-            if (FMode == CONN_MODE_MIRROR_STREAM)
+            if (FMode == ConnMode::MirrorStream)
                 ServeMirror(c);
             else
                 ServeText(c, true);
@@ -202,7 +202,7 @@ void ConnServer::Expire(Clock::time_point now) {
         if (c.begun && now - *c.begun > FBounds.request) {
             // A payload was the one place a stalled sender used to hold the thread; its log
             // line stays the same.
-            if (FMode == CONN_MODE_MIRROR_STREAM || (!c.pending.empty() && c.pending[0] == '$'))
+            if (FMode == ConnMode::MirrorStream || (!c.pending.empty() && c.pending[0] == '$'))
                 RecvLog(FLogger, RECV_LOG_DEBUG, "=================reader packet(close)================");
             RecvLog(FLogger, RECV_LOG_INFO, "Request not complete in time on socket %d", c.socket);
             RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
@@ -285,7 +285,7 @@ void ConnServer::Accept() {
         ::close(fd);
         return;
     }
-    std::unique_ptr<ConnRecordHeader> record =
+    std::unique_ptr<ConnRecord> record =
         FCallbacks.onConnOpen
             ? FCallbacks.onConnOpen(std::span(localAddress, size_t(std::max(localBytes, 0))), peer)
             : nullptr;
@@ -316,8 +316,7 @@ void ConnServer::Accept() {
 }
 
 void ConnServer::Remove(Connection& c) {
-    if (FCallbacks.receiver && FCallbacks.receiver->onConnLost)
-        FCallbacks.receiver->onConnLost(c.record.get());
+    if (FCallbacks.receiver) FCallbacks.receiver->OnConnLost(c.record.get());
     c.request.reset();
     c.pending.clear();
     c.answers.clear();
@@ -380,10 +379,10 @@ void ConnServer::ServeText(Connection& c, bool readable) {
         if (!c.request) c.request = HttpRequestCreate();
         at += c.request->Feed(c.pending.data() + at, c.pending.size() - at);
         if (c.request->HasError()) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in parsing: %d, %s", c.record->FKind,
+            RecvLog(FLogger, RECV_LOG_INFO, "Error in parsing: %d, %s", static_cast<int>(c.record->Kind()),
                     c.request->ErrorName());
             // An oversized request leaves the stream where no request starts: always closed.
-            if (c.record->FSessionMode == 2 && !c.request->IsOverflow()) {
+            if (c.record->KeepsOpenAfterParseError() && !c.request->IsOverflow()) {
                 c.request.reset();
                 c.pending.clear();
                 c.begun.reset();
@@ -415,7 +414,7 @@ size_t ConnServer::TakeInterleaved(Connection& c, size_t at) {
     uint8_t* const payload = FPacket.data() + kInterleavedHeaderBytes;
     std::memcpy(payload, frame + kInterleavedHeaderBytes, length);
 
-    const ReceiverCallbacks* table = FCallbacks.receiver;
+    ReceiverEvents* const receiver = FCallbacks.receiver;
     if (channel == 1) {
         // Too short to hold the trailing unit: nothing to rebuild.
         if (length >= 4) {
@@ -424,12 +423,12 @@ size_t ConnServer::TakeInterleaved(Connection& c, size_t at) {
             std::memcpy(FPacket.data(), kStartCode, 4);
             std::memcpy(FPacket.data() + length, kStartCode, 4);
             std::memcpy(FPacket.data() + length + 4, tail, 4);
-            if (table && table->onMirrorCodec)
-                table->onMirrorCodec(c.record.get(), std::span(FPacket.data(), length + 8),
-                                     MIRROR_KIND_CONFIG);
+            if (receiver)
+                receiver->OnMirrorCodec(c.record.get(), std::span(FPacket.data(), length + 8),
+                                        PayloadKind::Config);
         }
-    } else if (table && table->onMirrorFrame) {
-        table->onMirrorFrame(c.record.get(), std::span(payload, length), MIRROR_KIND_RTP);
+    } else if (receiver) {
+        receiver->OnMirrorFrame(c.record.get(), std::span(payload, length), PayloadKind::Rtp);
     }
     return kInterleavedHeaderBytes + length;
 }
@@ -450,14 +449,14 @@ void ConnServer::ServeMirror(Connection& c) {
         return;
     }
     if (c.pending.size() < kMirrorHeaderBytes + size) return;
-    const ReceiverCallbacks* table = FCallbacks.receiver;
+    ReceiverEvents* const receiver = FCallbacks.receiver;
     // Delivered in place: the callbacks may decrypt the payload where it lies.
     auto* payload = reinterpret_cast<uint8_t*>(c.pending.data() + kMirrorHeaderBytes);
-    if (size > 0 && table) {
-        if (type == 1 && table->onMirrorCodec)
-            table->onMirrorCodec(c.record.get(), std::span(payload, size), MIRROR_KIND_CONFIG);
-        else if (type == 0 && table->onMirrorFrame)
-            table->onMirrorFrame(c.record.get(), std::span(payload, size), MIRROR_KIND_AVCC);
+    if (size > 0 && receiver) {
+        if (type == 1)
+            receiver->OnMirrorCodec(c.record.get(), std::span(payload, size), PayloadKind::Config);
+        else if (type == 0)
+            receiver->OnMirrorFrame(c.record.get(), std::span(payload, size), PayloadKind::Avcc);
     }
     c.pending.clear();
     c.begun.reset();
@@ -465,7 +464,7 @@ void ConnServer::ServeMirror(Connection& c) {
 
 void ConnServer::Respond(Connection& c) {
     std::unique_ptr<HttpResponse> response;
-    if (FCallbacks.onRequest) FCallbacks.onRequest(*c.record, *c.request, response);
+    c.record->Serve(*c.request, response);
     c.request.reset();
     if (!response) {
         RecvLog(FLogger, RECV_LOG_INFO, "Didn't get response");

@@ -7,7 +7,7 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
 
 #include <atomic>
@@ -22,19 +22,17 @@
 #include <thread>
 #include <vector>
 
-// Mode 1 carries the mirroring data stream's 128-byte-header packets; every other mode text
-// (requests and "$" interleaved frames).
-enum { CONN_MODE_MIRROR_STREAM = 1 };
+// What a server's connections carry: the mirroring data stream's 128-byte-header packets, or
+// text (requests and "$" interleaved frames).
+enum class ConnMode { Text, MirrorStream };
 
 struct ConnServerCallbacks {
-    const ReceiverCallbacks* receiver = nullptr; // the owner service's table; outlives the server
+    ReceiverEvents* receiver = nullptr; // the owner service's; outlives the server
     // A new client's record, or null to refuse it. Address bytes are valid during the call only.
-    std::function<std::unique_ptr<ConnRecordHeader>(std::span<const uint8_t> local,
-                                                    std::span<const uint8_t> remote)>
+    // Its complete requests go to the record (ConnRecord::Serve).
+    std::function<std::unique_ptr<ConnRecord>(std::span<const uint8_t> local,
+                                              std::span<const uint8_t> remote)>
         onConnOpen;
-    // One complete request; the service leaves the response null when it has nothing to send.
-    std::function<void(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response)>
-        onRequest;
 };
 
 class ConnServer {
@@ -47,7 +45,7 @@ public:
     // A request or frame begun, and a new connection's first one, must arrive whole within
     // this; bytes trickling in do not extend it.
     static constexpr std::chrono::seconds kRequestTimeout{10};
-    // Connections without a session set-up (ConnRecordHeader::FSessionSetUp) one address may
+    // Connections without a session set-up (ConnRecord::FSessionSetUp) one address may
     // hold: its next one replaces its oldest. A sender needs one or two per port, and one
     // address can never crowd the others out.
     static constexpr int kMaxUnsetPerAddress = 4;
@@ -72,7 +70,7 @@ public:
     };
     static constexpr TimeBounds kTimeBounds{kRequestTimeout, kEvictableAfter, kWriteTimeout};
 
-    ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, int mode,
+    ConnServer(RecvLogger* logger, const ConnServerCallbacks& callbacks, int maxConnections, ConnMode mode,
                TimeBounds bounds = kTimeBounds);
     ~ConnServer();
     ConnServer(const ConnServer&) = delete;
@@ -91,7 +89,7 @@ private:
     struct Connection {
         bool open = false;
         int socket = -1; // non-blocking
-        std::unique_ptr<ConnRecordHeader> record;
+        std::unique_ptr<ConnRecord> record;
         std::unique_ptr<HttpRequest> request;
         std::string pending;  // read but not yet consumed: the start of the next request or frame
         std::string answers;  // written by the services, not yet taken by the socket
@@ -126,7 +124,7 @@ private:
     RecvLogger* const FLogger; // the service's; outlives the server
     const ConnServerCallbacks FCallbacks;
     const int FMaxConnections;
-    const int FMode;
+    const ConnMode FMode;
     const TimeBounds FBounds;
     std::vector<Connection> FTable; // touched by the server thread only while it runs
     int FOpenCount = 0;

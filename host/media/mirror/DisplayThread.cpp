@@ -321,18 +321,17 @@ bool TDisplay::HandleEvent(const SDL_Event& event) {
 // One access unit of the channel through its decoder. True when the channel counts (its
 // picture size is known); *decodedValid when this unit gave a picture of a valid size.
 bool TDisplay::Decode(VideoChannel* c, bool* decodedValid) {
-    if (!c->FCodecCtx) return false;
+    if (!c->Decoder()) return false;
     std::unique_ptr<AccessUnit> unit = c->TakeAccessUnit();
-    if (unit && !unit->bytes.empty() && c->FFrame) {
+    if (unit && !unit->bytes.empty() && c->CanDecode()) {
         c->FGotPicture = 0;
         if (FillPacket(unit->bytes)) {
             c->GiveBack(std::move(unit));
-            if (avcodec_send_packet(c->FCodecCtx.get(), FPacket.get()) >= 0)
-                c->FGotPicture = avcodec_receive_frame(c->FCodecCtx.get(), c->FFrame.get()) == 0;
+            if (c->SendPacket(FPacket.get())) c->FGotPicture = c->ReceivePicture();
             av_packet_unref(FPacket.get());
         }
-        if (c->FGotPicture) {
-            const int w = c->FFrame->width, h = c->FFrame->height;
+        if (const AVFrame* picture = c->Picture(); c->FGotPicture && picture) {
+            const int w = picture->width, h = picture->height;
             if (ValidPictureSize(w, h)) {
                 *decodedValid = true;
                 if (w != c->FWidth || h != c->FHeight) {
@@ -419,7 +418,7 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
     FWholeWindow = true;
     // The blank canvas gets every sender's last picture again, not only the new ones.
     for (const auto& [key, c] : FR->FChannels)
-        if (c->FWidth > 0 && c->FFrame && c->FFrame->data[0] && !c->FGotPicture) c->FGotPicture = 2;
+        if (c->FWidth > 0 && c->Picture() && !c->FGotPicture) c->FGotPicture = 2;
     FLastCount = count;
     FLastW = l.canvasW;
     FLastH = l.canvasH;
@@ -439,11 +438,10 @@ bool TDisplay::Convert(VideoChannel* c, const AVFrame* picture, const SDL_Rect& 
                             known ? FScalerFormat : AV_PIX_FMT_BGRA};
     if (!c->FScaler || shape != c->FScaleShape) {
         RecvLog(nullptr, RECV_LOG_INFO, "%d %d", at.w, at.h);
-        sws_freeContext(c->FScaler);
         c->FScaleShape = {};
-        c->FScaler =
-            sws_getContext(shape.srcW, shape.srcH, AVPixelFormat(shape.srcFormat), shape.dstW, shape.dstH,
-                           AVPixelFormat(shape.dstFormat), SWS_BICUBIC, nullptr, nullptr, nullptr);
+        c->FScaler.reset(sws_getContext(shape.srcW, shape.srcH, AVPixelFormat(shape.srcFormat), shape.dstW,
+                                        shape.dstH, AVPixelFormat(shape.dstFormat), SWS_BICUBIC, nullptr,
+                                        nullptr, nullptr));
         if (!c->FScaler) return false;
         c->FScaleShape = shape;
     }
@@ -466,7 +464,7 @@ bool TDisplay::Convert(VideoChannel* c, const AVFrame* picture, const SDL_Rect& 
         keep(false);
         uint8_t* target[4] = {place};
         int pitch[4] = {FSurface->pitch};
-        sws_scale(c->FScaler, picture->data, picture->linesize, 0, picture->height, target, pitch);
+        sws_scale(c->FScaler.get(), picture->data, picture->linesize, 0, picture->height, target, pitch);
         keep(true);
         return true;
     }
@@ -477,7 +475,7 @@ bool TDisplay::Convert(VideoChannel* c, const AVFrame* picture, const SDL_Rect& 
     FConverted.resize(size_t(stride) * size_t(at.h));
     uint8_t* target[4] = {FConverted.data()};
     int pitch[4] = {stride};
-    sws_scale(c->FScaler, picture->data, picture->linesize, 0, picture->height, target, pitch);
+    sws_scale(c->FScaler.get(), picture->data, picture->linesize, 0, picture->height, target, pitch);
     SDL_ConvertPixels(at.w, at.h, known ? FSurface->format->format : uint32_t(SDL_PIXELFORMAT_BGRA32),
                       FConverted.data(), stride, FSurface->format->format, place, FSurface->pitch);
     return true;
@@ -494,18 +492,18 @@ void TDisplay::Draw(const TMirrorLayout& l) {
     VideoChannel* zoomed = FR->FZoomedChannel;
     for (const auto& [key, cp] : FR->FChannels) {
         VideoChannel* c = cp.get();
-        if (!c->FCodecCtx || c->FWidth <= 0) {
+        if (!c->Decoder() || c->FWidth <= 0) {
             RecvLog(FR->FLogger.get(), RECV_LOG_DEBUG, "%s",
-                    !c->FCodecCtx ? "channel->pCodecCtx == NULL" : "channel->Width <= 0");
+                    !c->Decoder() ? "channel->pCodecCtx == NULL" : "channel->Width <= 0");
             continue;
         }
-        if ((zoomed && c != zoomed) || !c->FGotPicture || !c->FFrame || !c->FFrame->data[0]) {
+        if ((zoomed && c != zoomed) || !c->FGotPicture || !c->Picture()) {
             advance();
             continue;
         }
         const int cellW = zoomed ? l.canvasW : l.tileW;
         const int cellH = zoomed ? l.canvasH : l.tileH;
-        const AVFrame* picture = c->FFrame.get();
+        const AVFrame* picture = c->Picture();
         int tw = 0, th = 0;
         FitPicture(picture->width, picture->height, cellW, cellH, &tw, &th);
         if (tw <= 0 || th <= 0) {
@@ -569,7 +567,7 @@ void TDisplay::DrawNames(const TMirrorLayout& l) {
     };
     VideoChannel* zoomed = FR->FZoomedChannel;
     for (const auto& [key, c] : FR->FChannels) {
-        if (!c->FCodecCtx || c->FWidth <= 0) continue;
+        if (!c->Decoder() || c->FWidth <= 0) continue;
         if (zoomed && c.get() != zoomed) {
             advance();
             continue;
@@ -646,7 +644,7 @@ bool TDisplay::Pass() {
     int counting = 0, maxPicW = 0, maxPicH = 0;
     for (const auto& [key, c] : FR->FChannels) {
         const bool counts = Decode(c.get(), &decodedValid);
-        pending = pending || (c->FCodecCtx && !c->FPacketQueue.IsEmpty());
+        pending = pending || (c->Decoder() && c->HasQueuedUnits());
         if (!counts) continue;
         ++counting;
         maxPicW = std::max(maxPicW, c->FWidth);

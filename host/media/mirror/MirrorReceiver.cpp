@@ -98,9 +98,11 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
 
     // The AirPlay service first: its start opens the mirroring data port that the RAOP
     // service reports in its stream set-ups.
-    const ReceiverCallbacks table = FHandlers.Table();
-    FAirplay = AirplayService::Create(ConnServer::kMaxConnections, table, FIdentity, FPlist);
-    FRaop = RaopService::Create(ConnServer::kMaxConnections, table, FIdentity, FPlist);
+
+    // Both services enter the senders that set up a session; the data ports serve only those.
+    const auto senders = std::make_shared<SetUpSenders>();
+    FAirplay = AirplayService::Create(ConnServer::kMaxConnections, FHandlers, FIdentity, FPlist, senders);
+    FRaop = RaopService::Create(ConnServer::kMaxConnections, FHandlers, FIdentity, FPlist, senders);
     if (!FAirplay || !FRaop)
         throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
     FAirplay->SetLogLevel(RECV_LOG_DEBUG);

@@ -10,7 +10,9 @@
 
 template <typename T> class PacketQueue {
 public:
-    enum { WaitOnGet = 1, WaitOnPut = 2 };
+    // Flags: a get waits for an element; a put waits below the maximum.
+    static constexpr int kWaitOnGet = 1;
+    static constexpr int kWaitOnPut = 2;
 
     // maxCount is what a waiting put waits below and what counts as full; a queue that does
     // not wait on put takes every element and tells onFull.
@@ -40,11 +42,11 @@ public:
                     onFull();
                     lock.lock();
                 }
-                if (FFlags & WaitOnPut) FNotFull.wait(lock, [this] { return !Full() || FAbortPut; });
+                if (FFlags & kWaitOnPut) FNotFull.wait(lock, [this] { return !Full() || FAbortPut; });
             }
             FElements.push_back(std::move(element));
         }
-        if (FFlags & WaitOnGet) FNotEmpty.notify_one();
+        if (FFlags & kWaitOnGet) FNotEmpty.notify_one();
     }
 
     // The oldest element, or null: at once on an empty non-waiting queue, after an abort on a
@@ -60,14 +62,14 @@ public:
                     onEmpty();
                     lock.lock();
                 }
-                if (!(FFlags & WaitOnGet)) return nullptr;
+                if (!(FFlags & kWaitOnGet)) return nullptr;
                 FNotEmpty.wait(lock, [this] { return !FElements.empty() || FAbortGet; });
                 if (FElements.empty()) return nullptr;
             }
             element = std::move(FElements.front());
             FElements.pop_front();
         }
-        if (FFlags & WaitOnPut) FNotFull.notify_one();
+        if (FFlags & kWaitOnPut) FNotFull.notify_one();
         return element;
     }
 
@@ -108,8 +110,8 @@ private:
     // elements change or a waiter tests its condition; callbacks run without it, so they may
     // use the queue.
     mutable std::mutex FLock;
-    std::condition_variable FNotEmpty; // used with WaitOnGet
-    std::condition_variable FNotFull;  // used with WaitOnPut
+    std::condition_variable FNotEmpty; // used with kWaitOnGet
+    std::condition_variable FNotFull;  // used with kWaitOnPut
     std::deque<std::unique_ptr<T>> FElements;
     std::function<void()> FOnEmpty;
     std::function<void()> FOnFull;

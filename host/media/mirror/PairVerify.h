@@ -24,17 +24,15 @@ struct PairingRecord {
     ~PairingRecord();
 };
 
-enum {
-    PAIR_VERIFY_BODY_BYTES = 68,
-    PAIR_VERIFY_REPLY_BYTES = 96,
-};
+inline constexpr int kPairVerifyBodyBytes = 68;
+inline constexpr int kPairVerifyReplyBytes = 96;
 
-enum PairVerifyOutcome {
-    PairVerifyTooShort, // fewer than 68 bytes: refused, the record untouched
-    PairVerifyAnswered, // a first step: reply holds the 96-byte answer
-    PairVerifyVerified, // a second step whose signature verifies
-    PairVerifyRejected, // a second step that does not verify (or has no first step)
-    PairVerifyFailed    // the crypto library failed in a first step
+enum class PairVerifyOutcome {
+    TooShort, // fewer than 68 bytes: refused, the record untouched
+    Answered, // a first step: reply holds the 96-byte answer
+    Verified, // a second step whose signature verifies
+    Rejected, // a second step that does not verify (or has no first step)
+    Failed    // the crypto library failed in a first step
 };
 
 // Copies the receiver's identity into the record; done when the connection opens.
@@ -42,7 +40,7 @@ void PairingLoadIdentity(PairingRecord* record, const ReceiverIdentity& identity
 
 // Byte 0 of the body selects the step: 1 the first, anything else the second.
 PairVerifyOutcome PairVerifyStep(PairingRecord* record, const uint8_t* body, int length,
-                                 uint8_t reply[PAIR_VERIFY_REPLY_BYTES]);
+                                 uint8_t reply[kPairVerifyReplyBytes]);
 
 // Answers a pair-verify request of either service: runs the step on the request's body, puts
 // the reply in body and marks response as an octet stream; a step that fails also closes the

@@ -75,7 +75,7 @@ void RaopService::AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse&
         RecvLog(FLogger.get(), RECV_LOG_DEBUG, "unsupport audio format");
     }
     conn.FAudio.reset();
-    conn.FAudio = RaopRtp::Create(FLogger.get(), FCallbacks, remote.c_str(), rtpmap, fmtp, conn.FAudioKey,
+    conn.FAudio = RaopRtp::Create(FLogger.get(), FReceiver, remote.c_str(), rtpmap, fmtp, conn.FAudioKey,
                                   conn.FAudioIv);
     if (conn.FAudio) {
         conn.FAudio->Start(true, remoteControl, 0, &conn.FControlPort, &conn.FTimingPort, &conn.FDataPort);
@@ -167,9 +167,8 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
                           static_cast<unsigned long long>(*connectionId));
             uint8_t key[64], iv[64];
             StreamKeyDerive(keyLabel, ivLabel, conn.FSessionKey.data(), key, iv);
-            if (FCallbacks.onMirrorKey)
-                FCallbacks.onMirrorKey(&conn, std::span<const uint8_t, 16>(key, 16),
-                                       std::span<const uint8_t, 16>(iv, 16));
+            FReceiver.OnMirrorKey(&conn, std::span<const uint8_t, 16>(key, 16),
+                                  std::span<const uint8_t, 16>(iv, 16));
             conn.FSessionSetUp = true;
         }
         if (type == 96) {
@@ -266,13 +265,13 @@ void RaopService::OnAnnounce(RaopConnection& conn, const HttpRequest& request, H
     // Without a connection line or a 16-byte IV there is no stream to receive.
     const auto iv = aesiv ? Base64Decode(aesiv) : std::nullopt;
     if (remote && iv && iv->size() == 16)
-        conn.FAudio = RaopRtp::Create(logger, FCallbacks, remote, rtpmap, fmtp, conn.FSessionKey,
+        conn.FAudio = RaopRtp::Create(logger, FReceiver, remote, rtpmap, fmtp, conn.FSessionKey,
                                       std::span<const uint8_t, 16>(iv->data(), 16));
     if (!conn.FAudio) {
         RecvLog(logger, RECV_LOG_ERR, "Error initializing the audio decoder");
         HttpResponseSetDisconnect(&response, 1);
     }
-    if (FCallbacks.onMirrorFmtp) FCallbacks.onMirrorFmtp(&conn, fmtp);
+    FReceiver.OnMirrorFmtp(&conn, fmtp);
 }
 
 void RaopService::OnSetup(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
@@ -291,7 +290,9 @@ void RaopService::OnSetup(RaopConnection& conn, const HttpRequest& request, Http
 void RaopService::OnRecord(RaopConnection& conn, const HttpRequest& request, HttpResponse& response,
                            std::string&) {
     const std::string& url = request.Url();
-    conn.FSessionMode = url.size() >= 5 && url.compare(url.size() - 5, 5, ".sdp/") == 0 ? 2 : 1;
+    conn.FSessionMode = url.size() >= 5 && url.compare(url.size() - 5, 5, ".sdp/") == 0
+                            ? RaopSessionMode::RecordSdp
+                            : RaopSessionMode::Record;
     HttpResponseAddHeader(&response, "Audio-Jack-Status", kJackStatus);
     HttpResponseAddHeader(&response, "Audio-Latency", "4410");
 }
@@ -369,8 +370,8 @@ void RaopService::OnTeardown(RaopConnection& conn, const HttpRequest& request, H
             if (*t == 96 && conn.FAudio) {
                 conn.FAudio->Stop();
                 conn.FAudio.reset();
-            } else if (*t == 110 && FCallbacks.onConnLost) {
-                FCallbacks.onConnLost(&conn);
+            } else if (*t == 110) {
+                FReceiver.OnConnLost(&conn);
             }
             break;
         }

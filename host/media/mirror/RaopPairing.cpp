@@ -19,11 +19,11 @@ void RaopService::OnPairVerify(RaopConnection& conn, const HttpRequest& request,
                                std::string& body) {
     const PairVerifyOutcome outcome =
         PairVerifyAnswer(&conn.FPairing, FLogger.get(), request.Body(), &response, &body);
-    if (outcome == PairVerifyTooShort)
+    if (outcome == PairVerifyOutcome::TooShort)
         response = std::move(*HttpResponseCreate("RTSP/1.0", 400, "Bad Request"));
-    else if (outcome == PairVerifyAnswered)
+    else if (outcome == PairVerifyOutcome::Answered)
         std::memcpy(conn.FSharedSecret.data(), conn.FPairing.sharedSecret, 32);
-    else if (outcome == PairVerifyVerified)
+    else if (outcome == PairVerifyOutcome::Verified)
         conn.FSessionSetUp = true;
 }
 

@@ -63,7 +63,7 @@ std::string RaopRtp::HostText() const {
 bool RaopRtp::PollState(const char* host) {
     bool volumeChanged, progressChanged;
     float volume;
-    int flush;
+    std::optional<int> flush;
     uint32_t start, current, end;
     std::vector<uint8_t> metadata, coverArt;
     {
@@ -71,7 +71,7 @@ bool RaopRtp::PollState(const char* host) {
         if (!FRunning) return false;
         volume = FVolume;
         volumeChanged = std::exchange(FVolumeChanged, false);
-        flush = std::exchange(FPendingFlush, RAOP_NO_PENDING_FLUSH);
+        flush = std::exchange(FPendingFlush, std::nullopt);
         metadata = std::exchange(FMetadata, {});
         coverArt = std::exchange(FCoverArt, {});
         start = FProgressStart;
@@ -79,15 +79,14 @@ bool RaopRtp::PollState(const char* host) {
         end = FProgressEnd;
         progressChanged = std::exchange(FProgressChanged, false);
     }
-    const ReceiverCallbacks& cb = FCallbacks;
-    if (volumeChanged && cb.onAudioVolume) cb.onAudioVolume(host, static_cast<int>(std::ceil(volume)));
-    if (flush != RAOP_NO_PENDING_FLUSH) {
-        AudioBufferFlush(FBuffer.get(), flush);
-        if (cb.onAudioFlush) cb.onAudioFlush(host);
+    if (volumeChanged) FEvents.OnAudioVolume(host, static_cast<int>(std::ceil(volume)));
+    if (flush) {
+        AudioBufferFlush(FBuffer.get(), *flush);
+        FEvents.OnAudioFlush(host);
     }
-    if (!metadata.empty() && cb.onAudioMetadata) cb.onAudioMetadata(host, metadata);
-    if (!coverArt.empty() && cb.onAudioCoverArt) cb.onAudioCoverArt(host, coverArt);
-    if (progressChanged && cb.onAudioProgress) cb.onAudioProgress(host, start, current, end);
+    if (!metadata.empty()) FEvents.OnAudioMetadata(host, metadata);
+    if (!coverArt.empty()) FEvents.OnAudioCoverArt(host, coverArt);
+    if (progressChanged) FEvents.OnAudioProgress(host, start, current, end);
     return true;
 }
 
@@ -110,7 +109,7 @@ void RaopRtp::RequestResend(uint16_t firstSeq, uint16_t count) {
 void RaopRtp::Deliver(const char* host, int noResend, bool once) {
     int length = 0;
     while (const uint8_t* pcm = AudioBufferDequeue(FBuffer.get(), &length, noResend)) {
-        FCallbacks.onAudioData(host, std::span<const uint8_t>(pcm, size_t(std::max(length, 0))));
+        FEvents.OnAudioData(host, std::span<const uint8_t>(pcm, size_t(std::max(length, 0))));
         if (once) break;
     }
 }
@@ -118,8 +117,8 @@ void RaopRtp::Deliver(const char* host, int noResend, bool once) {
 void RaopRtp::UdpThread() {
     const std::string host = HostText();
     const AlacConfig& c = AudioBufferConfig(FBuffer.get());
-    FCallbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), false);
-    auto datagram = std::make_unique<uint8_t[]>(AUDIO_PACKET_MAX);
+    FEvents.OnAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), false);
+    auto datagram = std::make_unique<uint8_t[]>(kAudioPacketMax);
     while (PollState(host.c_str())) {
         pollfd fds[3] = {{FControlSocket, POLLIN, 0}, {FTimingSocket, POLLIN, 0}, {FDataSocket, POLLIN, 0}};
         const int ready = ::poll(fds, 3, kPassMs);
@@ -128,7 +127,7 @@ void RaopRtp::UdpThread() {
         sockaddr_storage from{};
         socklen_t fromLen = sizeof from;
         if (fds[0].revents) {
-            const ssize_t n = ::recvfrom(FControlSocket, datagram.get(), AUDIO_PACKET_MAX, 0,
+            const ssize_t n = ::recvfrom(FControlSocket, datagram.get(), kAudioPacketMax, 0,
                                          reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n < 12 || !FromSender(from)) continue;
             FControlSender = from;
@@ -138,11 +137,11 @@ void RaopRtp::UdpThread() {
             if (type == 0x56) AudioBufferQueue(FBuffer.get(), datagram.get() + 4, static_cast<int>(n - 4), 1);
         } else if (fds[1].revents) {
             RecvLog(FLogger, RECV_LOG_INFO, "Would have timing packet in queue");
-            if (::recv(FTimingSocket, datagram.get(), AUDIO_PACKET_MAX, 0) < 0) {
+            if (::recv(FTimingSocket, datagram.get(), kAudioPacketMax, 0) < 0) {
                 // Nothing is answered on the timing port either way.
             }
         } else if (fds[2].revents) {
-            const ssize_t n = ::recvfrom(FDataSocket, datagram.get(), AUDIO_PACKET_MAX, 0,
+            const ssize_t n = ::recvfrom(FDataSocket, datagram.get(), kAudioPacketMax, 0,
                                          reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n < 12 || !FromSender(from)) continue;
             const int noResend = FRemoteControlPort == 0;
@@ -154,13 +153,13 @@ void RaopRtp::UdpThread() {
         }
     }
     RecvLog(FLogger, RECV_LOG_INFO, "Exiting UDP RAOP thread");
-    FCallbacks.onAudioStop(host.c_str());
+    FEvents.OnAudioStop(host.c_str());
 }
 
 void RaopRtp::TcpThread() {
     const std::string host = HostText();
     const AlacConfig& c = AudioBufferConfig(FBuffer.get());
-    FCallbacks.onAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), true);
+    FEvents.OnAudioInit(host.c_str(), c.sampleSize, c.channels, static_cast<int>(c.sampleRate), true);
     auto frames = std::make_unique<uint8_t[]>(kFrameBufferSize);
     int held = 0;
     int client = -1;
@@ -204,7 +203,7 @@ void RaopRtp::TcpThread() {
                 break;
             }
             const int length = f[2] << 8 | f[3];
-            if (length > AUDIO_PACKET_MAX - 4) {
+            if (length > kAudioPacketMax - 4) {
                 RecvLog(FLogger, RECV_LOG_INFO, "Error, packet too long %d", length);
                 failed = true;
                 break;
@@ -220,22 +219,20 @@ void RaopRtp::TcpThread() {
     }
     if (client >= 0) ::close(client);
     RecvLog(FLogger, RECV_LOG_INFO, "Exiting TCP RAOP thread");
-    FCallbacks.onAudioStop(host.c_str());
+    FEvents.OnAudioStop(host.c_str());
 }
 
-RaopRtp::RaopRtp(RecvLogger* logger, const ReceiverCallbacks& callbacks)
-    : FLogger(logger), FCallbacks(callbacks) {}
+RaopRtp::RaopRtp(RecvLogger* logger, ReceiverEvents& events) : FLogger(logger), FEvents(events) {}
 
 RaopRtp::~RaopRtp() {
     Stop();
 }
 
-std::unique_ptr<RaopRtp> RaopRtp::Create(RecvLogger* logger, const ReceiverCallbacks& callbacks,
-                                         const char* remote, const char* rtpmap, const char* fmtp,
+std::unique_ptr<RaopRtp> RaopRtp::Create(RecvLogger* logger, ReceiverEvents& events, const char* remote,
+                                         const char* rtpmap, const char* fmtp,
                                          std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv) {
-    if (!callbacks.HasAudio()) return nullptr;
-    std::unique_ptr<RaopRtp> rtp(new RaopRtp(logger, callbacks));
-    const int codec = !fmtp || std::strstr(fmtp, "AAC-eld") ? AUDIO_CODEC_AAC_ELD : AUDIO_CODEC_ALAC;
+    std::unique_ptr<RaopRtp> rtp(new RaopRtp(logger, events));
+    const AudioCodec codec = !fmtp || std::strstr(fmtp, "AAC-eld") ? AudioCodec::AacEld : AudioCodec::Alac;
     rtp->FBuffer = AudioBufferCreate(rtpmap, fmtp, key.data(), iv.data(), 1, codec);
     if (!rtp->FBuffer) {
         RecvLog(logger, RECV_LOG_WARNING, "No decoder for the audio stream \"%s\"", fmtp ? fmtp : "");

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "AudioBuffer.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
 
 #include <sys/socket.h>
@@ -12,19 +12,18 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-enum { RAOP_NO_PENDING_FLUSH = -42 };
-
 class RaopRtp {
 public:
     // remote: "IN IP4 a.b.c.d" or "IN IP6 ...". Null when the codec cannot be served, the
     // buffer cannot be made or the remote text does not parse.
-    static std::unique_ptr<RaopRtp> Create(RecvLogger* logger, const ReceiverCallbacks& callbacks,
-                                           const char* remote, const char* rtpmap, const char* fmtp,
+    static std::unique_ptr<RaopRtp> Create(RecvLogger* logger, ReceiverEvents& events, const char* remote,
+                                           const char* rtpmap, const char* fmtp,
                                            std::span<const uint8_t, 16> key, std::span<const uint8_t, 16> iv);
     ~RaopRtp();
     RaopRtp(const RaopRtp&) = delete;
@@ -41,7 +40,7 @@ public:
     void Flush(int nextSeq);
 
 private:
-    RaopRtp(RecvLogger* logger, const ReceiverCallbacks& callbacks);
+    RaopRtp(RecvLogger* logger, ReceiverEvents& events);
 
     bool FromSender(const sockaddr_storage& from) const;
     std::string HostText() const;
@@ -52,8 +51,8 @@ private:
     void TcpThread();
     void KeepCopy(std::vector<uint8_t>& slot, const char* data, int length);
 
-    RecvLogger* const FLogger; // the RAOP service's; outlives the stream
-    const ReceiverCallbacks FCallbacks;
+    RecvLogger* const FLogger;            // the RAOP service's; outlives the stream
+    ReceiverEvents& FEvents;              // the service's owner; outlives the stream
     std::unique_ptr<AudioBuffer> FBuffer; // the stream thread's alone while it runs
     sockaddr_storage FRemoteAddr{};
     socklen_t FRemoteAddrLen = 0;
@@ -71,7 +70,7 @@ private:
     std::vector<uint8_t> FCoverArt;
     uint32_t FProgressStart = 0, FProgressCurrent = 0, FProgressEnd = 0;
     bool FProgressChanged = false;
-    int FPendingFlush = RAOP_NO_PENDING_FLUSH;
+    std::optional<int> FPendingFlush; // the sequence number a flush asked for (-1: none given)
 
     std::thread FThread;
     uint16_t FRemoteControlPort = 0;

@@ -77,23 +77,22 @@ bool RaopService::CheckAuth(RaopConnection& conn, const HttpRequest& request,
     return ok;
 }
 
-std::unique_ptr<ConnRecordHeader> RaopService::OpenConnection(std::span<const uint8_t> local,
-                                                              std::span<const uint8_t> remote) {
-    auto conn = std::make_unique<RaopConnection>();
+std::unique_ptr<RaopConnection> RaopService::OpenConnection(std::span<const uint8_t> local,
+                                                            std::span<const uint8_t> remote) {
+    auto conn = std::make_unique<RaopConnection>(this);
     conn->FAuthPending = static_cast<int>(FPassword.size());
     LogAddress(FLogger.get(), "Raop Local: ", local.data(), int(local.size()));
     LogAddress(FLogger.get(), "Raop Remote: ", remote.data(), int(remote.size()));
     conn->FLocalAddr.assign(local.begin(), local.end());
     conn->FRemoteAddr.assign(remote.begin(), remote.end());
-    if (FCallbacks.onConnOpening && !FCallbacks.onConnOpening(conn.get(), conn->FRemoteAddr)) return nullptr;
+    if (!FReceiver.OnConnOpening(conn.get(), conn->FRemoteAddr)) return nullptr;
     conn->FNonce = DigestNonceCreate().substr(0, 32);
     PairingLoadIdentity(&conn->FPairing, *FIdentity);
     return conn;
 }
 
-void RaopService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
+void RaopService::HandleRequest(RaopConnection& conn, HttpRequest& request,
                                 std::unique_ptr<HttpResponse>& out) {
-    auto& conn = static_cast<RaopConnection&>(header);
     RecvLogger* logger = FLogger.get();
     const std::string date = DateText();
     const std::string& method = request.Method();
@@ -121,6 +120,8 @@ void RaopService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
                 break;
             }
     }
+    // From here on the sender's data connections are served.
+    if (conn.FSessionSetUp && !conn.FHold) conn.FHold = SenderHold(FSenders, conn.FRemoteAddr);
     HttpResponseAddHeader(response.get(), "Server", "AirTunes/150.33");
     HttpResponseAddHeader(response.get(), "CSeq", cseq);
     HttpResponseAddHeader(response.get(), "Date", date.c_str());
@@ -130,16 +131,20 @@ void RaopService::HandleRequest(ConnRecordHeader& header, HttpRequest& request,
     out = std::move(response);
 }
 
-RaopService::RaopService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
-                         std::shared_ptr<const PlistLib> plist)
-    : FCallbacks(callbacks), FIdentity(std::move(identity)), FPlist(std::move(plist)),
-      FLogger(RecvLoggerCreate()) {}
+RaopService::RaopService(ReceiverEvents& events, std::shared_ptr<const ReceiverIdentity> identity,
+                         std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders)
+    : FReceiver(events), FIdentity(std::move(identity)), FPlist(std::move(plist)),
+      FSenders(std::move(senders)), FLogger(RecvLoggerCreate()) {}
 
 RaopService::~RaopService() {
     Stop();
     // The server goes (with its connections' records) before the logger it writes to.
     FServer.reset();
     NetCleanup();
+}
+
+void RaopConnection::Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) {
+    if (FService) FService->HandleRequest(*this, request, response);
 }
 
 RaopConnection::~RaopConnection() {
@@ -156,27 +161,26 @@ std::string RaopConnection::RemoteText() const {
     return text;
 }
 
-std::unique_ptr<RaopService> RaopService::Create(int maxClients, const ReceiverCallbacks& callbacks,
+std::unique_ptr<RaopService> RaopService::Create(int maxClients, ReceiverEvents& events,
                                                  std::shared_ptr<const ReceiverIdentity> identity,
-                                                 std::shared_ptr<const PlistLib> plist) {
+                                                 std::shared_ptr<const PlistLib> plist,
+                                                 std::shared_ptr<SetUpSenders> senders) {
     if (NetStartup() != 0) return nullptr;
-    if (!callbacks.HasAudio()) return nullptr;
     if (!identity) identity = MakeReceiverIdentity();
     if (!identity) return nullptr;
     // A missing library leaves the property-list replies without a body.
     if (!plist) plist = std::make_shared<const PlistLib>();
-    std::unique_ptr<RaopService> service(new RaopService(callbacks, std::move(identity), std::move(plist)));
+    if (!senders) senders = std::make_shared<SetUpSenders>();
+    std::unique_ptr<RaopService> service(
+        new RaopService(events, std::move(identity), std::move(plist), std::move(senders)));
     ConnServerCallbacks cb;
-    cb.receiver = &service->FCallbacks;
+    cb.receiver = &events;
     RaopService* s = service.get();
-    cb.onConnOpen = [s](std::span<const uint8_t> local, std::span<const uint8_t> remote) {
+    cb.onConnOpen = [s](std::span<const uint8_t> local,
+                        std::span<const uint8_t> remote) -> std::unique_ptr<ConnRecord> {
         return s->OpenConnection(local, remote);
     };
-    cb.onRequest = [s](ConnRecordHeader& conn, HttpRequest& request,
-                       std::unique_ptr<HttpResponse>& response) {
-        s->HandleRequest(conn, request, response);
-    };
-    service->FServer = std::make_unique<ConnServer>(service->FLogger.get(), cb, maxClients, 0);
+    service->FServer = std::make_unique<ConnServer>(service->FLogger.get(), cb, maxClients, ConnMode::Text);
     return service;
 }
 

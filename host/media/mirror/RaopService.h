@@ -8,8 +8,9 @@
 #include "PairVerify.h"
 #include "PlistLib.h"
 #include "RaopRtp.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 #include "RecvLogger.h"
+#include "SetUpSenders.h"
 
 #include <array>
 #include <atomic>
@@ -19,13 +20,24 @@
 #include <string>
 #include <vector>
 
+class RaopService;
+
+// How a RECORD left the connection: recording from an ".sdp/" URL keeps the connection open
+// after a request that does not parse.
+enum class RaopSessionMode { None, Record, RecordSdp };
+
 // One connection of the service, owned by the server that accepted it.
-struct RaopConnection : ConnRecordHeader {
-    RaopConnection() { FKind = CONN_KIND_RAOP; }
-    ~RaopConnection();
+struct RaopConnection : ConnRecord {
+    // `service` null: a record that serves no requests (the handlers' tests).
+    explicit RaopConnection(RaopService* service = nullptr) : ConnRecord(ConnKind::Raop), FService(service) {}
+    ~RaopConnection() override;
+    void Serve(HttpRequest& request, std::unique_ptr<HttpResponse>& response) override;
+    bool KeepsOpenAfterParseError() const override { return FSessionMode == RaopSessionMode::RecordSdp; }
     // "IN IP4 a.b.c.d" for an IPv4 peer, empty for any other.
     std::string RemoteText() const;
 
+    RaopService* const FService;
+    RaopSessionMode FSessionMode = RaopSessionMode::None;
     std::unique_ptr<RaopRtp> FAudio;
     std::unique_ptr<EventServer> FEvents;
     int FAuthPending = 0; // the password's length until a request authenticates
@@ -41,15 +53,17 @@ struct RaopConnection : ConnRecordHeader {
     std::array<uint8_t, 16> FAudioIv{};
     std::array<uint8_t, 32> FSharedSecret{};
     PairingRecord FPairing; // this connection's own pair-verify state
+    SenderHold FHold;       // taken once the connection completed a set-up
 };
 
 class RaopService {
 public:
-    // Null when a required audio entry (onAudioInit, onAudioData, onAudioStop) is empty.
-    // Without an identity or a property-list library the service makes its own.
-    static std::unique_ptr<RaopService> Create(int maxClients, const ReceiverCallbacks& callbacks,
+    // Without an identity, a property-list library or a table of set-up senders the service
+    // makes its own. A connection that completes a set-up is entered in `senders` while it lasts.
+    static std::unique_ptr<RaopService> Create(int maxClients, ReceiverEvents& events,
                                                std::shared_ptr<const ReceiverIdentity> identity = nullptr,
-                                               std::shared_ptr<const PlistLib> plist = nullptr);
+                                               std::shared_ptr<const PlistLib> plist = nullptr,
+                                               std::shared_ptr<SetUpSenders> senders = nullptr);
     // Stops the server.
     ~RaopService();
     RaopService(const RaopService&) = delete;
@@ -71,15 +85,16 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
 
-    // The ConnServer callbacks (the fuzz targets call them directly). Null refuses the client.
-    std::unique_ptr<ConnRecordHeader> OpenConnection(std::span<const uint8_t> local,
-                                                     std::span<const uint8_t> remote);
+    // What the server's connections call (the fuzz targets call them directly). Null refuses
+    // the client.
+    std::unique_ptr<RaopConnection> OpenConnection(std::span<const uint8_t> local,
+                                                   std::span<const uint8_t> remote);
     // Leaves the response null for a request without method or CSeq.
-    void HandleRequest(ConnRecordHeader& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
+    void HandleRequest(RaopConnection& conn, HttpRequest& request, std::unique_ptr<HttpResponse>& response);
 
 private:
-    RaopService(const ReceiverCallbacks& callbacks, std::shared_ptr<const ReceiverIdentity> identity,
-                std::shared_ptr<const PlistLib> plist);
+    RaopService(ReceiverEvents& events, std::shared_ptr<const ReceiverIdentity> identity,
+                std::shared_ptr<const PlistLib> plist, std::shared_ptr<SetUpSenders> senders);
 
     // Handlers, each adding its headers to the response and leaving any body in `body`.
     using Handler = void (RaopService::*)(RaopConnection& conn, const HttpRequest& request,
@@ -112,9 +127,10 @@ private:
     void AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse& response);
     void EventServerSetUp(RaopConnection& conn, const std::string& remote, HttpResponse& response);
 
-    const ReceiverCallbacks FCallbacks;
+    ReceiverEvents& FReceiver;                               // outlives the service
     const std::shared_ptr<const ReceiverIdentity> FIdentity; // never null
     const std::shared_ptr<const PlistLib> FPlist;            // never null; may hold no library
+    const std::shared_ptr<SetUpSenders> FSenders;            // never null
     std::unique_ptr<RecvLogger> FLogger;
     std::unique_ptr<ConnServer> FServer;
     // Set by Start before the server runs; read by the handlers on its thread.

@@ -46,7 +46,7 @@ VideoChannel* ChannelFor(VideoScreen* r, const QString& key, bool* created) {
 
 // A data connection of an admitted sender whose stream was set up on the RTSP port holds a
 // session: its server keeps it whatever newcomers arrive. Under the receiver lock.
-void MarkSetUp(VideoScreen* r, ConnRecordHeader* conn, const QString& key) {
+void MarkSetUp(VideoScreen* r, ConnRecord* conn, const QString& key) {
     if (conn && r->FStreamCiphers.count(key)) conn->FSessionSetUp = true;
 }
 
@@ -77,9 +77,8 @@ QByteArray Base64Decoded(const QByteArray& text) {
 
 } // namespace
 
-QString SenderKeyOf(const ConnRecordHeader* conn) {
+QString SenderKeyOf(const ConnRecord* conn) {
     if (!conn) return {};
-    if (conn->FKind != CONN_KIND_RAOP && conn->FKind != CONN_KIND_AIRPLAY) return {};
     return SenderAddressToString(conn->FRemoteAddr.data(), int(conn->FRemoteAddr.size()));
 }
 
@@ -92,31 +91,7 @@ bool AdmitSender(VideoScreen& screen, const QString& key, uint32_t now) {
 
 ReceiverHandlers::ReceiverHandlers(VideoScreen& screen) : FScreen(screen) {}
 
-ReceiverCallbacks ReceiverHandlers::Table() {
-    ReceiverCallbacks cb;
-    cb.onConnOpening = [this](ConnRecordHeader* conn, std::span<const uint8_t> remote) {
-        return OnConnOpening(conn, remote);
-    };
-    cb.onMirrorKey = [this](ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
-                            std::span<const uint8_t, 16> iv) { OnMirrorKey(conn, key, iv); };
-    cb.onMirrorFmtp = [this](ConnRecordHeader* conn, const char* fmtp) { OnMirrorFmtp(conn, fmtp); };
-    cb.onAudioInit = [this](const char* sender, int bits, int channels, int rate, bool tcp) {
-        OnAudioInit(sender, bits, channels, rate, tcp);
-    };
-    cb.onAudioData = [this](const char* sender, std::span<const uint8_t> pcm) { OnAudioData(sender, pcm); };
-    cb.onAudioStop = [this](const char* sender) { OnAudioStop(sender); };
-    cb.onAudioVolume = [this](const char* sender, int volume) { OnAudioVolume(sender, volume); };
-    cb.onMirrorCodec = [this](ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
-        OnMirrorCodec(conn, bytes, kind);
-    };
-    cb.onMirrorFrame = [this](ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
-        OnMirrorFrame(conn, bytes, kind);
-    };
-    cb.onConnLost = [this](ConnRecordHeader* conn) { OnConnLost(conn); };
-    return cb;
-}
-
-bool ReceiverHandlers::OnConnOpening(ConnRecordHeader*, std::span<const uint8_t> remote) {
+bool ReceiverHandlers::OnConnOpening(ConnRecord*, std::span<const uint8_t> remote) {
     VideoScreen* r = &FScreen;
     if (!r->FServing) return false;
     bool accepted = false;
@@ -128,7 +103,7 @@ bool ReceiverHandlers::OnConnOpening(ConnRecordHeader*, std::span<const uint8_t>
     return accepted;
 }
 
-void ReceiverHandlers::OnMirrorKey(ConnRecordHeader* conn, std::span<const uint8_t, 16> key,
+void ReceiverHandlers::OnMirrorKey(ConnRecord* conn, std::span<const uint8_t, 16> key,
                                    std::span<const uint8_t, 16> iv) {
     VideoScreen* r = &FScreen;
     if (!r->FServing) return;
@@ -141,7 +116,7 @@ void ReceiverHandlers::OnMirrorKey(ConnRecordHeader* conn, std::span<const uint8
     });
 }
 
-void ReceiverHandlers::OnMirrorFmtp(ConnRecordHeader* conn, const char* fmtp) {
+void ReceiverHandlers::OnMirrorFmtp(ConnRecord* conn, const char* fmtp) {
     VideoScreen* r = &FScreen;
     if (!r->FServing) return;
     Guarded(r, "onMirrorFmtp", [&] {
@@ -197,7 +172,7 @@ void ReceiverHandlers::OnAudioVolume(const char* sender, int volume) {
     });
 }
 
-void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> bytes, int) {
+void ReceiverHandlers::OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind) {
     VideoScreen* r = &FScreen;
     if (!r->FServing || WithinHoldOff(timeGetTime(), r->FLastCloseTime)) return;
     Guarded(r, "onMirrorCodec", [&] {
@@ -224,7 +199,7 @@ void ReceiverHandlers::OnMirrorCodec(ConnRecordHeader* conn, std::span<uint8_t> 
     r->WakeDisplay();
 }
 
-void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> bytes, int kind) {
+void ReceiverHandlers::OnMirrorFrame(ConnRecord* conn, std::span<uint8_t> bytes, PayloadKind kind) {
     VideoScreen* r = &FScreen;
     if (!r->FServing || bytes.empty() || WithinHoldOff(timeGetTime(), r->FLastCloseTime)) return;
     Guarded(r, "onMirrorFrame", [&] {
@@ -251,7 +226,7 @@ void ReceiverHandlers::OnMirrorFrame(ConnRecordHeader* conn, std::span<uint8_t> 
     r->WakeDisplay();
 }
 
-void ReceiverHandlers::OnConnLost(ConnRecordHeader* conn) {
+void ReceiverHandlers::OnConnLost(ConnRecord* conn) {
     VideoScreen* r = &FScreen;
     if (!r->FServing) return;
     Guarded(r, "onConnLost", [&] {

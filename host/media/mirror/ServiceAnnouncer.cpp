@@ -23,7 +23,7 @@ struct TxtEntry {
     std::string value;
 };
 
-// Builds the record, registers it and releases it. 0, or ANNOUNCER_REFUSED.
+// Builds the record, registers it and releases it. 0, or kAnnouncerRefused.
 int Register(ServiceAnnouncer* a, DNSServiceRef* slot, const char* instance, const char* type,
              unsigned short port, const TxtEntry* entries, size_t count) {
     TXTRecordRef txt;
@@ -42,7 +42,7 @@ int Register(ServiceAnnouncer* a, DNSServiceRef* slot, const char* instance, con
                 static_cast<int>(result));
         if (ref) a->DNSServiceRefDeallocate(ref);
         *slot = nullptr;
-        return ANNOUNCER_REFUSED;
+        return kAnnouncerRefused;
     }
     *slot = ref;
     return 0;
@@ -63,7 +63,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
     if (error) *error = 0;
     std::unique_ptr<ServiceAnnouncer> a(new (std::nothrow) ServiceAnnouncer);
     if (!a) {
-        if (error) *error = ANNOUNCER_NO_MEMORY;
+        if (error) *error = kAnnouncerNoMemory;
         return nullptr;
     }
     a->FLogger = logger;
@@ -75,7 +75,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         RecvLog(logger, RECV_LOG_ERR, "Cannot load %s: %s", name, dlerror());
-        if (error) *error = ANNOUNCER_NO_LIBRARY;
+        if (error) *error = kAnnouncerNoLibrary;
         return nullptr;
     }
     const bool ok = Bind(library, "DNSServiceRegister", a->DNSServiceRegister) &&
@@ -88,7 +88,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
     if (!ok) {
         RecvLog(logger, RECV_LOG_ERR, "%s lacks a DNS-SD entry point", name);
         dlclose(library);
-        if (error) *error = ANNOUNCER_NO_ENTRY_POINT;
+        if (error) *error = kAnnouncerNoEntryPoint;
         return nullptr;
     }
     a->FLibrary = library;

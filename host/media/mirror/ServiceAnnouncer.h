@@ -30,21 +30,19 @@ struct ServiceAnnouncer {
 };
 
 // Errors of AnnouncerCreate and the registrations.
-enum {
-    ANNOUNCER_NO_MEMORY = 2,
-    ANNOUNCER_NO_LIBRARY = 3,
-    ANNOUNCER_NO_ENTRY_POINT = 4,
-    ANNOUNCER_REFUSED = -3 // the library refused a registration (logged at level 3)
-};
+inline constexpr int kAnnouncerNoMemory = 2;
+inline constexpr int kAnnouncerNoLibrary = 3;
+inline constexpr int kAnnouncerNoEntryPoint = 4;
+inline constexpr int kAnnouncerRefused = -3; // the library refused a registration (logged at level 3)
 
 // *error: 0, or one of 2, 3, 4 with a null result.
 std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const ReceiverIdentity& identity,
                                                   int* error);
 // 1 registered; -1 the hardware address does not fit the name; -2 the name does not fit
-// (address text, "@", name and NUL over 256 bytes); ANNOUNCER_REFUSED.
+// (address text, "@", name and NUL over 256 bytes); kAnnouncerRefused.
 int AnnouncerRegisterRaop(ServiceAnnouncer* a, const char* name, unsigned short port, const uint8_t* hwAddr,
                           int hwAddrLength, const char* password);
-// 0 registered; -1 the hardware address is longer than 6 bytes; ANNOUNCER_REFUSED.
+// 0 registered; -1 the hardware address is longer than 6 bytes; kAnnouncerRefused.
 int AnnouncerRegisterAirplay(ServiceAnnouncer* a, const char* name, unsigned short port,
                              const uint8_t* hwAddr, int hwAddrLength);
 void AnnouncerUnregisterRaop(ServiceAnnouncer* a);

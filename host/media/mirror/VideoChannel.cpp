@@ -2,7 +2,7 @@
 
 #include "AvError.h"
 #include "ByteReader.h"
-#include "ReceiverCallbacks.h"
+#include "ReceiverEvents.h"
 
 #include <cstring>
 #include <optional>
@@ -17,8 +17,15 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 VideoChannel::VideoChannel() : FPacketQueue(kQueueMax) {}
 
 VideoChannel::~VideoChannel() {
-    sws_freeContext(FScaler);
     CloseDecoder();
+}
+
+bool VideoChannel::SendPacket(const AVPacket* packet) {
+    return FCodecCtx && avcodec_send_packet(FCodecCtx.get(), packet) >= 0;
+}
+
+bool VideoChannel::ReceivePicture() {
+    return FCodecCtx && FFrame && avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) == 0;
 }
 
 std::unique_ptr<AccessUnit> VideoChannel::TakeAccessUnit() {
@@ -109,11 +116,11 @@ void VideoChannel::CloseDecoder() {
     FConfig.clear();
 }
 
-void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
+void VideoChannel::PushData(const uint8_t* data, int length, PayloadKind kind) {
     if (!data || length <= 0) return;
     const size_t size = static_cast<size_t>(length);
     switch (kind) {
-    case MIRROR_KIND_AVCC: {
+    case PayloadKind::Avcc: {
         std::unique_ptr<AccessUnit> fresh = FreshUnit();
         std::vector<uint8_t>& unit = fresh->bytes;
         unit.assign(data, data + size);
@@ -129,7 +136,7 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         Queue(std::move(fresh));
         break;
     }
-    case MIRROR_KIND_CONFIG: {
+    case PayloadKind::Config: {
         // avcC: the first sequence and picture parameter sets, each checked to lie inside.
         ByteReader in(std::span(data, size));
         if (!in.Skip(6)) return;
@@ -149,16 +156,14 @@ void VideoChannel::PushData(const uint8_t* data, int length, int kind) {
         Queue(std::move(fresh));
         break;
     }
-    case MIRROR_KIND_ANNEXB:
+    case PayloadKind::AnnexB:
         Queue(std::span(data, size));
         break;
-    case MIRROR_KIND_RTP:
+    case PayloadKind::Rtp:
         if (!FDepayloader)
             FDepayloader = std::make_unique<RtpH264Depacketizer>(
                 96, [this](std::span<const uint8_t> nal) { Queue(nal); });
         FDepayloader->Push(data, size);
-        break;
-    default:
         break;
     }
 }

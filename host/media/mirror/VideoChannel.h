@@ -5,6 +5,7 @@
 
 #include "AvHandles.h"
 #include "PacketQueue.h"
+#include "ReceiverEvents.h"
 #include "RtpH264Depacketizer.h"
 
 #include <QString>
@@ -44,9 +45,9 @@ public:
     // decoder; one the decoder refuses falls back to the previous one. Throws TMediaException
     // "Failed to initialize decoder\n" when neither opens.
     void InitDecoder(const uint8_t* config, int length);
-    // Turns one payload of a kind (MIRROR_KIND_*) into access units on the queue; payloads
-    // whose lengths do not fit the bytes given, and other kinds, are dropped.
-    void PushData(const uint8_t* data, int length, int kind);
+    // Turns one payload into access units on the queue; payloads whose lengths do not fit the
+    // bytes given are dropped.
+    void PushData(const uint8_t* data, int length, PayloadKind kind);
     void CloseDecoder();
 
     // The oldest queued access unit, or null; the caller owns it.
@@ -54,13 +55,21 @@ public:
     // A unit the caller is done with: its buffer is filled again by a later payload, so a
     // running stream settles on a few buffers instead of one allocation per picture.
     void GiveBack(std::unique_ptr<AccessUnit> unit);
+    int QueuedUnits() const { return FPacketQueue.Count(); }
+    bool HasQueuedUnits() const { return !FPacketQueue.IsEmpty(); }
 
-    PacketQueue<AccessUnit> FPacketQueue;
-    const AVCodec* FCodec = nullptr; // FFmpeg's descriptor, not ours
-    AvCodecContextPtr FCodecCtx;
-    AvFramePtr FFrame;
+    // The open decoder, null when none; for what it was opened with.
+    const AVCodecContext* Decoder() const { return FCodecCtx.get(); }
+    // Whether a packet can go through the decoder now: it is open and has its picture.
+    bool CanDecode() const { return FCodecCtx && FFrame; }
+    // One packet to the decoder (null: the end of the stream); false when it refuses it.
+    bool SendPacket(const AVPacket* packet);
+    // The decoder's next picture into the channel's; false when it has none yet.
+    bool ReceivePicture();
+    // The last picture decoded, null when there is none with pixels.
+    const AVFrame* Picture() const { return FFrame && FFrame->data[0] ? FFrame.get() : nullptr; }
+
     int FGotPicture = 0; // 1: a new picture to draw; 2: the last one again, on a new canvas
-    std::unique_ptr<RtpH264Depacketizer> FDepayloader;
     int FWidth = 0;
     int FHeight = 0;
     QString FCaption;
@@ -68,7 +77,7 @@ public:
     // The display's: the scaler that takes the decoded picture straight into the window's
     // pixels at the size shown, kept while what it was made for stays, and where the picture
     // was last drawn on the canvas.
-    SwsContext* FScaler = nullptr; // freed with the channel
+    SwsContextPtr FScaler;
     TScaleShape FScaleShape;
     int FDrawnX = 0;
     int FDrawnY = 0;
@@ -84,6 +93,11 @@ private:
     void Queue(std::span<const uint8_t> bytes);
     bool OpenWith(const uint8_t* config, size_t length);
 
+    PacketQueue<AccessUnit> FPacketQueue;
+    const AVCodec* FCodec = nullptr; // FFmpeg's descriptor, not ours
+    AvCodecContextPtr FCodecCtx;
+    AvFramePtr FFrame;
+    std::unique_ptr<RtpH264Depacketizer> FDepayloader;
     std::vector<uint8_t> FConfig;         // the open decoder's configuration
     std::vector<uint8_t> FPreviousConfig; // held whole, whatever its size
     std::vector<std::unique_ptr<AccessUnit>> FSpareUnits;

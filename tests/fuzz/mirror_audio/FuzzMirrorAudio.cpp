@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The set-up a sender's SETUP makes for either codec.
     auto buffer = alac
-                      ? AudioBufferCreate("96 AppleLossless", fmtp.c_str(), kKey, kIv, 1, AUDIO_CODEC_ALAC)
+                      ? AudioBufferCreate("96 AppleLossless", fmtp.c_str(), kKey, kIv, 1, AudioCodec::Alac)
                       : AudioBufferCreate("96 mpeg4-generic/44100/2", "96 mode=AAC-eld; constantDuration=480",
-                                          kKey, kIv, 1, AUDIO_CODEC_AAC_ELD);
+                                          kKey, kIv, 1, AudioCodec::AacEld);
     if (!buffer) return 0;
     while (size >= 2) {
         const size_t length = std::min<size_t>(static_cast<size_t>(data[0] << 8 | data[1]), size - 2);
