@@ -627,7 +627,7 @@ TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSen
     SysConfig->airplay = true;
     AirplayConnection student;
     student.FRemoteAddr = {127, 0, 0, 3};
-    receiver.Handlers()->OnMirrorCodec(&student, {}, 0);
+    receiver.Handlers()->OnMirrorCodec(&student, {}, PayloadKind::Avcc);
     {
         std::lock_guard guard(r->FLock);
         ASSERT_EQ(r->FChannels.count(QStringLiteral("127.0.0.3")), 1u);
