@@ -25,7 +25,7 @@ protected:
         UsePrivateSession();
         TestApp();
         WriteSysBin(dir.path() + u'/');
-        dmMain = std::make_unique<TDmMain>(dir.path() + u'/', &windows);
+        dmMain = std::make_unique<TDmMain>(dir.path() + u'/', &windows, nullptr);
         DmMain = dmMain.get();
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
         folder = dir.filePath(QStringLiteral("course"));
