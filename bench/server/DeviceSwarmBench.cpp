@@ -1,6 +1,6 @@
 // The device server at classroom scale. Each run is a fresh headless host (this program with
-// "host"): the lesson controller and the device server wired as the host's start-up wires
-// them, a course of 1,000 students, devices that log in for real (LESSON_LOGIN, then SIGN_IN,
+// "host"): the lesson controller and the device server made by the host's core (BenchHost.h),
+// a course of 1,000 students, devices that log in for real (LESSON_LOGIN, then SIGN_IN,
 // also beyond the sign-in cap) from a child process ("swarm"), and beside it the raw reference,
 // a plain epoll server written without the host's code ("raw"). Within a run the server and the
 // reference take turns. A run reports:
