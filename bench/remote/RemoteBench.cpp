@@ -6,12 +6,11 @@
 #include "TestSession.h"
 
 #include "FormRegistry.h"
-#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
+#include "THostCore.h"
 #include "TLessonBiz.pb.h"
-#include "TLessonWindows.h"
 #include "TTeacher.h"
 #include "WinStatReport.h"
 
@@ -149,15 +148,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString appDir = dir.path() + u'/';
     WriteSysBin(appDir);
-    TLessonWindows windows;
-    TDmMain controller(appDir, &windows);
-    DmMain = &controller;
-    TDmServer server;
-    DmServer = &server;
-    THostWiring wiring;
-    wiring.server = &server;
-    wiring.controller = &controller;
-    WireHost(std::move(wiring));
+    THostCore core({.appDir = appDir, .deviceServer = true});
+    TDmMain& controller = *core.Controller();
+    TDmServer& server = *core.Server();
     QDir(dir.path()).mkdir(QStringLiteral("course"));
     if (!controller.StartLesson(MakeCourse(dir.filePath(QStringLiteral("course")), 30))) return 1;
     ReplaceCurrentTeacher(
@@ -219,7 +212,5 @@ int main(int argc, char** argv) {
     std::printf(
         "raw loopback write of the same bytes (reference): p50 %.0f us, p99 %.0f us  (ratio p50 %.1f)\n",
         r.p50, r.p99, r.p50 > 0 ? p.p50 / r.p50 : 0);
-    DmServer = nullptr;
-    DmMain = nullptr;
     return 0;
 }

@@ -1,6 +1,6 @@
 // The device server at classroom scale. Each run is a fresh headless host (this program with
-// "host"): the lesson controller and the device server wired as the host's start-up wires
-// them, a course of 1,000 students, devices that log in for real (LESSON_LOGIN, then SIGN_IN,
+// "host"): the lesson controller and the device server made by the host's core (BenchHost.h),
+// a course of 1,000 students, devices that log in for real (LESSON_LOGIN, then SIGN_IN,
 // also beyond the sign-in cap) from a child process ("swarm"), and beside it the raw reference,
 // a plain epoll server written without the host's code ("raw"). Within a run the server and the
 // reference take turns. A run reports:
@@ -16,12 +16,12 @@
 // lesson instead of the change.
 // The runs' figures are printed as min / median / max with the load before and after.
 // Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--answers] [--runs N]
+#include "BenchHost.h"
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "RawServer.h"
 #include "TestSession.h"
 
-#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
@@ -29,7 +29,6 @@
 #include "TDmServer.h"
 #include "TFrameEngine.h"
 #include "TLesson.h"
-#include "TLessonWindows.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TZkDisplay.h"
@@ -157,40 +156,12 @@ QByteArray N(long long v) {
 
 // One run: a fresh host and its devices. Prints its figures.
 int RunHost(const TPlan& plan) {
-    // Set up for a thousand connections as the host's start-up does.
-    PrepareForDeviceConnections();
-    // The host's ports chosen by the system, its announcement kept on this machine, its
-    // folders private.
-    qputenv("OMX_PORT_1234", "0");
-    qputenv("OMX_PORT_9529", "0");
-    qputenv("OMX_BROADCAST_ADDRESS", "127.0.0.1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    UsePrivateSession();
-    TestApp();
-    InitDisplayMonitors();
-    QTemporaryDir root;
-
-    const QString appDir = root.filePath(QStringLiteral("bin")) + u'/';
-    const QString folder = root.filePath(QStringLiteral("course"));
-    QDir().mkpath(appDir);
-    QDir().mkpath(folder);
-    WriteSysBin(appDir);
-
-    TLessonWindows windows;
-    TDmMain dmMain(appDir, &windows);
-    DmMain = &dmMain;
-    TDmServer server;
-    DmServer = &server;
-    // As the host's start-up wires them, without a main window and media engines.
-    THostWiring wiring;
-    wiring.server = &server;
-    wiring.controller = &dmMain;
-    WireHost(std::move(wiring));
-    QString error;
-    if (!dmMain.StartLesson(MakeCourse(folder, plan.course), &error)) {
-        std::fprintf(stderr, "lesson not started: %s\n", qPrintable(error));
-        return 1;
-    }
+    TBenchHost host;
+    if (!host.Start(plan.course)) return 1;
+    TDmMain& dmMain = host.Controller();
+    TDmServer& server = host.Server();
+    const QTemporaryDir& root = host.root;
+    const QString& folder = host.folder;
     QString lessonFolder;
     {
         TModelLock lock;
@@ -305,8 +276,6 @@ int RunHost(const TPlan& plan) {
             Figure(QStringLiteral("roster %1, the %2 questions").arg(plan.course, 4).arg(plan.questions),
                    "refused", std::accumulate(errors.begin(), errors.end(), 0.0));
             dmMain.EndLesson();
-            DmServer = nullptr;
-            DmMain = nullptr;
             return 0;
         }
         const QString label =
@@ -341,8 +310,6 @@ int RunHost(const TPlan& plan) {
     }
 
     dmMain.EndLesson();
-    DmServer = nullptr;
-    DmMain = nullptr;
     return 0;
 }
 

@@ -18,12 +18,12 @@
 // ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
 // names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
 // Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
+#include "BenchHost.h"
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "TestSession.h"
 
 #include "Communal.pb.h"
-#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
@@ -32,7 +32,6 @@
 #include "TDmServerTestHooks.h"
 #include "TFrameEngine.h"
 #include "TLesson.h"
-#include "TLessonWindows.h"
 #include "TZkDisplay.h"
 
 #include <QDir>
@@ -360,35 +359,10 @@ private:
 };
 
 int RunHost(const TPlan& plan) {
-    PrepareForDeviceConnections();
-    qputenv("OMX_PORT_1234", "0");
-    qputenv("OMX_PORT_9529", "0");
-    qputenv("OMX_BROADCAST_ADDRESS", "127.0.0.1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    UsePrivateSession();
-    TestApp();
-    InitDisplayMonitors();
-    QTemporaryDir root;
-    const QString appDir = root.filePath(QStringLiteral("bin")) + u'/';
-    const QString folder = root.filePath(QStringLiteral("course"));
-    QDir().mkpath(appDir);
-    QDir().mkpath(folder);
-    WriteSysBin(appDir);
-
-    TLessonWindows windows;
-    TDmMain dmMain(appDir, &windows);
-    DmMain = &dmMain;
-    TDmServer server;
-    DmServer = &server;
-    THostWiring wiring;
-    wiring.server = &server;
-    wiring.controller = &dmMain;
-    WireHost(std::move(wiring));
-    QString error;
-    if (!dmMain.StartLesson(MakeCourse(folder, plan.course), &error)) {
-        std::fprintf(stderr, "lesson not started: %s\n", qPrintable(error));
-        return 1;
-    }
+    TBenchHost host;
+    if (!host.Start(plan.course)) return 1;
+    TDmMain& dmMain = host.Controller();
+    TDmServer& server = host.Server();
     const QString port = QString::number(server.TcpPort());
     TResidentPeak peak;
 
@@ -465,8 +439,6 @@ int RunHost(const TPlan& plan) {
     }
 
     dmMain.EndLesson();
-    DmServer = nullptr;
-    DmMain = nullptr;
     return 0;
 }
 

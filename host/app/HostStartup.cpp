@@ -2,26 +2,17 @@
 
 #include "Fonts.h"
 #include "Global.h"
-#include "HostWiring.h"
-#include "MediaModule.h"
 #include "ProtoLog.h"
-#include "TDmMain.h"
-#include "TDmServer.h"
-#include "TDmTeamServer.h"
-#include "TLessonWindows.h"
-#include "TMirrorStart.h"
+#include "THostCore.h"
 #include "TRoomMainForm.h"
 #include "TStartupAbort.h"
-#include "TTeamScreenSupervisor.h"
 #include "Utils.h"
 #include "ipc/RegisteredMessage.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -30,115 +21,6 @@
 Q_LOGGING_CATEGORY(lcStartup, "omx.host.startup")
 
 namespace {
-
-// The four objects of the run. They go in the reverse order of their creation, and each
-// process-wide reference is cleared before its object is destroyed. By the time RunHost
-// returns, the servers have closed and joined their threads and the screen's push and
-// broadcast have stopped.
-struct TRunObjects {
-    // First, so that it is destroyed last: MediaControl reaches it until the run ends.
-    TLazyMirrorReceiver mirrorReceiver;
-    THostMedia media = RealHostMedia(mirrorReceiver);
-    TLessonWindows lessonWindows;
-    std::unique_ptr<TRoomMainForm> mainForm;
-    std::unique_ptr<TDmMain> dmMain;
-    std::unique_ptr<TDmServer> dmServer;
-    std::unique_ptr<TDmTeamServer> dmTeamServer;
-    // Keeps main-screen broadcast and the mirroring modes up while the group-screen server
-    // runs; the server stops it before it frees the screens. It outlives the server.
-    std::unique_ptr<TTeamScreenSupervisor> teamSupervisor;
-    // Its thread hands the main form its end: it is joined before the form goes.
-    TMediaModuleLoader moduleLoader;
-
-    ~TRunObjects() {
-        moduleLoader.Join();
-        // The receiver's threads ask the controller about senders: they end before it goes.
-        mirrorReceiver.Shutdown();
-        // The device server's background pushes reach the group-screen server: they end first.
-        if (dmServer) dmServer->StopServer();
-        DmTeamServer = nullptr;
-        dmTeamServer.reset();
-        DmServer = nullptr;
-        dmServer.reset();
-        media.stopScreenPush();
-        media.control.BroadcastStop();
-        DmMain = nullptr;
-        dmMain.reset();
-        RoomMainForm = nullptr;
-        mainForm.reset();
-        // The receiver goes last, with nothing left that reaches it.
-        UnwireMedia();
-    }
-
-    void Create(const QString& appDir) {
-        mainForm = std::make_unique<TRoomMainForm>(appDir);
-        RoomMainForm = mainForm.get();
-        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
-        DmMain = dmMain.get();
-        dmServer = std::make_unique<TDmServer>();
-        DmServer = dmServer.get();
-        THostWiring wiring;
-        wiring.server = dmServer.get();
-        wiring.controller = dmMain.get();
-        wiring.mainForm = mainForm.get();
-        wiring.media = media;
-        WireHost(std::move(wiring));
-        dmTeamServer = std::make_unique<TDmTeamServer>();
-        DmTeamServer = dmTeamServer.get();
-        // The server starts and stops it: it runs only while the server does.
-        TTeamScreenServices services = RealTeamScreenServices();
-        services.Serving = [] { return true; };
-        services.PushStatus = [server = dmTeamServer.get()] { server->PushTeamScreenStatus(); };
-        teamSupervisor = std::make_unique<TTeamScreenSupervisor>(std::move(services));
-        dmTeamServer->SetSupervisor(
-            {[s = teamSupervisor.get()] { s->Start(); }, [s = teamSupervisor.get()] { s->Stop(); }});
-    }
-
-    // The host runs without the mirroring receiver when it cannot start; the lesson begin
-    // and the mirroring switch try again. Started once the main window is up: its threads and
-    // its media libraries are no part of what the teacher waits for. The module loads and the
-    // receiver starts on a thread of their own (each holds a thread for longer than the UI may
-    // stall); the server then starts its supervisor on the UI thread. A lesson begun meanwhile
-    // waits for the same load and start.
-    void StartMirroring() {
-        TMirrorHost mirror;
-        mirror.receiver = &mirrorReceiver;
-        mirror.allow = [c = dmMain.get()](const QString& sender) { return c->IsMirrorSenderAllowed(sender); };
-        mirror.getName = [c = dmMain.get()](const QString& sender) { return c->GetMirrorSenderName(sender); };
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QSize size = screen->geometry().size() * screen->devicePixelRatio();
-            mirror.screenWidth = size.width();
-            mirror.screenHeight = size.height();
-            // What the group screens' push captures, for the supervisor's thread.
-            CacheTeamScreenSize(size);
-        }
-        if (mirror.screenWidth <= 0 || mirror.screenHeight <= 0) {
-            StartServer(mirror); // it starts no receiver without a monitor: nothing to load
-            return;
-        }
-        moduleLoader.Start(
-            mainForm.get(), [mirror] { MirrorReceiverStart(QString::fromLatin1(MainReceiverName), mirror); },
-            [this, mirror](const QString& error) mutable {
-                if (!error.isEmpty()) {
-                    // The server starts its supervisor all the same; a later start tries again.
-                    qCWarning(lcStartup).noquote() << "mirroring receiver not started:" << error;
-                    mirror.receiver = nullptr;
-                }
-                StartServer(mirror);
-            });
-    }
-
-    void StartServer(const TMirrorHost& mirror) {
-        try {
-            dmTeamServer->Start(mirror);
-        } catch (const std::exception& e) {
-            qCCritical(lcStartup).noquote() << "mirroring receiver not started:" << e.what();
-        }
-
-        for (const QString& problem : mirrorReceiver.StartProblems())
-            qCWarning(lcStartup).noquote() << "mirroring receiver:" << problem;
-    }
-};
 
 // The host writes its settings and exchange pictures into the program folder.
 bool ProgramFolderWritable(const QString& appDir, QString* error) {
@@ -201,11 +83,20 @@ int RunHost(QApplication& app, const THostOptions& options) {
         return 1;
     }
 
-    TRunObjects objects;
+    // The objects of the run, gone in reverse order of their creation by the time RunHost
+    // returns: the servers have closed and joined their threads, the screen's push and the
+    // broadcast have stopped, then the main window goes.
+    std::unique_ptr<TRoomMainForm> mainForm;
+    std::unique_ptr<THostCore> core;
     int exitCode = 0;
     QString reason;
     try {
-        objects.Create(appDir);
+        mainForm = std::make_unique<TRoomMainForm>(appDir);
+        core = std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir,
+                                                            .mainForm = mainForm.get(),
+                                                            .deviceServer = true,
+                                                            .teamServer = true,
+                                                            .realMedia = true});
     } catch (const TStartupAbort& e) {
         reason = e.reason;
         exitCode = e.exitCode;
@@ -216,7 +107,7 @@ int RunHost(QApplication& app, const THostOptions& options) {
         reason = QStringLiteral("未知错误");
         exitCode = 1;
     }
-    if (!objects.dmTeamServer) {
+    if (!core) {
         if (!reason.isEmpty()) {
             qCCritical(lcStartup).noquote() << "start-up ended:" << reason;
             ShowHostMessage(QStringLiteral("启动失败：\n%1").arg(reason), title,
@@ -225,7 +116,7 @@ int RunHost(QApplication& app, const THostOptions& options) {
         return exitCode;
     }
 
-    objects.mainForm->show();
-    QTimer::singleShot(0, objects.mainForm.get(), [&objects] { objects.StartMirroring(); });
+    mainForm->show();
+    QTimer::singleShot(0, mainForm.get(), [&core] { core->StartMirroring(); });
     return app.exec();
 }

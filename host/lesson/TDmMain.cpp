@@ -11,7 +11,8 @@
 
 Q_LOGGING_CATEGORY(lcDmMain, "omx.host.dmmain")
 
-TDmMain::TDmMain(const QString& appDir, TLessonUi* ui, QObject* owner) : QObject(owner), FUi(ui) {
+TDmMain::TDmMain(const QString& appDir, TLessonUi* ui, TLessonServices* services, QObject* owner)
+    : QObject(owner), FUi(ui), FServices(services) {
     setObjectName(QStringLiteral("DmMain"));
     const QString path = appDir + QStringLiteral("Sys.bin");
     if (QFileInfo::exists(path)) {

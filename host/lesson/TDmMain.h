@@ -8,7 +8,8 @@
 // an activity it looked up under the lock until it ends the lesson itself.
 //
 // No widget here: the dialogs it runs or closes and the messages it shows are asked of the
-// UI through TLessonUi.
+// UI through TLessonUi; the device server and the media engines it reaches through
+// TLessonServices.
 #pragma once
 
 #include "TBookWriter.h"
@@ -16,7 +17,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -24,6 +24,7 @@
 class TAct;
 struct TActSpec;
 class TContent;
+class TLessonServices;
 class TLessonUi;
 class TStudent;
 class TSubject;
@@ -42,7 +43,8 @@ public:
     // settings file that cannot be written ends start-up (TStartupAbort); a file that does not
     // load is reported and the first-run dialog is offered again. ui outlives the controller;
     // without one no dialog can be asked, which counts as a refusal, and nothing is shown.
-    TDmMain(const QString& appDir, TLessonUi* ui, QObject* owner = nullptr);
+    // services outlive it too; without them a lesson has no device server and nothing to stop.
+    TDmMain(const QString& appDir, TLessonUi* ui, TLessonServices* services, QObject* owner = nullptr);
     ~TDmMain() override;
 
     // Makes the course current (its next lesson was created before) and starts the device
@@ -108,11 +110,6 @@ public:
     // course. UI thread.
     void CreateAct(TActSpec spec);
 
-    // How the lesson's end stops the broadcast of the teacher's screen; the host's wiring sets
-    // it (the media engines live above this layer). Empty: nothing. The screen's push to the
-    // group screens stops through the device server's hook.
-    std::function<void()> StopBroadcast;
-
 private:
     void RunFirstRunDialog(const QString& path, bool replacingBrokenFile);
     // EndLesson's course step: dialogs closed, workbooks saved, course freed, the main window
@@ -120,6 +117,7 @@ private:
     void EndCourse();
 
     TLessonUi* const FUi;
+    TLessonServices* const FServices;
     // True while EndLesson runs; UI thread only.
     bool FBusy = false;
 };

@@ -5,8 +5,8 @@
 #include "Communal.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
-#include "TDmServer.h"
 #include "TLesson.h"
+#include "TLessonServices.h"
 #include "TSubject.h"
 
 void TDmMain::CreateAct(TActSpec spec) {
@@ -24,7 +24,7 @@ void TDmMain::CreateAct(TActSpec spec) {
         // The largest number so far: appended, the list stays in order.
         lesson->acts.push_back(std::move(act));
     }
-    if (DmServer) DmServer->PushAct(created);
+    if (FServices) FServices->PushAct(created);
     TModelLock lock;
     // Only the new activity's sheet is built: the others have not changed.
     if (CurrentSubject) CurrentSubject->RequestStatistics(true, created);

@@ -7,8 +7,8 @@
 #include "ShellMessages.h"
 #include "TAct.h"
 #include "TChapter.h"
-#include "TDmServer.h"
 #include "TLesson.h"
+#include "TLessonServices.h"
 #include "TLessonUi.h"
 #include "TStudent.h"
 #include "TSubject.h"
@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 
 #include <exception>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcLesson, "omx.host.lesson")
 
@@ -49,9 +50,9 @@ bool TDmMain::StartLesson(std::unique_ptr<TSubject> course, QString* error) {
             });
     }
     FBusy = false;
-    if (!DmServer) return true;
+    if (!FServices) return true;
     QString reason;
-    if (DmServer->StartServer(&reason)) return true;
+    if (FServices->StartDeviceServer(&reason)) return true;
     qCWarning(lcLesson).noquote() << "device server not started:" << reason;
     if (error) *error = reason;
     return false;
@@ -80,19 +81,19 @@ void TDmMain::EndLesson() {
     });
     // The server next: once its connection threads are joined, no handler holds a lesson
     // object. It refuses their waits for this thread before it joins them.
-    step("device server", [] {
-        if (DmServer) DmServer->StopServer();
+    step("device server", [this] {
+        if (FServices) FServices->StopDeviceServer();
     });
     step("chapters", [] { TChapter::ClearAll(); });
     DebugLog(QStringLiteral("DmMain::LessonEnd::1\n"));
     step("applications", [] { ClearApplicants(); });
     step("shell", [] { SendToShell(int(WM_SHELL_NOTIFY), SN_FLASH_MORE, 0); });
     step("course", [this] { EndCourse(); });
-    step("screen push", [] {
-        if (DmServer && DmServer->Hooks().StopScreenPush) DmServer->Hooks().StopScreenPush();
+    step("screen push", [this] {
+        if (FServices) FServices->StopScreenPush();
     });
     step("broadcast", [this] {
-        if (StopBroadcast) StopBroadcast();
+        if (FServices) FServices->StopBroadcast();
     });
     if (firstError) std::rethrow_exception(firstError);
 }
@@ -153,7 +154,7 @@ void TDmMain::PushAct(std::unique_ptr<TAct> act, qint32 groupMode, std::unique_p
         if (!CurrentSubject || !CurrentLesson || !act) return;
         added = CurrentLesson->AddAct(std::move(act), groupMode, std::move(targets), limitPrior, limitTime);
     }
-    if (DmServer) DmServer->PushAct(added);
+    if (FServices) FServices->PushAct(added);
 }
 
 void TDmMain::EndAct(TAct* act) {
@@ -165,7 +166,7 @@ void TDmMain::EndAct(TAct* act) {
         CurrentSubject->RequestStatistics(true, act);
     }
     PostToMainWindow(WM_ACT_ENDED);
-    if (DmServer) DmServer->PushActClose(act);
+    if (FServices) FServices->PushActClose(act);
 }
 
 TSaveTicket TDmMain::AnswerSubmitted(TAct* act, TStudent*) {
@@ -175,7 +176,7 @@ TSaveTicket TDmMain::AnswerSubmitted(TAct* act, TStudent*) {
 }
 
 void TDmMain::PushActCorrect(TAct* act, TContent* sub) {
-    if (CourseOpen() && DmServer) DmServer->PushActCorrect(act, sub);
+    if (CourseOpen() && FServices) FServices->PushActCorrect(act, sub);
 }
 
 void TDmMain::AddScores(const std::vector<TScoreEntry>& list, int, qint64) {

@@ -1,6 +1,5 @@
 #include "MediaControl.h"
 
-#include "TDmMain.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
 
@@ -44,10 +43,5 @@ TMirrorStart MirrorStartFor(const QString& subject, QSize maxSize) {
     GetLocalMac(start.Mac.data());
     start.MaxWidth = maxSize.width();
     start.MaxHeight = maxSize.height();
-    // The receiver keeps these for its whole life, longer than any lesson controller.
-    start.Allow = [](const QString& address) { return DmMain && DmMain->IsMirrorSenderAllowed(address); };
-    start.NameOf = [](const QString& address) {
-        return DmMain ? DmMain->GetMirrorSenderName(address) : QString();
-    };
     return start;
 }

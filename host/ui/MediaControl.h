@@ -13,18 +13,13 @@
 
 struct TDisplayMonitor;
 
-// The receiver asks these on its own threads: may the sender at this address mirror, and the
-// caption of its window.
-using TMirrorAllowEvent = std::function<bool(const QString& address)>;
-using TMirrorNameEvent = std::function<QString(const QString& address)>;
-
+// What a start of the receiver names: how it announces itself and the largest picture it asks
+// for. The start-up adds the lesson controller's questions about a sender.
 struct TMirrorStart {
     QByteArray Name;                    // at most 15 bytes
     std::array<unsigned char, 6> Mac{}; // all zeros when no adapter qualifies
     int MaxWidth = 0;
     int MaxHeight = 0;
-    TMirrorAllowEvent Allow;
-    TMirrorNameEvent NameOf;
 };
 
 struct TMediaControl {
@@ -55,5 +50,5 @@ QByteArray MirrorReceiverName(const QString& subject);
 // most 3840 x 2160.
 QSize MirrorMaxSize(const TDisplayMonitor& monitor);
 // A start for the course's subject: the name, the hardware address (all zeros when no adapter
-// qualifies), the size (MirrorMaxSize) and the lesson controller's two answers.
+// qualifies) and the size (MirrorMaxSize).
 TMirrorStart MirrorStartFor(const QString& subject, QSize maxSize);

@@ -1,7 +1,8 @@
 // The lesson controller's operations below the windows, which a recorder stands in for: the
 // settings at start, the lesson's end with and without a course and with failing steps, the
 // second sign-in, scores, activity numbers and the three pushes of the push dialog, and the
-// mirroring receiver's questions.
+// mirroring receiver's questions. The program's core makes the controller, with its device
+// server and group-screen server where a test needs them.
 #include "ControllerFixture.h"
 #include "LessonUiRecorder.h"
 
@@ -12,6 +13,7 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
+#include "THostCore.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TStartupAbort.h"
@@ -51,13 +53,24 @@ protected:
         ASSERT_TRUE(sys.open(QIODevice::WriteOnly));
         sys.write(kSysBin);
         sys.close();
-        dmMain = std::make_unique<TDmMain>(dir.path() + u'/', &ui);
-        DmMain = dmMain.get();
-        dmMain->StopBroadcast = [this] { ++broadcastStops; };
+        MakeCore();
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
         folder = dir.filePath(QStringLiteral("course"));
     }
-    void TearDown() override { EndAndFree(dmMain); }
+    void TearDown() override { EndAndFree(core); }
+
+    // The controller made by the program's core, in place of the one before (what that one
+    // asked of the windows forgotten): the recorder for its windows, the broadcast's stops
+    // counted, the servers as asked.
+    void MakeCore(THostCoreOptions options = {}) {
+        if (core) EndAndFree(core);
+        ui.calls.clear();
+        options.appDir = dir.path() + u'/';
+        options.lessonUi = &ui;
+        options.media.control.BroadcastStop = [this] { ++broadcastStops; };
+        core = std::make_unique<THostCore>(std::move(options));
+        dmMain = core->Controller();
+    }
 
     void Start(int students = 3) {
         ASSERT_TRUE(dmMain->StartLesson(MakeCourse(folder, students)));
@@ -91,7 +104,8 @@ protected:
     QTemporaryDir dir;
     QString folder;
     TLessonUiRecorder ui;
-    std::unique_ptr<TDmMain> dmMain;
+    std::unique_ptr<THostCore> core;
+    TDmMain* dmMain = nullptr;
     int broadcastStops = 0;
     TPostRecorder posts;
 };
@@ -157,7 +171,7 @@ TEST_F(LessonControllerTest, SettingsAtStartAskTheWindowsOnlyWhenTheFileDoesNotL
         if (c.accept) windows.settings = dialogOk;
         int exitCode = -1;
         try {
-            TDmMain controller(appDir.path() + u'/', c.withUi ? &windows : nullptr);
+            TDmMain controller(appDir.path() + u'/', c.withUi ? &windows : nullptr, nullptr);
         } catch (const TStartupAbort& e) {
             exitCode = e.exitCode;
         }
@@ -230,11 +244,9 @@ TEST_F(LessonControllerTest, TheDialogsCloseInTheirPlaceAroundTheServersStop) {
     TScopedEnv discovery("OMX_PORT_9529", "0");
     TScopedEnv tcp("OMX_PORT_1234", "0");
     TScopedEnv broadcast("OMX_BROADCAST_ADDRESS", "127.0.0.1");
-    TDmServer server;
-    DmServer = &server;
-    const auto noServer = qScopeGuard([] { DmServer = nullptr; });
+    MakeCore({.deviceServer = true});
     Start();
-    ASSERT_NE(server.TcpPort(), 0);
+    ASSERT_NE(core->Server()->TcpPort(), 0);
     dmMain->EndLesson();
     EXPECT_EQ(ui.calls,
               (QStringList{QStringLiteral("marking +course +serving"),
@@ -261,12 +273,10 @@ TEST_F(LessonControllerTest, AFailingStepDoesNotStopTheLaterOnesAndReachesTheCal
         // A course of its own each time.
         folder = dir.filePath(QStringLiteral("course%1").arg(++row));
         ASSERT_TRUE(QDir().mkpath(folder));
-        TDmServer server;
-        DmServer = &server;
-        const auto noServer = qScopeGuard([] { DmServer = nullptr; });
-        // The controller reaches the push engine through the server's hook.
+        THostCoreOptions options{.deviceServer = true};
         if (c.failingPush)
-            server.Hooks().StopScreenPush = [] { throw std::runtime_error("push engine gone"); };
+            options.media.stopScreenPush = [] { throw std::runtime_error("push engine gone"); };
+        MakeCore(std::move(options));
         ui.failing = QString::fromUtf8(c.failingDialogs);
         broadcastStops = 0;
         Start();
@@ -276,7 +286,7 @@ TEST_F(LessonControllerTest, AFailingStepDoesNotStopTheLaterOnesAndReachesTheCal
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.error);
         }
-        EXPECT_EQ(server.TcpPort(), 0) << "the server stopped";
+        EXPECT_EQ(core->Server()->TcpPort(), 0) << "the server stopped";
         EXPECT_EQ(broadcastStops, 1);
         EXPECT_FALSE(dmMain->IsBusy());
         EXPECT_FALSE(dmMain->IsLessonOpen());
@@ -585,21 +595,20 @@ TEST_F(LessonControllerTest, MirroringSendersFromSeveralThreads) {
 }
 
 TEST_F(LessonControllerTest, TheGroupScreenServersStartAsksTheControllerAboutSenders) {
+    // The supervisor idles: no group screen is pushed to here.
+    TTeamScreenServices idle;
+    idle.Serving = [] { return false; };
+    MakeCore({.teamServer = true, .teamScreens = idle});
     Start(2);
     {
         TModelLock lock;
         CurrentTeacher->peerIp = QStringLiteral("127.0.0.5");
         Students->at(QStringLiteral("s1"))->peerIp = QStringLiteral("127.0.0.3");
     }
-    TDmTeamServer server;
+    TDmTeamServer& server = *core->TeamServer();
     TMirrorReceiverEngine engine;
     MirrorReceiver& receiver = engine.Receiver();
-    TMirrorHost mirror;
-    mirror.receiver = &engine;
-    mirror.allow = [c = dmMain.get()](const QString& s) { return c->IsMirrorSenderAllowed(s); };
-    mirror.getName = [c = dmMain.get()](const QString& s) { return c->GetMirrorSenderName(s); };
-    mirror.screenWidth = 5120; // capped at 3840 x 2160
-    mirror.screenHeight = 2880;
+    const TMirrorHost mirror = core->MirrorHost(&engine, 5120, 2880); // capped at 3840 x 2160
     ASSERT_NO_THROW(server.Start(mirror));
     const auto stop = qScopeGuard([&receiver] { receiver.Shutdown(); });
     VideoScreen* r = receiver.Screen();

@@ -66,19 +66,44 @@ PUSH_TYPES = {
     702001: "PushTeam", 702003: "PushTeamUpdate", 702005: "PushTeamAct", 702007: "PushTeamActAnswer",
     702009: "PushTeamActClose", 7020011: "PushTeamChat", 703001: "PushTeamScreenStatus",
 }
-# The body of each answer, by the answer's command.
-RESPONSE_TYPES = {
-    101003: "LessonLoginRes", 302028: "LessonLoginRes", 302030: "LessonLoginRes",
-    302034: "GetMaxRes", 302038: "GetActRes", 302054: "SubmitAnswerRes", 302066: "GetAnswerRes",
-    302080: "GetExtendReplyActsRes", 302102: "GetDataResourceRes", 302104: "TScreenResolutionRes",
-    303002: "TLessonLoginRes", 303006: "GetWinStatRes",
-    302032: "GroupChatListRes", 302036: "GetGroupRes", 302040: "QuickRes", 302042: "AskRes",
-    302044: "MarkRes", 302046: "EvaluateRes", 302048: "GetStatRes", 302052: "ScreenResolutionRes",
-    302056: "SelectGroupRes", 302058: "GroupChatCreateRes", 302060: "GroupChatQuashRes",
-    302064: "GroupChatGetRes", 302068: "GetScreenshotRes", 302106: "GetEvalPlansRes",
-    303008: "StartOptRes",
-    701002: "TeamLoginRes", 703004: "TeamScreenStatusRes",
-}
+# Requests whose answer is not named after them: the login and the sign-in share the login's
+# messages; the group screen's status question answers with the status itself.
+ANSWER_ALIASES = {"LOGIN": "LessonLoginRes", "SIGN_IN": "LessonLoginRes",
+                  "GET_TEAM_SCREEN_STATUS": "TeamScreenStatusRes"}
+
+
+def response_types():
+    """The body of each answer, by the answer's command, read from the generated descriptors:
+    a request is answered under the next command number (named XXX_RES, or not named), with
+    the message named after that answer (GET_MAX_RES: GetMaxRes) or after the request
+    (TEAM_LOGIN: TeamLoginRes), underscores and case aside."""
+    def key(name):
+        return name.replace("_", "").lower()
+
+    messages = {}
+    commands = {}
+    for module in MODULES:
+        for name in module.DESCRIPTOR.message_types_by_name:
+            messages.setdefault(key(name), name)
+        for enum in module.DESCRIPTOR.enum_types_by_name.values():
+            if enum.name == "Cmd":
+                for value in enum.values:
+                    commands.setdefault(value.number, value.name)
+    types = {}
+    for number, request in commands.items():
+        answer = commands.get(number + 1, "")
+        if request in ANSWER_ALIASES:
+            types[number + 1] = ANSWER_ALIASES[request]
+        elif request.endswith("_RES") or not (answer == "" or answer.endswith("_RES")):
+            continue  # an answer itself, or a request followed by another request
+        else:
+            found = messages.get(key(answer)) or messages.get(key(request) + "res")
+            if found:
+                types[number + 1] = found
+    return types
+
+
+RESPONSE_TYPES = response_types()
 EXCEPTION = 101000
 HEART_BEAT = 100000
 TIMEOUT = 60.0

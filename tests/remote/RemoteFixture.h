@@ -38,7 +38,7 @@ protected:
         WinStatState.Reset();
     }
     // The handheld's operations as the program runs them, timed, with a step after each.
-    void Wire(THostWiring& wiring) override {
+    void Wire(THostCoreOptions& wiring) override {
         TLessonTest::Wire(wiring);
         wiring.winOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
                                omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {

@@ -1,6 +1,6 @@
 // A test host for the device requests: the lesson controller opens a course with students
-// s1..sN through the real device server on free loopback ports, wired as the program wires
-// them but without a main window and with a broadcast the test switches, and Python device
+// s1..sN through the real device server on free loopback ports, made by the program's core
+// but without a main window and with a broadcast the test switches, and Python device
 // peers (tests/peers/device_peer.py) speak to it from outside the process.
 #pragma once
 
@@ -8,15 +8,14 @@
 #include "DevicePeer.h"
 #include "TestSession.h"
 
-#include "HostWiring.h"
 #include "LessonBiz.pb.h"
 #include "TAct.h"
 #include "TCollectionContent.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
+#include "THostCore.h"
 #include "TLesson.h"
-#include "TLessonWindows.h"
 #include "TOmxException.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
@@ -139,26 +138,16 @@ protected:
         InitDisplayMonitors();
         appDir = dir.path() + u'/';
         WriteSysBin(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
-        DmMain = dmMain.get();
-        server = std::make_unique<TDmServer>();
-        DmServer = server.get();
-        THostWiring wiring;
-        wiring.server = server.get();
-        wiring.controller = dmMain.get();
-        wiring.media.control.IsBroadcasting = [this] { return broadcasting.load(); };
-        WireHost(std::move(wiring));
+        THostCoreOptions options{.appDir = appDir, .deviceServer = true};
+        options.media.control.IsBroadcasting = [this] { return broadcasting.load(); };
+        core = std::make_unique<THostCore>(std::move(options));
+        dmMain = core->Controller();
+        server = core->Server();
         TDmServerTestHooks::SetResendDelay(*server, 0);
         folder = dir.filePath(QStringLiteral("course"));
         ASSERT_TRUE(QDir().mkpath(folder));
     }
-    void TearDown() override {
-        EndAndFree(dmMain, [this] {
-            DmServer = nullptr;
-            server.reset();
-            UnwireMedia();
-        });
-    }
+    void TearDown() override { EndAndFree(core); }
 
     // Opens the lesson with students s1..sN; port is then the command server's.
     void Start(int students = 3) {
@@ -183,9 +172,9 @@ protected:
     QString folder;
     TPostRecorder posts;
     std::atomic<bool> broadcasting{false}; // the teacher's screen as the devices hear of it
-    TLessonWindows lessonWindows;
-    std::unique_ptr<TDmMain> dmMain;
-    std::unique_ptr<TDmServer> server;
+    std::unique_ptr<THostCore> core;
+    TDmMain* dmMain = nullptr;
+    TDmServer* server = nullptr;
     quint16 port = 0;
 };
 

@@ -1,6 +1,6 @@
-// The group-screen mode dialog on real widgets offscreen, on a 2560 x 1440 screen, with a
-// lesson controller (for the lesson's groups) and recording stand-ins for the push engine,
-// the mirroring display and the status push.
+// The group-screen mode dialog on real widgets offscreen, on a 2560 x 1440 screen, with the
+// program's core for its lesson controller (the lesson's groups) and recording stand-ins for
+// the push engine, the mirroring display and the status push.
 #pragma once
 
 #include "TeamScreenFakes.h"
@@ -9,9 +9,8 @@
 #include "OffscreenScreen.h"
 
 #include "FormRegistry.h"
-#include "TDmMain.h"
+#include "THostCore.h"
 #include "TLesson.h"
-#include "TLessonWindows.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
 #include "forms/classroom/TTeamForm.h"
@@ -28,8 +27,7 @@ protected:
     void SetUp() override {
         appDir = dir.path() + u'/';
         WriteSysBin(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
-        DmMain = dmMain.get();
+        core = std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir});
         ClearTeamScreens();
         TeamScreenServices() = fake.Services();
         fake.windowShown = true;
@@ -39,8 +37,7 @@ protected:
         EndLesson();
         ClearTeamScreens();
         TeamScreenServices() = RealTeamScreenServices();
-        DmMain = nullptr;
-        dmMain.reset();
+        core.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetSysConfig(nullptr);
     }
@@ -88,8 +85,7 @@ protected:
 
     QTemporaryDir dir;
     QString appDir;
-    TLessonWindows lessonWindows;
-    std::unique_ptr<TDmMain> dmMain;
+    std::unique_ptr<THostCore> core;
     std::unique_ptr<TLesson> lesson;
     TServicesRecorder fake;
 };

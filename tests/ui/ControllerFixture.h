@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <memory>
 #include <vector>
@@ -42,17 +43,21 @@ inline std::unique_ptr<TSubject> MakeCourse(const QString& folder, int students)
     return course;
 }
 
-// A fixture's tear-down of the lesson controller: ends the lesson (a test may have ended it or
-// left it failing), runs `between` (a fixture frees its server there), frees the controller,
-// delivers what it posted and forgets the settings.
-inline void EndAndFree(std::unique_ptr<TDmMain>& controller, const std::function<void()>& between = {}) {
+// A fixture's tear-down of the lesson controller, alone or with the host's core that made it:
+// ends the lesson (a test may have ended it or left it failing), frees the controller (the
+// core with its servers), delivers what it posted and forgets the settings.
+template <class Owner> void EndAndFree(std::unique_ptr<Owner>& owner) {
+    TDmMain* controller = nullptr;
+    if constexpr (std::is_same_v<Owner, TDmMain>)
+        controller = owner.get();
+    else
+        controller = owner->Controller();
     try {
         controller->EndLesson();
     } catch (...) {
     }
-    if (between) between();
-    DmMain = nullptr;
-    controller.reset();
+    if (DmMain == controller) DmMain = nullptr;
+    owner.reset();
     QCoreApplication::sendPostedEvents();
     SetSysConfig(nullptr);
 }

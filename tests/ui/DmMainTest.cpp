@@ -47,7 +47,7 @@ const QByteArray kValid =
 TEST_F(DmMainTest, LoadsAnExistingFileWithoutAsking) {
     WriteSysBin(kValid);
     TModalDriver driver;
-    TDmMain dmMain(AppDir(), &windows);
+    TDmMain dmMain(AppDir(), &windows, nullptr);
     EXPECT_TRUE(driver.seen.isEmpty());
     ASSERT_TRUE(SysConfig);
     EXPECT_EQ(SysConfig->roomIp, QStringLiteral("10.0.0.4"));
@@ -62,7 +62,7 @@ TEST_F(DmMainTest, FirstRunOkWritesTheFileAndStartsLikeALaterRun) {
         form->MarginRightEdit->setText(QStringLiteral("-20"));
         form->OkBtn->click();
     });
-    TDmMain dmMain(AppDir(), &windows);
+    TDmMain dmMain(AppDir(), &windows, nullptr);
     EXPECT_TRUE(SysConfigForm.isNull());
     EXPECT_EQ(driver.seen, QStringList{QStringLiteral("SysConfigForm")});
 
@@ -83,7 +83,7 @@ TEST_F(DmMainTest, FirstRunRefusedEndsStartupAndWritesNothing) {
     TModalDriver driver;
     driver.Expect(TModalDriver::Click("CancelBtn"));
     try {
-        TDmMain dmMain(AppDir(), &windows);
+        TDmMain dmMain(AppDir(), &windows, nullptr);
         FAIL() << "start-up went on after the refusal";
     } catch (const TStartupAbort& e) {
         EXPECT_EQ(e.exitCode, 0);
@@ -98,7 +98,7 @@ TEST_F(DmMainTest, BrokenFileIsReportedAndTheDialogOfferedAgain) {
     TModalDriver driver;
     driver.Expect(TModalDriver::Ok);
     driver.Expect(TModalDriver::Click("OkBtn"));
-    TDmMain dmMain(AppDir(), &windows);
+    TDmMain dmMain(AppDir(), &windows, nullptr);
     ASSERT_EQ(driver.seen, (QStringList{QStringLiteral("SysBinBrokenBox"), QStringLiteral("SysConfigForm")}));
     EXPECT_TRUE(driver.texts.value(0).contains(QStringLiteral("Sys.bin")));
     ASSERT_TRUE(TSysConfig::LoadFromFile(SysBin())); // replaced by a good file
@@ -110,7 +110,7 @@ TEST_F(DmMainTest, BrokenFileAndRefusalIsAFailedStart) {
     driver.Expect(TModalDriver::Ok);
     driver.Expect(TModalDriver::Click("CancelBtn"));
     try {
-        TDmMain dmMain(AppDir(), &windows);
+        TDmMain dmMain(AppDir(), &windows, nullptr);
         FAIL() << "start-up went on after the refusal";
     } catch (const TStartupAbort& e) {
         EXPECT_NE(e.exitCode, 0);
@@ -152,7 +152,7 @@ TEST_F(DmMainTest, HostileFilesInPlaceOfTheSettingsEndWithTheBrokenFileMessage) 
         driver.Expect(TModalDriver::Ok);
         driver.Expect(TModalDriver::Click("CancelBtn"));
         try {
-            TDmMain dmMain(AppDir(), &windows);
+            TDmMain dmMain(AppDir(), &windows, nullptr);
             ADD_FAILURE() << "start-up went on after the refusal";
         } catch (const TStartupAbort& e) {
             EXPECT_NE(e.exitCode, 0);
@@ -170,7 +170,7 @@ TEST_F(DmMainTest, UnwritableProgramFolderEndsStartupWithTheReason) {
     const QString notAFolder = dir.filePath(QStringLiteral("file"));
     QFile(notAFolder).open(QIODevice::WriteOnly);
     try {
-        TDmMain dmMain(notAFolder + u'/', &windows);
+        TDmMain dmMain(notAFolder + u'/', &windows, nullptr);
         FAIL() << "start-up went on without its settings file";
     } catch (const TStartupAbort& e) {
         EXPECT_NE(e.exitCode, 0);

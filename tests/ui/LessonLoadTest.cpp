@@ -98,7 +98,7 @@ protected:
     }
 
     // The main window's time-ups, counted on their way.
-    void Wire(THostWiring& wiring) override {
+    void Wire(THostCoreOptions& wiring) override {
         wiring.actTimeUp = [this](TAct* act) {
             ++timeUps;
             form->ActTimeUp(act);

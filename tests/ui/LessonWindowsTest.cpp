@@ -6,6 +6,7 @@
 
 #include "FormRegistry.h"
 #include "TDmMain.h"
+#include "THostCore.h"
 #include "TLessonWindows.h"
 #include "TSysConfig.h"
 #include "forms/classroom/TAskForm.h"
@@ -25,18 +26,20 @@ protected:
         UsePrivateSession();
         TestApp();
         WriteSysBin(dir.path() + u'/');
-        dmMain = std::make_unique<TDmMain>(dir.path() + u'/', &windows);
-        DmMain = dmMain.get();
+        core =
+            std::make_unique<THostCore>(THostCoreOptions{.appDir = dir.path() + u'/', .lessonUi = &windows});
+        dmMain = core->Controller();
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("course")));
         folder = dir.filePath(QStringLiteral("course"));
         ASSERT_TRUE(dmMain->StartLesson(MakeCourse(folder, 3)));
     }
-    void TearDown() override { EndAndFree(dmMain); }
+    void TearDown() override { EndAndFree(core); }
 
     QTemporaryDir dir;
     QString folder;
     TLessonWindows windows;
-    std::unique_ptr<TDmMain> dmMain;
+    std::unique_ptr<THostCore> core;
+    TDmMain* dmMain = nullptr;
     TPostRecorder posts;
 };
 

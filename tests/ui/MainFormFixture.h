@@ -1,15 +1,14 @@
 // The host's main window, its controller and the real device server in a private session,
-// on free loopback ports and with an application folder of their own, wired as the program
-// wires them (WireHost); a fixture passes its fakes through Wire.
+// on free loopback ports and with an application folder of their own, made and wired by the
+// program's core (THostCore); a fixture passes its fakes through Wire.
 #pragma once
 
 #include "ControllerFixture.h"
 #include "TestSession.h"
 
-#include "HostWiring.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
-#include "TLessonWindows.h"
+#include "THostCore.h"
 #include "TRoomMainForm.h"
 #include "TSysConfig.h"
 
@@ -34,23 +33,16 @@ protected:
         PrepareAppDir();
         if (HasFatalFailure()) return;
         form = std::make_unique<TRoomMainForm>(appDir);
-        dmMain = std::make_unique<TDmMain>(appDir, &lessonWindows);
-        DmMain = dmMain.get();
-        server = std::make_unique<TDmServer>();
-        DmServer = server.get();
-        THostWiring wiring;
-        wiring.server = server.get();
-        wiring.controller = dmMain.get();
-        wiring.mainForm = form.get();
-        Wire(wiring);
-        WireHost(std::move(wiring));
+        THostCoreOptions options{.appDir = appDir, .mainForm = form.get(), .deviceServer = true};
+        Wire(options);
+        core = std::make_unique<THostCore>(std::move(options));
+        dmMain = core->Controller();
+        server = core->Server();
     }
     void TearDown() override {
-        DmServer = nullptr;
-        server.reset();
-        UnwireMedia();
-        DmMain = nullptr;
-        dmMain.reset();
+        dmMain = nullptr;
+        server = nullptr;
+        core.reset();
         form.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetSysConfig(nullptr);
@@ -60,15 +52,15 @@ protected:
     virtual void PrepareAppDir() {}
     // What a fixture passes in place of the program's own: the media engines (none unless
     // given), a hook it watches.
-    virtual void Wire(THostWiring&) {}
+    virtual void Wire(THostCoreOptions&) {}
 
     TScopedEnv FDiscovery;
     TScopedEnv FTcp;
     TScopedEnv FBroadcast;
     QTemporaryDir dir;
     QString appDir;
-    TLessonWindows lessonWindows;
     std::unique_ptr<TRoomMainForm> form;
-    std::unique_ptr<TDmMain> dmMain;
-    std::unique_ptr<TDmServer> server;
+    std::unique_ptr<THostCore> core;
+    TDmMain* dmMain = nullptr;
+    TDmServer* server = nullptr;
 };

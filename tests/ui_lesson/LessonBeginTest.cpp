@@ -47,8 +47,6 @@ TEST_F(TLessonTest, BeginTellsTheShellOpensTheBoardAndStartsTheReceiver) {
     if (screen == QSize(3840, 1600)) {
         EXPECT_EQ(expected, QSize(3840, 1600));
     }
-    ASSERT_TRUE(start.Allow && start.NameOf);
-    EXPECT_FALSE(start.Allow(QStringLiteral("192.0.2.7"))); // no such student or screen
 
     // The end tells the shell and does nothing else.
     SignInForm->close();

@@ -6,8 +6,8 @@
 #include "OffscreenScreen.h"
 
 #include "FormRegistry.h"
-#include "HostWiring.h"
 #include "TDmMain.h"
+#include "THostCore.h"
 
 #include <QDir>
 
@@ -58,7 +58,7 @@ protected:
         }
         TMainFormTest::TearDown();
     }
-    void Wire(THostWiring& wiring) override { wiring.media = media.Media(); }
+    void Wire(THostCoreOptions& wiring) override { wiring.media = media.Media(); }
 
     // Opens a course of that many students and its lesson, as the course dialog would, and
     // waits for what its begin starts (the sign-in board, the receiver's start on a thread of

@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(handheld->LogIn());
     }
     // The handheld's operations as the program runs them, with a step after each.
-    void Wire(THostWiring& wiring) override {
+    void Wire(THostCoreOptions& wiring) override {
         TPushTest::Wire(wiring);
         wiring.winOpt = [this](const TUserBase* user, const omx3::StartOptReq& request,
                                omx3::StartOptRes& answer, std::vector<TPushTaskPtr>& reports) {
