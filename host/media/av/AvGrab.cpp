@@ -31,3 +31,31 @@ AvGrabInput OpenX11Grab(const std::string& source, AvDictionary& options) {
         throw TMediaException(QStringLiteral("Could not open codec.（无法打开解码器）\n"));
     return grab;
 }
+
+AvX11GrabSource::AvX11GrabSource(AvGrabInput input)
+    : FInput(std::move(input)), FRead(MakeAvPacket()), FDecoded(MakeAvFrame()) {
+    if (!FRead || !FDecoded)
+        throw TMediaException(QStringLiteral("Could not open codec.（无法打开解码器）\n"));
+}
+
+AvGrabbed AvX11GrabSource::Grab(const std::function<void(const AvPicture&)>& use) {
+    // The packet and the picture are let go however the pass ends, `use` raising included.
+    struct Release {
+        AVPacket* Read;
+        AVFrame* Decoded;
+        ~Release() {
+            av_frame_unref(Decoded);
+            av_packet_unref(Read);
+        }
+    } release{FRead.get(), FDecoded.get()};
+    if (av_read_frame(FInput.input.get(), FRead.get()) < 0) return AvGrabbed::Failed;
+    if (FRead->stream_index != FInput.videoIndex) return AvGrabbed::Pictures;
+    if (avcodec_send_packet(FInput.decoder.get(), FRead.get()) < 0) return AvGrabbed::Failed;
+    // A decoder may give several pictures for one packet, or none yet: all are drained, none waits.
+    while (avcodec_receive_frame(FInput.decoder.get(), FDecoded.get()) >= 0) {
+        use(AvPicture{FDecoded->data, FDecoded->linesize, FDecoded->width, FDecoded->height,
+                      AVPixelFormat(FDecoded->format)});
+        av_frame_unref(FDecoded.get());
+    }
+    return AvGrabbed::Pictures;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AvHandles.h"
+#include "AvScreenEncoder.h"
 
 #include <string>
 
@@ -15,3 +16,16 @@ struct AvGrabInput {
 // Opens x11grab on source ("<display>[+x,y]") with options; raises TMediaException with the
 // fixed texts when the input, its stream information, its video stream or its decoder fails.
 AvGrabInput OpenX11Grab(const std::string& source, AvDictionary& options);
+
+// The screen-encode loop's source on x11grab: each grab reads one packet and decodes it.
+class AvX11GrabSource final : public AvScreenSource {
+public:
+    explicit AvX11GrabSource(AvGrabInput input);
+
+    AvGrabbed Grab(const std::function<void(const AvPicture&)>& use) override;
+
+private:
+    AvGrabInput FInput;
+    AvPacketPtr FRead;
+    AvFramePtr FDecoded;
+};

@@ -27,7 +27,7 @@ struct AvPacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 struct SwsContextDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
+    void operator()(auto* scaler) const { sws_freeContext(scaler); }
 };
 struct AvDictionaryDeleter {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }

@@ -1,10 +1,10 @@
 #include "TScreenThread.h"
 
 #include "AvClock.h"
-#include "AvEncoder.h"
 #include "AvError.h"
 #include "AvGrab.h"
 #include "AvInit.h"
+#include "AvScreenEncoder.h"
 #include "BroadcastLog.h"
 #include "X11ScreenGrabber.h"
 
@@ -47,20 +47,11 @@ TScreenThread::TScreenThread(int width, int height, int gopSize)
     if (!display) throw TMediaException(QStringLiteral("Couldn't open input stream.（无法打开输入流）\n"));
     AvDictionary options;
     options.Set("framerate", "10");
-    AvGrabInput grab = OpenX11Grab(display->DisplayName(), options);
-    FInputCtx = std::move(grab.input);
-    FDecoderCtx = std::move(grab.decoder);
-    FVideoIndex = grab.videoIndex;
+    FSource = std::make_unique<AvX11GrabSource>(OpenX11Grab(display->DisplayName(), options));
 
     // In-band parameter sets: every keyframe repeats them for viewers that join late.
-    AvEncoderStatus status{};
-    FCodecCtx = OpenX264Encoder({FWidth, FHeight, 10, FGopSize, "fast", "23", false}, &status);
-    if (status == AvEncoderStatus::NoEncoder)
-        throw TMediaException(QStringLiteral("Codec not found.（没有找到编码器）"));
-    if (!FCodecCtx) throw TMediaException(QStringLiteral("打开编码器失败"));
-    FFrame = MakeYuvFrame(FWidth, FHeight);
-    if (!FFrame) throw TMediaException(QStringLiteral("打开编码器失败"));
-    FFrame->pts = 0;
+    FEncoder =
+        std::make_unique<AvScreenEncoder>(AvX264Settings{FWidth, FHeight, 10, FGopSize, "fast", "23", false});
     undo.Armed = false;
 }
 
@@ -101,54 +92,31 @@ void TScreenThread::Terminate() {
     FWorker.Stop();
 }
 
-void TScreenThread::Encode(AVPacket* scratch) {
-    const bool ok = AvEncode(FCodecCtx.get(), FFrame.get(), scratch, [this](AVPacket* packet) {
+void TScreenThread::Execute() {
+    AvScreenLoopSteps steps;
+    steps.Ready = [this] {
+        std::lock_guard guard(FLock);
+        return FQueue.size() < MaxQueued ? AvPass::Grab : AvPass::Idle;
+    };
+    steps.Sink = [this](AVPacket* packet) {
         // libx264 starts every picture with a four-byte start code; the consumer puts it back.
         if (packet->size <= 4) return;
         std::vector<uint8_t> bytes(packet->data + 4, packet->data + packet->size);
         std::lock_guard guard(FLock);
         FQueue.push_back(std::move(bytes));
-    });
-    if (!ok) return;
-    FFrame->pts += 1;
-    std::lock_guard guard(FLock);
-    if (FFrameReady) FFrameReady();
-}
-
-void TScreenThread::Execute() {
-    AvFramePtr decoded = MakeAvFrame();
-    AvPacketPtr read = MakeAvPacket();
-    AvPacketPtr scratch = MakeAvPacket();
-    SwsContext* scaler = nullptr;
+    };
+    steps.Passed = [this](int encoded) {
+        std::lock_guard guard(FLock);
+        if (encoded > 0 && FFrameReady) FFrameReady();
+        return true;
+    };
     uint32_t reference = timeGetTime();
-
-    while (!FWorker.StopAsked()) {
-        bool room = false;
-        {
-            std::lock_guard guard(FLock);
-            room = FQueue.size() < MaxQueued;
-        }
-        if (room && av_read_frame(FInputCtx.get(), read.get()) >= 0) {
-            if (read->stream_index == FVideoIndex &&
-                avcodec_send_packet(FDecoderCtx.get(), read.get()) >= 0 &&
-                avcodec_receive_frame(FDecoderCtx.get(), decoded.get()) >= 0) {
-                scaler = sws_getCachedContext(scaler, decoded->width, decoded->height,
-                                              AVPixelFormat(decoded->format), FWidth, FHeight,
-                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                if (scaler && av_frame_make_writable(FFrame.get()) >= 0) {
-                    sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, FFrame->data,
-                              FFrame->linesize);
-                    Encode(scratch.get());
-                }
-                av_frame_unref(decoded.get());
-            }
-            av_packet_unref(read.get());
-        }
+    steps.Pace = [&reference](AvPass) {
         // Every second short pass sleeps out the rest of 100 ms from the reading before it.
         const uint32_t now = timeGetTime();
         if (now - reference < 100)
             std::this_thread::sleep_for(std::chrono::milliseconds(100 - (now - reference)));
         reference = now;
-    }
-    sws_freeContext(scaler);
+    };
+    RunScreenEncodeLoop(FWorker, *FSource, *FEncoder, steps);
 }

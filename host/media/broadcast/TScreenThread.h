@@ -1,10 +1,10 @@
-// The capture half of the screen broadcast: FFmpeg's x11grab of the whole X screen, decoded,
-// scaled to the broadcast size and encoded once to H.264 on its own thread. Each encoded
-// picture waits, without its leading four-byte start code, in a queue of at most 10 for the
-// broadcast server, which a frame-ready notification wakes after every encoder call.
+// The capture half of the screen broadcast: FFmpeg's x11grab of the whole X screen through the
+// screen-encode loop (decoded, scaled to the broadcast size, encoded once to H.264) on its own
+// thread. Each encoded picture waits, without its leading four-byte start code, in a queue of
+// at most 10 for the broadcast server, which a frame-ready notification wakes after every pass
+// that encoded.
 #pragma once
 
-#include "AvHandles.h"
 #include "AvWorker.h"
 
 #include <atomic>
@@ -15,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class AvScreenEncoder;
+class AvX11GrabSource;
 
 class TScreenThread {
 public:
@@ -46,16 +49,12 @@ public:
 private:
     TScreenThread(int width, int height, int gopSize);
     void Execute();
-    void Encode(AVPacket* scratch);
 
     int FWidth;
     int FHeight;
     int FGopSize;
-    AvInputContextPtr FInputCtx;
-    AvCodecContextPtr FDecoderCtx;
-    int FVideoIndex = -1;
-    AvCodecContextPtr FCodecCtx;
-    AvFramePtr FFrame; // the scaled picture handed to the encoder, allocated once
+    std::unique_ptr<AvX11GrabSource> FSource;
+    std::unique_ptr<AvScreenEncoder> FEncoder;
 
     // Guards FQueue and FFrameReady. Taken by the capture thread for the size test, the append
     // and the notification's call, and by the consumer for a peek, a pop or a new handler.

@@ -62,7 +62,6 @@ TScrThread::TScrThread(const QString& deviceName, float osVersion, int32_t width
 
 TScrThread::~TScrThread() {
     Shutdown();
-    sws_freeContext(FSwsCtx);
 }
 
 bool TScrThread::UseDesktopCapture() const {
@@ -123,11 +122,7 @@ void TScrThread::GrabLoop() {
     int64_t count = 0;
     auto convert = [&](const uint8_t* const* planes, const int* strides, int width, int height,
                        AVPixelFormat format) {
-        FSwsCtx = sws_getCachedContext(FSwsCtx, width, height, format, FWidth, FHeight, AV_PIX_FMT_YUV420P,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!FSwsCtx) return false;
-        sws_scale(FSwsCtx, planes, strides, 0, height, yuv->data, yuv->linesize);
-        return true;
+        return FScaler.Scale(AvPicture{planes, strides, width, height, format}, yuv.get());
     };
     while (!Terminated() && FState == 1 && TargetState() == 1) {
         SleepMs(1);

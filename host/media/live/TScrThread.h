@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AvHandles.h"
+#include "AvScaler.h"
 #include "LiveQueues.h"
 #include "LiveThread.h"
 
@@ -37,7 +38,7 @@ public:
     const AVCodec* FCodec = nullptr;
     int32_t FStreamIndex = 0;
     AVStream* FStream = nullptr;
-    SwsContext* FSwsCtx = nullptr; // follows the grabbed size (sws_getCachedContext)
+    AvScaler FScaler; // follows the grabbed size
     std::unique_ptr<TFrameQueue> FFrameFifo;
     QString FDeviceName;
     TLivePusher* FPusher;

@@ -5,6 +5,7 @@
 #include "AvError.h"
 #include "AvInit.h"
 #include "AvLog.h"
+#include "AvScreenEncoder.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
 #include "PusherHome.h"
@@ -42,6 +43,33 @@ bool Reached(uint32_t now, uint32_t at) {
     return int32_t(now - at) >= 0;
 }
 
+// The screen-encode loop's source on the shared desktop capture: the grabbed picture is read
+// where the grab left it, once, into the encoder's picture. The capture object is held for the
+// grab, so a re-creation elsewhere cannot free it under us; none at all counts as a failed
+// grab, after which the last picture is sent again.
+class TDxgiSource final : public AvScreenSource {
+public:
+    AvGrabbed Grab(const std::function<void(const AvPicture&)>& use) override {
+        const std::shared_ptr<TDxgiCapture> capture = DxgiCapture();
+        const auto convert = [&use](const X11GrabView& view) {
+            // The fourth byte carries nothing: BGR0, not BGRA.
+            const uint8_t* planes[1] = {view.Data};
+            const int strides[1] = {view.Stride};
+            use(AvPicture{planes, strides, view.Width, view.Height, AV_PIX_FMT_BGR0});
+        };
+        if (capture && capture->GrabFrameInPlace(FDevice, convert)) {
+            GrabFailCount = 0;
+            return AvGrabbed::Pictures;
+        }
+        DebugLogFmt("x FDevice:%s\n", FDevice);
+        if (++GrabFailCount > 30) {
+            GrabFailCount = 0;
+            DxgiCaptureRecreate();
+        }
+        return AvGrabbed::Unchanged;
+    }
+};
+
 } // namespace
 
 TDxgiPusherThread::TDxgiPusherThread(int width, int height, int frameRate, int gopSize, int bitRate)
@@ -51,14 +79,9 @@ TDxgiPusherThread::TDxgiPusherThread(int width, int height, int frameRate, int g
     // No hardware encoder probe: where none can be opened every start would fail, and the
     // push encodes with libx264 whatever the PC has.
     qCInfo(lcPush) << "screen push encodes with libx264, no hardware encoder probed";
-    AvEncoderStatus status{};
-    FCodecCtx = OpenX264Encoder({FWidth, FHeight, FFrameRate, FGopSize}, &status);
-    if (status == AvEncoderStatus::NoEncoder)
-        throw TMediaException(QStringLiteral("Codec not found.（没有找到编码器）"));
-    if (!FCodecCtx) throw TMediaException(QStringLiteral("打开编码器失败"));
-    FFrame = MakeYuvFrame(FWidth, FHeight);
+    FEncoder = std::make_unique<AvScreenEncoder>(AvX264Settings{FWidth, FHeight, FFrameRate, FGopSize});
     FCodecParams.reset(avcodec_parameters_alloc());
-    if (!FFrame || !FCodecParams || avcodec_parameters_from_context(FCodecParams.get(), FCodecCtx.get()) < 0)
+    if (!FCodecParams || avcodec_parameters_from_context(FCodecParams.get(), FEncoder->Codec()) < 0)
         throw TMediaException(QStringLiteral("打开编码器失败"));
     DxgiCaptureEnsure();
 }
@@ -145,8 +168,8 @@ void TDxgiPusherThread::Sweep() {
                 FRetryAt.erase(retry);
             }
             try {
-                FConnecting.emplace(url,
-                                    std::make_unique<TTarget>(url, FCodecParams.get(), FCodecCtx->time_base));
+                FConnecting.emplace(
+                    url, std::make_unique<TTarget>(url, FCodecParams.get(), FEncoder->Codec()->time_base));
             } catch (const TMediaException& e) {
                 DebugLogFmt("DxgiPusher Exception %s\n", e.Message());
                 FRetryAt[url] = now + RetryBackoffMs;
@@ -183,7 +206,7 @@ void TDxgiPusherThread::HandOff(const AVPacket* packet) {
         if (target.QueueLength() >= 6) continue;
         AvPacketPtr record(av_packet_clone(packet));
         if (!record) continue;
-        AvRescaleStamps(record.get(), FCodecCtx->time_base, target.OutputTimeBase());
+        AvRescaleStamps(record.get(), FEncoder->Codec()->time_base, target.OutputTimeBase());
         record->pos = -1;
         target.Queue(std::move(record));
     }
@@ -223,69 +246,31 @@ void TDxgiPusherThread::EndTargets() {
 }
 
 void TDxgiPusherThread::Execute() {
-    SwsContext* scaler = nullptr; // sws_getCachedContext replaces it as the grabbed size changes
-    bool havePicture = false;
-    AvPacketPtr scratch = MakeAvPacket();
+    TDxgiSource source;
+    AvScreenLoopSteps steps;
+    steps.Ready = [this] {
+        Sweep();
+        ReapRetired(false);
+        if (!FTargets.empty()) return AvPass::Grab;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return AvPass::Idle;
+    };
+    steps.Sink = [this](AVPacket* packet) { HandOff(packet); };
     uint32_t reference = timeGetTime();
     const uint32_t interval = uint32_t(1000 / FFrameRate);
-
+    // An idle pass has slept its millisecond already: the sweep comes round again at once.
+    steps.Pace = [&](AvPass pass) {
+        if (pass == AvPass::Grab) reference = Pace(reference, interval);
+    };
+    steps.Failed = [](const TMediaException& e) {
+        DebugLogFmt("DxgiPusher Exception %s\n", e.Message());
+        qCWarning(lcPush).noquote() << "screen push pass failed:" << e.Message().trimmed();
+    };
     try {
-        while (!FWorker.StopAsked()) {
-            try {
-                Sweep();
-                ReapRetired(false);
-                if (FTargets.empty()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-
-                // Grab and convert: the grabbed picture is read where the grab left it, once,
-                // into the encoder's frame. The capture object is held for the grab, so a
-                // re-creation elsewhere cannot free it under us; none at all counts as a
-                // failed grab, after which the last picture is sent again.
-                const std::shared_ptr<TDxgiCapture> capture = DxgiCapture();
-                const auto convert = [&](const X11GrabView& view) {
-                    // The fourth byte carries nothing: BGR0, not BGRA.
-                    scaler = sws_getCachedContext(scaler, view.Width, view.Height, AV_PIX_FMT_BGR0, FWidth,
-                                                  FHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                                  nullptr);
-                    if (!scaler || av_frame_make_writable(FFrame.get()) < 0) return;
-                    const uint8_t* planes[1] = {view.Data};
-                    const int strides[1] = {view.Stride};
-                    sws_scale(scaler, planes, strides, 0, view.Height, FFrame->data, FFrame->linesize);
-                    havePicture = true;
-                };
-                if (capture && capture->GrabFrameInPlace(FDevice, convert)) {
-                    GrabFailCount = 0;
-                } else {
-                    DebugLogFmt("x FDevice:%s\n", FDevice);
-                    if (++GrabFailCount > 30) {
-                        GrabFailCount = 0;
-                        DxgiCaptureRecreate();
-                    }
-                }
-
-                // Encode; nothing until a first picture was converted.
-                if (havePicture) {
-                    FFrame->pts = FFrameCount;
-                    AvEncode(FCodecCtx.get(), FFrame.get(), scratch.get(), [this](AVPacket* packet) {
-                        packet->stream_index = 0;
-                        if (packet->duration <= 0) packet->duration = 1;
-                        HandOff(packet);
-                    });
-                    ++FFrameCount;
-                }
-
-                reference = Pace(reference, interval);
-            } catch (const TMediaException& e) {
-                DebugLogFmt("DxgiPusher Exception %s\n", e.Message());
-                qCWarning(lcPush).noquote() << "screen push pass failed:" << e.Message().trimmed();
-            }
-        }
+        RunScreenEncodeLoop(FWorker, source, *FEncoder, steps);
     } catch (const std::exception& e) {
         qCCritical(lcPush) << "screen push ended:" << e.what();
     }
-    sws_freeContext(scaler);
     DebugLog(QStringLiteral("-------------------------DxgiPusher End\n"));
 
     // A loop that ended on its own (not asked to stop) ends its targets here, so nothing

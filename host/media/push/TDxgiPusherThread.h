@@ -1,7 +1,7 @@
-// The screen push engine: one pusher thread grabs the desktop about ten times a second,
-// encodes it once as H.264 and hands every packet to one RTSP output per receiver URL. The
-// rest of the host drives it through three process-wide operations that never wait on the
-// network.
+// The screen push engine: one pusher thread runs the screen-encode loop on the desktop capture
+// about ten times a second, encoding once as H.264, and hands every packet to one RTSP output
+// per receiver URL. The rest of the host drives it through three process-wide operations that
+// never wait on the network.
 #pragma once
 
 #include "AvHandles.h"
@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+class AvScreenEncoder;
 
 class TDxgiPusherThread {
 public:
@@ -50,10 +52,8 @@ private:
     int FFrameRate;
     int FGopSize;
     int FBitRate;
-    AvCodecContextPtr FCodecCtx;
-    AvFramePtr FFrame;
+    std::unique_ptr<AvScreenEncoder> FEncoder;
     AvCodecParametersPtr FCodecParams; // what each target's stream announces
-    int FFrameCount = 0;
 
     // Both guarded by DxgiPusherLock; FTargets is changed only by the pusher thread, so it
     // reads it without the lock.

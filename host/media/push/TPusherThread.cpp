@@ -6,6 +6,7 @@
 #include "AvGrab.h"
 #include "AvInit.h"
 #include "AvLog.h"
+#include "AvScreenEncoder.h"
 #include "PushLog.h"
 #include "PushRtsp.h"
 #include "PusherHome.h"
@@ -46,19 +47,11 @@ TPusherThread::TPusherThread(int width, int height, int frameRate, int gopSize, 
     AvDictionary options;
     options.Set("framerate", "10");
     options.Set("video_size", size.c_str());
-    AvGrabInput grab = OpenX11Grab(source, options);
-    FInputCtx = std::move(grab.input);
-    FDecoderCtx = std::move(grab.decoder);
-    FVideoIndex = grab.videoIndex;
+    FSource = std::make_unique<AvX11GrabSource>(OpenX11Grab(source, options));
 
-    AvEncoderStatus status{};
-    FCodecCtx = OpenX264Encoder({FWidth, FHeight, 10, FGopSize}, &status);
-    if (status == AvEncoderStatus::NoEncoder)
-        throw TMediaException(QStringLiteral("Codec not found.（没有找到编码器）"));
-    if (!FCodecCtx) throw TMediaException(QStringLiteral("打开编码器失败"));
+    FEncoder = std::make_unique<AvScreenEncoder>(AvX264Settings{FWidth, FHeight, 10, FGopSize});
     FCodecParams.reset(avcodec_parameters_alloc());
-    FFrame = MakeYuvFrame(FWidth, FHeight);
-    if (!FFrame || !FCodecParams || avcodec_parameters_from_context(FCodecParams.get(), FCodecCtx.get()) < 0)
+    if (!FCodecParams || avcodec_parameters_from_context(FCodecParams.get(), FEncoder->Codec()) < 0)
         throw TMediaException(QStringLiteral("打开编码器失败"));
 }
 
@@ -83,7 +76,7 @@ int TPusherThread::InterruptCallback(void* opaque) {
 void TPusherThread::OpenTarget(const QString& url) {
     auto target = std::make_unique<TPushTarget>();
     target->FUrl = url.toStdString();
-    TRtspOutput out = OpenRtspOutput(target->FUrl, FCodecParams.get(), FCodecCtx->time_base, "0.1",
+    TRtspOutput out = OpenRtspOutput(target->FUrl, FCodecParams.get(), FEncoder->Codec()->time_base, "0.1",
                                      &InterruptCallback, target.get(), target->FWatchdogStart);
     target->FFormatContext = std::move(out.Context);
     target->FStream = out.Stream;
@@ -146,7 +139,7 @@ void TPusherThread::Serve(const AVPacket* packet) {
             ++it;
             continue;
         }
-        AvRescaleStamps(record.get(), FCodecCtx->time_base, target.FStream->time_base);
+        AvRescaleStamps(record.get(), FEncoder->Codec()->time_base, target.FStream->time_base);
         record->pos = -1;
         target.FWatchdogStart = timeGetTime();
         const int rc = av_interleaved_write_frame(target.FFormatContext.get(), record.get());
@@ -161,48 +154,20 @@ void TPusherThread::Serve(const AVPacket* packet) {
 }
 
 void TPusherThread::Execute() {
-    AvFramePtr decoded = MakeAvFrame();
-    AvPacketPtr read = MakeAvPacket();
-    AvPacketPtr scratch = MakeAvPacket();
-    SwsContext* scaler = nullptr;
+    AvScreenLoopSteps steps;
+    steps.Ready = [this] {
+        std::lock_guard guard(Home().Lock);
+        return FTargets.empty() ? AvPass::Idle : AvPass::Grab;
+    };
+    steps.Sink = [this](AVPacket* packet) { Serve(packet); };
+    steps.Passed = [this](int) {
+        // The last output gone: this pusher ends, and a later PushStart joins it and builds a
+        // new one.
+        std::lock_guard guard(Home().Lock);
+        if (FTargets.empty()) FEnded = true;
+        return !FEnded;
+    };
     uint32_t reference = timeGetTime();
-
-    while (!FWorker.StopAsked()) {
-        bool empty = false;
-        {
-            std::lock_guard guard(Home().Lock);
-            empty = FTargets.empty();
-        }
-        if (!empty && av_read_frame(FInputCtx.get(), read.get()) >= 0) {
-            if (read->stream_index == FVideoIndex &&
-                avcodec_send_packet(FDecoderCtx.get(), read.get()) >= 0) {
-                while (avcodec_receive_frame(FDecoderCtx.get(), decoded.get()) >= 0) {
-                    scaler = sws_getCachedContext(
-                        scaler, decoded->width, decoded->height, AVPixelFormat(decoded->format), FWidth,
-                        FHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                    if (scaler && av_frame_make_writable(FFrame.get()) >= 0) {
-                        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, FFrame->data,
-                                  FFrame->linesize);
-                        FFrame->pts = FFrameCount++;
-                        AvEncode(FCodecCtx.get(), FFrame.get(), scratch.get(), [this](AVPacket* packet) {
-                            packet->stream_index = 0;
-                            if (packet->duration <= 0) packet->duration = 1;
-                            Serve(packet);
-                        });
-                    }
-                    av_frame_unref(decoded.get());
-                }
-            }
-            av_packet_unref(read.get());
-            // The last output gone: this pusher ends, and a later PushStart joins it and
-            // builds a new one.
-            std::lock_guard guard(Home().Lock);
-            if (FTargets.empty()) {
-                FEnded = true;
-                break;
-            }
-        }
-        reference = Pace(reference, 100);
-    }
-    sws_freeContext(scaler);
+    steps.Pace = [&reference](AvPass) { reference = Pace(reference, 100); };
+    RunScreenEncodeLoop(FWorker, *FSource, *FEncoder, steps);
 }

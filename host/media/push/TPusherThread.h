@@ -1,6 +1,6 @@
-// The second screen push engine: FFmpeg's x11grab input of the primary monitor, decoded,
-// scaled and encoded once on the pusher's thread, which writes every packet to each
-// receiver's RTSP output itself. A receiver's session is set up inside PushStart, and the
+// The second screen push engine: FFmpeg's x11grab input of the primary monitor through the
+// screen-encode loop (decoded, scaled, encoded once) on the pusher's thread, which writes every
+// packet to each receiver's RTSP output itself. A receiver's session is set up inside PushStart, and the
 // pusher ends when its last output has closed.
 #pragma once
 
@@ -13,6 +13,9 @@
 #include <map>
 #include <memory>
 #include <string>
+
+class AvScreenEncoder;
+class AvX11GrabSource;
 
 class TPusherThread {
 public:
@@ -48,13 +51,9 @@ private:
     int FFrameRate;
     int FGopSize;
     int FBitRate;
-    AvInputContextPtr FInputCtx;
-    AvCodecContextPtr FDecoderCtx;
-    int FVideoIndex = -1;
-    AvCodecContextPtr FCodecCtx;
+    std::unique_ptr<AvX11GrabSource> FSource;
+    std::unique_ptr<AvScreenEncoder> FEncoder;
     AvCodecParametersPtr FCodecParams;
-    AvFramePtr FFrame;
-    int FFrameCount = 0;
 
     // Guarded by the pusher lock; the outputs are written only by the pusher's thread while
     // it holds it.
