@@ -207,10 +207,11 @@ int TGroupForm::RosterSize() const {
     return Students ? int(Students->size()) : 0;
 }
 
-int TGroupForm::CurrentMode() const {
+TGroupMode TGroupForm::CurrentMode() const {
+    // The buttons stand in the modes' order, random first.
     for (std::size_t i = 0; i < FModeButtons.size(); ++i)
-        if (FModeButtons[i]->isChecked()) return int(i) + 1;
-    return GM_NONE;
+        if (FModeButtons[i]->isChecked()) return GroupModeOf(qint32(i) + 1);
+    return TGroupMode::None;
 }
 
 void TGroupForm::SetGroup(TStudentFrame* tile, int group) {
@@ -274,7 +275,7 @@ void TGroupForm::SetMaxBoxRange() {
 
 void TGroupForm::RandomBtnClick() {
     ParamsBox->setVisible(true);
-    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), GM_RANDOM));
+    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), TGroupMode::Random));
     GroupNumBar->setVisible(false);
     HiteLabel->setVisible(false);
     MaxLabel->setVisible(false);
@@ -312,7 +313,7 @@ void TGroupForm::PregroupBtnClick() {
 void TGroupForm::TeacherBtnClick() {
     const int tiles = int(FTiles.size());
     ParamsBox->setVisible(true);
-    GroupNumBox->setMaximum(GroupCountMaximum(tiles, GM_TEACHER));
+    GroupNumBox->setMaximum(GroupCountMaximum(tiles, TGroupMode::Teacher));
     GroupNumBar->setVisible(true);
     MaxLabel->setVisible(false);
     MaxBox->setVisible(false);
@@ -325,7 +326,7 @@ void TGroupForm::TeacherBtnClick() {
 
 void TGroupForm::FreeBtnClick() {
     ParamsBox->setVisible(true);
-    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), GM_FREE));
+    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), TGroupMode::Free));
     GroupNumBox->setVisible(true);
     GroupNumBar->setVisible(false);
     HiteLabel->setVisible(false);
@@ -349,7 +350,7 @@ void TGroupForm::GroupNum1Click(int group) {
 void TGroupForm::GroupNumBoxChange() {
     const int count = GroupNumBox->value();
     switch (CurrentMode()) {
-    case GM_TEACHER: {
+    case TGroupMode::Teacher: {
         ShowGroupButtons(count);
         bool emptied = false;
         {
@@ -368,10 +369,10 @@ void TGroupForm::GroupNumBoxChange() {
         }
         break;
     }
-    case GM_FREE:
+    case TGroupMode::Free:
         SetMaxBoxRange();
         break;
-    case GM_RANDOM:
+    case TGroupMode::Random:
         Deal(10);
         break;
     default:
@@ -424,8 +425,7 @@ void TGroupForm::RefreshTiles() {
 }
 
 void TGroupForm::OkBtnClick() {
-    const int mode = CurrentMode();
-    if (SysConfig && SysConfig->allowApply && (mode == GM_PRESET || mode == GM_TEACHER)) {
+    if (SysConfig && SysConfig->allowApply && FixedByRoster(CurrentMode())) {
         QMessageBox ask(
             QMessageBox::Question, windowTitle(),
             QStringLiteral("在“允许动态创建学生列表”模式下，采用“预设分组”和“手动分组”会造成后续添加的学生"
@@ -458,29 +458,28 @@ void TGroupForm::OkBtnClick() {
 int TGroupForm::Confirm() {
     // OK off means nothing complete to form: too few students, or some without a group.
     if (!OkBtn->isEnabled()) return 0;
-    const int mode = CurrentMode();
-    if (SysConfig && SysConfig->allowApply && (mode == GM_PRESET || mode == GM_TEACHER)) return -2;
+    if (SysConfig && SysConfig->allowApply && FixedByRoster(CurrentMode())) return -2;
     if (GroupNumBox->value() > 9 && HasSignedInStudentBelowVersion(1)) return -3;
     FormGroups();
     return 1;
 }
 
 void TGroupForm::FormGroups() {
-    const int mode = CurrentMode();
-    qint32 formed = GM_NONE;
+    const TGroupMode mode = CurrentMode();
+    TGroupMode formed = TGroupMode::None;
     try {
         TModelLock lock;
         if (!CurrentLesson) return;
         CurrentLesson->BuildTeams(mode, GroupNumBox->value(), MaxBox->value());
-        formed = CurrentLesson->groupMode;
+        formed = CurrentLesson->GroupMode();
     } catch (const TModelException&) {
         // Grouped meanwhile (a lesson groups once): the groups formed first stay.
         qCWarning(lcGrouping) << "the lesson is grouped already";
     }
     if (DmServer) {
-        if (formed == GM_FREE)
+        if (formed == TGroupMode::Free)
             DmServer->PushSelectGroup();
-        else if (formed >= GM_RANDOM && formed <= GM_TEACHER)
+        else if (PlacesByNumber(formed))
             DmServer->PushGroup();
     }
     close();
@@ -489,24 +488,24 @@ void TGroupForm::FormGroups() {
 int TGroupForm::DoWinOpt(int fun, const omx3::GroupOptPb& opt) {
     switch (fun) {
     case 1:
-        if (opt.groupmode() == GM_FREE) {
+        if (GroupModeOf(opt.groupmode()) == TGroupMode::Free) {
             GroupNumBox->setValue(opt.groupnum());
             MaxBox->setValue(opt.groupmax());
-        } else if (opt.groupmode() == GM_RANDOM) {
+        } else if (GroupModeOf(opt.groupmode()) == TGroupMode::Random) {
             GroupNumBox->setValue(opt.groupnum());
         }
         return Confirm();
     case 2:
-        switch (opt.groupmode()) {
-        case GM_RANDOM:
+        switch (GroupModeOf(opt.groupmode())) {
+        case TGroupMode::Random:
             RandomBtnClick();
             RandomBtn->setChecked(true);
             break;
-        case GM_PRESET:
+        case TGroupMode::Preset:
             ApplyStoredGrouping(opt.groupidx());
             PregroupBtn->setChecked(true);
             break;
-        case GM_FREE:
+        case TGroupMode::Free:
             FreeBtnClick();
             FreeBtn->setChecked(true);
             break;

@@ -64,7 +64,7 @@ QCheckBox* Switch(QWidget* parent, const char* name, int y) {
 
 bool LessonGrouped() {
     TModelLock lock;
-    return CurrentLesson && CurrentLesson->groupMode > 0;
+    return CurrentLesson && CurrentLesson->Grouped();
 }
 
 void PushStat() {

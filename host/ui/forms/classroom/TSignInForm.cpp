@@ -119,17 +119,17 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
     UseToggleIcon(TileImg);
 
     std::vector<TRosterRow> rows;
-    qint32 groupMode = 0;
+    TGroupMode groupMode = TGroupMode::None;
     {
         TModelLock lock;
-        if (CurrentLesson) groupMode = CurrentLesson->groupMode;
+        if (CurrentLesson) groupMode = CurrentLesson->GroupMode();
         if (Students)
             for (const auto& [number, student] : *Students)
                 rows.push_back({number, student, student->signinState, student->signinTime});
     }
     ApplyCbox->setChecked(SysConfig && SysConfig->allowApply.load());
     // Preset or teacher's groups leave no group for a student who joins later.
-    ApplyCbox->setEnabled(groupMode != 2 && groupMode != 3);
+    ApplyCbox->setEnabled(!FixedByRoster(groupMode));
     for (const TRosterRow& row : rows) {
         AddTile(row.Student, row.Number);
         FTileKeys[FTiles.back()] = {row.Number, row.SigninTime};
@@ -220,13 +220,13 @@ void TSignInForm::RefreshTiles() {
     FRefreshing = true;
     setUpdatesEnabled(false);
     std::vector<TRosterRow> rows;
-    qint32 groupMode = 0;
+    bool grouped = false;
     bool lesson = false;
     {
         TModelLock lock;
         lesson = CurrentLesson && Students;
         if (lesson) {
-            groupMode = CurrentLesson->groupMode;
+            grouped = CurrentLesson->Grouped();
             for (const auto& [number, student] : *Students)
                 rows.push_back({number, student, student->signinState, student->signinTime});
         }
@@ -244,7 +244,7 @@ void TSignInForm::RefreshTiles() {
         }
         if (added) Arrange();
         for (TStudentFrame* tile : FTiles) {
-            if (groupMode < 1)
+            if (!grouped)
                 tile->Refresh();
             else
                 tile->SetBadgeMode(2);

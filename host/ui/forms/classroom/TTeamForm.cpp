@@ -89,7 +89,7 @@ std::vector<int> TileGroups() {
     const bool lessonOpen = DmMain && DmMain->IsLessonOpen();
     std::vector<int> groups;
     TModelLock lock;
-    if (lessonOpen && CurrentLesson && CurrentLesson->groupMode > 0 && CurrentLesson->groupCnt > 0) {
+    if (lessonOpen && CurrentLesson && CurrentLesson->Grouped() && CurrentLesson->groupCnt > 0) {
         for (int g = 1; g <= CurrentLesson->groupCnt; ++g)
             groups.push_back(g);
     } else {
