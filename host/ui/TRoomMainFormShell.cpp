@@ -14,14 +14,14 @@
 #include "TTeam.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
-#include "forms/classroom/TAskForm.h"
-#include "forms/classroom/TLessonForm.h"
-#include "forms/classroom/TOverForm.h"
-#include "forms/classroom/TRouletteForm.h"
-#include "forms/classroom/TSignInForm.h"
-#include "forms/classroom/TTeamForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/over/TOverForm.h"
+#include "forms/pick/TRouletteForm.h"
 #include "forms/push/TPushForm.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/signin/TSignInForm.h"
+#include "forms/teamscreen/TTeamForm.h"
+#include "forms/tools/TLessonForm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

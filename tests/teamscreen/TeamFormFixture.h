@@ -14,7 +14,7 @@
 #include "TLessonWindows.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
-#include "forms/classroom/TTeamForm.h"
+#include "forms/teamscreen/TTeamForm.h"
 
 #include <QPushButton>
 #include <QTabWidget>

@@ -8,7 +8,7 @@
 #include "TDmMain.h"
 #include "TLessonWindows.h"
 #include "TSysConfig.h"
-#include "forms/classroom/TAskForm.h"
+#include "forms/questions/TAskForm.h"
 
 #include <QApplication>
 #include <QDir>

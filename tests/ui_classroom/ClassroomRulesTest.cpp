@@ -3,9 +3,9 @@
 // course dialog's place, trimming and folder names.
 #include "StretchLayout.h"
 #include "TRandom.h"
-#include "forms/classroom/GroupRules.h"
-#include "forms/classroom/TSignInForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/grouping/GroupRules.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QCollator>
 

@@ -10,9 +10,9 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "TTeam.h"
-#include "forms/classroom/GroupRules.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/grouping/GroupRules.h"
+#include "forms/grouping/TGroupForm.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QLabel>
 #include <QLineEdit>

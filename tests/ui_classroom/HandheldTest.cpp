@@ -9,9 +9,9 @@
 #include "TTeacher.h"
 #include "TTeam.h"
 #include "TWinStatState.h"
-#include "forms/classroom/GroupRules.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/grouping/GroupRules.h"
+#include "forms/grouping/TGroupForm.h"
+#include "forms/signin/TSignInForm.h"
 #include "remote/WinOpt.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "TLesson.h"
 #include "TRandom.h"
 #include "TTeam.h"
-#include "forms/classroom/TApplyForm.h"
+#include "forms/requests/TApplyForm.h"
 
 #include <QLabel>
 #include <QListWidget>

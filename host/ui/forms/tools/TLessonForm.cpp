@@ -7,16 +7,16 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TFrameRect.h"
-#include "TGroupForm.h"
 #include "TIconImage.h"
 #include "TLesson.h"
 #include "TLessonFormState.h"
-#include "TSignInForm.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 #include "WinStatReport.h"
+#include "forms/grouping/TGroupForm.h"
 #include "forms/marking/TGroupScoreForm.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QCheckBox>
 #include <QFrame>
