@@ -6,6 +6,7 @@
 #include "FormRegistry.h"
 #include "MediaControl.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "ShellMessages.h"
 #include "TDmMain.h"
 #include "TLesson.h"
@@ -133,7 +134,7 @@ void TRoomMainForm::OpenRouletteForm() {
         QMessageBox box(QMessageBox::Critical, QString(),
                         QStringLiteral("不能挑人：\n当前还没有学生加入本课堂，请稍后再试。"),
                         QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("PickRefusedBox"));
+        Named(&box, "PickRefusedBox");
         box.setDefaultButton(QMessageBox::Ok);
         box.exec();
         return;
