@@ -5,7 +5,7 @@
 // Usage: bench_dialogs [runs]
 #include "OffscreenScreen.h"
 #include "Utils.h"
-#include "forms/classroom/TOverForm.h"
+#include "forms/over/TOverForm.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -174,13 +174,13 @@ bool TLesson::IsSecondSignInOpen(TDateTime now) const {
     return elapsedMs <= SecondSignInWindowMs;
 }
 
-void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
+void TLesson::BuildTeams(TGroupMode mode, qint32 count, qint32 max) {
     TModelLock lock;
-    if (groupMode >= 1) throw TModelException();
-    groupMode = groupMode_;
+    if (Grouped()) throw TModelException();
+    groupMode = WireValue(mode);
     groupCnt = count;
     groupMax = max;
-    if (groupMode <= 0) return;
+    if (!Grouped()) return;
     teams = std::make_unique<std::map<qint32, std::unique_ptr<TTeam>>>();
     groupChats = std::make_unique<std::map<qint32, std::unique_ptr<TGroupChat>>>();
     for (qint32 i = 1; i <= count; ++i) {
@@ -189,7 +189,7 @@ void TLesson::BuildTeams(qint32 groupMode_, qint32 count, qint32 max) {
             team->screen = it->second.get();
         (*teams)[i] = std::move(team);
     }
-    if (groupMode > 3 || !Students) return;
+    if (!PlacesByNumber(mode) || !Students) return;
     for (const auto& [account, student] : *Students) {
         if (!student) continue;
         auto& team = (*teams)[student->groupId];
@@ -219,7 +219,7 @@ TSaveTicket TLesson::RequestBookSave(const TAct* changed) {
 
 bool LessonBeyondOldClients(const TLesson& lesson) {
     TModelLock lock;
-    if (lesson.groupMode > 0 && lesson.groupCnt > OldClientMaxGroups) return true;
+    if (lesson.Grouped() && lesson.groupCnt > OldClientMaxGroups) return true;
     for (const auto& act : lesson.acts) {
         const TContent* content = act ? act->content.get() : nullptr;
         if (content && content->BeyondOldClients()) return true;

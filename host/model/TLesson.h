@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TBookWriter.h"
+#include "TGroupMode.h"
 #include "Typedef.h"
 
 #include <QStringList>
@@ -77,9 +78,13 @@ public:
     bool IsSecondSignInStarted() const;
     bool IsSecondSignInOpen(TDateTime now = Now()) const;
 
-    // Groups the lesson once: mode 1-3 places the roster by group number, mode 4 leaves the
-    // groups empty for the students to choose. A second grouping raises.
-    void BuildTeams(qint32 groupMode, qint32 count, qint32 max);
+    // Groups the lesson once: random, preset and teacher's groups place the roster by group
+    // number, free choice leaves the groups empty for the students to choose. A second
+    // grouping raises.
+    void BuildTeams(TGroupMode mode, qint32 count, qint32 max);
+    // The stored mode as what it means.
+    TGroupMode GroupMode() const { return GroupModeOf(groupMode); }
+    bool Grouped() const { return IsGrouped(GroupMode()); }
 
     // Writes "Lesson.xlsx" in the work folder, one sheet per activity, now on the calling
     // thread, after the write under way. False when the file could not be written (logged;

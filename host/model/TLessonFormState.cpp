@@ -8,6 +8,6 @@ TLessonFormState LessonFormState;
 
 void FillClassOverWin(omx3::ClassOverWinPb& win) {
     TModelLock lock;
-    win.set_group(CurrentLesson && CurrentLesson->groupMode > 0 ? 1 : 0);
+    win.set_group(CurrentLesson && CurrentLesson->Grouped() ? 1 : 0);
     win.set_secondsign(LessonFormState.secondSignStarted ? 1 : 0);
 }

@@ -274,7 +274,7 @@ TStudent* TSubject::AddStudent(const QString& number, const QString& name, TRand
     student->interactScore = 0;
     student->performScore = 0;
     // Random grouping without groups has nothing to draw from: the student stays ungrouped.
-    if (CurrentLesson && CurrentLesson->groupMode == 1 && CurrentLesson->groupCnt > 0)
+    if (CurrentLesson && CurrentLesson->GroupMode() == TGroupMode::Random && CurrentLesson->groupCnt > 0)
         student->preGroup = DrawGroup(*CurrentLesson, random);
     return student;
 }

@@ -72,7 +72,7 @@ void TDmServer::OnSubmitAnswer() {
                 if (!act) RefuseActNotExist();
                 if (!OpenForAnswers(*act))
                     throw TOmxException(omx3::ACT_CLOSED, QStringLiteral("ACT已经关闭"));
-                if (lesson.groupMode > 0 && act->groupMode > 0 && student->groupId <= 0)
+                if (lesson.Grouped() && act->groupMode > 0 && student->groupId <= 0)
                     throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("ACT采用分组模式"));
                 TAnswer* stored =
                     SaveAnswer(student, act, reply.attachment, submitted, 0, act->content.get());

@@ -160,11 +160,11 @@ void TDmServer::ResendGroupOrMark(const QString& account, bool resendGroup) {
     if (found == Students->end()) return;
     TStudent* student = found->second;
     // Every send below goes to this one student, queued in order: his group before his task.
-    const qint32 mode = CurrentLesson->groupMode;
-    if (mode > 0) {
+    const TGroupMode mode = CurrentLesson->GroupMode();
+    if (IsGrouped(mode)) {
         if (student->groupId > 0) {
             if (resendGroup) PushGroup(student);
-        } else if (mode == 4) {
+        } else if (mode == TGroupMode::Free) {
             // He chooses his group first; the marking follows once he has one.
             PushSelectGroup(student);
             return;

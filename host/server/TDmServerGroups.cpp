@@ -17,11 +17,12 @@ void TDmServer::OnGetGroup() {
                                    [](TUserBase*&, const omx3::GetGroupReq&, TReply& reply) {
                                        TModelLock lock;
                                        const TLesson& lesson = *RequireLesson();
-                                       if (lesson.groupMode <= 0)
+                                       if (!lesson.Grouped())
                                            throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("未分组"));
                                        auto answer = std::make_unique<omx3::GetGroupRes>();
                                        answer->set_code(0);
-                                       if (lesson.groupMode == 4) answer->set_max(lesson.groupMax);
+                                       if (lesson.GroupMode() == TGroupMode::Free)
+                                           answer->set_max(lesson.groupMax);
                                        if (lesson.teams)
                                            for (const auto& [id, team] : *lesson.teams) {
                                                omx3::GroupPb* group = answer->add_groups();

@@ -160,7 +160,8 @@ void TDmServer::OnSignin() {
                         request.truename.isEmpty() ? QStringLiteral("未命名") : request.truename;
                     student = CurrentSubject->AddStudent(request.id, name);
                     // A late sign-up in a lesson of random groups joins a group drawn from all of them.
-                    if (lesson->groupMode == 1) PlaceInRandomGroup(*student, *lesson, ProcessRandom());
+                    if (lesson->GroupMode() == TGroupMode::Random)
+                        PlaceInRandomGroup(*student, *lesson, ProcessRandom());
                 }
                 student->versionCode = request.versionCode;
                 user = student;

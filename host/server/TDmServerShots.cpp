@@ -43,7 +43,7 @@ void TDmServer::OnScreenResolution() {
             TModelLock lock;
             const TLesson& lesson = *RequireLesson();
             const TStudent* student = user->AsStudent();
-            if (lesson.groupMode > 0 && student && student->groupId > 0 && lesson.teams) {
+            if (lesson.Grouped() && student && student->groupId > 0 && lesson.teams) {
                 const auto team = lesson.teams->find(student->groupId);
                 if (team != lesson.teams->end() && team->second->IsScreenConnected()) {
                     const TTeamScreen& screen = *team->second->screen;

@@ -144,7 +144,7 @@ void TDmTeamServer::OnTeamLogin() {
                 TTeamScreen* screen = slot.get();
                 user = screen;
                 const TLesson* lesson = OpenLesson();
-                if (lesson && lesson->groupMode != 0 && lesson->teams)
+                if (lesson && lesson->Grouped() && lesson->teams)
                     if (const auto team = lesson->teams->find(num); team != lesson->teams->end()) {
                         team->second->screen = screen;
                         answer->set_num(num);

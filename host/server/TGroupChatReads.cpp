@@ -12,7 +12,7 @@ namespace {
 
 // The caller's group number after the checks both requests share. Model lock.
 qint32 CallerGroup(TUserBase* user, const TLesson& lesson) {
-    if (lesson.groupMode <= 0) throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("课堂未分组"));
+    if (!lesson.Grouped()) throw TOmxException(omx3::GROUP_UNKNOW, QStringLiteral("课堂未分组"));
     if (const TStudent* student = user->AsStudent()) {
         if (student->groupId <= 0)
             throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("学生还未加入分组"));

@@ -5,6 +5,7 @@
 
 #include "Fonts.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "TLesson.h"
 #include "TRandom.h"
 #include "TSysConfig.h"
@@ -36,8 +37,7 @@ void TRoomMainForm::AddBarrage(qint32 askNumber) {
             for (const auto& ask : CurrentLesson->asks)
                 if (ask && ask->num == askNumber) text = ask->text;
     }
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QStringLiteral("BarrageLabel"));
+    auto* label = Named(new QLabel(text, this), "BarrageLabel");
     // Its own look, not the style book's.
     SubstituteBarrageFace();
     label->setFont(PixelFont(48, BarrageFace));

@@ -2,6 +2,7 @@
 // or not, and its update client.
 #include "TRoomMainForm.h"
 
+#include "Named.h"
 #include "UpgradeList.h"
 
 #include <QCoreApplication>
@@ -11,22 +12,19 @@
 #include <QTimer>
 
 void TRoomMainForm::CreateTimers() {
-    BarrageTimer = new QTimer(this);
-    BarrageTimer->setObjectName(QStringLiteral("BarrageTimer"));
+    BarrageTimer = Named(new QTimer(this), "BarrageTimer");
     BarrageTimer->setInterval(30);
     connect(BarrageTimer, &QTimer::timeout, this, &TRoomMainForm::BarrageTimerTimer);
     BarrageTimer->start();
 
-    CheckTimer = new QTimer(this);
-    CheckTimer->setObjectName(QStringLiteral("CheckTimer"));
+    CheckTimer = Named(new QTimer(this), "CheckTimer");
     CheckTimer->setInterval(1000);
     connect(CheckTimer, &QTimer::timeout, this, &TRoomMainForm::CheckTimerTimer);
     CheckTimer->start();
 
     ProgramFile = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     FUpgrade = std::make_shared<const TUpgradeSettings>(TUpgradeSettings::FromEnvironment());
-    UpgradeHttp = new QNetworkAccessManager(this);
-    UpgradeHttp->setObjectName(QStringLiteral("UpgradeHttp"));
+    UpgradeHttp = Named(new QNetworkAccessManager(this), "UpgradeHttp");
     UpgradeHttp->setTransferTimeout(60000);
     // Redirects are followed, but never from https down to http.
     UpgradeHttp->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

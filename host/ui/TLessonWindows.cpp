@@ -2,6 +2,7 @@
 
 #include "FormRegistry.h"
 #include "Global.h"
+#include "Named.h"
 #include "TRoomMainForm.h"
 #include "TSysConfigForm.h"
 #include "forms/marking/TGroupScoreForm.h"
@@ -48,7 +49,7 @@ void TLessonWindows::ShowSettingsNotLoaded(const QString& reason) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf16(AppTitle),
                     QStringLiteral("系统配置文件无法读取：\n%1\n\n请重新设置。").arg(reason),
                     QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("SysBinBrokenBox"));
+    Named(&box, "SysBinBrokenBox");
     box.exec();
 }
 
@@ -78,11 +79,12 @@ void TLessonWindows::CloseLessonForms() {
 }
 
 void TLessonWindows::ShowSaveFailure(const QString& file) {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("下课"),
-        QStringLiteral("课程记录未能保存到：\n%1\n\n请检查磁盘空间和文件夹的写入权限。").arg(file),
-        QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("SaveFailedBox"));
+    auto* box =
+        Named(new QMessageBox(
+                  QMessageBox::Warning, QStringLiteral("下课"),
+                  QStringLiteral("课程记录未能保存到：\n%1\n\n请检查磁盘空间和文件夹的写入权限。").arg(file),
+                  QMessageBox::Ok),
+              "SaveFailedBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: the lesson's end must not wait inside a nested loop for the teacher.
     box->show();

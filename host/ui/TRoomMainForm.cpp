@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "HostMessages.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "ShellMessages.h"
 #include "TAct.h"
 #include "TBaseForm.h"
@@ -20,13 +21,13 @@
 #include "Utils.h"
 #include "WinStatReport.h"
 #include "X11WindowShape.h"
-#include "forms/classroom/TApplyForm.h"
-#include "forms/classroom/TAskForm.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TRouletteForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/grouping/TGroupForm.h"
 #include "forms/marking/TMarkForm.h"
+#include "forms/pick/TRouletteForm.h"
 #include "forms/push/TPushForm.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/requests/TApplyForm.h"
 #include "forms/wall/TAnswerForm.h"
 #include "forms/wall/TOptionChartForm.h"
 #include "ipc/AddressableWidget.h"
@@ -80,8 +81,7 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
     setWindowState(Qt::WindowMaximized);
 
-    MainStyle = new TStyleBook(this);
-    MainStyle->setObjectName(QStringLiteral("MainStyle"));
+    MainStyle = Named(new TStyleBook(this), "MainStyle");
     if (!appDir.isEmpty()) {
         const QString path = appDir + QStringLiteral("Style.style");
         QString error;
@@ -89,8 +89,7 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
             qCWarning(lcMainForm).noquote() << "style file" << path << "not used:" << error;
     }
 
-    VerLabel = new QLabel(QStringLiteral("v3.5.x308"), this);
-    VerLabel->setObjectName(QStringLiteral("VerLabel"));
+    VerLabel = Named(new QLabel(QStringLiteral("v3.5.x308"), this), "VerLabel");
     VerLabel->setFont(PixelFont(10));
     VerLabel->setStyleSheet(QStringLiteral("color: white;"));
     VerLabel->hide();

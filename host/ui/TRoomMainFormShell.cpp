@@ -6,6 +6,7 @@
 #include "FormRegistry.h"
 #include "MediaControl.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "ShellMessages.h"
 #include "TDmMain.h"
 #include "TLesson.h"
@@ -14,14 +15,14 @@
 #include "TTeam.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
-#include "forms/classroom/TAskForm.h"
-#include "forms/classroom/TLessonForm.h"
-#include "forms/classroom/TOverForm.h"
-#include "forms/classroom/TRouletteForm.h"
-#include "forms/classroom/TSignInForm.h"
-#include "forms/classroom/TTeamForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/over/TOverForm.h"
+#include "forms/pick/TRouletteForm.h"
 #include "forms/push/TPushForm.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/signin/TSignInForm.h"
+#include "forms/teamscreen/TTeamForm.h"
+#include "forms/tools/TLessonForm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -133,7 +134,7 @@ void TRoomMainForm::OpenRouletteForm() {
         QMessageBox box(QMessageBox::Critical, QString(),
                         QStringLiteral("不能挑人：\n当前还没有学生加入本课堂，请稍后再试。"),
                         QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("PickRefusedBox"));
+        Named(&box, "PickRefusedBox");
         box.setDefaultButton(QMessageBox::Ok);
         box.exec();
         return;

@@ -1,6 +1,7 @@
 #include "TSysConfigForm.h"
 
 #include "Fonts.h"
+#include "Named.h"
 #include "TRoomMainForm.h"
 #include "TStyleBook.h"
 #include "TSysConfig.h"
@@ -17,8 +18,7 @@
 namespace {
 
 template <class T> T* Make(QWidget* parent, const char* name, QRect geometry, const QString& text = {}) {
-    auto* w = new T(parent);
-    w->setObjectName(QLatin1String(name));
+    auto* w = Named(new T(parent), name);
     if constexpr (std::is_same_v<T, QGroupBox>)
         w->setTitle(text);
     else
@@ -126,7 +126,7 @@ void TSysConfigForm::OkBtnClick() {
             QMessageBox box(QMessageBox::Critical, windowTitle(),
                             QStringLiteral("“%1”不是有效的整数。").arg(edits[i]->text()), QMessageBox::Ok,
                             this);
-            box.setObjectName(QStringLiteral("InvalidIntegerBox"));
+            Named(&box, "InvalidIntegerBox");
             box.exec();
             edits[i]->setFocus();
             return;

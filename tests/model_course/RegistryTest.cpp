@@ -89,7 +89,7 @@ TEST(TeamScreenRegistry, GroupNumbersSortUnsignedAndResetKeepsTheBroadcastGroup)
     TSubject course;
     TLesson lesson(&course, 1);
     CurrentLesson = &lesson;
-    lesson.BuildTeams(3, 2, 5);
+    lesson.BuildTeams(TGroupMode::Teacher, 2, 5);
     ASSERT_EQ(lesson.teams->at(2)->screen, TeamScreens.at(2).get());
     const quint64 generation = ModelGeneration();
     TeamScreenMode = TTeamScreenMode::GroupBroadcast;

@@ -308,19 +308,23 @@ TEST(Lesson, AddActNumbersStartsAndKeepsTheStatusOrder) {
 TEST(Groups, BuildTeamsTable) {
     struct Case {
         const char* name;
-        qint32 mode;
+        TGroupMode mode;
         qint32 count;
         std::vector<qint32> studentGroups;
         std::map<qint32, std::vector<QString>> expected; // group -> member accounts
     };
     const Case cases[] = {
-        {"random", 1, 4, {1, 2, 2, 4}, {{1, {"s0"}}, {2, {"s1", "s2"}}, {3, {}}, {4, {"s3"}}}},
+        {"random",
+         TGroupMode::Random,
+         4,
+         {1, 2, 2, 4},
+         {{1, {"s0"}}, {2, {"s1", "s2"}}, {3, {}}, {4, {"s3"}}}},
         {"manual with a student outside the groups",
-         3,
+         TGroupMode::Teacher,
          2,
          {0, 2, 5},
          {{0, {"s0"}}, {1, {}}, {2, {"s1"}}, {5, {"s2"}}}},
-        {"free choice", 4, 6, {1, 2}, {{1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}, {6, {}}}},
+        {"free choice", TGroupMode::Free, 6, {1, 2}, {{1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}, {6, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +332,7 @@ TEST(Groups, BuildTeamsTable) {
         for (std::size_t i = 0; i < c.studentGroups.size(); ++i)
             f.AddStudent(QStringLiteral("s%1").arg(i), QStringLiteral("生%1").arg(i), c.studentGroups[i]);
         f.lesson->BuildTeams(c.mode, c.count, 10);
-        EXPECT_EQ(f.lesson->groupMode, c.mode);
+        EXPECT_EQ(f.lesson->GroupMode(), c.mode);
         EXPECT_EQ(f.lesson->groupCnt, c.count);
         EXPECT_EQ(f.lesson->groupMax, 10);
         ASSERT_TRUE(f.lesson->teams);
@@ -353,13 +357,13 @@ TEST(Groups, ScreensAreBoundAtGroupingAndGroupingHappensOnce) {
     TeamScreens[7] = std::make_unique<TTeamScreen>(); // a number the lesson did not ask for
     TTeamScreen& screen = *TeamScreens[2];
 
-    f.lesson->BuildTeams(0, 3, 4);
+    f.lesson->BuildTeams(TGroupMode::None, 3, 4);
     EXPECT_EQ(f.lesson->groupMode, 0);
     EXPECT_EQ(f.lesson->groupCnt, 3);
     EXPECT_FALSE(f.lesson->teams);
     EXPECT_FALSE(f.lesson->groupChats);
 
-    f.lesson->BuildTeams(1, 3, 4); // mode 0 did not group the lesson
+    f.lesson->BuildTeams(TGroupMode::Random, 3, 4); // mode 0 did not group the lesson
     ASSERT_TRUE(f.lesson->teams);
     EXPECT_EQ(f.lesson->teams->size(), 3u);
     EXPECT_EQ(f.lesson->teams->at(2)->screen, &screen);
@@ -367,7 +371,7 @@ TEST(Groups, ScreensAreBoundAtGroupingAndGroupingHappensOnce) {
     TTeam* two = f.lesson->teams->at(2).get();
 
     try {
-        f.lesson->BuildTeams(4, 6, 9);
+        f.lesson->BuildTeams(TGroupMode::Free, 6, 9);
         ADD_FAILURE() << "a second grouping must raise";
     } catch (const TModelException& e) {
         EXPECT_TRUE(e.Message().isEmpty());
@@ -382,7 +386,7 @@ TEST(Groups, ScreensAreBoundAtGroupingAndGroupingHappensOnce) {
 TEST(Groups, LessonFreesItsGroupsAndChats) {
     auto f = std::make_unique<LessonFixture>();
     TStudent* s = f->AddStudent(QStringLiteral("01"), QStringLiteral("甲"), 1);
-    f->lesson->BuildTeams(1, 2, 5);
+    f->lesson->BuildTeams(TGroupMode::Random, 2, 5);
     TAct* act = f->PushReply(1, 10, 1);
     omx3::DataResourcePb text;
     text.set_id(0);

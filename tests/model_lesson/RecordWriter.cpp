@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     empty.set_evaluate(roster->evaluateCount);
     Print("getmax_new_lesson", empty);
 
-    f.lesson->BuildTeams(1, 2, 5);
+    f.lesson->BuildTeams(TGroupMode::Random, 2, 5);
     TAct* act = f.PushChoice(4, true, QStringLiteral("0101"), 5, 1);
     dynamic_cast<TOptionQuestionContent*>(act->content.get())->PutChoice(roster, QStringLiteral("0101"));
     act->ScoreAnswers();

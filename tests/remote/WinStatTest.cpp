@@ -9,9 +9,9 @@
 #include "TLesson.h"
 #include "TSysConfig.h"
 #include "WinStatReport.h"
-#include "forms/classroom/TAskForm.h"
-#include "forms/classroom/TLessonForm.h"
 #include "forms/marking/TMarkForm.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/tools/TLessonForm.h"
 #include "forms/wall/TAnswerForm.h"
 
 #include <QRegularExpression>

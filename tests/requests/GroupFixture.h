@@ -66,7 +66,7 @@ protected:
     static void Teams(qint32 mode, qint32 count, qint32 max,
                       const std::map<int, std::vector<int>>& placed = {}) {
         TModelLock lock;
-        CurrentLesson->BuildTeams(4, count, max);
+        CurrentLesson->BuildTeams(TGroupMode::Free, count, max);
         CurrentLesson->groupMode = mode;
         for (const auto& [g, members] : placed)
             for (int i : members) {

@@ -248,7 +248,7 @@ TEST_F(RequestTest, LateSignUpInRandomGroupsJoinsOneOfThem) {
     SetAutoJoin(true);
     {
         TModelLock lock;
-        CurrentLesson->BuildTeams(1, 3, 10);
+        CurrentLesson->BuildTeams(TGroupMode::Random, 3, 10);
     }
     Run({SignInReq("x9")});
     TModelLock lock;

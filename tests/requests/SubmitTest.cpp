@@ -42,7 +42,7 @@ void Grouped(qint32 s1Group) {
     TModelLock lock;
     Students->at(QStringLiteral("s1"))->groupId = s1Group;
     Students->at(QStringLiteral("s2"))->groupId = 1;
-    CurrentLesson->BuildTeams(2, 2, 10);
+    CurrentLesson->BuildTeams(TGroupMode::Preset, 2, 10);
 }
 QString RecordedName(TContent* content, const QString& account) {
     TModelLock lock;

@@ -13,7 +13,7 @@
 #include "TLesson.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
-#include "forms/classroom/TTeamForm.h"
+#include "forms/teamscreen/TTeamForm.h"
 
 #include <QPushButton>
 #include <QTabWidget>

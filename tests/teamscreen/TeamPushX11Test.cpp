@@ -15,7 +15,7 @@
 #include "TZkDisplay.h"
 #include "TestSession.h"
 #include "Waits.h"
-#include "forms/classroom/TTeamForm.h"
+#include "forms/teamscreen/TTeamForm.h"
 
 #include <QElapsedTimer>
 #include <QTabWidget>

@@ -118,7 +118,7 @@ protected:
     void StartGrouped() {
         Start(8);
         TModelLock lock;
-        CurrentLesson->BuildTeams(4, 4, 4);
+        CurrentLesson->BuildTeams(TGroupMode::Free, 4, 4);
         CurrentLesson->groupMode = 1;
         for (int i = 1; i <= 8; ++i) {
             TStudent* s = Students->at(QStringLiteral("s%1").arg(i));

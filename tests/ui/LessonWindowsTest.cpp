@@ -9,7 +9,7 @@
 #include "THostCore.h"
 #include "TLessonWindows.h"
 #include "TSysConfig.h"
-#include "forms/classroom/TAskForm.h"
+#include "forms/questions/TAskForm.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "OffscreenScreen.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
-#include "forms/classroom/TOverForm.h"
+#include "forms/over/TOverForm.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -7,7 +7,7 @@
 #include "HandheldPeer.h"
 #include "ModalDriver.h"
 #include "TTeacher.h"
-#include "forms/classroom/TLessonForm.h"
+#include "forms/tools/TLessonForm.h"
 #include "forms/wall/TCorrectForm.h"
 #include "forms/wall/TOptionChartForm.h"
 #include "remote/WinOpt.h"

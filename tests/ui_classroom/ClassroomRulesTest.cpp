@@ -3,9 +3,9 @@
 // course dialog's place, trimming and folder names.
 #include "StretchLayout.h"
 #include "TRandom.h"
-#include "forms/classroom/GroupRules.h"
-#include "forms/classroom/TSignInForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/grouping/GroupRules.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QCollator>
 
@@ -83,14 +83,18 @@ TEST(SignInOrderTest, NumbersAsTextAndSignInTimes) {
 
 TEST(GroupRulesTest, CountsAndMemberRanges) {
     const struct {
-        int tiles, mode, maximum;
+        int tiles;
+        TGroupMode mode;
+        int maximum;
     } maxima[] = {
-        {10, GM_RANDOM, 5},  {10, GM_TEACHER, 5}, {10, GM_FREE, 5},    {18, GM_TEACHER, 9},
-        {40, GM_TEACHER, 9}, {40, GM_RANDOM, 20}, {40, GM_FREE, 20},   {3, GM_RANDOM, 1},
-        {2, GM_TEACHER, 1},  {1, GM_RANDOM, 0},   {17, GM_TEACHER, 8},
+        {10, TGroupMode::Random, 5},  {10, TGroupMode::Teacher, 5}, {10, TGroupMode::Free, 5},
+        {18, TGroupMode::Teacher, 9}, {40, TGroupMode::Teacher, 9}, {40, TGroupMode::Random, 20},
+        {40, TGroupMode::Free, 20},   {3, TGroupMode::Random, 1},   {2, TGroupMode::Teacher, 1},
+        {1, TGroupMode::Random, 0},   {17, TGroupMode::Teacher, 8},
     };
     for (const auto& c : maxima)
-        EXPECT_EQ(GroupCountMaximum(c.tiles, c.mode), c.maximum) << c.tiles << " tiles, mode " << c.mode;
+        EXPECT_EQ(GroupCountMaximum(c.tiles, c.mode), c.maximum)
+            << c.tiles << " tiles, mode " << WireValue(c.mode);
 
     const struct {
         int students, groups, min, max;

@@ -10,9 +10,9 @@
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
 #include "TTeam.h"
-#include "forms/classroom/GroupRules.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/grouping/GroupRules.h"
+#include "forms/grouping/TGroupForm.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,9 +49,9 @@ protected:
             ++members[Group(int(i))];
         return members;
     }
-    static qint32 LessonGroupMode() {
+    static TGroupMode LessonGroupMode() {
         TModelLock lock;
-        return CurrentLesson ? CurrentLesson->groupMode : -1;
+        return CurrentLesson ? CurrentLesson->GroupMode() : GroupModeOf(-1);
     }
     // A move over tile `to` with the left button held, sent where Qt sends it: to the part of
     // tile `from` that was pressed.
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(GroupFormTest, CountsRangesAndDealing) {
     Open(40);
-    EXPECT_EQ(form->CurrentMode(), GM_RANDOM);
+    EXPECT_EQ(form->CurrentMode(), TGroupMode::Random);
     EXPECT_EQ(form->GroupNumBox->maximum(), 20);
     EXPECT_EQ(form->GroupNumBox->value(), 6);
     EXPECT_TRUE(form->OkBtn->isEnabled());
@@ -198,7 +198,7 @@ TEST_F(GroupFormTest, TheThreeQuestionsOfOk) {
         EXPECT_EQ(modal.texts.size(), 2);
         EXPECT_EQ(modal.texts.value(1), QStringLiteral("一节课只支持一次分组，请确认分组信息准确。"));
         EXPECT_FALSE(SysConfig->allowApply);
-        EXPECT_EQ(LessonGroupMode(), 0);
+        EXPECT_EQ(LessonGroupMode(), TGroupMode::None);
     }
     // Ten groups with an old client signed in: refused without waiting, the dialog stays.
     form->RandomBtn->click();
@@ -213,14 +213,14 @@ TEST_F(GroupFormTest, TheThreeQuestionsOfOk) {
     EXPECT_EQ(refusal->text(),
               QStringLiteral("系统发现有不支持大于9组的旧版本客户端接入，请升级客户端后再试。"));
     refusal->close();
-    EXPECT_EQ(LessonGroupMode(), 0);
+    EXPECT_EQ(LessonGroupMode(), TGroupMode::None);
     EXPECT_FALSE(form.isNull());
 
     form->GroupNumBox->setValue(6);
     TModalDriver modal;
     modal.Expect(TModalDriver::Ok);
     form->OkBtn->click();
-    EXPECT_EQ(LessonGroupMode(), GM_RANDOM);
+    EXPECT_EQ(LessonGroupMode(), TGroupMode::Random);
     TModelLock lock;
     EXPECT_EQ(CurrentLesson->groupCnt, 6);
     EXPECT_EQ(CurrentLesson->teams->size(), 6u);
@@ -249,7 +249,7 @@ TEST_F(GroupFormTest, RealClicksOnOkFormTheGroups) {
     click(form->OkBtn);
     ASSERT_TRUE(ProcessUntil([&] { return !modal.seen.isEmpty() && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(modal.seen, QStringList{QStringLiteral("OnceBox")});
-    EXPECT_EQ(LessonGroupMode(), GM_RANDOM);
+    EXPECT_EQ(LessonGroupMode(), TGroupMode::Random);
     EXPECT_TRUE(ProcessUntil([&] { return form.isNull(); })) << "the dialog stayed open";
 }
 
@@ -264,16 +264,16 @@ TEST_F(GroupFormTest, FewerThanTwoStudentsFormNothing) {
         EXPECT_FALSE(form->OkBtn->isEnabled()) << mode->objectName().toStdString();
     }
     omx3::GroupOptPb confirm;
-    confirm.set_groupmode(GM_RANDOM);
+    confirm.set_groupmode(WireValue(TGroupMode::Random));
     EXPECT_EQ(form->DoWinOpt(1, confirm), 0);
-    EXPECT_EQ(LessonGroupMode(), 0) << "no group 0 of the unassigned";
+    EXPECT_EQ(LessonGroupMode(), TGroupMode::None) << "no group 0 of the unassigned";
     EXPECT_FALSE(form.isNull());
 }
 
 // 30 signed-in devices wait for their group; OK sends it to every one of them.
 class GroupPushTest : public GroupFormTest {
 protected:
-    void Reach(int mode, qint32 push) {
+    void Reach(TGroupMode mode, qint32 push) {
         Open(30);
         std::vector<QJsonArray> devices;
         for (int i = 1; i <= 30; ++i) {
@@ -293,7 +293,7 @@ protected:
                 return signedIn == 30;
             },
             60000));
-        if (mode == GM_FREE) form->FreeBtn->click();
+        if (mode == TGroupMode::Free) form->FreeBtn->click();
         TModalDriver modal;
         modal.Expect(TModalDriver::Ok);
         form->OkBtn->click();
@@ -315,7 +315,7 @@ protected:
                     received = p[QStringLiteral("fields")].toObject();
             ASSERT_FALSE(received.isEmpty()) << account.toStdString() << " "
                                              << QJsonDocument(reports[i].toObject()).toJson().toStdString();
-            if (mode == GM_RANDOM) {
+            if (mode == TGroupMode::Random) {
                 EXPECT_EQ(received[QStringLiteral("groupId")].toInt(), groups[account])
                     << account.toStdString();
                 EXPECT_TRUE(groups[account] >= 1 && groups[account] <= 6) << account.toStdString();
@@ -329,11 +329,11 @@ protected:
 };
 
 TEST_F(GroupPushTest, RandomGroupsReachEachDevice) {
-    Reach(GM_RANDOM, omx3::PUSH_GROUP);
+    Reach(TGroupMode::Random, omx3::PUSH_GROUP);
 }
 
 TEST_F(GroupPushTest, FreeChoiceReachesAllDevices) {
-    Reach(GM_FREE, omx3::PUSH_SELECT_GROUP);
+    Reach(TGroupMode::Free, omx3::PUSH_SELECT_GROUP);
 }
 
 } // namespace

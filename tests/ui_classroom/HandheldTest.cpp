@@ -9,9 +9,9 @@
 #include "TTeacher.h"
 #include "TTeam.h"
 #include "TWinStatState.h"
-#include "forms/classroom/GroupRules.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/grouping/GroupRules.h"
+#include "forms/grouping/TGroupForm.h"
+#include "forms/signin/TSignInForm.h"
 #include "remote/WinOpt.h"
 
 #include <QCheckBox>
@@ -96,8 +96,8 @@ TEST_F(ClassroomHandheldTest, BoardReportsAndFollowsTheHandheld) {
     ASSERT_TRUE(ProcessUntil([] { return SignInForm.isNull(); }));
 }
 
-QJsonObject GroupOpt(int mode, int num, int max) {
-    return {{QStringLiteral("groupOpt"), QJsonObject{{QStringLiteral("groupMode"), mode},
+QJsonObject GroupOpt(TGroupMode mode, int num, int max) {
+    return {{QStringLiteral("groupOpt"), QJsonObject{{QStringLiteral("groupMode"), WireValue(mode)},
                                                      {QStringLiteral("groupNum"), num},
                                                      {QStringLiteral("groupMax"), max}}}};
 }
@@ -107,10 +107,12 @@ TEST_F(ClassroomHandheldTest, ConfirmsFreeChoice) {
     form->show();
     EXPECT_EQ(WinStat()[QStringLiteral("groupWin")].toObject()[QStringLiteral("stuCnt")].toInt(), 40);
     form->FreeBtn->click();
-    EXPECT_EQ(handheld->Ask(StartOpt(3, 1, 0, GroupOpt(GM_FREE, 5, 8)))[QStringLiteral("code")].toInt(), 0);
+    EXPECT_EQ(
+        handheld->Ask(StartOpt(3, 1, 0, GroupOpt(TGroupMode::Free, 5, 8)))[QStringLiteral("code")].toInt(),
+        0);
     ASSERT_TRUE(ProcessUntil([] { return GroupForm.isNull(); }));
     TModelLock lock;
-    EXPECT_EQ(CurrentLesson->groupMode, GM_FREE);
+    EXPECT_EQ(CurrentLesson->GroupMode(), TGroupMode::Free);
     EXPECT_EQ(CurrentLesson->groupCnt, 5);
     EXPECT_EQ(CurrentLesson->groupMax, 8);
     ASSERT_EQ(CurrentLesson->teams->size(), 5u);
@@ -121,11 +123,13 @@ TEST_F(ClassroomHandheldTest, ConfirmsFreeChoice) {
 TEST_F(ClassroomHandheldTest, ConfirmWithRandomPressedDealsInstead) {
     auto* form = new TGroupForm();
     form->show();
-    EXPECT_EQ(handheld->Ask(StartOpt(3, 1, 0, GroupOpt(GM_FREE, 5, 8)))[QStringLiteral("code")].toInt(), 0);
+    EXPECT_EQ(
+        handheld->Ask(StartOpt(3, 1, 0, GroupOpt(TGroupMode::Free, 5, 8)))[QStringLiteral("code")].toInt(),
+        0);
     ASSERT_TRUE(ProcessUntil([] { return GroupForm.isNull(); }));
     TModelLock lock;
     // The pressed mode decides; the count the request carried still applies.
-    EXPECT_EQ(CurrentLesson->groupMode, GM_RANDOM);
+    EXPECT_EQ(CurrentLesson->GroupMode(), TGroupMode::Random);
     EXPECT_EQ(CurrentLesson->groupCnt, 5);
     int members = 0;
     for (const auto& [number, team] : *CurrentLesson->teams)
@@ -140,12 +144,12 @@ TEST_F(ClassroomHandheldTest, ChoosesTheModeAndReportsTheRoster) {
     form->show();
     const struct {
         const char* what;
-        int mode;
-        int expected; // the pressed mode afterwards
+        TGroupMode mode;
+        TGroupMode expected; // the pressed mode afterwards
     } steps[] = {
-        {"free choice", GM_FREE, GM_FREE},
-        {"teacher's groups are not the handheld's", GM_TEACHER, GM_FREE},
-        {"random", GM_RANDOM, GM_RANDOM},
+        {"free choice", TGroupMode::Free, TGroupMode::Free},
+        {"teacher's groups are not the handheld's", TGroupMode::Teacher, TGroupMode::Free},
+        {"random", TGroupMode::Random, TGroupMode::Random},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(handheld->Ask(StartOpt(3, 2, 0, GroupOpt(s.mode, 0, 0)))[QStringLiteral("code")].toInt(),

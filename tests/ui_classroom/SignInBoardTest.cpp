@@ -11,8 +11,8 @@
 #include "TStudent.h"
 #include "TStudentFrame.h"
 #include "TSysConfig.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/grouping/TGroupForm.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

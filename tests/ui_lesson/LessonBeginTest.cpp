@@ -5,7 +5,7 @@
 #include "LessonFixture.h"
 
 #include "TZkDisplay.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

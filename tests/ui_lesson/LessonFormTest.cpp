@@ -10,10 +10,10 @@
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
 #include "TSysConfig.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TLessonForm.h"
-#include "forms/classroom/TSignInForm.h"
+#include "forms/grouping/TGroupForm.h"
 #include "forms/marking/TGroupScoreForm.h"
+#include "forms/signin/TSignInForm.h"
+#include "forms/tools/TLessonForm.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

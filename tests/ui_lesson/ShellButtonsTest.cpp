@@ -5,13 +5,13 @@
 
 #include "ModalDriver.h"
 #include "SharedNames.h"
-#include "forms/classroom/TAskForm.h"
-#include "forms/classroom/TLessonForm.h"
-#include "forms/classroom/TOverForm.h"
-#include "forms/classroom/TRouletteForm.h"
-#include "forms/classroom/TTeamForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/over/TOverForm.h"
+#include "forms/pick/TRouletteForm.h"
 #include "forms/push/TPushForm.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/teamscreen/TTeamForm.h"
+#include "forms/tools/TLessonForm.h"
 #include "ipc/Messaging.h"
 
 #include <gtest/gtest.h>

@@ -13,17 +13,18 @@
 #include "TGroupMark.h"
 #include "TStyleBook.h"
 #include "TSysConfigForm.h"
-#include "forms/classroom/TApplyForm.h"
-#include "forms/classroom/TAskForm.h"
-#include "forms/classroom/TGroupForm.h"
-#include "forms/classroom/TLessonForm.h"
-#include "forms/classroom/TOverForm.h"
-#include "forms/classroom/TRouletteForm.h"
-#include "forms/classroom/TSignInForm.h"
 #include "forms/course/TStudentForm.h"
+#include "forms/grouping/TGroupForm.h"
 #include "forms/marking/TMarkForm.h"
+#include "forms/over/TOverForm.h"
+#include "forms/pick/TRouletteForm.h"
 #include "forms/push/TPushForm.h"
 #include "forms/push/TWaitTab.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/requests/TApplyForm.h"
+#include "forms/signin/TSignInForm.h"
+#include "forms/teamscreen/TTeamForm.h"
+#include "forms/tools/TLessonForm.h"
 #include "forms/wall/TCorrectForm.h"
 #include "forms/wall/TOptionChartForm.h"
 
@@ -342,6 +343,7 @@ TEST_F(Legibility, EveryDialogDrawsItsTextsAndIndicatorsLegibly) {
         {"questions", [] { return new TAskForm(); }},
         {"join requests", [] { return new TApplyForm(); }},
         {"end of class", [] { return new TOverForm(); }},
+        {"group screens", [] { return new TTeamForm(); }},
     };
     for (const auto& d : dialogs) {
         QPointer<QWidget> dialog = d.open();

@@ -5,7 +5,7 @@
 #include "MarkingFixture.h"
 #include "RemoteFixture.h"
 
-#include "forms/classroom/TLessonForm.h"
+#include "forms/tools/TLessonForm.h"
 #include "forms/wall/TAnswerForm.h"
 
 namespace {

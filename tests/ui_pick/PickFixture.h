@@ -13,7 +13,7 @@
 #include "TStudentFrame.h"
 #include "TTeacher.h"
 #include "TWinStatState.h"
-#include "forms/classroom/TRouletteForm.h"
+#include "forms/pick/TRouletteForm.h"
 #include "remote/WinOpt.h"
 
 #include <QPushButton>

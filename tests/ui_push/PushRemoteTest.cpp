@@ -5,8 +5,8 @@
 #include "HandheldPeer.h"
 #include "TTeacher.h"
 #include "TWinStatState.h"
-#include "forms/classroom/TLessonForm.h"
 #include "forms/push/TEditerForm.h"
+#include "forms/tools/TLessonForm.h"
 #include "remote/WinOpt.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Who may join the running lesson from the applications map, and what an accepted request
 // moves: the rules of the requests dialog without a window.
-#include "forms/classroom/Admission.h"
+#include "forms/requests/Admission.h"
 
 #include "Global.h"
 #include "ModelLock.h"

@@ -8,7 +8,7 @@
 #include "TLesson.h"
 #include "TRandom.h"
 #include "TTeam.h"
-#include "forms/classroom/TApplyForm.h"
+#include "forms/requests/TApplyForm.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -68,7 +68,7 @@ TEST_F(ApplyFormTest, RequestsAppearAndAnAcceptedStudentHearsHisResultThenHisGro
     TShellStandIn shell;
     {
         TModelLock lock;
-        CurrentLesson->BuildTeams(1, 2, 5);
+        CurrentLesson->BuildTeams(TGroupMode::Random, 2, 5);
     }
     THandheld& zhang = Applicant(QStringLiteral("a1"), QStringLiteral("张三"));
     auto* form = new TApplyForm();

@@ -6,8 +6,8 @@
 #include "TLesson.h"
 #include "TSysConfig.h"
 #include "TTeam.h"
-#include "forms/classroom/TApplyForm.h"
-#include "forms/classroom/TAskForm.h"
+#include "forms/questions/TAskForm.h"
+#include "forms/requests/TApplyForm.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,11 +1,17 @@
 // The dialog kit on real widgets offscreen: the tile wall between its bars, its two views and
-// its spill, and the dialog buttons that Enter never presses.
+// its spill, the dialog buttons that Enter never presses, the list panel and a control's own
+// looks.
+#include "ControlLooks.h"
 #include "DialogButtons.h"
+#include "ListPanel.h"
 #include "TTileWall.h"
 #include "TestSession.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -183,6 +189,65 @@ TEST(DialogButtonTest, EnterInAnEditPressesNone) {
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_EQ(clicks.count(), kit ? 0 : 1) << (kit ? "kit button" : "plain button");
     }
+}
+
+// The panel of a list dialog: the list over the client inside its margin, the bar below it with
+// what the dialog sets left in the order given and its buttons flush right, whichever order the
+// two sides were filled in; an entry shows its row at the height given.
+TEST(ListPanelTest, ListOverTheBarWithItsTwoSidesAndRows) {
+    TestApp();
+    QWidget client;
+    TListPanel panel(&client, "AskLv");
+    EXPECT_EQ(panel.List()->objectName(), QStringLiteral("AskLv"));
+    EXPECT_EQ(panel.Bar()->objectName(), QStringLiteral("BtnLayout"));
+    auto* box = new QCheckBox(panel.Bar());
+    box->setFixedSize(44, 20);
+    auto* label = new QLabel(QStringLiteral("弹幕"), panel.Bar());
+    QPushButton* clear =
+        DialogButton(panel.Bar(), "ClearBtn", QStringLiteral("全部标记为已读"), QSize(142, 30));
+    QPushButton* close = DialogButton(panel.Bar(), "CloseBtn", QStringLiteral("关    闭"), QSize(110, 30));
+    panel.AddRight(clear);
+    panel.AddLeftSpace(10);
+    panel.AddLeft(box);
+    panel.AddRight(close);
+    panel.AddLeft(label);
+    client.resize(500, 600);
+    client.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(panel.List()->geometry(), QRect(10, 10, 480, 600 - 10 - 50));
+    EXPECT_EQ(panel.Bar()->geometry(), QRect(10, 550, 480, 50));
+    EXPECT_EQ(box->geometry().topLeft(), QPoint(10, 15)) << "after the space, in the bar's middle";
+    EXPECT_EQ(label->x(), box->geometry().right() + 1 + 10);
+    EXPECT_EQ(close->geometry(), QRect(480 - 12 - 110, 10, 110, 30)) << "12 from the right";
+    EXPECT_EQ(clear->geometry().right() + 1 + 10, close->x());
+    EXPECT_LT(label->geometry().right(), clear->x());
+
+    auto* row = new QLabel(QStringLiteral("举手"));
+    QListWidgetItem* item = panel.AddRow(row, 68, QStringLiteral("学生2"));
+    EXPECT_EQ(panel.List()->count(), 1);
+    EXPECT_EQ(panel.List()->itemWidget(item), row);
+    EXPECT_EQ(item->sizeHint().height(), 68);
+    EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), QStringLiteral("学生2"));
+}
+
+// A control's own colour and fill hold under a style book that colours every widget.
+TEST(ControlLooksTest, OwnColourAndFillWinOverTheBook) {
+    TestApp();
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("QWidget { color: #2b2f36; background: #ffffff; }"));
+    auto* label = new QLabel(QStringLiteral("需指定所有学生分组"), &page);
+    SetFontColor(label, Qt::red);
+    auto* line = new QWidget(&page);
+    line->setGeometry(0, 40, 100, 4);
+    SetFillColor(line, QColor(0xA9, 0xA9, 0xA9));
+    page.resize(200, 60);
+    page.show();
+    QCoreApplication::processEvents();
+    label->ensurePolished();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    const QImage shot = page.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(50, 42)), QColor(0xA9, 0xA9, 0xA9));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "HostMessages.h"
+#include "Named.h"
 #include "SharedNames.h"
 #include "TFrameRect.h"
 #include "TIconImage.h"
@@ -97,29 +98,25 @@ TBaseForm::TBaseForm(const TBaseDesign& design, QObject* owner)
     FFormLayout = new QVBoxLayout(this);
     FFormLayout->setContentsMargins(Margin, Margin, Margin, Margin);
     FFormLayout->setSpacing(0);
-    BkgRect = new QWidget(this);
-    BkgRect->setObjectName(QStringLiteral("BkgRect"));
+    BkgRect = Named(new QWidget(this), "BkgRect");
     FFormLayout->addWidget(BkgRect);
     auto* bkgLayout = new QVBoxLayout(BkgRect);
     bkgLayout->setContentsMargins(0, 0, 0, 0);
     bkgLayout->setSpacing(0);
 
-    TitleRect =
-        new TFrameRect(BkgRect, QColor(0x02, 0x20, 0x60), QColor(0, 0, 0, 0x7B), 4, TFrameRect::TopCorners);
-    TitleRect->setObjectName(QStringLiteral("TitleRect"));
+    TitleRect = Named(
+        new TFrameRect(BkgRect, QColor(0x02, 0x20, 0x60), QColor(0, 0, 0, 0x7B), 4, TFrameRect::TopCorners),
+        "TitleRect");
     TitleRect->setFixedHeight(TitleHeight);
     TitleRect->installEventFilter(this);
     bkgLayout->addWidget(TitleRect);
-    ClientRect = new TFrameRect(BkgRect, Qt::white, QColor(0, 0, 0, 0x7B), 4, TFrameRect::BottomCorners);
-    ClientRect->setObjectName(QStringLiteral("ClientRect"));
+    ClientRect =
+        Named(new TFrameRect(BkgRect, Qt::white, QColor(0, 0, 0, 0x7B), 4, TFrameRect::BottomCorners),
+              "ClientRect");
     bkgLayout->addWidget(ClientRect, 1);
 
-    LogoImg = new TIconImage(TitleRect);
-    LogoImg->setObjectName(QStringLiteral("LogoImg"));
-    LogoImg->setGeometry(8, 0, TitleButton, TitleButton);
-    TitleLabel = new QLabel(QStringLiteral("Tolvane"), TitleRect);
-    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-    TitleLabel->setGeometry(52, 9, 325, 28);
+    LogoImg = Named(new TIconImage(TitleRect), "LogoImg", QRect(8, 0, TitleButton, TitleButton));
+    TitleLabel = Named(new QLabel(QStringLiteral("Tolvane"), TitleRect), "TitleLabel", QRect(52, 9, 325, 28));
     TitleLabel->setFont(PixelFont(20));
     TitleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
@@ -130,7 +127,7 @@ TBaseForm::TBaseForm(const TBaseDesign& design, QObject* owner)
     const char* names[3] = {"CloseImg", "MaxImg", "MinImg"};
     for (int i = 0; i < 3; ++i) {
         TIconImage* button = FTitleButtons[std::size_t(i)];
-        button->setObjectName(QLatin1String(names[i]));
+        Named(button, names[i]);
         button->resize(TitleButton, TitleButton);
         connect(button, &TIconImage::MouseEnter, this, &TBaseForm::CloseImgMouseEnter);
         connect(button, &TIconImage::MouseLeave, this, &TBaseForm::CloseImgMouseLeave);

@@ -1,5 +1,7 @@
 #include "DialogButtons.h"
 
+#include "Named.h"
+
 #include <QPushButton>
 #include <QRect>
 #include <QSize>
@@ -8,8 +10,7 @@
 namespace {
 
 QPushButton* Made(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
+    auto* button = Named(new QPushButton(text, parent), name);
     button->setAutoDefault(false);
     return button;
 }

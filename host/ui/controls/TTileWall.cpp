@@ -2,6 +2,7 @@
 
 #include "DesignLayout.h"
 #include "DialogButtons.h"
+#include "Named.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -36,13 +37,12 @@ private:
 
 TTileWall::TTileWall(QWidget* parent, const QString& name, bool scrollBar, std::function<void()> arrange)
     : FBox(new QScrollArea(parent)) {
-    FBox->setObjectName(name);
+    Named(FBox, name);
     SetStyleLookup(FBox, "framedscrollboxstyle");
     FBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ShowScrollBar(scrollBar);
     FBox->setWidgetResizable(false);
-    auto* content = new QWidget;
-    content->setObjectName(name + QStringLiteral("Content"));
+    auto* content = Named(new QWidget, name + QStringLiteral("Content"));
     FBox->setWidget(content);
     FResizeWatch = new TResizeWatch(FBox->viewport(), std::move(arrange));
 }
@@ -57,8 +57,7 @@ QWidget* TTileWall::Content() const {
 }
 
 QWidget* TTileWall::Bar(QWidget* parent, const char* name) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QLatin1String(name));
+    auto* bar = Named(new QWidget(parent), name);
     bar->setFixedHeight(BarHeight);
     return bar;
 }

@@ -6,6 +6,7 @@
 #include "FormRegistry.h"
 #include "ModelLock.h"
 #include "TDmMain.h"
+#include "TGroupMode.h"
 #include "TOmxException.h"
 #include "TStudent.h"
 #include "TSysConfig.h"
@@ -187,10 +188,11 @@ qint32 TSwitch::MoreTools() {
 
 qint32 TSwitch::Grouping() {
     const omx3::GroupOptPb& group = FRequest.groupopt();
-    if (FFun == 2 && group.groupmode() == 2 && !group.has_groupidx()) return -3;
+    const TGroupMode mode = GroupModeOf(group.groupmode());
+    if (FFun == 2 && mode == TGroupMode::Preset && !group.has_groupidx()) return -3;
     if (FFun == 1) {
         const bool autoJoin = SysConfig && SysConfig->allowApply.load();
-        if (autoJoin && (group.groupmode() == 2 || group.groupmode() == 3)) return -4;
+        if (autoJoin && FixedByRoster(mode)) return -4;
         if (group.groupnum() >= 10) {
             // Old clients show at most nine groups.
             TModelLock lock;

@@ -1,11 +1,12 @@
 #include "StudentStrip.h"
 
 #include "Global.h"
+#include "Named.h"
 #include "TStudent.h"
 
 TTextLabel* MakeLabel(QWidget* parent, const QString& name, const QRectF& bounds, qreal fontSize) {
     auto* label = new TTextLabel(parent);
-    label->setObjectName(name);
+    Named(label, name);
     label->SetFontFamily(QStringLiteral("Microsoft YaHei"));
     label->SetFontSize(fontSize);
     label->SetAlignment(Qt::AlignCenter);
@@ -14,8 +15,7 @@ TTextLabel* MakeLabel(QWidget* parent, const QString& name, const QRectF& bounds
 }
 
 TShape* MakeHead(QWidget* parent) {
-    auto* head = new TShape(TShapeKind::Ellipse, parent);
-    head->setObjectName(QStringLiteral("HeadImg"));
+    auto* head = Named(new TShape(TShapeKind::Ellipse, parent), "HeadImg");
     head->SetFillKind(TFillKind::Bitmap);
     head->SetStroke(QColor());
     SetBounds(head, QRectF(8, 8, 54, 54));

@@ -1,9 +1,12 @@
 #include "TActItemFrame.h"
 
+#include "DialogButtons.h"
+#include "Named.h"
+
 #include <QResizeEvent>
 
 TActScrollBox::TActScrollBox(QWidget* parent) : QScrollArea(parent), FItems(new QWidget) {
-    FItems->setObjectName(QStringLiteral("Items"));
+    Named(FItems, "Items");
     setWidget(FItems);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -22,8 +25,7 @@ void TActScrollBox::resizeEvent(QResizeEvent* event) {
 
 TActItemFrame::TActItemFrame(QWidget* owner) : TFrame(owner, QSizeF(320, 103)) {
     setObjectName(QStringLiteral("ActItemFrame"));
-    BckRect = new TShape(TShapeKind::RightCallout, this);
-    BckRect->setObjectName(QStringLiteral("BckRect"));
+    BckRect = Named(new TShape(TShapeKind::RightCallout, this), "BckRect");
     BckRect->SetFillColor(QColor(0xFF42CCF1u));
     BckRect->SetStroke(QColor(0xFF6495EDu)); // cornflower blue
     BckRect->SetCallout(37, 1);
@@ -32,8 +34,7 @@ TActItemFrame::TActItemFrame(QWidget* owner) : TFrame(owner, QSizeF(320, 103)) {
     BckRect->hide();
     BckRect->OnClick = [this](QObject* sender) { FrameClick(sender); };
 
-    SeqLabel = new TTextLabel(this);
-    SeqLabel->setObjectName(QStringLiteral("SeqLabel"));
+    SeqLabel = Named(new TTextLabel(this), "SeqLabel");
     SeqLabel->SetFontFamily(QStringLiteral("Arial"));
     SeqLabel->SetFontSize(16);
     SeqLabel->SetBold(true);
@@ -41,28 +42,24 @@ TActItemFrame::TActItemFrame(QWidget* owner) : TFrame(owner, QSizeF(320, 103)) {
     SeqLabel->SetText(QStringLiteral("22."));
     SetBounds(SeqLabel, QRectF(-8, 4, 37, 25));
 
-    Line1 = new TShape(TShapeKind::BottomLine, this);
-    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1 = Named(new TShape(TShapeKind::BottomLine, this), "Line1");
     Line1->SetStroke(QColor(0xFFDCDCDCu)); // gainsboro
     Line1->SetHitTest(false);
     SetBounds(Line1, QRectF(0, 86, 320, 17));
     SetAnchors(Line1, akLeft | akRight | akBottom);
 
-    TypeImage = new TImageControl(this);
-    TypeImage->setObjectName(QStringLiteral("TypeImage"));
+    TypeImage = Named(new TImageControl(this), "TypeImage");
     TypeImage->SetHitTest(false);
     SetBounds(TypeImage, QRectF(40, 4, 24, 24));
 
-    ItemsPanel = new TShape(TShapeKind::Rectangle, this);
-    ItemsPanel->setObjectName(QStringLiteral("ItemsPanel"));
-    ItemsPanel->setProperty("styleLookup", QStringLiteral("pushpanel"));
+    ItemsPanel = Named(new TShape(TShapeKind::Rectangle, this), "ItemsPanel");
+    SetStyleLookup(ItemsPanel, "pushpanel");
     ItemsPanel->SetFillKind(TFillKind::None);
     ItemsPanel->SetStroke(QColor());
     SetBounds(ItemsPanel, QRectF(16, 38, 305, 57));
     SetAnchors(ItemsPanel, akLeft | akTop | akRight);
 
-    TitleLabel = new TTextLabel(this);
-    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    TitleLabel = Named(new TTextLabel(this), "TitleLabel");
     TitleLabel->SetFontFamily(QStringLiteral("Microsoft YaHei"));
     TitleLabel->SetFontSize(16);
     TitleLabel->SetFontColor(QColor(0xFF0000FFu));

@@ -1,26 +1,24 @@
 #include "TGroupFrame.h"
 
+#include "Named.h"
 #include "Utils.h"
 
 TGroupFrame::TGroupFrame(QWidget* owner) : TFrame(owner, QSizeF(137, 53)) {
     setObjectName(QStringLiteral("GroupFrame"));
-    BkgPanel = new TShape(TShapeKind::Rectangle, this);
-    BkgPanel->setObjectName(QStringLiteral("BkgPanel"));
+    BkgPanel = Named(new TShape(TShapeKind::Rectangle, this), "BkgPanel");
     BkgPanel->SetFillKind(TFillKind::None);
     BkgPanel->SetStroke(QColor());
     BkgPanel->SetHitTest(false);
     SetBounds(BkgPanel, QRectF(4, 4, 128, 45));
 
-    StudentBkgRect = new TShape(TShapeKind::Rectangle, BkgPanel);
-    StudentBkgRect->setObjectName(QStringLiteral("StudentBkgRect"));
+    StudentBkgRect = Named(new TShape(TShapeKind::Rectangle, BkgPanel), "StudentBkgRect");
     StudentBkgRect->SetGradient({{0, QColor(0xFF2BB7BBu)}, {1, QColor(0xFF49E7C0u)}});
     // A tiled bitmap outline with no picture draws nothing.
     StudentBkgRect->SetStroke(QColor());
     StudentBkgRect->SetHitTest(false);
     SetAlign(StudentBkgRect, TAlign::Client);
 
-    GroupImg = new TImageControl(BkgPanel);
-    GroupImg->setObjectName(QStringLiteral("GroupImg"));
+    GroupImg = Named(new TImageControl(BkgPanel), "GroupImg");
     QImage disc;
     LoadBitmapFromResource(disc, PictureName("GROUP_DISC_1"));
     GroupImg->SetBitmap(disc);

@@ -1,5 +1,6 @@
 #include "TImagePlayer.h"
 
+#include "Named.h"
 #include "TAnswer.h"
 #include "TDataResource.h"
 #include "Utils.h"
@@ -42,8 +43,7 @@ private:
 
 TImagePlayer::TImagePlayer(QWidget* owner) : TShape(TShapeKind::Rectangle, owner) {
     SetFillColor(QColor(0xFF4C4C4Cu));
-    Img = new TImagePlayerImg(this);
-    Img->setObjectName(QStringLiteral("Img"));
+    Img = Named(new TImagePlayerImg(this), "Img");
     Img->hide();
 }
 

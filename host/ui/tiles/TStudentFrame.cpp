@@ -1,5 +1,6 @@
 #include "TStudentFrame.h"
 
+#include "Named.h"
 #include "StudentStrip.h"
 #include "TGroupMark.h"
 #include "TStudent.h"
@@ -16,8 +17,8 @@ std::vector<TStudentFrame*> RosterTiles(QWidget* parent, const QString& namePref
     // Only the UI thread frees students, so the pointers read above are still good here.
     std::vector<TStudentFrame*> tiles;
     for (TStudent* student : roster) {
-        auto* tile = new TStudentFrame(parent, student, false);
-        tile->setObjectName(namePrefix + QString::number(tiles.size()));
+        auto* tile =
+            Named(new TStudentFrame(parent, student, false), namePrefix + QString::number(tiles.size()));
         tile->OnClick = [onClick](QObject* sender) { onClick(static_cast<TStudentFrame*>(sender)); };
         tile->show();
         tiles.push_back(tile);
@@ -26,8 +27,7 @@ std::vector<TStudentFrame*> RosterTiles(QWidget* parent, const QString& namePref
 }
 
 TStudentFrame::TStudentFrame(QWidget* owner, TStudent* student, bool) : TFrame(owner, QSizeF(211, 76)) {
-    StudentBkgRect = new TShape(TShapeKind::Rectangle, this);
-    StudentBkgRect->setObjectName(QStringLiteral("StudentBkgRect"));
+    StudentBkgRect = Named(new TShape(TShapeKind::Rectangle, this), "StudentBkgRect");
     StudentBkgRect->SetStroke(QColor());
     StudentBkgRect->SetCorners(4, 4);
     SetBounds(StudentBkgRect, QRectF(3, 3, 205, 70));
@@ -90,16 +90,14 @@ void TStudentFrame::StudentBkgRectClick(QObject*) {
 
 TStudentMarkFrame::TStudentMarkFrame(QWidget* owner, TStudent* student, int maxScore)
     : TFrame(owner, QSizeF(156, 94)) {
-    ScoreSBox = new TSpinControl(this);
-    ScoreSBox->setObjectName(QStringLiteral("ScoreSBox"));
+    ScoreSBox = Named(new TSpinControl(this), "ScoreSBox");
     ScoreSBox->SetDesignFont(QStringLiteral("微软雅黑"), 16, true);
     ScoreSBox->setSingleStep(1);
     ScoreSBox->setRange(0, std::max(0, maxScore));
     ScoreSBox->setValue(std::max(0, maxScore));
     SetBounds(ScoreSBox, QRectF(32, 4, 93, 26));
 
-    StudentBkgRect = new TShape(TShapeKind::Rectangle, this);
-    StudentBkgRect->setObjectName(QStringLiteral("StudentBkgRect"));
+    StudentBkgRect = Named(new TShape(TShapeKind::Rectangle, this), "StudentBkgRect");
     StudentBkgRect->SetFillColor(QColor(0xFF0069EAu));
     StudentBkgRect->SetStroke(QColor());
     StudentBkgRect->SetCorners(4, 4);

@@ -1,5 +1,7 @@
 #include "TilePictures.h"
 
+#include "Named.h"
+
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QThread>
@@ -42,8 +44,7 @@ void StopPool() {
 
 QThreadPool* TilePicturePool() {
     if (!Pool) {
-        Pool = new QThreadPool;
-        Pool->setObjectName(QStringLiteral("TilePictures"));
+        Pool = Named(new QThreadPool, "TilePictures");
         Pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
         qAddPostRoutine(StopPool);
     }

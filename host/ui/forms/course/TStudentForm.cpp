@@ -4,6 +4,7 @@
 #include "FormRegistry.h"
 #include "HostMessages.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "SelectFolder.h"
 #include "TDmMain.h"
 #include "TModelException.h"
@@ -32,18 +33,14 @@ TBaseDesign Design() {
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect place, int size) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(place);
+    auto* label = Named(new QLabel(text, parent), name, place);
     label->setFont(PixelFont(size));
     label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
 
 QLineEdit* Edit(QWidget* parent, const char* name, int y) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(148, y, 294, 34);
+    auto* edit = Named(new QLineEdit(parent), name, QRect(148, y, 294, 34));
     SetStyleLookup(edit, "editstyle2");
     return edit;
 }
@@ -86,9 +83,7 @@ TStudentForm::TStudentForm(QObject* owner) : TBaseForm(Design(), owner), PickFol
 
     MainLabel = Label(ClientRect, "MainLabel", QStringLiteral("新建课程"), QRect(56, 40, 389, 30), 24);
     MainLabel->setAlignment(Qt::AlignCenter);
-    OpenImg = new TIconImage(ClientRect, 1);
-    OpenImg->setObjectName(QStringLiteral("OpenImg"));
-    OpenImg->setGeometry(380, 10, 110, 36);
+    OpenImg = Named(new TIconImage(ClientRect, 1), "OpenImg", QRect(380, 10, 110, 36));
     OpenImg->setCursor(Qt::PointingHandCursor);
     Label1 = Label(ClientRect, "Label1", QStringLiteral("课程班级"), QRect(58, 114, 80, 20), 18);
     Label2 = Label(ClientRect, "Label2", QStringLiteral("课程名称"), QRect(58, 176, 80, 20), 18);
@@ -96,9 +91,8 @@ TStudentForm::TStudentForm(QObject* owner) : TBaseForm(Design(), owner), PickFol
     ClazzEdit = Edit(ClientRect, "ClazzEdit", 110);
     SubjectEdit = Edit(ClientRect, "SubjectEdit", 172);
     TeacherEdit = Edit(ClientRect, "TeacherEdit", 234);
-    AllowSwitch = new QCheckBox(QStringLiteral("学生签到时自动加入课程"), ClientRect);
-    AllowSwitch->setObjectName(QStringLiteral("AllowSwitch"));
-    AllowSwitch->setGeometry(58, 288, 211, 19);
+    AllowSwitch = Named(new QCheckBox(QStringLiteral("学生签到时自动加入课程"), ClientRect), "AllowSwitch",
+                        QRect(58, 288, 211, 19));
     AllowSwitch->setFont(PixelFont(16));
     AllowSwitch->setChecked(true);
     AllowSwitch->setEnabled(false);
@@ -135,7 +129,7 @@ void TStudentForm::FreeSubject() {
 
 void TStudentForm::ShowError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("CourseErrorBox"));
+    Named(&box, "CourseErrorBox");
     box.exec();
 }
 

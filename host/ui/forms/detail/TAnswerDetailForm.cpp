@@ -4,6 +4,7 @@
 
 #include "Communal.pb.h"
 #include "FormRegistry.h"
+#include "Named.h"
 #include "SharedNames.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -102,17 +103,14 @@ TAnswerDetailForm::TAnswerDetailForm(QObject* owner) : TBaseForm(DetailDesign(),
     ClientRect->SetFill(Qt::transparent);
     ClientRect->installEventFilter(this);
 
-    Rectangle2 = new TShape(TShapeKind::Rectangle, this);
-    Rectangle2->setObjectName(QStringLiteral("Rectangle2"));
+    Rectangle2 = Named(new TShape(TShapeKind::Rectangle, this), "Rectangle2");
     Rectangle2->SetFillColor(QColor(0xFF4C4C4Cu));
     Rectangle2->SetStroke(QColor());
     Rectangle2->SetHitTest(false);
 
-    PriorImg = new TIconImage(ClientRect);
-    PriorImg->setObjectName(QStringLiteral("PriorImg"));
+    PriorImg = Named(new TIconImage(ClientRect), "PriorImg");
     PriorImg->setPixmap(Picture("PRIOR_NORMAL"));
-    NextImg = new TIconImage(ClientRect);
-    NextImg->setObjectName(QStringLiteral("NextImg"));
+    NextImg = Named(new TIconImage(ClientRect), "NextImg");
     NextImg->setPixmap(Picture("NEXT_NORMAL"));
     connect(PriorImg, &TIconImage::Click, this, &TAnswerDetailForm::PriorImgClick);
     connect(NextImg, &TIconImage::Click, this, &TAnswerDetailForm::NextImgClick);
@@ -123,11 +121,9 @@ TAnswerDetailForm::TAnswerDetailForm(QObject* owner) : TBaseForm(DetailDesign(),
 
     auto* bar = new TFrameRect(ClientRect, Qt::white, Qt::transparent, 5, TFrameRect::BottomCorners);
     Rectangle1 = bar;
-    Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
-    ZoomOutImg = new TIconImage(Rectangle1, ZoomOutTag);
-    ZoomOutImg->setObjectName(QStringLiteral("ZoomOutImg"));
-    ZoomInImg = new TIconImage(Rectangle1, ZoomInTag);
-    ZoomInImg->setObjectName(QStringLiteral("ZoomInImg"));
+    Named(Rectangle1, "Rectangle1");
+    ZoomOutImg = Named(new TIconImage(Rectangle1, ZoomOutTag), "ZoomOutImg");
+    ZoomInImg = Named(new TIconImage(Rectangle1, ZoomInTag), "ZoomInImg");
     UseTwoStateIcon(ZoomOutImg);
     UseTwoStateIcon(ZoomInImg);
     connect(ZoomOutImg, &TIconImage::Click, this, &TAnswerDetailForm::ZoomOutBtnClick);
@@ -229,15 +225,14 @@ TShape* TAnswerDetailForm::AddItem(int i, bool sideBySide) {
         return sideBySide ? QString(plain + QString::number(i)) : plain;
     };
     TShape* item =
-        FReplyType == omx3::MT_IMAGE ? new TImagePlayer(this) : new TShape(TShapeKind::Rectangle, this);
-    item->setObjectName(name("Rtg"));
+        Named(FReplyType == omx3::MT_IMAGE ? new TImagePlayer(this) : new TShape(TShapeKind::Rectangle, this),
+              name("Rtg"));
     item->setProperty("Tag", 0);
     FItems.push_back(item);
 
     QWidget* content = nullptr;
     if (FReplyType == omx3::MT_TEXT) {
-        auto* memo = new TTextLabel(item);
-        memo->setObjectName(name("Memo"));
+        auto* memo = Named(new TTextLabel(item), name("Memo"));
         memo->SetFontFamily(QStringLiteral("Microsoft YaHei"));
         memo->SetFontSize(FFontSize);
         memo->SetFontColor(QColor(0xFF333333u));
@@ -245,13 +240,12 @@ TShape* TAnswerDetailForm::AddItem(int i, bool sideBySide) {
         memo->SetWordWrap(true);
         content = memo;
     } else if (FReplyType == omx3::MT_H5) {
-        auto* browser = new TAnswerBrowser(item);
-        browser->setObjectName(sideBySide ? name("Memo") : QStringLiteral("Browser"));
+        auto* browser =
+            Named(new TAnswerBrowser(item), sideBySide ? name("Memo") : QStringLiteral("Browser"));
         browser->setFocusPolicy(Qt::NoFocus); // the arrow keys belong to the view
         content = browser;
     } else {
-        auto* turn = new TIconImage(item);
-        turn->setObjectName(name("TurnLeftImg"));
+        auto* turn = Named(new TIconImage(item), name("TurnLeftImg"));
         turn->setScaledContents(true);
         turn->resize(48, 48);
         turn->setPixmap(Picture("ICON_TURN_LEFT"));
@@ -267,8 +261,7 @@ TShape* TAnswerDetailForm::AddItem(int i, bool sideBySide) {
     // The view is one of Qt's widgets or our text label: only the label has a hit test.
     if (auto* memo = dynamic_cast<TTextLabel*>(content)) memo->SetHitTest(sideBySide);
 
-    auto* label = new TTextLabel(item);
-    label->setObjectName(name("Lbl"));
+    auto* label = Named(new TTextLabel(item), name("Lbl"));
     label->SetFontFamily(QStringLiteral("Microsoft YaHei"));
     label->SetFontSize(42);
     label->SetFontColor(QColor(0xFFFF0000u));

@@ -9,6 +9,7 @@
 #include "TAnswerDetailForm.h"
 
 #include "FormRegistry.h"
+#include "Named.h"
 #include "Prompt.h"
 #include "ShellMessages.h"
 #include "TAct.h"
@@ -33,7 +34,7 @@ namespace {
 
 bool AskYes(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, parent->windowTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setObjectName(QStringLiteral("AskBox"));
+    Named(&box, "AskBox");
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }

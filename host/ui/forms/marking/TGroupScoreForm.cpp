@@ -1,6 +1,7 @@
 #include "TGroupScoreForm.h"
 
 #include "ModelLock.h"
+#include "Named.h"
 #include "TAct.h"
 #include "TAnswer.h"
 #include "TLesson.h"
@@ -32,11 +33,9 @@ TGroupScoreForm::TGroupScoreForm(QObject* owner) : TBaseForm(Design(), owner) {
     auto* client = new QVBoxLayout(ClientRect);
     client->setContentsMargins(10, 10, 10, 0);
     client->setSpacing(0);
-    MarkChart = new TScoreChart(ClientRect);
-    MarkChart->setObjectName(QStringLiteral("MarkChart"));
+    MarkChart = Named(new TScoreChart(ClientRect), "MarkChart");
     client->addWidget(MarkChart, 1);
-    Layout2 = new QWidget(ClientRect);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
+    Layout2 = Named(new QWidget(ClientRect), "Layout2");
     Layout2->setFixedHeight(48);
     auto* bar = new QHBoxLayout(Layout2);
     bar->setContentsMargins(0, 9, 0, 9);

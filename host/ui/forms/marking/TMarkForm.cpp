@@ -1,8 +1,10 @@
 #include "TMarkForm.h"
 
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "TAct.h"
 #include "TAnswerFrame.h"
 #include "TLesson.h"
@@ -129,16 +131,12 @@ void TMarkForm::BuildDesign() {
     client->setContentsMargins(10, 10, 10, 0);
     client->setSpacing(0);
 
-    MainTc = new QTabWidget(ClientRect);
-    MainTc->setObjectName(QStringLiteral("MainTc"));
+    MainTc = Named(new QTabWidget(ClientRect), "MainTc");
     MainTc->setDocumentMode(true);
     MainTc->tabBar()->setFont(PixelFont(16));
-    ActTab = new QWidget();
-    ActTab->setObjectName(QStringLiteral("ActTab"));
-    StudentTab = new QWidget();
-    StudentTab->setObjectName(QStringLiteral("StudentTab"));
-    MarkTab = new QWidget();
-    MarkTab->setObjectName(QStringLiteral("MarkTab"));
+    ActTab = Named(new QWidget(), "ActTab");
+    StudentTab = Named(new QWidget(), "StudentTab");
+    MarkTab = Named(new QWidget(), "MarkTab");
     MainTc->addTab(ActTab, QStringLiteral("答复内容"));
     MainTc->addTab(StudentTab, QStringLiteral("提交明细"));
     MainTc->addTab(MarkTab, QStringLiteral("得分统计"));
@@ -147,41 +145,34 @@ void TMarkForm::BuildDesign() {
     auto* students = new QVBoxLayout(StudentTab);
     students->setContentsMargins(0, 0, 0, 0);
     students->setSpacing(0);
-    CounterLabel = new QLabel(StudentTab);
-    CounterLabel->setObjectName(QStringLiteral("CounterLabel"));
+    CounterLabel = Named(new QLabel(StudentTab), "CounterLabel");
     CounterLabel->setFixedHeight(32);
     CounterLabel->setFont(PixelFont(18));
-    CounterLabel->setStyleSheet(QStringLiteral("color: blue;"));
+    SetFontColor(CounterLabel, Qt::blue);
     CounterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     CounterLabel->setWordWrap(false);
     students->addWidget(CounterLabel);
-    MarkSbox = new QScrollArea(StudentTab);
-    MarkSbox->setObjectName(QStringLiteral("MarkSbox"));
+    MarkSbox = Named(new QScrollArea(StudentTab), "MarkSbox");
     SetStyleLookup(MarkSbox, "framedscrollboxstyle");
     MarkSbox->setWidgetResizable(false);
-    FStudentBox = new QWidget();
-    FStudentBox->setObjectName(QStringLiteral("MarkSboxContent"));
+    FStudentBox = Named(new QWidget(), "MarkSboxContent");
     MarkSbox->setWidget(FStudentBox);
     students->addWidget(MarkSbox, 1);
 
     auto* chart = new QVBoxLayout(MarkTab);
     chart->setContentsMargins(0, 0, 0, 0);
-    MarkChart = new TScoreChart(MarkTab);
-    MarkChart->setObjectName(QStringLiteral("MarkChart"));
+    MarkChart = Named(new TScoreChart(MarkTab), "MarkChart");
     chart->addWidget(MarkChart);
 
-    Layout2 = new QWidget(ClientRect);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
+    Layout2 = Named(new QWidget(ClientRect), "Layout2");
     Layout2->setFixedHeight(48);
     auto* bar = new QHBoxLayout(Layout2);
     bar->setContentsMargins(0, 8, 0, 8);
     bar->addStretch(1);
-    Label1 = new QLabel(QStringLiteral("最高分值："), Layout2);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = Named(new QLabel(QStringLiteral("最高分值："), Layout2), "Label1");
     Label1->setFont(PixelFont(16));
     bar->addWidget(Label1);
-    MaxScoreBox = new QSpinBox(Layout2);
-    MaxScoreBox->setObjectName(QStringLiteral("MaxScoreBox"));
+    MaxScoreBox = Named(new QSpinBox(Layout2), "MaxScoreBox");
     MaxScoreBox->setRange(0, 99);
     MaxScoreBox->setValue(5);
     MaxScoreBox->setFixedSize(80, 32);
@@ -215,7 +206,7 @@ void TMarkForm::CreateStudentFrames() {
     FRosterSize = int(roster.size());
     for (int i = 0; i < int(roster.size()); ++i) {
         auto* tile = new TStudentFrame(FStudentBox, roster[std::size_t(i)], false);
-        tile->setObjectName(QStringLiteral("StudentFrame_%1").arg(i));
+        Named(tile, QStringLiteral("StudentFrame_%1").arg(i));
         tile->show();
         FStudentFrames.push_back(tile);
     }
@@ -244,7 +235,7 @@ void TMarkForm::CreateAnswerFrames() {
     for (int i = 0; i < n; ++i) {
         auto* tile = groupTiles ? new TAnswerFrame(ActTab, groups[std::size_t(i)], act, FContent)
                                 : new TAnswerFrame(ActTab, roster[std::size_t(i)], act, FContent, false);
-        tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(i));
+        Named(tile, QStringLiteral("AnswerFrame_%1").arg(i));
         tile->show();
         FAnswerFrames.push_back(tile);
     }

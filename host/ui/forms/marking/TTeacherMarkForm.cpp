@@ -1,6 +1,7 @@
 #include "TTeacherMarkForm.h"
 
 #include "ModelLock.h"
+#include "Named.h"
 #include "TDmMain.h"
 #include "TMarkForm.h"
 #include "TStudent.h"
@@ -33,16 +34,13 @@ TTeacherMarkForm::TTeacherMarkForm(QObject* owner, int maxScore, std::vector<TSt
     auto* client = new QVBoxLayout(ClientRect);
     client->setContentsMargins(10, 10, 10, 0);
     client->setSpacing(0);
-    StudentSbox = new QScrollArea(ClientRect);
-    StudentSbox->setObjectName(QStringLiteral("StudentSbox"));
+    StudentSbox = Named(new QScrollArea(ClientRect), "StudentSbox");
     SetStyleLookup(StudentSbox, "framedscrollboxstyle");
     StudentSbox->setWidgetResizable(false);
-    FTileBox = new QWidget();
-    FTileBox->setObjectName(QStringLiteral("StudentSboxContent"));
+    FTileBox = Named(new QWidget(), "StudentSboxContent");
     StudentSbox->setWidget(FTileBox);
     client->addWidget(StudentSbox, 1);
-    Layout1 = new QWidget(ClientRect);
-    Layout1->setObjectName(QStringLiteral("Layout1"));
+    Layout1 = Named(new QWidget(ClientRect), "Layout1");
     Layout1->setFixedHeight(50);
     auto* bar = new QHBoxLayout(Layout1);
     bar->setContentsMargins(0, 9, 0, 9);
@@ -57,7 +55,7 @@ TTeacherMarkForm::TTeacherMarkForm(QObject* owner, int maxScore, std::vector<TSt
 
     for (int i = 0; i < int(FStudents.size()); ++i) {
         auto* tile = new TStudentMarkFrame(FTileBox, FStudents[std::size_t(i)], maxScore);
-        tile->setObjectName(QStringLiteral("StudentFrame_%1").arg(i));
+        Named(tile, QStringLiteral("StudentFrame_%1").arg(i));
         tile->show();
         FStudentFrames.push_back(tile);
     }

@@ -3,18 +3,17 @@
 // group count may add.
 #pragma once
 
+#include "TGroupMode.h"
+
 #include <QString>
 
 #include <vector>
 
 class TRandom;
 
-// The lesson's group modes as the dialog, the lesson and the handheld number them.
-enum TGroupMode : int { GM_NONE = 0, GM_RANDOM = 1, GM_PRESET = 2, GM_TEACHER = 3, GM_FREE = 4 };
-
 // The most groups the mode offers for that many tiles: half of them, but nine in the teacher's
 // mode from 18 tiles on (the nine group buttons).
-int GroupCountMaximum(int tiles, int mode);
+int GroupCountMaximum(int tiles, TGroupMode mode);
 
 // Students per group, rounded up; 0 without groups.
 int GroupCap(int students, int groups);

@@ -4,6 +4,7 @@
 
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "Pictures.h"
 #include "TDmServer.h"
 #include "TQuickAnswerState.h"
@@ -80,10 +81,10 @@ void TRouletteForm::RunBtnClick(QObject* sender) {
             RunTimer->stop();
             UpdateButtons();
             if (sender) {
-                auto* refusal =
-                    new QMessageBox(QMessageBox::Critical, windowTitle(),
-                                    QStringLiteral("当前签到人数太少，不够抽答。"), QMessageBox::Ok, this);
-                refusal->setObjectName(QStringLiteral("TooFewBox"));
+                auto* refusal = Named(new QMessageBox(QMessageBox::Critical, windowTitle(),
+                                                      QStringLiteral("当前签到人数太少，不够抽答。"),
+                                                      QMessageBox::Ok, this),
+                                      "TooFewBox");
                 refusal->setAttribute(Qt::WA_DeleteOnClose);
                 refusal->show();
             }

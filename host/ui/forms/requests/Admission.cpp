@@ -24,8 +24,8 @@ TAdmitted Admit(const QString& key, TRandom& random) {
     if (Students && Students->count(student->account)) return {TAdmission::OnRoster, student};
     TLesson* lesson = CurrentLesson;
     if (lesson && ClientTooOld(student->versionCode, *lesson)) return {TAdmission::TooOld, student};
-    const qint32 mode = lesson ? lesson->groupMode : 0;
-    if (mode == 2 || mode == 3) return {TAdmission::Grouped, student};
+    const TGroupMode mode = lesson ? lesson->GroupMode() : TGroupMode::None;
+    if (FixedByRoster(mode)) return {TAdmission::Grouped, student};
 
     // From here on the roster owns the student.
     found->second.release();
@@ -34,7 +34,7 @@ TAdmitted Admit(const QString& key, TRandom& random) {
     (*Students)[student->account] = student;
     if (!StudentsById) StudentsById = std::make_unique<std::map<qint64, TStudent*>>();
     StudentsById->try_emplace(student->id, student);
-    if (mode == 1) PlaceInRandomGroup(*student, *lesson, random);
+    if (mode == TGroupMode::Random) PlaceInRandomGroup(*student, *lesson, random);
     student->SignIn();
     return {TAdmission::Accepted, student};
 }

@@ -1,9 +1,11 @@
 #include "TGroupForm.h"
 
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "GroupRules.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "TDmServer.h"
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
@@ -44,8 +46,7 @@ TBaseDesign Design() {
 }
 
 QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
+    auto* button = Named(new QToolButton(parent), name);
     button->setText(text);
     button->setCheckable(true);
     button->setGeometry(place);
@@ -53,9 +54,7 @@ QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text,
 }
 
 QSpinBox* SpinBox(QWidget* parent, const char* name, QRect place, int min, int max, int value) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(place);
+    auto* box = Named(new QSpinBox(parent), name, place);
     box->setRange(min, max);
     box->setValue(value);
     box->setFont(PixelFont(box->font(), 16));
@@ -63,8 +62,7 @@ QSpinBox* SpinBox(QWidget* parent, const char* name, QRect place, int min, int m
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QPoint at) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
+    auto* label = Named(new QLabel(text, parent), name);
     label->move(at);
     label->adjustSize();
     return label;
@@ -76,34 +74,28 @@ TGroupForm::TGroupForm(QObject* owner, TRandom& random) : TBaseForm(Design(), ow
     KeepInSlot(this, GroupForm);
     PlaceCentred();
 
-    GroupBox1 = new QGroupBox(QStringLiteral("分组方式"), ClientRect);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1 = Named(new QGroupBox(QStringLiteral("分组方式"), ClientRect), "GroupBox1");
     RandomBtn = SpeedButton(GroupBox1, "RandomBtn", QStringLiteral("随机分组"), QRect(8, 32, 92, 46));
     PregroupBtn = SpeedButton(GroupBox1, "PregroupBtn", QStringLiteral("预设分组"), QRect(100, 32, 92, 46));
     TeacherBtn = SpeedButton(GroupBox1, "TeacherBtn", QStringLiteral("手动分组"), QRect(192, 32, 92, 46));
     FreeBtn = SpeedButton(GroupBox1, "FreeBtn", QStringLiteral("自选分组"), QRect(284, 32, 92, 46));
     FModeButtons = {RandomBtn, PregroupBtn, TeacherBtn, FreeBtn};
-    GroupType = new QButtonGroup(this);
-    GroupType->setObjectName(QStringLiteral("GroupType"));
+    GroupType = Named(new QButtonGroup(this), "GroupType");
     for (int i = 0; i < 4; ++i)
         GroupType->addButton(FModeButtons[std::size_t(i)], i + 1);
     RandomBtn->setChecked(true);
     PregroupBtn->setEnabled(false);
 
-    ParamsBox = new QGroupBox(QStringLiteral("分组参数"), ClientRect);
-    ParamsBox->setObjectName(QStringLiteral("ParamsBox"));
+    ParamsBox = Named(new QGroupBox(QStringLiteral("分组参数"), ClientRect), "ParamsBox");
     Label1 = Label(ParamsBox, "Label1", QStringLiteral("分组数量："), QPoint(12, 40));
     GroupNumBox = SpinBox(ParamsBox, "GroupNumBox", QRect(112, 35, 85, 34), 2, 9, 6);
     GroupNumBox->installEventFilter(this);
-    GroupNumBar = new QWidget(ParamsBox);
-    GroupNumBar->setObjectName(QStringLiteral("GroupNumBar"));
-    GroupNumBar->setGeometry(216, 28, 357, 46);
-    GroupNum = new QButtonGroup(this);
-    GroupNum->setObjectName(QStringLiteral("GroupNum"));
+    GroupNumBar = Named(new QWidget(ParamsBox), "GroupNumBar", QRect(216, 28, 357, 46));
+    GroupNum = Named(new QButtonGroup(this), "GroupNum");
     for (int i = 0; i < 9; ++i) {
         QToolButton* button =
             SpeedButton(GroupNumBar, "GroupNum", QString::number(i + 1), QRect(40 * i, 0, 37, 46));
-        button->setObjectName(QStringLiteral("GroupNum%1").arg(i + 1));
+        Named(button, QStringLiteral("GroupNum%1").arg(i + 1));
         FGroupNumButtons[std::size_t(i)] = button;
         GroupNum->addButton(button, i + 1);
     }
@@ -118,14 +110,12 @@ TGroupForm::TGroupForm(QObject* owner, TRandom& random) : TBaseForm(Design(), ow
     // Painting that starts between the tiles goes on over them.
     StudentSbox->viewport()->installEventFilter(this);
 
-    Layout2 = new QWidget(ClientRect);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
+    Layout2 = Named(new QWidget(ClientRect), "Layout2");
     CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("关    闭"), TButtonStyle::Second);
     OkBtn = DialogButton(Layout2, "OkBtn", QStringLiteral("确    定"), TButtonStyle::Main);
-    HiteLabel = new QLabel(QStringLiteral("需指定所有学生分组"), Layout2);
-    HiteLabel->setObjectName(QStringLiteral("HiteLabel"));
-    HiteLabel->setGeometry(13, 15, 161, 17);
-    HiteLabel->setStyleSheet(QStringLiteral("color: red;"));
+    HiteLabel =
+        Named(new QLabel(QStringLiteral("需指定所有学生分组"), Layout2), "HiteLabel", QRect(13, 15, 161, 17));
+    SetFontColor(HiteLabel, Qt::red);
     ClientRect->installEventFilter(this);
 
     FTiles = RosterTiles(FWall->Content(), QStringLiteral("StudentFrame_"),
@@ -207,10 +197,11 @@ int TGroupForm::RosterSize() const {
     return Students ? int(Students->size()) : 0;
 }
 
-int TGroupForm::CurrentMode() const {
+TGroupMode TGroupForm::CurrentMode() const {
+    // The buttons stand in the modes' order, random first.
     for (std::size_t i = 0; i < FModeButtons.size(); ++i)
-        if (FModeButtons[i]->isChecked()) return int(i) + 1;
-    return GM_NONE;
+        if (FModeButtons[i]->isChecked()) return GroupModeOf(qint32(i) + 1);
+    return TGroupMode::None;
 }
 
 void TGroupForm::SetGroup(TStudentFrame* tile, int group) {
@@ -274,7 +265,7 @@ void TGroupForm::SetMaxBoxRange() {
 
 void TGroupForm::RandomBtnClick() {
     ParamsBox->setVisible(true);
-    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), GM_RANDOM));
+    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), TGroupMode::Random));
     GroupNumBar->setVisible(false);
     HiteLabel->setVisible(false);
     MaxLabel->setVisible(false);
@@ -312,7 +303,7 @@ void TGroupForm::PregroupBtnClick() {
 void TGroupForm::TeacherBtnClick() {
     const int tiles = int(FTiles.size());
     ParamsBox->setVisible(true);
-    GroupNumBox->setMaximum(GroupCountMaximum(tiles, GM_TEACHER));
+    GroupNumBox->setMaximum(GroupCountMaximum(tiles, TGroupMode::Teacher));
     GroupNumBar->setVisible(true);
     MaxLabel->setVisible(false);
     MaxBox->setVisible(false);
@@ -325,7 +316,7 @@ void TGroupForm::TeacherBtnClick() {
 
 void TGroupForm::FreeBtnClick() {
     ParamsBox->setVisible(true);
-    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), GM_FREE));
+    GroupNumBox->setMaximum(GroupCountMaximum(int(FTiles.size()), TGroupMode::Free));
     GroupNumBox->setVisible(true);
     GroupNumBar->setVisible(false);
     HiteLabel->setVisible(false);
@@ -349,7 +340,7 @@ void TGroupForm::GroupNum1Click(int group) {
 void TGroupForm::GroupNumBoxChange() {
     const int count = GroupNumBox->value();
     switch (CurrentMode()) {
-    case GM_TEACHER: {
+    case TGroupMode::Teacher: {
         ShowGroupButtons(count);
         bool emptied = false;
         {
@@ -368,10 +359,10 @@ void TGroupForm::GroupNumBoxChange() {
         }
         break;
     }
-    case GM_FREE:
+    case TGroupMode::Free:
         SetMaxBoxRange();
         break;
-    case GM_RANDOM:
+    case TGroupMode::Random:
         Deal(10);
         break;
     default:
@@ -424,24 +415,23 @@ void TGroupForm::RefreshTiles() {
 }
 
 void TGroupForm::OkBtnClick() {
-    const int mode = CurrentMode();
-    if (SysConfig && SysConfig->allowApply && (mode == GM_PRESET || mode == GM_TEACHER)) {
+    if (SysConfig && SysConfig->allowApply && FixedByRoster(CurrentMode())) {
         QMessageBox ask(
             QMessageBox::Question, windowTitle(),
             QStringLiteral("在“允许动态创建学生列表”模式下，采用“预设分组”和“手动分组”会造成后续添加的学生"
                            "不能被分组。\n是否现在取消“动态创建学生列表”功能以完成分组？"),
             QMessageBox::Yes | QMessageBox::No, this);
-        ask.setObjectName(QStringLiteral("AutoJoinBox"));
+        Named(&ask, "AutoJoinBox");
         ask.setDefaultButton(QMessageBox::Yes);
         if (ask.exec() != QMessageBox::Yes) return;
         SysConfig->allowApply = false;
     }
     if (GroupNumBox->value() > 9 && HasSignedInStudentBelowVersion(1)) {
-        auto* refusal =
+        auto* refusal = Named(
             new QMessageBox(QMessageBox::Critical, windowTitle(),
                             QStringLiteral("系统发现有不支持大于9组的旧版本客户端接入，请升级客户端后再试。"),
-                            QMessageBox::Ok, this);
-        refusal->setObjectName(QStringLiteral("OldClientBox"));
+                            QMessageBox::Ok, this),
+            "OldClientBox");
         refusal->setAttribute(Qt::WA_DeleteOnClose);
         refusal->show();
         return;
@@ -449,7 +439,7 @@ void TGroupForm::OkBtnClick() {
     QMessageBox once(QMessageBox::Question, windowTitle(),
                      QStringLiteral("一节课只支持一次分组，请确认分组信息准确。"),
                      QMessageBox::Ok | QMessageBox::Cancel, this);
-    once.setObjectName(QStringLiteral("OnceBox"));
+    Named(&once, "OnceBox");
     once.setDefaultButton(QMessageBox::Ok);
     if (once.exec() != QMessageBox::Ok) return;
     FormGroups();
@@ -458,29 +448,28 @@ void TGroupForm::OkBtnClick() {
 int TGroupForm::Confirm() {
     // OK off means nothing complete to form: too few students, or some without a group.
     if (!OkBtn->isEnabled()) return 0;
-    const int mode = CurrentMode();
-    if (SysConfig && SysConfig->allowApply && (mode == GM_PRESET || mode == GM_TEACHER)) return -2;
+    if (SysConfig && SysConfig->allowApply && FixedByRoster(CurrentMode())) return -2;
     if (GroupNumBox->value() > 9 && HasSignedInStudentBelowVersion(1)) return -3;
     FormGroups();
     return 1;
 }
 
 void TGroupForm::FormGroups() {
-    const int mode = CurrentMode();
-    qint32 formed = GM_NONE;
+    const TGroupMode mode = CurrentMode();
+    TGroupMode formed = TGroupMode::None;
     try {
         TModelLock lock;
         if (!CurrentLesson) return;
         CurrentLesson->BuildTeams(mode, GroupNumBox->value(), MaxBox->value());
-        formed = CurrentLesson->groupMode;
+        formed = CurrentLesson->GroupMode();
     } catch (const TModelException&) {
         // Grouped meanwhile (a lesson groups once): the groups formed first stay.
         qCWarning(lcGrouping) << "the lesson is grouped already";
     }
     if (DmServer) {
-        if (formed == GM_FREE)
+        if (formed == TGroupMode::Free)
             DmServer->PushSelectGroup();
-        else if (formed >= GM_RANDOM && formed <= GM_TEACHER)
+        else if (PlacesByNumber(formed))
             DmServer->PushGroup();
     }
     close();
@@ -489,24 +478,24 @@ void TGroupForm::FormGroups() {
 int TGroupForm::DoWinOpt(int fun, const omx3::GroupOptPb& opt) {
     switch (fun) {
     case 1:
-        if (opt.groupmode() == GM_FREE) {
+        if (GroupModeOf(opt.groupmode()) == TGroupMode::Free) {
             GroupNumBox->setValue(opt.groupnum());
             MaxBox->setValue(opt.groupmax());
-        } else if (opt.groupmode() == GM_RANDOM) {
+        } else if (GroupModeOf(opt.groupmode()) == TGroupMode::Random) {
             GroupNumBox->setValue(opt.groupnum());
         }
         return Confirm();
     case 2:
-        switch (opt.groupmode()) {
-        case GM_RANDOM:
+        switch (GroupModeOf(opt.groupmode())) {
+        case TGroupMode::Random:
             RandomBtnClick();
             RandomBtn->setChecked(true);
             break;
-        case GM_PRESET:
+        case TGroupMode::Preset:
             ApplyStoredGrouping(opt.groupidx());
             PregroupBtn->setChecked(true);
             break;
-        case GM_FREE:
+        case TGroupMode::Free:
             FreeBtnClick();
             FreeBtn->setChecked(true);
             break;

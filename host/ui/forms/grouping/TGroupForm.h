@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TBaseForm.h"
+#include "TGroupMode.h"
 #include "TRandom.h"
 
 #include <array>
@@ -56,8 +57,8 @@ public:
     // disabled), 2 choose a mode (1), anything else 0.
     int DoWinOpt(int fun, const omx3::GroupOptPb& opt);
 
-    // The pressed mode (GM_RANDOM ... GM_FREE), GM_NONE when none is.
-    int CurrentMode() const;
+    // The pressed mode, none when no mode is.
+    TGroupMode CurrentMode() const;
     const std::vector<TStudentFrame*>& Tiles() const { return FTiles; }
 
     QWidget* Layout2;

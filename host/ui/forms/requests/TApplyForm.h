@@ -5,6 +5,7 @@
 // map posts WM_NEW_APPLY, and the main window refreshes an open dialog.
 #pragma once
 
+#include "ListPanel.h"
 #include "TBaseForm.h"
 
 class QListWidget;
@@ -54,6 +55,7 @@ protected:
     void FormShow() override;
 
 private:
+    TListPanel FPanel;
     QListWidgetItem* ItemOf(const QString& key) const;
     void RemoveItem(QListWidgetItem* item);
     // A refusal by a rule: the device is told, the teacher reads why.

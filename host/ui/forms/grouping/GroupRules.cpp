@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-int GroupCountMaximum(int tiles, int mode) {
-    if (mode == GM_TEACHER && tiles >= 18) return 9;
+int GroupCountMaximum(int tiles, TGroupMode mode) {
+    if (mode == TGroupMode::Teacher && tiles >= 18) return 9;
     return tiles / 2;
 }
 

@@ -6,6 +6,7 @@
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "TDmServer.h"
 #include "TQuickAnswerState.h"
 #include "TStudent.h"
@@ -53,15 +54,12 @@ TRouletteForm::TRouletteForm(QObject* owner, TRandom& random) : TBaseForm(Design
     FWall->SetTileSize({211, 76});
     StudentSbox = FWall->Box();
 
-    BtnLayout = new QWidget(ClientRect);
-    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    NumBox = new QSpinBox(BtnLayout);
-    NumBox->setObjectName(QStringLiteral("NumBox"));
+    BtnLayout = Named(new QWidget(ClientRect), "BtnLayout");
+    NumBox = Named(new QSpinBox(BtnLayout), "NumBox");
     NumBox->setRange(1, 9);
     NumBox->setValue(1);
     NumBox->setFont(PixelFont(16, QStringLiteral("微软雅黑")));
-    Label1 = new QLabel(QStringLiteral("人"), BtnLayout);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = Named(new QLabel(QStringLiteral("人"), BtnLayout), "Label1");
     RunBtn = DialogButton(BtnLayout, "RunBtn", QStringLiteral("随机挑人"));
     QuickBtn = DialogButton(BtnLayout, "QuickBtn", QStringLiteral("学生抢答"));
     AssignBtn = DialogButton(BtnLayout, "AssignBtn", QStringLiteral("指定回答"));
@@ -72,18 +70,14 @@ TRouletteForm::TRouletteForm(QObject* owner, TRandom& random) : TBaseForm(Design
     StudentMarkBtn->setEnabled(false);
 
     // Over the tiles while the countdown plays.
-    GoImg = new QLabel(ClientRect);
-    GoImg->setObjectName(QStringLiteral("GoImg"));
-    GoImg->setGeometry(208, 84, 580, 444);
+    GoImg = Named(new QLabel(ClientRect), "GoImg", QRect(208, 84, 580, 444));
     GoImg->setAlignment(Qt::AlignCenter);
     GoImg->setAttribute(Qt::WA_TransparentForMouseEvents);
     GoImg->hide();
 
-    GoTimer = new QTimer(this);
-    GoTimer->setObjectName(QStringLiteral("GoTimer"));
+    GoTimer = Named(new QTimer(this), "GoTimer");
     GoTimer->setInterval(67);
-    RunTimer = new QTimer(this);
-    RunTimer->setObjectName(QStringLiteral("RunTimer"));
+    RunTimer = Named(new QTimer(this), "RunTimer");
     RunTimer->setInterval(200);
     ClientRect->installEventFilter(this);
 

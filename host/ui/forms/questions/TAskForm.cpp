@@ -1,7 +1,9 @@
 #include "TAskForm.h"
 
+#include "ControlLooks.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "Pictures.h"
 #include "ShellMessages.h"
 #include "TLesson.h"
@@ -13,11 +15,9 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <vector>
 
@@ -50,24 +50,20 @@ QPixmap Picture(PictureSet set, int scale) {
 }
 
 QWidget* ItemWidget(const QPixmap& picture, const QString& name, const QString& detail) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("AskItem"));
+    auto* row = Named(new QWidget, "AskItem");
     row->setAutoFillBackground(true);
     auto* grid = new QGridLayout(row);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(0);
-    auto* icon = new QLabel(row);
-    icon->setObjectName(QStringLiteral("IconLabel"));
+    auto* icon = Named(new QLabel(row), "IconLabel");
     icon->setFixedSize(48, 48);
     icon->setScaledContents(true);
     icon->setPixmap(picture);
-    auto* text = new QLabel(name, row);
-    text->setObjectName(QStringLiteral("TextLabel"));
+    auto* text = Named(new QLabel(name, row), "TextLabel");
     text->setFixedHeight(24);
-    text->setStyleSheet(QStringLiteral("color: black;"));
-    auto* detailLabel = new QLabel(detail, row);
-    detailLabel->setObjectName(QStringLiteral("DetailLabel"));
+    SetFontColor(text, Qt::black);
+    auto* detailLabel = Named(new QLabel(detail, row), "DetailLabel");
     detailLabel->setFixedHeight(44);
     detailLabel->setWordWrap(true);
     detailLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -91,7 +87,8 @@ bool TAskForm::IsQuestion(const QString& text, const QString& file) {
 }
 
 TAskForm::TAskForm(QObject* owner)
-    : TBaseForm(FixedDesign(QStringLiteral("AskForm"), QStringLiteral("提问"), {520, 706}), owner) {
+    : TBaseForm(FixedDesign(QStringLiteral("AskForm"), QStringLiteral("提问"), {520, 706}), owner),
+      FPanel(ClientRect, "AskLv") {
     KeepInSlot(this, AskForm);
     PlaceBesideButtonBar();
 
@@ -99,36 +96,20 @@ TAskForm::TAskForm(QObject* owner)
     IconImgs = {Picture("ASK_HAND_{}_NORMAL", scale), Picture("ASK_QUESTION_{}_NORMAL", scale),
                 Picture("ASK_HAND_NEW_{}_NORMAL", scale), Picture("ASK_QUESTION_NEW_{}_NORMAL", scale)};
 
-    auto* column = new QVBoxLayout(ClientRect);
-    column->setContentsMargins(10, 10, 10, 0);
-    column->setSpacing(0);
-    AskLv = new QListWidget(ClientRect);
-    AskLv->setObjectName(QStringLiteral("AskLv"));
-    AskLv->setSelectionMode(QAbstractItemView::NoSelection);
-    column->addWidget(AskLv, 1);
-
-    BtnLayout = new QWidget(ClientRect);
-    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    BtnLayout->setFixedHeight(50);
-    auto* bar = new QHBoxLayout(BtnLayout);
-    bar->setContentsMargins(0, 10, 12, 10);
-    bar->setSpacing(10);
-    BarrageSwitch = new QCheckBox(BtnLayout);
-    BarrageSwitch->setObjectName(QStringLiteral("BarrageSwitch"));
+    AskLv = FPanel.List();
+    BtnLayout = FPanel.Bar();
+    BarrageSwitch = Named(new QCheckBox(BtnLayout), "BarrageSwitch");
     BarrageSwitch->setFixedSize(44, 20);
     SetStyleLookup(BarrageSwitch, "switchstyle");
-    Label1 = new QLabel(QStringLiteral("弹幕"), BtnLayout);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = Named(new QLabel(QStringLiteral("弹幕"), BtnLayout), "Label1");
     ClearBtn = DialogButton(BtnLayout, "ClearBtn", QStringLiteral("全部标记为已读"), QSize(142, 30));
     CloseBtn =
         DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), QSize(110, 30), TButtonStyle::Second);
-    bar->addSpacing(10);
-    bar->addWidget(BarrageSwitch);
-    bar->addWidget(Label1);
-    bar->addStretch(1);
-    bar->addWidget(ClearBtn);
-    bar->addWidget(CloseBtn);
-    column->addWidget(BtnLayout);
+    FPanel.AddLeftSpace(10);
+    FPanel.AddLeft(BarrageSwitch);
+    FPanel.AddLeft(Label1);
+    FPanel.AddRight(ClearBtn);
+    FPanel.AddRight(CloseBtn);
 
     // The switch shows the flag before its handler listens: showing it changes nothing.
     BarrageSwitch->setChecked(SysConfig && SysConfig->barrage.load());
@@ -166,16 +147,14 @@ void TAskForm::RefreshList() {
     }
     AskLv->clear();
     for (const TAskRow& row : rows) {
-        auto* item = new QListWidgetItem(AskLv);
+        const int icon = IconOf(row.question, row.read);
+        QListWidgetItem* item =
+            FPanel.AddRow(ItemWidget(IconImgs[std::size_t(icon)], row.name, row.detail), 68, row.name);
         item->setData(NumberRole, row.number);
         item->setData(QuestionRole, row.question);
         item->setData(ReadRole, row.read);
-        item->setData(IconRole, IconOf(row.question, row.read));
-        item->setData(Qt::AccessibleTextRole, row.name);
+        item->setData(IconRole, icon);
         item->setData(Qt::AccessibleDescriptionRole, row.detail);
-        item->setSizeHint({0, 68});
-        AskLv->setItemWidget(
-            item, ItemWidget(IconImgs[std::size_t(IconOf(row.question, row.read))], row.name, row.detail));
     }
     ClearBtn->setEnabled(true);
 }

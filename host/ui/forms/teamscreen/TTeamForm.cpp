@@ -1,8 +1,10 @@
 #include "TTeamForm.h"
 
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "Pictures.h"
 #include "TDmMain.h"
 #include "TLesson.h"
@@ -41,17 +43,14 @@ const QString CancelText = QStringLiteral("取    消");
 const QString CloseText = QStringLiteral("关    闭");
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect place, int size, bool dim) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(place);
+    auto* label = Named(new QLabel(text, parent), name, place);
     label->setFont(PixelFont(size));
-    if (dim) label->setStyleSheet(QStringLiteral("color: #696969;"));
+    if (dim) SetFontColor(label, QColor(0x69, 0x69, 0x69)); // dim grey
     return label;
 }
 
 QWidget* Tab(const char* name, int tag) {
-    auto* page = new QWidget;
-    page->setObjectName(QLatin1String(name));
+    auto* page = Named(new QWidget, name);
     page->setProperty("Tag", tag);
     return page;
 }
@@ -89,7 +88,7 @@ std::vector<int> TileGroups() {
     const bool lessonOpen = DmMain && DmMain->IsLessonOpen();
     std::vector<int> groups;
     TModelLock lock;
-    if (lessonOpen && CurrentLesson && CurrentLesson->groupMode > 0 && CurrentLesson->groupCnt > 0) {
+    if (lessonOpen && CurrentLesson && CurrentLesson->Grouped() && CurrentLesson->groupCnt > 0) {
         for (int g = 1; g <= CurrentLesson->groupCnt; ++g)
             groups.push_back(g);
     } else {
@@ -112,9 +111,7 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
         CacheTeamScreenSize({monitor->MonitorRect.Width(), monitor->MonitorRect.Height()});
     DebugLogFmt("ScreenMode: %d\n", qint32(Running().Mode));
 
-    Image1 = new QLabel(ClientRect);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(172, Image1Top, 170, 140);
+    Image1 = Named(new QLabel(ClientRect), "Image1", QRect(172, Image1Top, 170, 140));
     QPixmap picture;
     LoadBitmapFromResource(picture, PictureSet("TEAM_SCREENS_{}_IMAGE").At(GetPrimaryMonitor()->Scale));
     picture.setDevicePixelRatio(GetPrimaryMonitor()->Scale / 100.0);
@@ -125,12 +122,9 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
     Label4 = Label(ClientRect, "Label4", QStringLiteral("该功能需小组屏配合使用"),
                    QRect(168, Label4Top, 176, 21), 14, true);
 
-    ModeTab = new QTabWidget(ClientRect);
-    ModeTab->setObjectName(QStringLiteral("ModeTab"));
-    ModeTab->setGeometry(10, ModeTabTop, 490, 248);
+    ModeTab = Named(new QTabWidget(ClientRect), "ModeTab", QRect(10, ModeTabTop, 490, 248));
     ModeTab->setDocumentMode(true);
-    ModeTab->setStyleSheet(QStringLiteral("QTabBar::tab { height: 32px; width: 122px; padding: 0; }"
-                                          "QTabBar::tab:last { width: 124px; }"));
+    SetTabSize(ModeTab, QSize(122, 32), 124);
     MainItem = Tab("MainItem", 2);
     AloneItem = Tab("AloneItem", 1);
     SyncItem = Tab("SyncItem", 3);
@@ -143,13 +137,10 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
         Label(MainItem, "Label1", QStringLiteral("所有屏幕与主屏同步显示"), QRect(8, 14, 300, 21), 14, true);
     Label2 =
         Label(AloneItem, "Label2", QStringLiteral("各小组屏显示自己的内容"), QRect(8, 14, 300, 21), 14, true);
-    SubScreenBox = new QWidget(CompareItem);
-    SubScreenBox->setObjectName(QStringLiteral("SubScreenBox"));
-    SubScreenBox->setGeometry(0, 10, 490, 206);
+    SubScreenBox = Named(new QWidget(CompareItem), "SubScreenBox", QRect(0, 10, 490, 206));
 
-    BtnLayout = new QWidget(ClientRect);
-    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    BtnLayout->setGeometry(0, ClientHeight - BtnRowHeight, ClientWidth, BtnRowHeight);
+    BtnLayout = Named(new QWidget(ClientRect), "BtnLayout",
+                      QRect(0, ClientHeight - BtnRowHeight, ClientWidth, BtnRowHeight));
     CancelBtn =
         DialogButton(BtnLayout, "CancelBtn", CancelText, QRect(274, 7, 110, 32), TButtonStyle::Second);
     OkBtn = DialogButton(BtnLayout, "OkBtn", OkText, QRect(390, 7, 110, 32));
@@ -185,7 +176,7 @@ void TTeamForm::BuildTiles() {
     for (int k = 0; k < FScreenCount; ++k) {
         const int g = groups[std::size_t(k)];
         auto* tile = new QPushButton(QStringLiteral("小组屏 %1").arg(g), SubScreenBox);
-        tile->setObjectName(QStringLiteral("SubScreen%1").arg(k + 1));
+        Named(tile, QStringLiteral("SubScreen%1").arg(k + 1));
         tile->setCheckable(true);
         tile->setAutoDefault(false);
         tile->setGeometry((k % 3) * 166, (k / 3) * 54, 156, 44);

@@ -4,6 +4,7 @@
 // The handheld switches the flying texts and marks all read, and reads the switch back.
 #pragma once
 
+#include "ListPanel.h"
 #include "TBaseForm.h"
 
 #include <QPixmap>
@@ -67,6 +68,7 @@ protected:
     void FormShow() override;
 
 private:
+    TListPanel FPanel;
     // Marks the listed asks of these items read, in the lesson and on the list.
     void MarkRead(const std::vector<QListWidgetItem*>& items);
     void ShowPicture(QListWidgetItem* item);

@@ -1,9 +1,11 @@
 #include "TSignInForm.h"
 
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "Global.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "TDmMain.h"
 #include "TLesson.h"
 #include "TLessonBiz.pb.h"
@@ -72,18 +74,14 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
     PlaceCentred();
 
     Layout1 = TTileWall::Bar(ClientRect, "Layout1");
-    CntLabel = new QLabel(QStringLiteral("已到18人 未到22人"), Layout1);
-    CntLabel->setObjectName(QStringLiteral("CntLabel"));
+    CntLabel = Named(new QLabel(QStringLiteral("已到18人 未到22人"), Layout1), "CntLabel");
     CntLabel->setFont(PixelFont(CntLabel->font(), 16));
     CntLabel->setAlignment(Qt::AlignCenter);
-    OrderComb = new QComboBox(Layout1);
-    OrderComb->setObjectName(QStringLiteral("OrderComb"));
+    OrderComb = Named(new QComboBox(Layout1), "OrderComb");
     OrderComb->addItems({QStringLiteral("学号排序"), QStringLiteral("签到顺序排序")});
     OrderComb->setCurrentIndex(0);
-    StretchImg = new TIconImage(Layout1, 1);
-    StretchImg->setObjectName(QStringLiteral("StretchImg"));
-    TileImg = new TIconImage(Layout1, 10000);
-    TileImg->setObjectName(QStringLiteral("TileImg"));
+    StretchImg = Named(new TIconImage(Layout1, 1), "StretchImg");
+    TileImg = Named(new TIconImage(Layout1, 10000), "TileImg");
     for (TIconImage* image : {StretchImg, TileImg})
         image->setCursor(Qt::PointingHandCursor);
 
@@ -93,25 +91,22 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
     StudentSbox = FWall->Box();
 
     Layout2 = TTileWall::Bar(ClientRect, "Layout2");
-    ApplyCbox = new QCheckBox(QStringLiteral("学生签到时自动加入课程"), Layout2);
-    ApplyCbox->setObjectName(QStringLiteral("ApplyCbox"));
+    ApplyCbox = Named(new QCheckBox(QStringLiteral("学生签到时自动加入课程"), Layout2), "ApplyCbox");
     ApplyCbox->setFont(PixelFont(16));
-    ApplyCbox->setStyleSheet(QStringLiteral("color: grey;"));
+    SetFontColor(ApplyCbox, QColor(0x80, 0x80, 0x80)); // grey
     CloseBtn = DialogButton(Layout2, "CloseBtn", QStringLiteral("关    闭"), TButtonStyle::Second);
     FWall->Stack(ClientRect, Layout1, Layout2, this);
 
-    SigninMenu = new QMenu(this);
-    SigninMenu->setObjectName(QStringLiteral("SigninMenu"));
+    SigninMenu = Named(new QMenu(this), "SigninMenu");
     AgentSigninItem = SigninMenu->addAction(QStringLiteral("代签到"));
-    AgentSigninItem->setObjectName(QStringLiteral("AgentSigninItem"));
+    Named(AgentSigninItem, "AgentSigninItem");
     SickLeaveItem = SigninMenu->addAction(QStringLiteral("病假"));
-    SickLeaveItem->setObjectName(QStringLiteral("SickLeaveItem"));
+    Named(SickLeaveItem, "SickLeaveItem");
     PersonalLeaveItem = SigninMenu->addAction(QStringLiteral("事假"));
-    PersonalLeaveItem->setObjectName(QStringLiteral("PersonalLeaveItem"));
+    Named(PersonalLeaveItem, "PersonalLeaveItem");
     connect(SigninMenu, &QMenu::triggered, this, &TSignInForm::AgentSigninItemClick);
 
-    RefreshTimer = new QTimer(this);
-    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer = Named(new QTimer(this), "RefreshTimer");
     RefreshTimer->setInterval(1000);
     connect(RefreshTimer, &QTimer::timeout, this, &TSignInForm::RefreshTimerTimer);
 
@@ -119,17 +114,17 @@ TSignInForm::TSignInForm(QObject* owner) : TBaseForm(Design(), owner), FCollator
     UseToggleIcon(TileImg);
 
     std::vector<TRosterRow> rows;
-    qint32 groupMode = 0;
+    TGroupMode groupMode = TGroupMode::None;
     {
         TModelLock lock;
-        if (CurrentLesson) groupMode = CurrentLesson->groupMode;
+        if (CurrentLesson) groupMode = CurrentLesson->GroupMode();
         if (Students)
             for (const auto& [number, student] : *Students)
                 rows.push_back({number, student, student->signinState, student->signinTime});
     }
     ApplyCbox->setChecked(SysConfig && SysConfig->allowApply.load());
     // Preset or teacher's groups leave no group for a student who joins later.
-    ApplyCbox->setEnabled(groupMode != 2 && groupMode != 3);
+    ApplyCbox->setEnabled(!FixedByRoster(groupMode));
     for (const TRosterRow& row : rows) {
         AddTile(row.Student, row.Number);
         FTileKeys[FTiles.back()] = {row.Number, row.SigninTime};
@@ -155,7 +150,7 @@ TSignInForm::~TSignInForm() {
 
 void TSignInForm::AddTile(TStudent* student, const QString& number) {
     auto* tile = new TStudentFrame(StudentSbox->widget(), student, false);
-    tile->setObjectName(QStringLiteral("SignInStudentFrame_%1").arg(FTiles.size()));
+    Named(tile, QStringLiteral("SignInStudentFrame_%1").arg(FTiles.size()));
     TShape* background = tile->StudentBkgRect;
     background->setContextMenuPolicy(Qt::CustomContextMenu);
     background->grabGesture(Qt::TapAndHoldGesture);
@@ -220,13 +215,13 @@ void TSignInForm::RefreshTiles() {
     FRefreshing = true;
     setUpdatesEnabled(false);
     std::vector<TRosterRow> rows;
-    qint32 groupMode = 0;
+    bool grouped = false;
     bool lesson = false;
     {
         TModelLock lock;
         lesson = CurrentLesson && Students;
         if (lesson) {
-            groupMode = CurrentLesson->groupMode;
+            grouped = CurrentLesson->Grouped();
             for (const auto& [number, student] : *Students)
                 rows.push_back({number, student, student->signinState, student->signinTime});
         }
@@ -244,7 +239,7 @@ void TSignInForm::RefreshTiles() {
         }
         if (added) Arrange();
         for (TStudentFrame* tile : FTiles) {
-            if (groupMode < 1)
+            if (!grouped)
                 tile->Refresh();
             else
                 tile->SetBadgeMode(2);
@@ -298,7 +293,7 @@ void TSignInForm::AgentSigninItemClick(QAction* item) {
     QMessageBox box(QMessageBox::Question, windowTitle(),
                     QStringLiteral("学生: %1\n操作: %2").arg(name, item->text()),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setObjectName(QStringLiteral("AgentSigninBox"));
+    Named(&box, "AgentSigninBox");
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() != QMessageBox::Ok || !tile) return;
     {

@@ -3,6 +3,7 @@
 #include "Admission.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "ShellMessages.h"
 #include "TDmServer.h"
 #include "TLessonBiz.pb.h"
@@ -12,13 +13,11 @@
 #include "WinStatReport.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <tuple>
 #include <vector>
@@ -30,17 +29,14 @@ constexpr int FirstFillMs = 500;
 
 // One request as its item shows it: the true name over the account, and "同意".
 QWidget* ItemWidget(const QString& name, const QString& account, QPushButton** agree) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("ApplyItem"));
+    auto* row = Named(new QWidget, "ApplyItem");
     row->setAutoFillBackground(true);
     auto* grid = new QGridLayout(row);
     grid->setContentsMargins(6, 0, 6, 0);
     grid->setVerticalSpacing(0);
-    auto* text = new QLabel(name, row);
-    text->setObjectName(QStringLiteral("TextLabel"));
+    auto* text = Named(new QLabel(name, row), "TextLabel");
     text->setFixedSize(363, 22);
-    auto* detail = new QLabel(account, row);
-    detail->setObjectName(QStringLiteral("DetailLabel"));
+    auto* detail = Named(new QLabel(account, row), "DetailLabel");
     detail->setFixedSize(363, 22);
     detail->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     *agree = DialogButton(row, "AgreeBtn", QStringLiteral("同意"));
@@ -54,30 +50,17 @@ QWidget* ItemWidget(const QString& name, const QString& account, QPushButton** a
 } // namespace
 
 TApplyForm::TApplyForm(QObject* owner)
-    : TBaseForm(FixedDesign(QStringLiteral("ApplyForm"), QStringLiteral("申请"), {520, 706}), owner) {
+    : TBaseForm(FixedDesign(QStringLiteral("ApplyForm"), QStringLiteral("申请"), {520, 706}), owner),
+      FPanel(ClientRect, "ApplyLv") {
     KeepInSlot(this, ApplyForm);
     PlaceBesideButtonBar();
 
-    auto* column = new QVBoxLayout(ClientRect);
-    column->setContentsMargins(10, 10, 10, 0);
-    column->setSpacing(0);
-    ApplyLv = new QListWidget(ClientRect);
-    ApplyLv->setObjectName(QStringLiteral("ApplyLv"));
-    ApplyLv->setSelectionMode(QAbstractItemView::NoSelection);
-    column->addWidget(ApplyLv, 1);
-
-    BtnLayout = new QWidget(ClientRect);
-    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    BtnLayout->setFixedHeight(50);
-    auto* bar = new QHBoxLayout(BtnLayout);
-    bar->setContentsMargins(0, 10, 12, 10);
-    bar->setSpacing(10);
+    ApplyLv = FPanel.List();
+    BtnLayout = FPanel.Bar();
     RefuseBtn = DialogButton(BtnLayout, "RefuseBtn", QStringLiteral("全部拒绝"), QSize(110, 30));
     CloseBtn = DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), QSize(110, 30));
-    bar->addStretch(1);
-    bar->addWidget(RefuseBtn);
-    bar->addWidget(CloseBtn);
-    column->addWidget(BtnLayout);
+    FPanel.AddRight(RefuseBtn);
+    FPanel.AddRight(CloseBtn);
 
     connect(ApplyLv, &QListWidget::itemClicked, this, &TApplyForm::ApplyLvItemClick);
     connect(RefuseBtn, &QPushButton::clicked, this, &TApplyForm::RefuseBtnClick);
@@ -106,14 +89,11 @@ void TApplyForm::RefreshList() {
     }
     ApplyLv->clear();
     for (const auto& [key, name, account] : rows) {
-        auto* item = new QListWidgetItem(ApplyLv);
+        QPushButton* agree = nullptr;
+        // The name stays for readers of the list; the row shows it.
+        QListWidgetItem* item = FPanel.AddRow(ItemWidget(name, account, &agree), 48, name);
         item->setData(KeyRole, key);
         item->setData(DetailRole, account);
-        // The text stays for readers of the list; the item's widget shows it.
-        item->setData(Qt::AccessibleTextRole, name);
-        item->setSizeHint({0, 48});
-        QPushButton* agree = nullptr;
-        ApplyLv->setItemWidget(item, ItemWidget(name, account, &agree));
         // Queued: the accept takes the item, and with it this button, away.
         connect(
             agree, &QPushButton::clicked, this,
@@ -142,7 +122,7 @@ TRandom& TApplyForm::Draws() const {
 void TApplyForm::Refuse(TStudent* student, const QString& why) {
     if (DmServer) DmServer->PushApplyResult(student, false);
     QMessageBox box(QMessageBox::Critical, windowTitle(), why, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("ApplyRefusedBox"));
+    Named(&box, "ApplyRefusedBox");
     box.exec();
 }
 

@@ -1,22 +1,24 @@
 #include "TLessonForm.h"
 
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "MediaControl.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TFrameRect.h"
-#include "TGroupForm.h"
 #include "TIconImage.h"
 #include "TLesson.h"
 #include "TLessonFormState.h"
-#include "TSignInForm.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 #include "WinStatReport.h"
+#include "forms/grouping/TGroupForm.h"
 #include "forms/marking/TGroupScoreForm.h"
+#include "forms/signin/TSignInForm.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -32,9 +34,7 @@ TBaseDesign Design() {
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect place, int size,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(place);
+    auto* label = Named(new QLabel(text, parent), name, place);
     label->setFont(PixelFont(size));
     label->setAlignment(align);
     return label;
@@ -42,29 +42,25 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect plac
 
 QLabel* Note(QWidget* parent, const char* name, const QString& text, int y) {
     QLabel* label = Label(parent, name, text, QRect(20, y, 353, 22), 14);
-    label->setStyleSheet(QStringLiteral("color: #666666;"));
+    SetFontColor(label, QColor(0x66, 0x66, 0x66));
     return label;
 }
 
 TIconImage* Tool(QWidget* parent, const char* name, int tag, int x) {
-    auto* image = new TIconImage(parent, tag);
-    image->setObjectName(QLatin1String(name));
-    image->setGeometry(x, 68, 50, 50);
+    auto* image = Named(new TIconImage(parent, tag), name, QRect(x, 68, 50, 50));
     image->setCursor(Qt::PointingHandCursor);
     return image;
 }
 
 QCheckBox* Switch(QWidget* parent, const char* name, int y) {
-    auto* box = new QCheckBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(456, y, 44, 20);
+    auto* box = Named(new QCheckBox(parent), name, QRect(456, y, 44, 20));
     SetStyleLookup(box, "switchstyle");
     return box;
 }
 
 bool LessonGrouped() {
     TModelLock lock;
-    return CurrentLesson && CurrentLesson->groupMode > 0;
+    return CurrentLesson && CurrentLesson->Grouped();
 }
 
 void PushStat() {
@@ -87,10 +83,8 @@ TLessonForm::TLessonForm(QObject* owner) : TBaseForm(Design(), owner) {
         Label(ClientRect, "Label3", QStringLiteral("二次签到"), QRect(225, 128, 70, 22), 16, Qt::AlignCenter);
     Label4 =
         Label(ClientRect, "Label4", QStringLiteral("签到详情"), QRect(341, 128, 70, 22), 16, Qt::AlignCenter);
-    Line1 = new QFrame(ClientRect);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setGeometry(10, 174, 490, 1);
-    Line1->setStyleSheet(QStringLiteral("background: #a9a9a9;"));
+    Line1 = Named(new QFrame(ClientRect), "Line1", QRect(10, 174, 490, 1));
+    SetFillColor(Line1, QColor(0xA9, 0xA9, 0xA9)); // dark grey
     Label5 = Label(ClientRect, "Label5", QStringLiteral("设置"), QRect(10, 184, 60, 22), 20);
     Label(ClientRect, "Label6", QStringLiteral("屏幕广播"), QRect(20, 224, 120, 22), 18);
     Note(ClientRect, "Label7", QStringLiteral("学生端可以收看教学屏幕"), 248);
@@ -102,9 +96,7 @@ TLessonForm::TLessonForm(QObject* owner) : TBaseForm(Design(), owner) {
     Note(ClientRect, "Label11", QStringLiteral("允许学生端截取教师屏幕作为课堂笔记"), 400);
     ScreenshotSwitch = Switch(ClientRect, "ScreenshotSwitch", 376);
 
-    BtnLayout = new QWidget(ClientRect);
-    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
-    BtnLayout->setGeometry(0, 572 - 50, 510, 50);
+    BtnLayout = Named(new QWidget(ClientRect), "BtnLayout", QRect(0, 572 - 50, 510, 50));
     ExitBtn = DialogButton(BtnLayout, "ExitBtn", QStringLiteral("关    闭"), QRect(402, 7, 100, 32),
                            TButtonStyle::Second);
 
@@ -181,7 +173,7 @@ void TLessonForm::SecondImgClick() {
     QMessageBox box(QMessageBox::Information, windowTitle(),
                     QStringLiteral("“二次签到”功能每堂课只能发起一次，是否立刻开始？"),
                     QMessageBox::Ok | QMessageBox::Cancel);
-    box.setObjectName(QStringLiteral("SecondSignInBox"));
+    Named(&box, "SecondSignInBox");
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() != QMessageBox::Ok) return;
     if (DmMain) DmMain->StartSecondSignIn();
