@@ -19,6 +19,7 @@
 // names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
 // Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
 //          [--cases quiet,mix,silent,bodies,attachments] [--rounds N]
+// With OMX_BENCH_RAW=FILE every figure is also appended to FILE as "run;case;figure;value".
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "TestSession.h"
@@ -504,6 +505,11 @@ int Drive(const TPlan& plan, bool quick) {
     std::printf("load before: %s\n", Load().constData());
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> figures;
+    // Every figure as measured, run by run, for a comparison across programs.
+    const QByteArray rawPath = qgetenv("OMX_BENCH_RAW");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> rawFile(
+        rawPath.isEmpty() ? nullptr : std::fopen(rawPath.constData(), "a"), &std::fclose);
+    std::FILE* const raw = rawFile.get();
     for (int run = 0; run < plan.runs; ++run) {
         QProcess host;
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -522,6 +528,7 @@ int Drive(const TPlan& plan, bool quick) {
             const std::string key = parts[0].toStdString() + ";" + parts[1].toStdString();
             if (!figures.count(key)) order.push_back(key);
             figures[key].push_back(parts[2].toDouble());
+            if (raw) std::fprintf(raw, "%d;%s\n", run + 1, line.constData());
         }
         std::fprintf(stderr, "run %d of %d done\n", run + 1, plan.runs);
     }
