@@ -18,6 +18,8 @@
 // ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
 // names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
 // Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
+//          [--cases quiet,mix,silent,bodies,attachments] [--rounds N]
+// With OMX_BENCH_RAW=FILE every figure is also appended to FILE as "run;case;figure;value".
 #include "BenchHost.h"
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
@@ -69,6 +71,8 @@ struct TPlan {
     int mass = 2048;   // connections of the silent and bodies cases
     int holders = 100; // connections of the attachments case
     int runs = 3;
+    QStringList only; // the cases run, by key; empty: all
+    int rounds = 1;   // the cases, one after another, this many times in each host
 };
 
 TPlan QuickPlan() {
@@ -401,24 +405,45 @@ int RunHost(const TPlan& plan) {
         Figure(label, "host RSS max MB", std::max(resident, peak.Mb()));
         Figure(label, "connections", double(TDmServerTestHooks::OpenConnections(server)));
     };
+    // The host's processor time over a case, as a share of one core: what the hostile clients
+    // cost it beside the devices.
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
 
     struct TCase {
+        QString key;
         QString label;
         std::vector<std::tuple<QString, int, int>> clients; // kind, count, first account
     };
     const std::vector<TCase> cases = {
-        {QStringLiteral("quiet"), {}},
-        {QStringLiteral("mix: 4 bodies, 3 GET_STAT floods, 3 random"),
+        {QStringLiteral("quiet"), QStringLiteral("quiet"), {}},
+        {QStringLiteral("mix"),
+         QStringLiteral("mix: 4 bodies, 3 GET_STAT floods, 3 random"),
          {{QStringLiteral("bodysenders"), 4, 0},
           {QStringLiteral("statflood"), 3, plan.course - 10},
           {QStringLiteral("random"), 3, 0}}},
-        {QStringLiteral("%1 silent connections").arg(plan.mass), {{QStringLiteral("silent"), plan.mass, 0}}},
-        {QStringLiteral("%1 connections with 1 MiB bodies").arg(plan.mass),
+        {QStringLiteral("silent"),
+         QStringLiteral("%1 silent connections").arg(plan.mass),
+         {{QStringLiteral("silent"), plan.mass, 0}}},
+        {QStringLiteral("bodies"),
+         QStringLiteral("%1 connections with 1 MiB bodies").arg(plan.mass),
          {{QStringLiteral("bodies"), plan.mass, 0}}},
-        {QStringLiteral("%1 signed-in 10 MiB attachments").arg(plan.holders),
+        {QStringLiteral("attachments"),
+         QStringLiteral("%1 signed-in 10 MiB attachments").arg(plan.holders),
          {{QStringLiteral("attachments"), plan.holders, plan.course}}},
     };
-    for (const TCase& c : cases) {
+    // Rounds alternate the cases in one host, so that a change in the machine's load between
+    // a quiet case and a hostile one weighs on both.
+    std::vector<const TCase*> order;
+    for (int round = 0; round < plan.rounds; ++round)
+        for (const TCase& c : cases)
+            if (plan.only.isEmpty() || plan.only.contains(c.key)) order.push_back(&c);
+    for (const TCase* each : order) {
+        const TCase& c = *each;
         peak.Reset();
         std::vector<std::unique_ptr<SwarmProcess>> hostile;
         for (const auto& [kind, count, account] : c.clients) {
@@ -428,7 +453,11 @@ int RunHost(const TPlan& plan) {
         }
         // The floods under way before the devices are measured.
         if (!c.clients.empty()) usleep(1500000);
+        const double cpuBefore = cpuSeconds();
+        const long long wallBefore = MonotonicNs();
         measure(c.label, peak.Mb());
+        Figure(c.label, "host CPU %",
+               100 * (cpuSeconds() - cpuBefore) / (double(MonotonicNs() - wallBefore) / 1e9));
         for (auto& h : hostile)
             h->Send("quit");
         hostile.clear();
@@ -453,11 +482,18 @@ int Drive(const TPlan& plan, bool quick) {
     std::printf("load before: %s\n", Load().constData());
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> figures;
+    // Every figure as measured, run by run, for a comparison across programs.
+    const QByteArray rawPath = qgetenv("OMX_BENCH_RAW");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> rawFile(
+        rawPath.isEmpty() ? nullptr : std::fopen(rawPath.constData(), "a"), &std::fclose);
+    std::FILE* const raw = rawFile.get();
     for (int run = 0; run < plan.runs; ++run) {
         QProcess host;
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments{QStringLiteral("host")};
         if (quick) arguments << QStringLiteral("--quick");
+        if (!plan.only.isEmpty()) arguments << QStringLiteral("--cases") << plan.only.join(u',');
+        arguments << QStringLiteral("--rounds") << QString::number(plan.rounds);
         host.start(QCoreApplication::applicationFilePath(), arguments);
         if (!host.waitForFinished(30 * 60 * 1000) || host.exitCode() != 0) {
             std::fprintf(stderr, "run %d failed\n", run + 1);
@@ -469,6 +505,7 @@ int Drive(const TPlan& plan, bool quick) {
             const std::string key = parts[0].toStdString() + ";" + parts[1].toStdString();
             if (!figures.count(key)) order.push_back(key);
             figures[key].push_back(parts[2].toDouble());
+            if (raw) std::fprintf(raw, "%d;%s\n", run + 1, line.constData());
         }
         std::fprintf(stderr, "run %d of %d done\n", run + 1, plan.runs);
     }
@@ -482,7 +519,25 @@ int Drive(const TPlan& plan, bool quick) {
                     *std::max_element(v.begin(), v.end()));
         last = label;
     }
-    std::printf("runs: %d; load after: %s\n", plan.runs, Load().constData());
+    // The targets are ratios to the quiet case: each hostile round against the quiet one just
+    // before it in the same host.
+    std::printf("\n%-48s %-20s %10s %10s %10s\n", "each round / the quiet one before it", "", "min", "median",
+                "max");
+    for (const std::string& key : order) {
+        const std::string label = key.substr(0, key.find(';'));
+        const std::string column = key.substr(key.find(';') + 1);
+        const auto quiet = figures.find("quiet;" + column);
+        if (label == "quiet" || quiet == figures.end() || column.find("p99") == std::string::npos) continue;
+        const std::vector<double>& v = figures[key];
+        if (v.size() != quiet->second.size()) continue;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            ratios.push_back(v[i] / quiet->second[i]);
+        std::printf("%-48s %-20s %10.2f %10.2f %10.2f\n", label.c_str(), column.c_str(),
+                    *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
+                    *std::max_element(ratios.begin(), ratios.end()));
+    }
+    std::printf("runs: %d, rounds: %d; load after: %s\n", plan.runs, plan.rounds, Load().constData());
     return 0;
 }
 
@@ -508,12 +563,19 @@ int main(int argc, char** argv) {
         return RunHostile(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     bool quick = false;
     int runs = 0;
+    int rounds = 1;
+    QStringList only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--cases") == 0 && i + 1 < argc)
+            only = QString::fromLatin1(argv[++i]).split(u',', Qt::SkipEmptyParts);
     }
     TPlan plan = quick ? QuickPlan() : TPlan();
     if (runs > 0) plan.runs = runs;
+    plan.only = only;
+    plan.rounds = std::max(1, rounds);
     if (mode == "host") return RunHost(plan);
     QCoreApplication app(argc, argv);
     return Drive(plan, quick);

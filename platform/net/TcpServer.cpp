@@ -4,10 +4,12 @@
 #include "NetLog.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,17 @@
 #include <iterator>
 
 namespace omx::platform {
+
+namespace {
+
+// How far below the usual priority the accept thread runs. Every connection a client opens
+// costs an accept and, when refused, a close; a client reconnecting in a loop can make as many
+// as a core allows. Below the connections' own work, those refusals take the processor only
+// when the devices leave it, and still a tenth of a busy core's share, thousands of accepts a
+// second, when they do not.
+constexpr int AcceptNice = 10;
+
+} // namespace
 
 std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler handler, QString* error,
                                                TTcpServerLimits limits) {
@@ -29,6 +42,7 @@ std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler 
     }
     std::unique_ptr<TTcpServer> server(
         new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler), limits));
+    server->FStartThread = std::thread([s = server.get()] { s->StartLoop(); });
     server->FAcceptThread = std::thread([s = server.get()] { s->AcceptLoop(); });
     return server;
 }
@@ -51,11 +65,19 @@ void TTcpServer::Stop() {
     while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     if (FAcceptThread.joinable()) FAcceptThread.join();
+    {
+        std::lock_guard lock(FWorkersLock);
+        FStopping = true;
+    }
+    FStartWake.notify_all();
+    if (FStartThread.joinable()) FStartThread.join();
     // The listener goes first, so a refused connect is what a late device sees.
     ::shutdown(FListener.Get(), SHUT_RDWR);
     std::list<TWorker> workers;
     {
         std::lock_guard lock(FWorkersLock);
+        // Those never started just close with their record.
+        FToStart.clear();
         for (auto& worker : FWorkers)
             worker.connection->Close();
         workers.splice(workers.end(), FWorkers);
@@ -74,10 +96,104 @@ void TTcpServer::Pause(int ms) const {
     ::poll(&stop, 1, ms);
 }
 
+void TTcpServer::StartLoop() {
+    std::unique_lock lock(FWorkersLock);
+    for (;;) {
+        FStartWake.wait(lock, [this] { return FStopping || !FToStart.empty(); });
+        if (FStopping) return;
+        for (TWorker* worker : FToStart) {
+            if (StartWorker(worker)) continue;
+            qCWarning(lcNet) << "no thread for a connection from" << worker->connection->PeerIp() << ":"
+                             << ErrnoText(errno);
+            // Reaped as an ended one; its socket closes with the record.
+            worker->done = true;
+            const auto from = FPerAddress.find(worker->address);
+            if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
+        }
+        FToStart.clear();
+    }
+}
+
+void TTcpServer::Refused(TRefusal kind, quint32 address) {
+    TRefusals& refusals = FRefusals[std::size_t(kind)];
+    ++refusals.count;
+    const auto now = std::chrono::steady_clock::now();
+    if (refusals.logged && now - *refusals.logged < std::chrono::seconds(1)) return;
+    char text[INET_ADDRSTRLEN] = {};
+    const in_addr peer{htonl(address)};
+    ::inet_ntop(AF_INET, &peer, text, sizeof text);
+    switch (kind) {
+    case TooFast:
+        qCWarning(lcNet) << "refused" << refusals.count << "connections opened faster than"
+                         << FLimits.newPerSecond << "a second from one address, the last from" << text;
+        break;
+    case AddressFull:
+        qCWarning(lcNet) << "refused" << refusals.count << "connections beyond" << FLimits.maxPerAddress
+                         << "from one address, the last from" << text;
+        break;
+    case AtCap:
+        qCWarning(lcNet) << "refused" << refusals.count << "connections beyond the cap of"
+                         << FLimits.maxConnections << "the last from" << text;
+        break;
+    }
+    refusals.logged = now;
+    refusals.count = 0;
+}
+
+int TTcpServer::ReleaseHeld() {
+    if (FHeldBack.empty()) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    const std::size_t before = FHeldBack.size();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (auto it = FHeldBack.begin(); it != FHeldBack.end();) {
+        if (it->second <= now) {
+            it = FHeldBack.erase(it);
+            continue;
+        }
+        if (!next || it->second < *next) next = it->second;
+        ++it;
+    }
+    if (FHeldBack.size() != before) FilterHeld();
+    if (!next) return -1;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+}
+
+void TTcpServer::FilterHeld() {
+    if (FHeldBack.empty()) {
+        // The option's value is ignored, but it must be there.
+        const int none = 0;
+        if (::setsockopt(FListener.Get(), SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) != 0)
+            qCWarning(lcNet) << "cannot let held back connections in again:" << ErrnoText(errno);
+        return;
+    }
+    // Seen from a TCP socket's filter a packet starts at its TCP header. Only a connection
+    // request (SYN without ACK) from a held back address is dropped: the accepted connections
+    // inherit the filter, and nothing else they receive is one.
+    constexpr quint32 Keep = 0xFFFFFFFF;
+    std::vector<sock_filter> code = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),                       // the TCP flags
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x10, 1, 0),             // ACK: keep
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x02, 1, 0),             // no SYN: keep
+        BPF_STMT(BPF_RET | BPF_K, Keep),                              //
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, quint32(SKF_NET_OFF + 12)) // the IPv4 source
+    };
+    for (const auto& [address, until] : FHeldBack) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, address, 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, Keep));
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    if (::setsockopt(FListener.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
+        qCWarning(lcNet) << "cannot hold back connections opened too fast:" << ErrnoText(errno);
+}
+
 void TTcpServer::AcceptLoop() {
+    ::setpriority(PRIO_PROCESS, ::gettid(), ::getpriority(PRIO_PROCESS, ::gettid()) + AcceptNice);
     for (;;) {
         pollfd fds[2] = {{FListener.Get(), POLLIN, 0}, {FStopFd.Get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, ReleaseHeld());
+        if (ready == 0) continue;
+        if (ready < 0) {
             if (errno != EINTR) Pause(100);
             continue;
         }
@@ -93,53 +209,45 @@ void TTcpServer::AcceptLoop() {
             }
             continue;
         }
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        ReapFinished();
         const quint32 address = ntohl(peer.sin_addr.s_addr);
-        // A client that reconnects as fast as it can costs an accept, not a thread.
-        if (!TakeArrival(address)) {
-            if (FLastCrowded != address)
-                qCWarning(lcNet) << "refusing connections opened faster than" << FLimits.newPerSecond
-                                 << "a second from" << text;
-            FLastCrowded = address;
+        // A client that reconnects as fast as it can costs an accept, not a thread. Refused
+        // sockets close as they go out of scope.
+        std::chrono::nanoseconds wait{};
+        if (!TakeArrival(address, wait)) {
+            Refused(TooFast, address);
+            if (FHeldBack.size() < MaxHeldBack &&
+                FHeldBack.try_emplace(address, std::chrono::steady_clock::now() + wait).second)
+                FilterHeld();
             continue;
         }
+        ReapFinished();
         std::lock_guard lock(FWorkersLock);
         // One address first: however many it opens, the last slots stay for the others.
         std::size_t& fromAddress = FPerAddress[address];
         if (FLimits.maxPerAddress && fromAddress >= FLimits.maxPerAddress) {
-            if (FLastCrowded != address)
-                qCWarning(lcNet) << "refusing connections beyond" << FLimits.maxPerAddress << "from" << text;
-            FLastCrowded = address;
+            Refused(AddressFull, address);
             continue;
         }
         if (fromAddress == 0) FPerAddress.erase(address);
         if (FLimits.maxConnections && FWorkers.size() >= FLimits.maxConnections) {
-            // Refused before it costs a thread: the socket closes as it goes out of scope.
-            if (!FAtCap)
-                qCWarning(lcNet) << "refusing connections beyond" << FLimits.maxConnections << "from" << text;
-            FAtCap = true;
+            Refused(AtCap, address);
             continue;
         }
-        FAtCap = false;
         const int on = 1;
         ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         TWorker& worker = FWorkers.emplace_back();
         worker.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
                                                              QString::fromLatin1(text), ntohs(peer.sin_port));
         worker.address = address;
-        if (!StartWorker(&worker)) {
-            qCWarning(lcNet) << "no thread for a connection from" << text << ":" << ErrnoText(errno);
-            FWorkers.pop_back();
-            continue;
-        }
         ++FPerAddress[address];
-        if (FLastCrowded == address) FLastCrowded = 0;
+        FToStart.push_back(&worker);
+        FStartWake.notify_one();
     }
 }
 
-bool TTcpServer::TakeArrival(quint32 address) {
+bool TTcpServer::TakeArrival(quint32 address, std::chrono::nanoseconds& wait) {
     if (FLimits.newPerSecond <= 0) return true;
     const auto now = std::chrono::steady_clock::now();
     // Addresses whose burst came back whole are forgotten once the book grows.
@@ -156,7 +264,10 @@ bool TTcpServer::TakeArrival(quint32 address) {
         arrivals.left = std::min(FLimits.newBurst, arrivals.left + since * FLimits.newPerSecond);
         arrivals.at = now;
     }
-    if (arrivals.left < 1) return false;
+    if (arrivals.left < 1) {
+        wait = std::chrono::nanoseconds(qint64((1 - arrivals.left) / FLimits.newPerSecond * 1e9) + 1);
+        return false;
+    }
     arrivals.left -= 1;
     return true;
 }
@@ -192,7 +303,7 @@ bool TTcpServer::StartWorker(TWorker* worker) {
 void TTcpServer::RunWorker(TWorker* worker) {
     std::shared_ptr<TTcpConnection> connection;
     {
-        // The accept thread fills the record under the lock after starting this thread.
+        // The start thread fills the record under the lock after starting this thread.
         std::lock_guard lock(FWorkersLock);
         connection = worker->connection;
     }

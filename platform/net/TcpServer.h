@@ -1,20 +1,25 @@
 // A TCP server with one thread per connection, listening on 0.0.0.0. The accept loop waits in
-// poll on its socket plus one stop descriptor, every connection's reads in recv (in poll on
-// that descriptor too while a read deadline runs): nothing polls on a timer, and Stop, which
-// also shuts every connection, wakes them all at once.
+// poll on its socket plus one stop descriptor (with a time-out only while it holds back an
+// address), every connection's reads in recv (in poll on that descriptor too while a read
+// deadline runs): nothing polls on a timer, and Stop, which also shuts every connection, wakes
+// them all at once.
 #pragma once
 
 #include "TcpConnection.h"
 
 #include <QString>
 
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <pthread.h>
 
@@ -31,7 +36,8 @@ struct TTcpServerLimits {
     // address never holds more than this of it. 0: no bound.
     std::size_t maxPerAddress = 0;
     // New connections from one peer address per second, with a burst on top; one beyond them
-    // is closed as it is accepted, before it costs a thread. 0: no bound.
+    // is closed as it is accepted, before it costs a thread, and the address's next connection
+    // requests go unanswered until its rate allows one again. 0: no bound.
     double newPerSecond = 0;
     double newBurst = 0;
 };
@@ -68,7 +74,10 @@ private:
 
     TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
     void AcceptLoop();
+    // Starts the threads of the connections the accept thread took, until Stop.
+    void StartLoop();
     // Starts the worker's thread with the limits' stack; false when no thread could be made.
+    // FWorkersLock held, so the thread reads its record only once it is filled.
     bool StartWorker(TWorker* worker);
     void RunWorker(TWorker* worker);
     static void Join(TWorker& worker);
@@ -81,24 +90,50 @@ private:
     const TConnectionHandler FHandler;
     const TTcpServerLimits FLimits;
     std::thread FAcceptThread;
-    bool FAtCap = false;      // the accept thread's: the cap was met and logged
-    quint32 FLastCrowded = 0; // the accept thread's: the address whose bound was last logged
-    bool FStopped = false;    // only the owner's thread, in Stop
-    // Guards FWorkers, each worker's done flag and FPerAddress. Taken by the accept thread (to
-    // add and to reap), by each worker as it ends and by Stop. Never held while joining a
-    // thread or while running a handler.
+    // Starts the threads of accepted connections: the accept thread runs below the usual
+    // priority, which its threads would inherit and could not raise back.
+    std::thread FStartThread;
+    bool FStopped = false; // only the owner's thread, in Stop
+    // Guards FWorkers, each worker's thread, started and done fields, FToStart, FStopping and
+    // FPerAddress. Taken by the accept thread (to add and to reap), by the start thread (to
+    // start a thread, which waits for its record until it is released), by each worker as it
+    // ends and by Stop. Never held while joining a thread or while running a handler.
     std::mutex FWorkersLock;
+    std::condition_variable FStartWake;
     std::list<TWorker> FWorkers;
+    std::vector<TWorker*> FToStart; // accepted, their thread not started yet
+    bool FStopping = false;
     // Workers not done yet, per peer address.
     std::unordered_map<quint32, std::size_t> FPerAddress;
+    // The accept thread's: refusals of each kind since the last line about them, and when that
+    // line was written; a client reconnecting in a loop gets a line a second, not one each.
+    enum TRefusal { TooFast, AddressFull, AtCap };
+    struct TRefusals {
+        std::size_t count = 0;
+        std::optional<std::chrono::steady_clock::time_point> logged;
+    };
+    std::array<TRefusals, 3> FRefusals;
+    void Refused(TRefusal kind, quint32 address);
     // The accept thread's: each address's new connections left, and when that was counted.
     struct TArrivals {
         double left = 0;
         std::chrono::steady_clock::time_point at;
     };
     std::unordered_map<quint32, TArrivals> FArrivals;
-    // Whether address may open one more connection now, counting it when so.
-    bool TakeArrival(quint32 address);
+    // Whether address may open one more connection now, counting it when so; else wait says
+    // when it may.
+    bool TakeArrival(quint32 address, std::chrono::nanoseconds& wait);
+    // The accept thread's: addresses whose connections the kernel drops at their first packet
+    // until the time given, since they opened them faster than their rate: a client that
+    // reconnects in a loop then waits in its own retries instead of costing an accept and a
+    // close each time. At most MaxHeldBack (their filter stays well within the kernel's 4,096
+    // instructions); the rest are refused at the accept as before.
+    static constexpr std::size_t MaxHeldBack = 1024;
+    std::unordered_map<quint32, std::chrono::steady_clock::time_point> FHeldBack;
+    // Ends the holds that are due; how long until the next is (-1 when none), for poll.
+    int ReleaseHeld();
+    // Gives the listener a filter that drops the held back addresses' connection requests.
+    void FilterHeld();
 };
 
 } // namespace omx::platform

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -159,8 +161,10 @@ TEST_F(Broadcast, ViewersComeAndGo) {
     EXPECT_TRUE(survivor.Wait(20s)) << "the viewer still runs after the stop";
 }
 
-// A crowd of 1,000 connections on the RTSP port, held open and then closed and opened again,
-// while two viewers watch: both keep decoding through it and are still watching after.
+// A crowd of 1,000 connections on the RTSP port that set up nothing, from one address and then
+// from a hundred, held while two viewers watch and then closed: both keep decoding through it and
+// are still watching after. The host closes what passes its bounds, and a new viewer still gets
+// in while the crowd holds the rest.
 TEST_F(Broadcast, ViewersWatchThroughACrowdedPort) {
     // The crowd's sockets and the server's ends of them share this process's descriptors.
     rlimit files{};
@@ -175,23 +179,69 @@ TEST_F(Broadcast, ViewersWatchThroughACrowdedPort) {
     TViewer first(Url(port), 0);
     TViewer second(Url(port), 0);
     ASSERT_TRUE(WaitUntil([&] { return first.Frames() > 5 && second.Frames() > 5; }, 60s));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int round = 0; round < 2; ++round) {
+    constexpr int CrowdSize = 1000;
+    struct Case {
+        const char* name;
+        int addresses; // the crowd's, 127.0.1.1 on; the viewers come from 127.0.0.1
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"one address", 1, TServerThread::MaxUnsetPerAddress},
+        {"a hundred addresses", 100, TServerThread::MaxUnset},
+    };
+    for (const Case& c : cases) {
         std::vector<int> crowd;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < CrowdSize; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ASSERT_GE(fd, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | quint32(i % c.addresses + 1));
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0) << c.name;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             (void)::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             crowd.push_back(fd);
         }
+        // The connections the host has closed (an end or a reset); those still connecting count
+        // as open.
+        const auto closed = [&crowd] {
+            std::vector<pollfd> fds;
+            for (const int fd : crowd)
+                fds.push_back({fd, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), 0);
+            std::size_t count = 0;
+            char byte = 0;
+            for (const pollfd& p : fds)
+                if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(p.fd, &byte, 1, 0) <= 0) ++count;
+            return count;
+        };
+        // The library itself closes a connection that sent nothing for a minute: the crowd's
+        // count of closed ones is exact only before that.
+        const auto made = std::chrono::steady_clock::now();
+        const auto beforeIdleClose = [made] { return std::chrono::steady_clock::now() - made < 55s; };
+        const std::size_t refused = CrowdSize - c.kept;
+        EXPECT_TRUE(WaitUntil([&] { return closed() >= refused; }, 60s))
+            << c.name << ": the host closed " << closed() << " of the crowd";
         const int beforeFirst = first.Frames(), before = second.Frames();
         EXPECT_TRUE(WaitUntil(
             [&] { return second.Frames() >= before + 30 && first.Frames() >= beforeFirst + 30; }, 40s))
-            << "a viewer stalled beside the crowd: " << second.Err().right(2000).toStdString()
+            << c.name << ": a viewer stalled beside the crowd: " << second.Err().right(2000).toStdString()
             << first.Err().right(2000).toStdString();
+        if (beforeIdleClose()) {
+            EXPECT_EQ(closed(), refused) << c.name << ": the host closed more than its bounds ask";
+        }
+        // Every connection the crowd kept was accepted before the last refusal above; once they
+        // have waited long enough, the oldest gives way to a newcomer, who watches.
+        std::this_thread::sleep_for(std::chrono::seconds(TServerThread::UnsetGivesWayAfterS) + 500ms);
+        TViewer newcomer(Url(port), 30);
+        EXPECT_TRUE(newcomer.Wait(60s)) << c.name << ": the newcomer got nothing";
+        EXPECT_EQ(newcomer.Code(), 0) << c.name << ": " << newcomer.Err().right(2000).toStdString();
+        if (beforeIdleClose()) {
+            EXPECT_LE(closed(), refused + 1) << c.name;
+        }
         for (const int fd : crowd)
             ::close(fd);
     }

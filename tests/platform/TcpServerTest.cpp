@@ -328,3 +328,60 @@ TEST(TcpServer, OneAddressTakesNoMoreThanItsShare) {
     }
     EXPECT_TRUE(taken);
 }
+
+TEST(TcpServer, AnAddressThatReconnectsInALoopIsHeldToItsRate) {
+    // A burst of 3 and one more every 5 s: none comes back while the burst is spent.
+    constexpr int Burst = 3;
+    std::unique_ptr<TTcpServer> server = TTcpServer::Listen(
+        0,
+        [](const std::shared_ptr<TTcpConnection>& connection) {
+            connection->WriteAll("k", 1);
+            char byte;
+            while (connection->ReadExact(&byte, 1)) {
+            }
+        },
+        nullptr, TTcpServerLimits{0, 0, 0, 0.2, double(Burst)});
+    ASSERT_TRUE(server);
+    constexpr quint32 loop = (127u << 24) | 4;
+    constexpr quint32 other = (127u << 24) | 5;
+    // Each connection closed before the next, as a client reconnecting in a loop does: what
+    // it holds does not count, only how many it opened.
+    for (int i = 0; i < Burst; ++i) {
+        Fd client = Connect(server->Port(), loop);
+        EXPECT_EQ(ReceiveAll(client.Get(), 1), "k") << i;
+    }
+    // The next is closed as it is accepted, and the address is held back until its rate gives
+    // it one again: its next connection request goes unanswered, and its system asks again.
+    Fd refused = Connect(server->Port(), loop);
+    ASSERT_TRUE(refused.Valid());
+    EXPECT_TRUE(ClosedByServer(refused.Get()));
+    Fd held(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(loop);
+    ASSERT_EQ(::bind(held.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server->Port());
+    ASSERT_NE(::connect(held.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(errno, EINPROGRESS);
+    pollfd waiting{held.Get(), POLLOUT, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 200), 0) << "the held back address was answered";
+    // Another address opens its own burst meanwhile.
+    for (int i = 0; i < Burst; ++i) {
+        Fd client = Connect(server->Port(), other);
+        EXPECT_EQ(ReceiveAll(client.Get(), 1), "k") << i;
+    }
+    // Once the hold is over, a retry of the held request gets through and is served.
+    ASSERT_EQ(::poll(&waiting, 1, 60000), 1) << "the held back address never got in";
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(held.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    ASSERT_EQ(error, 0) << std::strerror(error);
+    pollfd greeting{held.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&greeting, 1, 30000), 1);
+    char byte = 0;
+    EXPECT_EQ(::recv(held.Get(), &byte, 1, 0), 1);
+    EXPECT_EQ(byte, 'k');
+}

@@ -4,6 +4,7 @@
 #include "DeviceServerFixture.h"
 
 #include "Communal.pb.h"
+#include "TDmTeamServer.h"
 #include "TFrameEngine.h"
 #include "TUdpRecvThread.h"
 
@@ -166,8 +167,13 @@ TEST_F(Bounds, OneAddressCannotTakeTheLastSlots) {
         ASSERT_TRUE(crowd.back()->connected) << i;
     }
     WaitConnections(MaxConnectionsPerAddress);
+    // The crowd spent the address's burst of new connections too. Each connection below waits
+    // until the rate gave it one back, so that the address's share, not its rate, is what
+    // refuses or takes it; else the test would depend on how long the crowd took to come.
+    const auto rateGivesOne = [] { usleep(useconds_t(2e6 / NewConnectionsPerSecond)); };
     // One more from the same address is closed as it is accepted; a device from another
     // address is served.
+    rateGivesOne();
     HandDevice extra(server->TcpPort(), Loopback(2));
     EXPECT_TRUE(extra.ClosedByHost());
     HandDevice other(server->TcpPort(), Loopback(3));
@@ -175,10 +181,45 @@ TEST_F(Bounds, OneAddressCannotTakeTheLastSlots) {
     // A slot given back is the address's again.
     crowd.pop_back();
     WaitConnections(MaxConnectionsPerAddress);
+    rateGivesOne();
     HandDevice again(server->TcpPort(), Loopback(2));
     Beat(again, 2);
     // The address's share and the other's one: nothing counted twice or lost.
     EXPECT_EQ(TDmServerTestHooks::OpenConnections(*server), MaxConnectionsPerAddress + 1);
+}
+
+// The group-screen port has the device port's engine and limits: one address cannot take its
+// last slots, and a connection that never logs in goes.
+TEST_F(Bounds, TheGroupScreenPortHoldsTheSameBounds) {
+    const TScopedEnv port("OMX_PORT_1235", "0");
+    {
+        const TScopedEnv bound("OMX_LOGIN_FRAME_MS", "600000");
+        TDmTeamServer team;
+        std::vector<std::unique_ptr<HandDevice>> crowd;
+        for (std::size_t i = 0; i < MaxConnectionsPerAddress; ++i) {
+            crowd.push_back(std::make_unique<HandDevice>(team.ListenPort(), Loopback(8)));
+            ASSERT_TRUE(crowd.back()->connected) << i;
+        }
+        for (int i = 0; i < 3000 && team.OpenConnections() != MaxConnectionsPerAddress; ++i)
+            usleep(10000);
+        ASSERT_EQ(team.OpenConnections(), MaxConnectionsPerAddress);
+        // The crowd spent the address's burst of new connections too: once its rate gave one
+        // back, it is its share that refuses the next (as in the device port's case above).
+        usleep(useconds_t(2e6 / NewConnectionsPerSecond));
+        HandDevice extra(team.ListenPort(), Loopback(8));
+        EXPECT_TRUE(extra.ClosedByHost());
+        HandDevice other(team.ListenPort(), Loopback(9));
+        Beat(other, 1);
+    }
+    constexpr int BoundMs = 1500;
+    const TScopedEnv bound("OMX_LOGIN_FRAME_MS", std::to_string(BoundMs));
+    TDmTeamServer team;
+    const Clock::time_point start = Clock::now();
+    HandDevice silent(team.ListenPort());
+    ASSERT_TRUE(silent.connected);
+    // Its receive time-out is far longer than the bound: the end comes from the host.
+    EXPECT_TRUE(silent.ClosedByHost());
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), BoundMs / 1000.0 - 0.1);
 }
 
 TEST_F(Bounds, AFloodWaitsBehindItsOwnBudget) {

@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -28,6 +29,13 @@ constexpr guint SessionTimeoutS = 65;
 constexpr int RtpPortCount = 100; // server RTP/RTCP pairs the address pool hands out
 constexpr auto StopWait = std::chrono::seconds(2);
 constexpr guint8 StartCode[4] = {0, 0, 0, 1};
+constexpr std::size_t MaxUnsetPerAddress = TServerThread::MaxUnsetPerAddress;
+constexpr std::size_t MaxUnset = TServerThread::MaxUnset;
+constexpr auto UnsetGivesWayAfter = std::chrono::seconds(TServerThread::UnsetGivesWayAfterS);
+// Connections waiting for the server's accept while it is busy (the library's own is 5): a
+// crowd of a thousand waits there whole, so a viewer's connection request that arrives behind it
+// is queued, not dropped for its system to send again seconds later.
+constexpr gint ListenBacklog = 1024;
 
 // The appsrc takes whole pictures with their start code back; h264parse splits a keyframe into
 // its parameter sets and slice and repeats them before every keyframe.
@@ -54,7 +62,14 @@ struct TServerThread::Impl {
     static void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data);
     static void OnMediaUnprepared(GstRTSPMedia* media, gpointer data);
     static void OnNeedData(GstAppSrc* source, guint, gpointer data);
-    static void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer);
+    static void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data);
+    static void OnClientSettled(GstRTSPClient* client, GstRTSPSession* session, gpointer data);
+    static void OnClientClosed(GstRTSPClient* client, gpointer data);
+    // A new connection among those without a session: it, or the oldest of its address or of
+    // all, is closed when that would pass a bound.
+    void Admit(GstRTSPClient* client);
+    // Drops client from FUnset (its handlers and reference) and closes it when asked.
+    void Forget(GstRTSPClient* client, bool close);
     void Wake();
 
     // Told to stop at teardown and joined when the broadcast is freed.
@@ -89,6 +104,16 @@ struct TServerThread::Impl {
     };
     std::vector<TMedia> FMedia;
     bool FClosed = false;
+
+    // The server thread's alone (both listeners dispatch on it): the connections without a
+    // session yet, oldest first, each holding a reference.
+    struct TUnset {
+        GstRTSPClient* Client;
+        std::string Address;
+        std::chrono::steady_clock::time_point Accepted;
+    };
+    std::vector<TUnset> FUnset;
+    bool FCrowded = false; // a bound was met and logged; cleared when there is room again
 
     // The server thread: its loop, then Release. Last, so it is joined before anything it
     // uses goes.
@@ -148,12 +173,73 @@ void TServerThread::Impl::OnMediaUnprepared(GstRTSPMedia* media, gpointer data) 
     g_object_unref(gone.Media);
 }
 
-void TServerThread::Impl::OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer) {
+void TServerThread::Impl::OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
     g_signal_connect(client, "new-session",
                      G_CALLBACK(+[](GstRTSPClient*, GstRTSPSession* session, gpointer) {
                          gst_rtsp_session_set_timeout(session, SessionTimeoutS);
                      }),
                      nullptr);
+    static_cast<Impl*>(data)->Admit(client);
+}
+
+void TServerThread::Impl::OnClientSettled(GstRTSPClient* client, GstRTSPSession*, gpointer data) {
+    static_cast<Impl*>(data)->Forget(client, false);
+}
+
+void TServerThread::Impl::OnClientClosed(GstRTSPClient* client, gpointer data) {
+    static_cast<Impl*>(data)->Forget(client, false);
+}
+
+void TServerThread::Impl::Admit(GstRTSPClient* client) {
+    GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
+    const char* ip = connection ? gst_rtsp_connection_get_ip(connection) : nullptr;
+    TUnset entry{GST_RTSP_CLIENT(g_object_ref(client)), ip ? ip : "", std::chrono::steady_clock::now()};
+    // The oldest that would have to give way: its address's own first, else the oldest of all.
+    const TUnset* oldest = nullptr;
+    std::size_t fromAddress = 0;
+    for (const TUnset& u : FUnset)
+        if (u.Address == entry.Address && fromAddress++ == 0) oldest = &u;
+    if (fromAddress < MaxUnsetPerAddress) oldest = FUnset.size() < MaxUnset ? nullptr : &FUnset.front();
+    if (!oldest) {
+        FCrowded = false;
+    } else {
+        if (!FCrowded)
+            qCWarning(lcBroadcast).noquote()
+                << "the broadcast port is crowded with connections that set up nothing; the newest from"
+                << QString::fromStdString(entry.Address);
+        FCrowded = true;
+        if (entry.Accepted - oldest->Accepted < UnsetGivesWayAfter) {
+            // Everyone waiting is still in its set-up: the newcomer goes, once the library has
+            // attached it (it tells of a client before that, and a connection closed then is
+            // never released). The source holds the reference until then.
+            GSource* later = g_idle_source_new();
+            g_source_set_priority(later, G_PRIORITY_DEFAULT);
+            g_source_set_callback(
+                later,
+                [](gpointer newcomer) -> gboolean {
+                    gst_rtsp_client_close(GST_RTSP_CLIENT(newcomer));
+                    return G_SOURCE_REMOVE;
+                },
+                entry.Client, g_object_unref);
+            g_source_attach(later, FContext);
+            g_source_unref(later);
+            return;
+        }
+        Forget(oldest->Client, true);
+    }
+    g_signal_connect(entry.Client, "new-session", G_CALLBACK(OnClientSettled), this);
+    g_signal_connect(entry.Client, "closed", G_CALLBACK(OnClientClosed), this);
+    FUnset.push_back(std::move(entry));
+}
+
+void TServerThread::Impl::Forget(GstRTSPClient* client, bool close) {
+    const auto found =
+        std::find_if(FUnset.begin(), FUnset.end(), [client](const TUnset& u) { return u.Client == client; });
+    if (found == FUnset.end()) return;
+    FUnset.erase(found);
+    g_signal_handlers_disconnect_by_data(client, this);
+    if (close) gst_rtsp_client_close(client);
+    g_object_unref(client);
 }
 
 // Hands every queued picture, its start code back, to each running media's appsrc: one buffer
@@ -191,7 +277,8 @@ GstRTSPServer* TServerThread::Impl::Listen(quint16 port, GSource** source, quint
     gst_rtsp_server_set_service(server, std::to_string(port).c_str());
     gst_rtsp_server_set_mount_points(server, FMounts);
     gst_rtsp_server_set_session_pool(server, FSessions);
-    g_signal_connect(server, "client-connected", G_CALLBACK(OnClientConnected), nullptr);
+    gst_rtsp_server_set_backlog(server, ListenBacklog);
+    g_signal_connect(server, "client-connected", G_CALLBACK(OnClientConnected), this);
     // The socket is bound here, on the caller's thread, so a busy port is known before start.
     GError* error = nullptr;
     *source = gst_rtsp_server_create_source(server, nullptr, &error);
@@ -277,9 +364,16 @@ void TServerThread::Impl::Release() {
             g_source_unref(*source);
             *source = nullptr;
         }
+    // The connections closing below are no longer counted.
+    for (const TUnset& u : FUnset) {
+        g_signal_handlers_disconnect_by_data(u.Client, this);
+        g_object_unref(u.Client);
+    }
+    FUnset.clear();
     auto removeAll = +[](GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; };
     for (GstRTSPServer** server : {&FServer, &FTunnel})
         if (*server) {
+            g_signal_handlers_disconnect_by_data(*server, this);
             g_list_free_full(gst_rtsp_server_client_filter(*server, removeAll, nullptr), g_object_unref);
             g_object_unref(*server);
             *server = nullptr;

@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+
 class TServerThread {
 public:
     // Starts the broadcast unless one runs. Raises TMediaException: the capture's texts, or
@@ -22,6 +24,16 @@ public:
     // ports moved to 0 these say which free ports were taken.
     static quint16 RtspPort();
     static quint16 TunnelPort();
+
+    // Connections that have not set up a session yet, per peer address and in all (both ports
+    // together): a viewer needs one (two through the HTTP tunnel) for the few requests before
+    // its SETUP, and a classroom behind one NAT address joining at once stays below the first.
+    // A connection beyond a bound closes the oldest of its address (else the oldest of all)
+    // when that one has waited UnsetGivesWayAfterS, else itself: a crowd that never sets up
+    // costs its own connections, never a viewer that is watching.
+    static constexpr std::size_t MaxUnsetPerAddress = 64;
+    static constexpr std::size_t MaxUnset = 256;
+    static constexpr int UnsetGivesWayAfterS = 2;
 
     struct Impl;
 };
