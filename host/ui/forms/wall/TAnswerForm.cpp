@@ -282,7 +282,7 @@ void TAnswerForm::CreateTiles() {
             tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
             tile->OnClick = [this](QObject* sender) { TileClick(sender); };
             tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
-            tile->show();
+            FWall->ShowWhenInView(tile);
             FTiles.push_back(tile);
             tile->Refresh();
         }
@@ -309,7 +309,9 @@ TAnswerFrame* TAnswerForm::AddStudentTile(TStudent* student, const QString& numb
     tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
     tile->OnClick = [this](QObject* sender) { TileClick(sender); };
     tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
-    tile->show();
+    // Styled and painted once in view: the open costs the tiles it shows, the rest come in later
+    // passes (or as a scroll reaches them).
+    FWall->ShowWhenInView(tile);
     FTileByStudent[number] = tile;
     FTiles.push_back(tile);
     return tile;
