@@ -393,7 +393,7 @@ void TAnswerFrame::RequestPicture(const QString& path) {
     NotePictureBox();
     const quint64 request = ++FShared->PictureRequest;
     std::weak_ptr<TAnswerFrameShared> weak = FShared;
-    TilePicturePool()->start([weak, request, path] {
+    StartTilePicture([weak, request, path] {
         QSize box;
         {
             const auto s = weak.lock();
