@@ -113,15 +113,25 @@ TWallLayout TTileWall::Layout(int count, bool tileView, const TWallStretch& stre
 
 void TTileWall::Place(const std::vector<TFrame*>& tiles, const TWallLayout& layout) {
     QWidget* content = Content();
-    content->setUpdatesEnabled(false);
-    for (std::size_t k = 0; k < layout.Spots.size() && k < tiles.size(); ++k) {
+    const std::size_t count = std::min(layout.Spots.size(), tiles.size());
+    // Shown tiles that move or rescale are painted once, at the end; when only hidden ones move
+    // (tiles just made, out of view) nothing shown changes and nothing is painted again.
+    const bool resized = !layout.Content.isEmpty() && content->size() != layout.Content.toSize();
+    bool shownMoves = resized;
+    for (std::size_t k = 0; k < count && !shownMoves; ++k) {
+        const TWallSpot& spot = layout.Spots[k];
+        shownMoves = !tiles[k]->isHidden() && (tiles[k]->pos() != spot.Pos.toPoint() ||
+                                               ScaleOf(tiles[k]) != QPointF(spot.ScaleX, spot.ScaleY));
+    }
+    if (shownMoves) content->setUpdatesEnabled(false);
+    for (std::size_t k = 0; k < count; ++k) {
         const TWallSpot& spot = layout.Spots[k];
         // The scale alone sizes the tile to its spot.
         tiles[k]->SetScale(spot.ScaleX, spot.ScaleY);
         tiles[k]->move(spot.Pos.toPoint());
     }
-    if (!layout.Content.isEmpty()) content->resize(layout.Content.toSize());
-    content->setUpdatesEnabled(true);
+    if (resized) content->resize(layout.Content.toSize());
+    if (shownMoves) content->setUpdatesEnabled(true);
     ShowInView();
 }
 
