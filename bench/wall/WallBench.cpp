@@ -1,8 +1,9 @@
 // The answer wall of one open question with 60 or 300 answers, texts or 1600 x 1200 JPEG
 // pictures, in a 1536 x 972 wall (80 % x 90 % of a 1920 x 1080 work area) offscreen. Times over
-// the runs: opening it until it is shown (construction, show, first rebuild, layout, every
-// picture decoded and painted into the window); how long the UI thread was held at once, in
-// its first pass after the open and apart in the longest later one while the pictures decode
+// the runs: opening it until it is shown (construction, show, layout, the tiles the later
+// passes make, every picture decoded and painted into the window; the first rebuild comes on
+// the wall's own timer); how long the UI thread was held at once, in each pass of the open
+// and apart in the longest later one while the pictures decode
 // (its event loop sleeping between events, as the application's does, not spinning against the
 // decoders); a grab() of the shown wall; a rebuild after one more answer arrived; the switch to
 // the stretch view with its pictures read again and its paint; the tiles' creation alone. In
@@ -73,8 +74,8 @@ void Report(const char* what, int n, const char* kind, const TFigures& f) {
 }
 
 // How long the UI thread was held at once in the wall's open (and its switch to the stretch
-// view): the pass that makes and shows the wall, the pass of its first rebuild (the
-// application runs it on a timer after the show; the bench calls it at once, timed apart), the
+// view): the pass that makes and shows the wall, the pass of its first rebuild (on the wall's
+// timer after the show; timed apart when it had not come once every tile was shown), the
 // first pass of the event loop after them (the layout and paint they left to it) and, apart,
 // the longest later one, while the pictures decode and arrive and the tiles out of view are
 // shown.
@@ -88,8 +89,8 @@ struct THolds {
 // everyTile: until every tile is shown as well, out of view too. A hold is a gap between the
 // ticks of a 1 ms timer, less the 1 ms (the first from the call); holds goes on from the last
 // call.
-void SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& answered, THolds& holds,
-                    bool everyTile = false) {
+void SettlePictures(const TAnswerForm& wall, std::size_t roster, const std::set<const TStudent*>& answered,
+                    THolds& holds, bool everyTile = false) {
     QElapsedTimer clock;
     clock.start();
     double last = 0;
@@ -111,8 +112,8 @@ void SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& an
     });
     tick.start(1);
     const auto settled = [&] {
-        if (ticks < 2 || !TilePicturePool()->waitForDone(0)) return false;
         const auto& tiles = wall.Tiles();
+        if (ticks < 2 || tiles.size() < roster || !TilePicturePool()->waitForDone(0)) return false;
         return std::all_of(tiles.begin(), tiles.end(), [&](const TAnswerFrame* tile) {
             return (!everyTile || !tile->isHidden()) &&
                    (tile->AnswerImg->isHidden() || !answered.count(tile->Student()) ||
@@ -290,16 +291,19 @@ int main(int argc, char** argv) {
                         wall->resize(1536, 972);
                         wall->show();
                     });
-                    h.Rebuilt = Ms([&] { wall->RefreshTiles(); });
                     box = wall->AnswerSbox->viewport()->size();
-                    SettlePictures(*wall, answered, h);
+                    SettlePictures(*wall, std::size_t(n + 1), answered, h);
                     // The paint of what arrived last, so that the window holds every picture.
                     h.Later = std::max(h.Later, Ms([] {
                                            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
                                        }));
                 });
                 // The tiles out of view, shown in later passes: until the last of them.
-                const double every = o + Ms([&] { SettlePictures(*wall, answered, h, true); });
+                const double every =
+                    o + Ms([&] { SettlePictures(*wall, std::size_t(n + 1), answered, h, true); });
+                // The first rebuild, which the wall's timer asks for after the show: timed here
+                // when it has not come yet (else its pass is among the later ones).
+                if (wall->RebuildCount() == 0) h.Rebuilt = Ms([&] { wall->RefreshTiles(); });
                 const double g = Ms([&] { shown = wall->grab().toImage(); });
                 // One more answer, then the rebuild it asks for.
                 {
@@ -311,7 +315,7 @@ int main(int argc, char** argv) {
                 THolds again;
                 const double s = Ms([&] {
                     again.Made = Ms([&] { wall->StretchImgClick(); });
-                    SettlePictures(*wall, answered, again);
+                    SettlePictures(*wall, std::size_t(n + 1), answered, again);
                     stretched = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
