@@ -21,8 +21,9 @@ constexpr int BoxSideMargin = 10;
 // A later pass shows waiting tiles for this long: a tile's first show (its style) costs a
 // fraction of a millisecond, so a pass stays well inside a frame.
 constexpr qint64 WaitPassNs = 4'000'000;
-// The first of them waits this long, so that the wall paints what is in view first.
-constexpr int FirstWaitMs = 50;
+// The first of them waits this long: the wall paints what is in view first and its pictures
+// decode without them; a scroll meanwhile shows what it brings in at once.
+constexpr int FirstWaitMs = 250;
 
 // Runs its action on each resize of the object it watches.
 class TResizeWatch : public QObject {
