@@ -1,8 +1,9 @@
 // The answer wall of one open question with 60 or 300 answers, texts or 1600 x 1200 JPEG
 // pictures, in a 1536 x 972 wall (80 % x 90 % of a 1920 x 1080 work area) offscreen. Times over
-// the runs: opening it until it is shown (construction, show, first rebuild, layout, every
-// picture decoded and painted into the window); how long the UI thread was held at once, in
-// its first pass after the open and apart in the longest later one while the pictures decode
+// the runs: opening it until it is shown (construction, show, layout, the tiles the later
+// passes make, every picture decoded and painted into the window; the first rebuild comes on
+// the wall's own timer); how long the UI thread was held at once, in each pass of the open
+// and apart in the longest later one while the pictures decode
 // (its event loop sleeping between events, as the application's does, not spinning against the
 // decoders); a grab() of the shown wall; a rebuild after one more answer arrived; the switch to
 // the stretch view with its pictures read again and its paint; the tiles' creation alone. In
@@ -12,7 +13,8 @@
 // (at least two) and draws them as they arrive. Prints min, median and max and the ratios of the
 // wall's open to each reference, one set after the other as each ends. Usage:
 // bench_wall [runs [sets]], sets a comma-separated choice of 60t, 60p, 300t, 300p (texts or
-// pictures; all four by default).
+// pictures; all four by default). With OMX_WALL_ONLY set the references are left out, so that a
+// profile shows the wall alone.
 //   taskset -c 0,1 bench_wall 10 60p,300p
 #include "Fonts.h"
 #include "FormRegistry.h"
@@ -71,43 +73,55 @@ void Report(const char* what, int n, const char* kind, const TFigures& f) {
                 f.Worst);
 }
 
-// How long the UI thread was held at once after the wall's open (and its switch to the stretch
-// view): its first pass of the event loop (the layout and paint they left to it) and, apart,
-// the longest later one, while the pictures decode and arrive.
+// How long the UI thread was held at once in the wall's open (and its switch to the stretch
+// view): the pass that makes and shows the wall, the pass of its first rebuild (on the wall's
+// timer after the show; timed apart when it had not come once every tile was shown), the
+// first pass of the event loop after them (the layout and paint they left to it) and, apart,
+// the longest later one, while the pictures decode and arrive and the tiles out of view are
+// shown.
 struct THolds {
-    double First = -1, Later = 0;
+    double Made = 0, Rebuilt = 0, First = -1, Later = 0;
+    double Longest() const { return std::max({Made, Rebuilt, First, Later}); }
 };
 
 // Runs the event loop, as the application does (it sleeps while nothing is to be done), for at
-// least one pass and until every tile of an answered picture shows it and no decode is left. A
-// hold is a gap between the ticks of a 1 ms timer, less the 1 ms.
-THolds SettlePictures(const TAnswerForm& wall, const std::set<const TStudent*>& answered) {
+// least one pass and until every tile of an answered picture shows it and no decode is left;
+// everyTile: until every tile is shown as well, out of view too. A hold is a gap between the
+// ticks of a 1 ms timer, less the 1 ms (the first from the call); holds goes on from the last
+// call.
+void SettlePictures(const TAnswerForm& wall, std::size_t roster, const std::set<const TStudent*>& answered,
+                    THolds& holds, bool everyTile = false) {
     QElapsedTimer clock;
     clock.start();
     double last = 0;
-    THolds holds;
+    int ticks = 0;
+    // The first pass: to the second tick, since the first one may come before the paint in the
+    // same pass of the loop.
+    const bool first = holds.First < 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double now = clock.nsecsElapsed() / 1e6;
-        if (holds.First < 0)
-            holds.First = now - 1;
+        const double gap = now - last - 1;
+        if (first && ticks < 2)
+            holds.First = std::max(holds.First, gap);
         else
-            holds.Later = std::max(holds.Later, now - last - 1);
+            holds.Later = std::max(holds.Later, gap);
+        ++ticks;
         last = now;
     });
     tick.start(1);
     const auto settled = [&] {
-        if (holds.First < 0 || !TilePicturePool()->waitForDone(0)) return false;
         const auto& tiles = wall.Tiles();
+        if (ticks < 2 || tiles.size() < roster || !TilePicturePool()->waitForDone(0)) return false;
         return std::all_of(tiles.begin(), tiles.end(), [&](const TAnswerFrame* tile) {
-            return tile->AnswerImg->isHidden() || !answered.count(tile->Student()) ||
-                   !tile->AnswerImg->Bitmap().isNull();
+            return (!everyTile || !tile->isHidden()) &&
+                   (tile->AnswerImg->isHidden() || !answered.count(tile->Student()) ||
+                    !tile->AnswerImg->Bitmap().isNull());
         });
     };
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return holds;
 }
 
 // The plain reference: each answer decoded (a picture) and drawn scaled into its cell, or its
@@ -199,6 +213,7 @@ int main(int argc, char** argv) {
     // With OMX_WALL_SHOTS set to a folder, the first counted run's pictures of each set are
     // written there (the tile view once shown, the stretch view).
     const QString shots = qEnvironmentVariable("OMX_WALL_SHOTS");
+    const bool wallOnly = qEnvironmentVariableIsSet("OMX_WALL_ONLY");
     if (!shots.isEmpty()) QDir().mkpath(shots);
     // The reference's pool: as many threads as the wall's picture pool, started before the runs.
     QThreadPool fairPool;
@@ -263,23 +278,32 @@ int main(int argc, char** argv) {
                     question->PutReply(student, omx3::MT_TEXT, texts.back(), QString());
                 }
             }
-            std::vector<double> open, first, held, grabbed, rebuild, stretch, stretchHeld, plain, fair,
-                create;
+            std::vector<double> open, everyShown, made, rebuilt, first, held, longest, grabbed, rebuild,
+                stretch, stretchHeld, plain, fair, create;
             for (int run = -1; run < runs; ++run) {
                 QImage shown, stretched;
                 QSize box;
                 THolds h;
+                TAnswerForm* wall = nullptr;
                 const double o = Ms([&] {
-                    auto* wall = new TAnswerForm(nullptr, act);
-                    wall->resize(1536, 972);
-                    wall->show();
-                    wall->RefreshTiles();
+                    h.Made = Ms([&] {
+                        wall = new TAnswerForm(nullptr, act);
+                        wall->resize(1536, 972);
+                        wall->show();
+                    });
                     box = wall->AnswerSbox->viewport()->size();
-                    h = SettlePictures(*wall, answered);
+                    SettlePictures(*wall, std::size_t(n + 1), answered, h);
                     // The paint of what arrived last, so that the window holds every picture.
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                    h.Later = std::max(h.Later, Ms([] {
+                                           QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                                       }));
                 });
-                auto* wall = static_cast<TAnswerForm*>(AnswerForm.data());
+                // The tiles out of view, shown in later passes: until the last of them.
+                const double every =
+                    o + Ms([&] { SettlePictures(*wall, std::size_t(n + 1), answered, h, true); });
+                // The first rebuild, which the wall's timer asks for after the show: timed here
+                // when it has not come yet (else its pass is among the later ones).
+                if (wall->RebuildCount() == 0) h.Rebuilt = Ms([&] { wall->RefreshTiles(); });
                 const double g = Ms([&] { shown = wall->grab().toImage(); });
                 // One more answer, then the rebuild it asks for.
                 {
@@ -290,13 +314,13 @@ int main(int argc, char** argv) {
                 const double r = Ms([&] { wall->RefreshTiles(); });
                 THolds again;
                 const double s = Ms([&] {
-                    wall->StretchImgClick();
-                    again = SettlePictures(*wall, answered);
+                    again.Made = Ms([&] { wall->StretchImgClick(); });
+                    SettlePictures(*wall, std::size_t(n + 1), answered, again);
                     stretched = wall->grab().toImage();
                 });
                 QImage reference(box, QImage::Format_ARGB32_Premultiplied);
-                const double p = Ms([&] { PlainQPainter(reference, files, texts); });
-                const double f = Ms([&] { PlainOnPool(reference, fairPool, files, texts); });
+                const double p = wallOnly ? 1 : Ms([&] { PlainQPainter(reference, files, texts); });
+                const double f = wallOnly ? 1 : Ms([&] { PlainOnPool(reference, fairPool, files, texts); });
                 delete wall;
                 {
                     TModelLock lock;
@@ -318,20 +342,28 @@ int main(int argc, char** argv) {
                     stretched.save(name + QStringLiteral("-stretch.png"));
                 }
                 open.push_back(o);
+                everyShown.push_back(every);
+                made.push_back(h.Made);
+                rebuilt.push_back(h.Rebuilt);
                 first.push_back(h.First);
                 held.push_back(h.Later);
+                longest.push_back(h.Longest());
                 grabbed.push_back(g);
                 rebuild.push_back(r);
                 stretch.push_back(s);
-                stretchHeld.push_back(std::max(again.First, again.Later));
+                stretchHeld.push_back(again.Longest());
                 plain.push_back(p);
                 fair.push_back(f);
                 create.push_back(c);
             }
             const TFigures fo = Summarise(open), fp = Summarise(plain), ff = Summarise(fair);
             Report("open until shown", n, kind, fo);
+            Report("open until every tile shown", n, kind, Summarise(everyShown));
+            Report("UI pass: the wall made and shown", n, kind, Summarise(made));
+            Report("UI pass: its first rebuild", n, kind, Summarise(rebuilt));
             Report("first UI pass after the open", n, kind, Summarise(first));
-            Report("longest later UI pass (decodes)", n, kind, Summarise(held));
+            Report("longest later UI pass", n, kind, Summarise(held));
+            Report("longest UI pass of the open, any", n, kind, Summarise(longest));
             Report("grab() of the shown wall", n, kind, Summarise(grabbed));
             Report("tiles created", n, kind, Summarise(create));
             Report("rebuild after one more answer", n, kind, Summarise(rebuild));

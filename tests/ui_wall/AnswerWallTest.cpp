@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QThreadPool>
 
@@ -295,6 +296,55 @@ TEST_F(AnswerWallTest, TilesShowTheirAnswersBeforeTheFirstRebuild) {
     ASSERT_TRUE(ProcessUntil([&] { return !wall.Tiles()[0]->AnswerImg->Bitmap().isNull(); }));
     wall.Tiles()[0]->SetScoreVisible(true);
     EXPECT_NE(wall.Tiles()[0]->findChild<QSpinBox*>(), nullptr);
+}
+
+// A wall larger than its box opens with the tiles of its visible area made and shown; the
+// others are made and shown in later passes. A scroll that comes first finds its tiles at once,
+// drawn as they are once everything has settled; the scroll range is the whole wall's from the
+// open on.
+TEST_F(AnswerWallTest, OpensWithWhatItShowsAndTheRestOnTheirWay) {
+    constexpr int Class = 200;
+    Lesson(Class);
+    TAct* open = Open(0, 5);
+    for (int i = 1; i <= Class; ++i)
+        Answer(open, i, QStringLiteral("answer %1").arg(i));
+    auto* wall = new TAnswerForm(nullptr, open);
+    wall->show();
+    QWidget* viewport = wall->AnswerSbox->viewport();
+    const QRect inView(QPoint(0, 0), viewport->size());
+    const auto& tiles = wall->Tiles();
+    ASSERT_LT(tiles.size(), std::size_t(Class)) << "the rest are made in later passes";
+    const int columns = TileColumns(viewport->width(), 211);
+    const int rows = (Class + columns - 1) / columns;
+    EXPECT_EQ(wall->AnswerSbox->widget()->height(), rows * 197) << "the whole wall's height";
+    int shown = 0;
+    for (const TAnswerFrame* tile : tiles) {
+        const bool visible = tile->geometry().intersects(inView);
+        EXPECT_EQ(!tile->isHidden(), visible) << tile->objectName().toStdString();
+        shown += visible;
+    }
+    EXPECT_GE(shown, columns * (viewport->height() / 197)) << "every spot in view has its tile";
+
+    // To the end before any later pass: the tiles there are made and shown for the paint.
+    QScrollBar* bar = wall->AnswerSbox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_EQ(tiles.size(), std::size_t(Class));
+    EXPECT_FALSE(tiles.back()->isHidden());
+    QString last;
+    {
+        TModelLock lock;
+        last = tiles.back()->Student()->account.mid(1);
+    }
+    EXPECT_EQ(tiles.back()->AnswerText->Text(), QStringLiteral("answer ") + last);
+    const QImage early = viewport->grab().toImage();
+
+    ASSERT_TRUE(ProcessUntil([&] {
+        return wall->RebuildCount() > 0 &&
+               std::none_of(tiles.begin(), tiles.end(),
+                            [](const TAnswerFrame* tile) { return tile->isHidden(); });
+    }));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(viewport->grab().toImage(), early);
 }
 
 // The wall closed while its pictures decode: the decodes still to come are skipped, those on

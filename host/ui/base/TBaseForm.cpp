@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -351,15 +352,26 @@ void TBaseForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TBaseForm::paintEvent(QPaintEvent*) {
+void TBaseForm::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // Nothing translucent without a compositor: the band and the frames' rounded corners in a
     // light tint of the glow's colour.
     if (FOpaqueBand) p.fillRect(rect(), QColor(0xE4, 0xE8, 0xF0));
     const QMargins m = FFormLayout->contentsMargins();
     if (m.isNull()) return;
+    const QRect inner = rect().marginsRemoved(m);
+    // The rings lie in the band outside the body, and inside it only in its corners (their arcs,
+    // pen and smoothing within Margin + 5 of the body's corner). A repaint that meets neither (a
+    // tile's picture arriving) leaves them out: its clip would drop every pixel of them anyway.
+    const int reach = Margin + 5;
+    QRegion rings = QRegion(rect()) - QRegion(inner);
+    for (const QPoint corner :
+         {inner.topLeft(), inner.topRight() - QPoint(reach - 1, 0), inner.bottomLeft() - QPoint(0, reach - 1),
+          inner.bottomRight() - QPoint(reach - 1, reach - 1)})
+        rings += QRect(corner, QSize(reach, reach));
+    if (!event->region().intersects(rings)) return;
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).marginsRemoved(QMarginsF(m.left(), m.top(), m.right(), m.bottom()));
+    const QRectF body(inner);
     // The glow: rings round the body, fading outwards (softness 0.3, opacity 0.5).
     for (int i = Margin; i >= 1; --i) {
         QColor c = GlowColour;

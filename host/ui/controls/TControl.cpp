@@ -27,6 +27,18 @@ void TControl::SetHitTest(bool hitTest) {
     FPressed = false;
 }
 
+void TControl::StyleWhenShown(QWidget* root) {
+    if (auto* control = dynamic_cast<TControl*>(root)) control->FStyleWhenShown = true;
+    for (QWidget* child : root->findChildren<QWidget*>())
+        if (auto* control = dynamic_cast<TControl*>(child)) control->FStyleWhenShown = true;
+}
+
+bool TControl::event(QEvent* event) {
+    // Its show polishes it (and what it holds) before the first paint.
+    if (event->type() == QEvent::PolishRequest && FStyleWhenShown && !isVisible()) return true;
+    return QWidget::event(event);
+}
+
 void TControl::mousePressEvent(QMouseEvent* event) {
     if (!FHitTest) {
         event->ignore();

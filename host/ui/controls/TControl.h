@@ -28,10 +28,15 @@ public:
     void SetHitTest(bool hitTest);
     bool HitTest() const { return FHitTest; }
 
+    // Styled when it is first shown, not by the request every new widget posts: the controls of
+    // root (itself included) that wait hidden out of view cost no style until they come in.
+    static void StyleWhenShown(QWidget* root);
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -41,6 +46,7 @@ protected:
 private:
     bool FHitTest = true;
     bool FPressed = false;
+    bool FStyleWhenShown = false;
 };
 
 // The base of a tile: a hit-tested control with a design size and a scale.

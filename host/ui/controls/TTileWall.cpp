@@ -4,17 +4,27 @@
 #include "DialogButtons.h"
 #include "Named.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int BarHeight = 48;
 constexpr int BoxSideMargin = 10;
+// A later pass shows waiting tiles for this long: a tile's first show (its style) costs a
+// fraction of a millisecond, so a pass stays well inside a frame.
+constexpr qint64 WaitPassNs = 4'000'000;
+// The first of them waits this long: the wall paints what is in view first and its pictures
+// decode without them; a scroll meanwhile shows what it brings in at once.
+constexpr int FirstWaitMs = 250;
 
 // Runs its action on each resize of the object it watches.
 class TResizeWatch : public QObject {
@@ -44,12 +54,22 @@ TTileWall::TTileWall(QWidget* parent, const QString& name, bool scrollBar, std::
     FBox->setWidgetResizable(false);
     auto* content = Named(new QWidget, name + QStringLiteral("Content"));
     FBox->setWidget(content);
-    FResizeWatch = new TResizeWatch(FBox->viewport(), std::move(arrange));
+    FResizeWatch = new TResizeWatch(FBox->viewport(), [this, arrange = std::move(arrange)] {
+        arrange();
+        ShowInView();
+    });
+    FWaitTimer = new QTimer;
+    FWaitTimer->setSingleShot(true);
+    QObject::connect(FWaitTimer, &QTimer::timeout, FWaitTimer, [this] { ShowSomeWaiting(); });
+    // The scroll area has moved its content by the time this runs.
+    QObject::connect(FBox->verticalScrollBar(), &QScrollBar::valueChanged, FWaitTimer,
+                     [this] { ShowInView(); });
 }
 
 TTileWall::~TTileWall() {
     // The dialog's layout function goes with the dialog's members; the box lives a little longer.
     delete FResizeWatch;
+    delete FWaitTimer;
 }
 
 QWidget* TTileWall::Content() const {
@@ -93,13 +113,57 @@ TWallLayout TTileWall::Layout(int count, bool tileView, const TWallStretch& stre
 
 void TTileWall::Place(const std::vector<TFrame*>& tiles, const TWallLayout& layout) {
     QWidget* content = Content();
-    content->setUpdatesEnabled(false);
-    for (std::size_t k = 0; k < layout.Spots.size() && k < tiles.size(); ++k) {
+    const std::size_t count = std::min(layout.Spots.size(), tiles.size());
+    // Shown tiles that move or rescale are painted once, at the end; when only hidden ones move
+    // (tiles just made, out of view) nothing shown changes and nothing is painted again.
+    const bool resized = !layout.Content.isEmpty() && content->size() != layout.Content.toSize();
+    bool shownMoves = resized;
+    for (std::size_t k = 0; k < count && !shownMoves; ++k) {
+        const TWallSpot& spot = layout.Spots[k];
+        shownMoves = !tiles[k]->isHidden() && (tiles[k]->pos() != spot.Pos.toPoint() ||
+                                               ScaleOf(tiles[k]) != QPointF(spot.ScaleX, spot.ScaleY));
+    }
+    if (shownMoves) content->setUpdatesEnabled(false);
+    for (std::size_t k = 0; k < count; ++k) {
         const TWallSpot& spot = layout.Spots[k];
         // The scale alone sizes the tile to its spot.
         tiles[k]->SetScale(spot.ScaleX, spot.ScaleY);
         tiles[k]->move(spot.Pos.toPoint());
     }
-    if (!layout.Content.isEmpty()) content->resize(layout.Content.toSize());
-    content->setUpdatesEnabled(true);
+    if (resized) content->resize(layout.Content.toSize());
+    if (shownMoves) content->setUpdatesEnabled(true);
+    ShowInView();
+}
+
+void TTileWall::ShowWhenInView(TFrame* tile) {
+    tile->hide();
+    TControl::StyleWhenShown(tile);
+    FWaiting.emplace_back(tile);
+    if (!FWaitTimer->isActive()) FWaitTimer->start(FirstWaitMs);
+}
+
+void TTileWall::ShowInView() {
+    if (FWaiting.empty()) return;
+    const QWidget* content = Content();
+    // The visible area in the content's coordinates.
+    const QRect shown(-content->pos(), FBox->viewport()->size());
+    std::erase_if(FWaiting, [&](const QPointer<TFrame>& tile) {
+        if (!tile) return true;
+        if (!tile->geometry().intersects(shown)) return false;
+        tile->show();
+        return true;
+    });
+}
+
+void TTileWall::ShowSomeWaiting() {
+    ShowInView();
+    QElapsedTimer pass;
+    pass.start();
+    std::size_t done = 0;
+    while (done < FWaiting.size() && pass.nsecsElapsed() < WaitPassNs) {
+        if (TFrame* tile = FWaiting[done]) tile->show();
+        ++done;
+    }
+    FWaiting.erase(FWaiting.begin(), FWaiting.begin() + std::ptrdiff_t(done));
+    if (!FWaiting.empty()) FWaitTimer->start(0);
 }

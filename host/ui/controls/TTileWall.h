@@ -7,6 +7,7 @@
 #include "StretchLayout.h"
 #include "TControl.h"
 
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -15,6 +16,7 @@
 
 class QObject;
 class QScrollArea;
+class QTimer;
 class QWidget;
 
 class TTileWall {
@@ -47,8 +49,16 @@ public:
 
     // Where count tiles go in the box's visible area now.
     TWallLayout Layout(int count, bool tileView, const TWallStretch& stretch) const;
-    // Scales and moves the tiles to the layout's spots (in order) and sizes the content.
+    // Scales and moves the tiles to the layout's spots (in order) and sizes the content; the
+    // tiles waiting to be shown that are now in the visible area show.
     void Place(const std::vector<TFrame*>& tiles, const TWallLayout& layout);
+    // A tile of the box's content shown once it is in view: hidden until Place puts it in the
+    // visible area or a scroll brings it there, else shown in a later pass of the event loop
+    // (a few milliseconds of them each), so that a wall of many tiles styles and paints what
+    // it shows first. Until then it is neither polished nor painted.
+    void ShowWhenInView(TFrame* tile);
+    // Tiles still waiting to be shown.
+    int WaitingTiles() const { return int(FWaiting.size()); }
     template <class Tile> void Place(const std::vector<Tile*>& tiles, const TWallLayout& layout) {
         Place(Frames(tiles), layout);
     }
@@ -58,7 +68,14 @@ private:
         return std::vector<TFrame*>(tiles.begin(), tiles.end());
     }
 
+    // Shows the waiting tiles that meet the visible area now.
+    void ShowInView();
+    // One later pass: waiting tiles shown, in their order, for a few milliseconds.
+    void ShowSomeWaiting();
+
     QScrollArea* FBox;
     QObject* FResizeWatch;
     QSizeF FTileSize;
+    std::vector<QPointer<TFrame>> FWaiting; // in the order the dialog made them
+    QTimer* FWaitTimer;                     // single-shot: the next later pass
 };

@@ -25,8 +25,10 @@ TShape* MakeHead(QWidget* parent) {
 void ShowStudentStrip(TShape* strip, TTextLabel* name, TTextLabel* number, TShape* head, qint32 signinState,
                       bool online, bool highlighted) {
     const bool idle = signinState == SS_IDLE;
-    head->setVisible(!idle);
-    number->setVisible(head->isHidden());
+    // Shown only when hidden now: a show styles a control at once, even in a tile that waits out
+    // of view to be styled.
+    if (head->isHidden() != idle) head->setVisible(!idle);
+    if (number->isHidden() != !idle) number->setVisible(idle);
     name->SetFontColor(QColor(idle ? 0xFF333333u : 0xFFFFFFFFu));
     strip->SetFillColor(QColor(idle ? 0xFFE1E4E8u : highlighted ? 0xFFF76969u : 0xFF02C2A8u));
     if (idle) return;

@@ -162,7 +162,8 @@ struct TAnswerSteps {
             mark->setVisible(!running);
             mark->SetChosen(!running && answered && int(i) < flags.size() && flags[int(i)] == u'1');
         }
-        tile.AnswerTimeLabel->setVisible(answered);
+        // Shown only when hidden now: a show styles the label at once, even out of view.
+        if (tile.AnswerTimeLabel->isHidden() == answered) tile.AnswerTimeLabel->setVisible(answered);
         tile.AnswerTimeLabel->SetText(time);
         QRgb fill = 0xFF02C09A;
         if (!answered)
@@ -244,7 +245,6 @@ void TAnswerFrame::BuildLayout() {
     ReplyRect->SetCorners(4, 4);
     ReplyRect->SetHitTest(false);
     SetBounds(ReplyRect, QRectF(3, 3, 205, 118));
-    ReplyRect->hide();
 
     AnswerText = new TTextLabel(ReplyRect);
     AnswerText->setObjectName(QStringLiteral("AnswerText"));
@@ -303,12 +303,15 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     s.ReplyType = reply ? reply->replyType : 0;
     s.GroupMode = groupMode;
 
-    OptionRect->setVisible(s.Choice);
-    ReplyRect->setVisible(!s.Choice);
-    if (!s.Choice) {
+    // Only hidden here, never shown: a show styles the control at once, and a tile of a wall
+    // waits to be styled until it comes into view.
+    if (s.Choice) {
+        ReplyRect->hide();
+    } else {
+        OptionRect->hide();
         SetBounds(ReplyRect, QRectF(3, 4, 205, 118));
-        AnswerImg->setVisible(s.ReplyType == omx3::MT_IMAGE);
-        AnswerText->setVisible(s.ReplyType == omx3::MT_TEXT);
+        if (s.ReplyType != omx3::MT_IMAGE) AnswerImg->hide();
+        if (s.ReplyType != omx3::MT_TEXT) AnswerText->hide();
     }
     const QRectF upper = Bounds(s.Choice ? OptionRect : ReplyRect);
     const QRectF strip = Bounds(StudentBkgRect);
@@ -317,14 +320,14 @@ void TAnswerFrame::SetUp(TStudent* student, qint32 groupNum, TAct* act, TContent
     SetDesignSize(this, QSizeF(DesignSize(this).width(), stripY + strip.height() + 3));
 
     const bool groupTile = groupNum > 0;
-    TruenameLabel->setVisible(!groupTile);
-    IdLabel->setVisible(!groupTile);
     if (!groupTile) {
         if (student) {
             IdLabel->SetText(student->account);
             TruenameLabel->SetText(student->truename);
         }
     } else {
+        TruenameLabel->hide();
+        IdLabel->hide();
         GroupMark = new TGroupMark(this);
         GroupMark->setParent(StudentBkgRect);
         GroupMark->show();
@@ -390,7 +393,7 @@ void TAnswerFrame::RequestPicture(const QString& path) {
     NotePictureBox();
     const quint64 request = ++FShared->PictureRequest;
     std::weak_ptr<TAnswerFrameShared> weak = FShared;
-    TilePicturePool()->start([weak, request, path] {
+    StartTilePicture([weak, request, path] {
         QSize box;
         {
             const auto s = weak.lock();

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 QImage ReadFittedPicture(const QString& path, QSize box, int maxSide, QSize* full) {
@@ -28,6 +31,9 @@ QImage ReadFittedPicture(const QString& path, QSize box, int maxSide, QSize* ful
 namespace {
 
 QThreadPool* Pool = nullptr;
+// The decoders' niceness above the UI thread's: it keeps most of a processor they share (about
+// three quarters at 5), and they still have all of it when the UI thread is idle.
+constexpr int DecoderNice = 5;
 
 // Runs first in the application object's destructor: decodes not yet started are dropped and
 // the running ones finish while the object they post their results to still exists. The pool
@@ -49,4 +55,16 @@ QThreadPool* TilePicturePool() {
         qAddPostRoutine(StopPool);
     }
     return Pool;
+}
+
+void StartTilePicture(std::function<void()> work) {
+    TilePicturePool()->start([work = std::move(work)] {
+        // Per thread (Linux): once for each of the pool's threads, which run nothing else.
+        static thread_local const bool lowered = [] {
+            return ::setpriority(PRIO_PROCESS, id_t(::gettid()),
+                                 ::getpriority(PRIO_PROCESS, 0) + DecoderNice) == 0;
+        }();
+        (void)lowered;
+        work();
+    });
 }

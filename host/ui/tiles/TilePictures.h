@@ -19,3 +19,6 @@ QImage ReadFittedPicture(const QString& path, QSize box, int maxSide, QSize* ful
 // The pool the tiles decode on: created with the first use, stopped and joined when the
 // application object goes away. UI thread.
 QThreadPool* TilePicturePool();
+// Runs work on that pool, its thread giving way to the UI thread: a wall's decodes fill the
+// processor's spare time and never stretch the UI thread's passes. UI thread.
+void StartTilePicture(std::function<void()> work);

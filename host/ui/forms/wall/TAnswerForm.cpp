@@ -21,11 +21,13 @@
 #include "Communal.pb.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,6 +41,10 @@ constexpr int BarWidth = 1085;
 // Below this client width (or minimised) the tiles stay where they are.
 constexpr int MinLayoutWidth = 621;
 constexpr int RefreshDelayMs = 100;
+constexpr int DesignTileWidth = 211;
+constexpr int DesignTileHeight = 197;
+// A later pass makes tiles for this long, well inside a frame.
+constexpr qint64 BuildPassNs = 4'000'000;
 
 const QString CorrectFirstItem = QStringLiteral("答题顺序[正确在前]");
 const QString AnswerTimeItem = QStringLiteral("答题顺序");
@@ -109,6 +115,12 @@ TAnswerForm::TAnswerForm(QObject* owner, TAct* act, TContent* content)
         FGroupwork = TModelRef<TGroupworkContent>(content ? content->AsGroupwork() : nullptr);
     }
     SetUpButtons();
+    FBuildTimer = new QTimer(this);
+    FBuildTimer->setSingleShot(true);
+    FBuildTimer->setInterval(0);
+    connect(FBuildTimer, &QTimer::timeout, this, &TAnswerForm::BuildTilesPass);
+    // A scroll before the later passes are done finds every tile made.
+    connect(AnswerSbox->verticalScrollBar(), &QScrollBar::valueChanged, this, &TAnswerForm::BuildAllTiles);
     CreateTiles();
     TrimOrders();
 
@@ -135,6 +147,7 @@ TAnswerForm::~TAnswerForm() {
     // window's requests and the handheld all test it.
     if (AnswerForm.data() == this) AnswerForm = nullptr;
     FRefreshTimer->stop();
+    FBuildTimer->stop();
     RemainTimeTimer->stop();
     // A worker only queues pushes under the model lock, which this thread does not hold.
     for (std::thread& worker : FMarkWorkers)
@@ -167,7 +180,7 @@ void TAnswerForm::BuildDesign() {
 
     FWall = std::make_unique<TTileWall>(ClientRect, QStringLiteral("AnswerSbox"), FTileView,
                                         [this] { LayOut(); });
-    FWall->SetTileSize({211, 197});
+    FWall->SetTileSize({DesignTileWidth, DesignTileHeight});
     AnswerSbox = FWall->Box();
 
     Layout2 = TTileWall::Bar(ClientRect, "Layout2");
@@ -282,18 +295,71 @@ void TAnswerForm::CreateTiles() {
             tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
             tile->OnClick = [this](QObject* sender) { TileClick(sender); };
             tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
-            tile->show();
+            FWall->ShowWhenInView(tile);
             FTiles.push_back(tile);
             tile->Refresh();
         }
         // Each tile shows its answer from the start, and its picture's decode starts while the
-        // rest are made and the wall is shown.
-        for (const auto& [number, student] : students)
+        // rest are made and the wall is shown. The open makes as many as the dialog shows at its
+        // size now (the layout makes any more its visible area needs); later passes make the
+        // others (BuildSomeTiles).
+        const int inView = (width() / DesignTileWidth + 1) * (height() / DesignTileHeight + 1);
+        for (const auto& [number, student] : students) {
+            if (int(FTiles.size()) >= inView) {
+                FUnbuilt = int(students.size()) - int(FTileByStudent.size());
+                FBuildTimer->start();
+                break;
+            }
             if (TAnswerFrame* tile = AddStudentTile(student, number)) tile->Refresh();
+        }
     } catch (const std::runtime_error&) {
         // A content no tile can show (a material): the wall stays empty.
+        FUnbuilt = 0;
+        FBuildTimer->stop();
     }
     FWall->TakeTileSize(FTiles);
+}
+
+bool TAnswerForm::BuildSomeTiles(qint64 budgetNs, std::size_t upTo) {
+    if (!FHasAct || FGroupTiles) return false;
+    QElapsedTimer pass;
+    pass.start();
+    std::vector<std::pair<QString, TStudent*>> missing;
+    {
+        TModelLock lock;
+        if (FAct.Get() && Students)
+            for (const auto& [number, student] : *Students)
+                if (!FTileByStudent.count(number)) missing.emplace_back(number, student);
+    }
+    bool built = false;
+    std::size_t done = 0;
+    try {
+        for (; done < missing.size() && FTiles.size() < upTo &&
+               (budgetNs < 0 || pass.nsecsElapsed() < budgetNs);
+             ++done) {
+            TAnswerFrame* tile = AddStudentTile(missing[done].second, missing[done].first);
+            if (!tile) break;
+            tile->Refresh();
+            built = true;
+        }
+    } catch (const std::runtime_error&) {
+        done = missing.size();
+    }
+    FUnbuilt = int(missing.size() - std::min(done, missing.size()));
+    if (built) FLayoutForced = true;
+    return built;
+}
+
+void TAnswerForm::BuildAllTiles() {
+    if (FUnbuilt == 0) return;
+    FBuildTimer->stop();
+    if (BuildSomeTiles(-1)) LayOut();
+}
+
+void TAnswerForm::BuildTilesPass() {
+    if (AnswerForm.data() != this) return;
+    if (BuildSomeTiles(BuildPassNs)) LayOut();
+    if (FUnbuilt > 0) FBuildTimer->start();
 }
 
 TAnswerFrame* TAnswerForm::AddStudentTile(TStudent* student, const QString& number) {
@@ -309,7 +375,9 @@ TAnswerFrame* TAnswerForm::AddStudentTile(TStudent* student, const QString& numb
     tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
     tile->OnClick = [this](QObject* sender) { TileClick(sender); };
     tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
-    tile->show();
+    // Styled and painted once in view: the open costs the tiles it shows, the rest come in later
+    // passes (or as a scroll reaches them).
+    FWall->ShowWhenInView(tile);
     FTileByStudent[number] = tile;
     FTiles.push_back(tile);
     return tile;
@@ -470,6 +538,9 @@ void TAnswerForm::RefreshTiles() {
                 added = AddStudentTile(student, number) || added;
         } catch (const std::runtime_error&) {
         }
+        // Those the later passes of the open had still to make are among them.
+        FUnbuilt = 0;
+        FBuildTimer->stop();
     }
     const std::vector<TAnswerFrame*> tiles = FTiles;
     for (TAnswerFrame* tile : tiles) {
@@ -516,7 +587,18 @@ void TAnswerForm::LayOut() {
     FLastLayoutHeight = area.height();
     FLayoutForced = false;
     ++FLayouts;
-    FWall->Place(FTiles, AnswerWallLayout(QSizeF(area), FWall->TileSize(), int(FTiles.size()), FTileView));
+    if (FUnbuilt > 0 && FTileView && !FWall->TileSize().isEmpty()) {
+        // Every spot in view gets its tile now, before the paint; the passes make the rest.
+        const int columns = TileColumns(area.width(), FWall->TileSize().width());
+        const int rows =
+            int((AnswerSbox->verticalScrollBar()->value() + area.height()) / FWall->TileSize().height()) + 1;
+        BuildSomeTiles(-1, std::size_t(columns) * std::size_t(rows));
+        FLayoutForced = false;
+    }
+    // The tiles still to be made count: the content and its scroll bar are the whole wall's from
+    // the open on.
+    FWall->Place(FTiles,
+                 AnswerWallLayout(QSizeF(area), FWall->TileSize(), int(FTiles.size()) + FUnbuilt, FTileView));
 }
 
 void TAnswerForm::FormShow() {
@@ -526,6 +608,7 @@ void TAnswerForm::FormShow() {
 }
 
 void TAnswerForm::ShowView(bool tileView) {
+    BuildAllTiles();
     FTileView = tileView;
     ShowViewToggles(StretchImg, TileImg, tileView);
     FWall->ShowScrollBar(tileView);
@@ -535,6 +618,7 @@ void TAnswerForm::ShowView(bool tileView) {
 }
 
 void TAnswerForm::OrderCboxChange() {
+    BuildAllTiles();
     SortTiles();
     FLayoutForced = true;
     LayOut();
@@ -563,6 +647,8 @@ void TAnswerForm::TileDblClick(QObject* sender) {
     // As in TileClick: the sender is any object.
     auto* clicked = dynamic_cast<TAnswerFrame*>(sender);
     if (!clicked) return;
+    // The detail view goes through every answer of the wall.
+    BuildAllTiles();
     std::vector<TAnswer*> answers;
     std::vector<std::pair<TAnswerFrame*, bool>> selection;
     int start = 0;

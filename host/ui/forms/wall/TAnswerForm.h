@@ -17,6 +17,7 @@
 
 #include <QCollator>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <thread>
@@ -133,6 +134,14 @@ private:
     void SetUpButtons();
     void CreateTiles();
     TAnswerFrame* AddStudentTile(TStudent* student, const QString& number);
+    // Makes tiles for the roster's students that have none, in the roster's order, for budgetNs
+    // (no bound when negative) and until the wall has upTo tiles; true when it made any, the
+    // layout then asked for.
+    bool BuildSomeTiles(qint64 budgetNs, std::size_t upTo = SIZE_MAX);
+    // Every tile made and laid out now: what goes through the whole wall calls it first.
+    void BuildAllTiles();
+    // A later pass of the open: some tiles made and laid out, another pass asked for if any are left.
+    void BuildTilesPass();
     void TrimOrders();
     TActView ReadAct() const;
     void ShowTime(const TActView& view);
@@ -165,6 +174,8 @@ private:
     bool FTeacherScoring = false;
     std::unique_ptr<TTileWall> FWall;
     QTimer* FRefreshTimer; // single-shot, 100 ms: the coalesced rebuild
+    QTimer* FBuildTimer;   // single-shot, 0 ms: the next pass that makes tiles
+    int FUnbuilt = 0;      // roster students without a tile at the last count
     bool FRebuilding = false;
     bool FRefreshAgain = false; // a request came while a rebuild ran
     bool FTileView = true;

@@ -229,6 +229,7 @@ void TAnswerForm::TeacherMarkBtnClick(QObject* sender) {
         !Confirm(QStringLiteral("开启教师打分将停止答题，并在打分完成时关闭问题。\n现在开始打分？")))
         return;
     if (!self || AnswerForm.data() != this) return;
+    BuildAllTiles();
     if (!FTeacherScoring) {
         FTeacherScoring = true;
         TeacherMarkBtn->setText(QStringLiteral("确定"));
