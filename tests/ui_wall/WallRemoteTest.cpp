@@ -169,6 +169,9 @@ TEST_F(WallRemoteTest, Window16Closes) {
     THandheld handheld(server->TcpPort());
     ASSERT_TRUE(handheld.LogIn());
     EXPECT_EQ(handheld.Ask(StartOpt(16, 0, 0))[QStringLiteral("code")].toInt(), -1) << "no view";
+    // The close is started all the same and finds nothing once its 100 ms are up; a view opened
+    // before then would be the one it closes.
+    ASSERT_TRUE(Settle());
     TAct* act = Open(0, 5);
     Answer(act, 2, QStringLiteral("two"));
     QPointer<TAnswerForm> wall = OpenWall(act);
