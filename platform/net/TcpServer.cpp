@@ -29,14 +29,14 @@ std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler 
     }
     std::unique_ptr<TTcpServer> server(
         new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler), limits));
-    server->FAcceptThread = std::thread([s = server.get()] { s->AcceptLoop(); });
+    server->FAcceptThread.Start([s = server.get()] { s->AcceptLoop(); });
     return server;
 }
 
 TTcpServer::TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler,
                        TTcpServerLimits limits)
     : FListener(std::move(listener)), FStopFd(std::move(stopFd)), FPort(port), FHandler(std::move(handler)),
-      FLimits(limits) {}
+      FLimits(limits), FAcceptThread(QStringLiteral("tcp accept %1").arg(port)) {}
 
 // The descriptors close after every thread that polls them has been joined.
 TTcpServer::~TTcpServer() {
@@ -50,23 +50,18 @@ void TTcpServer::Stop() {
     const quint64 one = 1;
     while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
-    if (FAcceptThread.joinable()) FAcceptThread.join();
+    FAcceptThread.Join();
     // The listener goes first, so a refused connect is what a late device sees.
     ::shutdown(FListener.Get(), SHUT_RDWR);
-    std::list<TWorker> workers;
+    std::list<TConnectionThread> threads;
     {
         std::lock_guard lock(FWorkersLock);
-        for (auto& worker : FWorkers)
-            worker.connection->Close();
-        workers.splice(workers.end(), FWorkers);
+        for (auto& thread : FWorkers)
+            thread.connection->Close();
+        threads.splice(threads.end(), FWorkers);
     }
-    for (auto& worker : workers)
-        Join(worker);
-}
-
-void TTcpServer::Join(TWorker& worker) {
-    if (worker.started) ::pthread_join(worker.thread, nullptr);
-    worker.started = false;
+    for (auto& thread : threads)
+        thread.worker.Join();
 }
 
 void TTcpServer::Pause(int ms) const {
@@ -125,11 +120,13 @@ void TTcpServer::AcceptLoop() {
         FAtCap = false;
         const int on = 1;
         ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        TWorker& worker = FWorkers.emplace_back();
-        worker.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
+        TConnectionThread& thread = FWorkers.emplace_back(QString::fromLatin1(text));
+        thread.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
                                                              QString::fromLatin1(text), ntohs(peer.sin_port));
-        worker.address = address;
-        if (!StartWorker(&worker)) {
+        thread.address = address;
+        TWorkerStart start;
+        start.stack = FLimits.threadStack;
+        if (!thread.worker.Start([this, t = &thread] { RunConnection(t); }, std::move(start))) {
             qCWarning(lcNet) << "no thread for a connection from" << text << ":" << ErrnoText(errno);
             FWorkers.pop_back();
             continue;
@@ -161,40 +158,12 @@ bool TTcpServer::TakeArrival(quint32 address) {
     return true;
 }
 
-bool TTcpServer::StartWorker(TWorker* worker) {
-    struct TStart {
-        TTcpServer* server;
-        TWorker* worker;
-    };
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return false;
-    if (FLimits.threadStack) ::pthread_attr_setstacksize(&attributes, FLimits.threadStack);
-    auto* start = new TStart{this, worker};
-    const int failed = ::pthread_create(
-        &worker->thread, &attributes,
-        [](void* argument) -> void* {
-            const TStart s = *static_cast<TStart*>(argument);
-            delete static_cast<TStart*>(argument);
-            s.server->RunWorker(s.worker);
-            return nullptr;
-        },
-        start);
-    ::pthread_attr_destroy(&attributes);
-    if (failed) {
-        delete start;
-        errno = failed;
-        return false;
-    }
-    worker->started = true;
-    return true;
-}
-
-void TTcpServer::RunWorker(TWorker* worker) {
+void TTcpServer::RunConnection(TConnectionThread* thread) {
     std::shared_ptr<TTcpConnection> connection;
     {
-        // The accept thread fills the record under the lock after starting this thread.
+        // The accept thread fills the record under the lock.
         std::lock_guard lock(FWorkersLock);
-        connection = worker->connection;
+        connection = thread->connection;
     }
     try {
         FHandler(connection);
@@ -205,14 +174,14 @@ void TTcpServer::RunWorker(TWorker* worker) {
     }
     connection->Close();
     std::lock_guard lock(FWorkersLock);
-    worker->done = true;
+    thread->done = true;
     // Its slot of the address is free at once, before the accept thread reaps the thread.
-    const auto from = FPerAddress.find(worker->address);
+    const auto from = FPerAddress.find(thread->address);
     if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
 }
 
 void TTcpServer::ReapFinished() {
-    std::list<TWorker> finished;
+    std::list<TConnectionThread> finished;
     {
         std::lock_guard lock(FWorkersLock);
         for (auto it = FWorkers.begin(); it != FWorkers.end();) {
@@ -221,8 +190,8 @@ void TTcpServer::ReapFinished() {
             it = next;
         }
     }
-    for (auto& worker : finished)
-        Join(worker);
+    for (auto& thread : finished)
+        thread.worker.Join();
 }
 
 } // namespace omx::platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TcpConnection.h"
+#include "thread/Worker.h"
 
 #include <QString>
 
@@ -13,10 +14,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
-
-#include <pthread.h>
 
 namespace omx::platform {
 
@@ -58,20 +56,17 @@ public:
     void Stop();
 
 private:
-    struct TWorker {
-        pthread_t thread{};
-        bool started = false;
+    struct TConnectionThread {
+        explicit TConnectionThread(const QString& peer) : worker(QStringLiteral("tcp ") + peer) {}
         std::shared_ptr<TTcpConnection> connection;
         quint32 address = 0; // the peer's, host order
         bool done = false;   // FWorkersLock
+        TWorker worker;      // last: joined before the rest goes
     };
 
     TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
     void AcceptLoop();
-    // Starts the worker's thread with the limits' stack; false when no thread could be made.
-    bool StartWorker(TWorker* worker);
-    void RunWorker(TWorker* worker);
-    static void Join(TWorker& worker);
+    void RunConnection(TConnectionThread* thread);
     void ReapFinished();
     void Pause(int ms) const;
 
@@ -80,7 +75,7 @@ private:
     const quint16 FPort;
     const TConnectionHandler FHandler;
     const TTcpServerLimits FLimits;
-    std::thread FAcceptThread;
+    TWorker FAcceptThread;
     bool FAtCap = false;      // the accept thread's: the cap was met and logged
     quint32 FLastCrowded = 0; // the accept thread's: the address whose bound was last logged
     bool FStopped = false;    // only the owner's thread, in Stop
@@ -88,7 +83,7 @@ private:
     // add and to reap), by each worker as it ends and by Stop. Never held while joining a
     // thread or while running a handler.
     std::mutex FWorkersLock;
-    std::list<TWorker> FWorkers;
+    std::list<TConnectionThread> FWorkers;
     // Workers not done yet, per peer address.
     std::unordered_map<quint32, std::size_t> FPerAddress;
     // The accept thread's: each address's new connections left, and when that was counted.
