@@ -52,6 +52,8 @@ struct TRunObjects {
 
     ~TRunObjects() {
         moduleLoader.Join();
+        // Nor does a lesson's begin start the receiver once it has ended.
+        if (mainForm) mainForm->JoinMirrorStarts();
         // The receiver's threads ask the controller about senders: they end before it goes.
         mirrorReceiver.Shutdown();
         // The device server's background pushes reach the group-screen server: they end first.
