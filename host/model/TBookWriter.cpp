@@ -1,10 +1,10 @@
 #include "TBookWriter.h"
 
 #include "ModelLog.h"
+#include "posix/Fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 
 TBookWriter::TBookWriter(QString name, TSnapshot snapshot)
@@ -24,7 +24,8 @@ quint64 TBookWriter::Changed() {
             omx::platform::TWorkerStart start;
             start.failed = [this](const QString&) { Lost(); };
             if (!FThread.Start([this] { Run(); }, std::move(start))) {
-                qCWarning(lcModel) << "no writer thread for" << FName << ":" << strerror(errno);
+                qCWarning(lcModel) << "no writer thread for" << FName << ":"
+                                   << omx::platform::ErrnoText(errno);
                 lost = true;
             }
         }

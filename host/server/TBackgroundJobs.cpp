@@ -1,10 +1,10 @@
 #include "TBackgroundJobs.h"
 
 #include "ServerLog.h"
+#include "posix/Fd.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 TBackgroundJobs::~TBackgroundJobs() {
     Cancel();
@@ -40,7 +40,7 @@ bool TBackgroundJobs::Run(std::function<void()> job) {
         if (idle) FChanged.notify_all();
     });
     if (!started) {
-        qCWarning(lcDevices) << "no thread for a background push:" << strerror(errno);
+        qCWarning(lcDevices) << "no thread for a background push:" << omx::platform::ErrnoText(errno);
         FJobs.pop_back();
     }
     return started;

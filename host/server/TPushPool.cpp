@@ -1,15 +1,16 @@
 #include "TPushPool.h"
 
 #include "ServerLog.h"
+#include "posix/Fd.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 TPushPool::TPushPool(int workers) {
     for (int i = 0; i < workers; ++i)
         if (!FWorkers.emplace_back(QStringLiteral("push %1").arg(i)).Start([this] { Work(); }))
-            qCWarning(lcDevices) << "push pool: no thread for worker" << i << ":" << strerror(errno);
+            qCWarning(lcDevices) << "push pool: no thread for worker" << i << ":"
+                                 << omx::platform::ErrnoText(errno);
 }
 
 TPushPool::~TPushPool() {
