@@ -1,30 +1,56 @@
 #include "TBookWriter.h"
 
 #include "ModelLog.h"
+#include "posix/Fd.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 TBookWriter::TBookWriter(QString name, TSnapshot snapshot)
-    : FName(std::move(name)), FSnapshot(std::move(snapshot)) {}
+    : FName(std::move(name)), FSnapshot(std::move(snapshot)), FThread(QStringLiteral("book ") + FName) {}
 
 TBookWriter::~TBookWriter() {
     Stop();
 }
 
 quint64 TBookWriter::Changed() {
-    std::lock_guard lock(FMutex);
-    const quint64 ticket = ++FChanged;
-    if (!FStop && !FThread.joinable()) FThread = std::thread([this] { Run(); });
-    FWake.notify_all();
+    bool lost = false;
+    quint64 ticket = 0;
+    {
+        std::lock_guard lock(FMutex);
+        ticket = ++FChanged;
+        if (!FStop && !FThread.Started()) {
+            omx::platform::TWorkerStart start;
+            start.failed = [this](const QString&) { Lost(); };
+            if (!FThread.Start([this] { Run(); }, std::move(start))) {
+                qCWarning(lcModel) << "no writer thread for" << FName << ":"
+                                   << omx::platform::ErrnoText(errno);
+                lost = true;
+            }
+        }
+        FWake.notify_all();
+    }
+    if (lost) Lost();
     return ticket;
+}
+
+void TBookWriter::Lost() {
+    {
+        std::lock_guard lock(FMutex);
+        FLost = true;
+        FBusy = false;
+        FWake.notify_all();
+    }
+    // Told as a failed write is: nothing the thread would have written is stored now.
+    Told(true, false);
 }
 
 bool TBookWriter::Wait(quint64 ticket) {
     // The thread needs the lock to take the change: a holder writes it himself.
     if (ModelLockHeld()) return WriteNow();
     std::unique_lock lock(FMutex);
-    FWake.wait(lock, [&] { return FDone >= ticket || FClosed; });
+    FWake.wait(lock, [&] { return FDone >= ticket || FClosed || FLost; });
     return FStored >= ticket;
 }
 
@@ -83,7 +109,7 @@ void TBookWriter::Stop() {
     FWake.notify_all();
     // The thread may be waiting for the model lock this caller holds: it gives up.
     WakeModelLockWaiters();
-    if (FThread.joinable()) FThread.join();
+    FThread.Join();
     std::lock_guard lock(FMutex);
     FClosed = true;
     FWake.notify_all();

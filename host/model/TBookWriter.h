@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ModelLock.h"
+#include "thread/Worker.h"
 
 #include <QString>
 
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +75,9 @@ private:
     // Records the end of a write that held changes up to `taken` and releases its waiters.
     // FMutex held.
     void Ended(quint64 taken, bool wrote, bool ok);
+    // The thread is gone (it threw, or none could be made): its waiters are released, not
+    // stored, and the failure told; the owner's WriteNow and Finish still write. FMutex free.
+    void Lost();
 
     const QString FName;
     const TSnapshot FSnapshot;
@@ -91,7 +94,8 @@ private:
     //   The thread takes only while no owner waits (FOwnerWaits == 0) and it is not stopped;
     //   it waits for the model lock with FBusy false, so an owner holding that lock never
     //   waits for it (it gives up instead, TModelLock(giveUp)).
-    //   A waiter for change n is released once FDone >= n or FClosed; stored iff FStored >= n.
+    //   A waiter for change n is released once FDone >= n, FClosed or FLost; stored iff
+    //   FStored >= n.
     //   FFailing: the last write that ended failed, and its notice was given.
     mutable std::mutex FMutex;
     std::condition_variable FWake;
@@ -103,12 +107,13 @@ private:
     bool FBusy = false;   // the thread is taking or writing
     bool FInline = false; // a WriteNow writes
     bool FClosed = false;
+    bool FLost = false; // the thread ended early or never ran
     bool FFailing = false;
     std::function<void()> FNotice;
     // Also read without FMutex by the thread waiting for the model lock (its giveUp).
     std::atomic<bool> FStop{false};
     std::atomic<int> FOwnerWaits{0}; // WriteNow callers that want the book
-    std::thread FThread;
+    omx::platform::TWorker FThread;
 };
 
 // What a request waits for before it answers: the writes of the books its change went to.

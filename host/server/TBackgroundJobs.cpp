@@ -1,7 +1,9 @@
 #include "TBackgroundJobs.h"
 
 #include "ServerLog.h"
+#include "posix/Fd.h"
 
+#include <cerrno>
 #include <chrono>
 
 TBackgroundJobs::~TBackgroundJobs() {
@@ -12,7 +14,7 @@ TBackgroundJobs::~TBackgroundJobs() {
         jobs.swap(FJobs);
     }
     for (auto& job : jobs)
-        job.thread.join();
+        job.worker.Join();
 }
 
 bool TBackgroundJobs::Run(std::function<void()> job) {
@@ -20,7 +22,7 @@ bool TBackgroundJobs::Run(std::function<void()> job) {
     std::lock_guard lock(FLock);
     if (FCancelled) return false;
     TJob& entry = FJobs.emplace_back();
-    entry.thread = std::thread([this, &entry, job = std::move(job)] {
+    const bool started = entry.worker.Start([this, &entry, job = std::move(job)] {
         try {
             job();
         } catch (const std::exception& e) {
@@ -37,7 +39,11 @@ bool TBackgroundJobs::Run(std::function<void()> job) {
         // WaitIdle is all a job's end concerns, and only the last one's.
         if (idle) FChanged.notify_all();
     });
-    return true;
+    if (!started) {
+        qCWarning(lcDevices) << "no thread for a background push:" << omx::platform::ErrnoText(errno);
+        FJobs.pop_back();
+    }
+    return started;
 }
 
 bool TBackgroundJobs::Sleep(int ms) {
@@ -98,5 +104,5 @@ void TBackgroundJobs::Reap() {
         }
     }
     for (auto& job : finished)
-        job.thread.join();
+        job.worker.Join();
 }

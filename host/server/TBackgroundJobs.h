@@ -3,11 +3,12 @@
 // waits for them, bounded, before the course may free the students they name.
 #pragma once
 
+#include "thread/Worker.h"
+
 #include <condition_variable>
 #include <functional>
 #include <list>
 #include <mutex>
-#include <thread>
 
 class TBackgroundJobs {
 public:
@@ -17,7 +18,8 @@ public:
     TBackgroundJobs(const TBackgroundJobs&) = delete;
     TBackgroundJobs& operator=(const TBackgroundJobs&) = delete;
 
-    // Runs job on a new thread; refused (false, job not run) while cancelled.
+    // Runs job on a new thread; refused (false, job not run) while cancelled or when no
+    // thread can be made.
     bool Run(std::function<void()> job);
     // For a job: sleeps ms; false when the jobs were cancelled first or meanwhile.
     bool Sleep(int ms);
@@ -32,8 +34,8 @@ public:
 
 private:
     struct TJob {
-        std::thread thread;
         bool done = false; // FLock
+        omx::platform::TWorker worker{QStringLiteral("push job")};
     };
     void Reap();
     // No job runs. FLock held.

@@ -1,10 +1,16 @@
 #include "TPushPool.h"
 
+#include "ServerLog.h"
+#include "posix/Fd.h"
+
+#include <cerrno>
 #include <chrono>
 
 TPushPool::TPushPool(int workers) {
     for (int i = 0; i < workers; ++i)
-        FWorkers.emplace_back([this] { Work(); });
+        if (!FWorkers.emplace_back(QStringLiteral("push %1").arg(i)).Start([this] { Work(); }))
+            qCWarning(lcDevices) << "push pool: no thread for worker" << i << ":"
+                                 << omx::platform::ErrnoText(errno);
 }
 
 TPushPool::~TPushPool() {
@@ -14,7 +20,7 @@ TPushPool::~TPushPool() {
     }
     FWake.notify_all();
     for (auto& worker : FWorkers)
-        worker.join();
+        worker.Join();
 }
 
 void TPushPool::Start(std::function<void()> job) {

@@ -2,11 +2,13 @@
 // started. Its hand-off is plain std::mutex and condition variable, so race detectors see it.
 #pragma once
 
+#include "thread/Worker.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TPushPool {
@@ -35,7 +37,7 @@ private:
     std::deque<std::function<void()>> FJobs;
     int FRunning = 0;
     bool FStopping = false;
-    std::vector<std::thread> FWorkers;
+    std::list<omx::platform::TWorker> FWorkers;
 };
 
 // The jobs one call starts, handed to the pool together when it ends (or at Start), so a

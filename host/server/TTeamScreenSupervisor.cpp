@@ -13,32 +13,20 @@ TTeamScreenSupervisor::~TTeamScreenSupervisor() {
 }
 
 void TTeamScreenSupervisor::Start() {
-    if (FThread.joinable()) return;
-    {
-        std::lock_guard guard(FStopLock);
-        FStopping = false;
-    }
+    if (FWorker) return;
     FCount = 0;
-    FThread = std::thread([this] {
-        std::unique_lock guard(FStopLock);
-        while (!FStopping) {
-            if (FStopWake.wait_for(guard, std::chrono::milliseconds(FTiming.TickMs),
-                                   [this] { return FStopping; }))
-                break;
-            guard.unlock();
+    omx::platform::TWorker& worker = FWorker.emplace(QStringLiteral("group screens"));
+    worker.Start([this, &worker] {
+        while (worker.SleepFor(std::chrono::milliseconds(FTiming.TickMs)))
             Pass();
-            guard.lock();
-        }
     });
 }
 
 void TTeamScreenSupervisor::Stop() {
-    {
-        std::lock_guard guard(FStopLock);
-        FStopping = true;
-    }
-    FStopWake.notify_all();
-    if (FThread.joinable()) FThread.join();
+    if (!FWorker) return;
+    FWorker->Stop();
+    FWorker->Join();
+    FWorker.reset();
 }
 
 void TTeamScreenSupervisor::Pass() {

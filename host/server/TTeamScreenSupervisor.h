@@ -8,11 +8,10 @@
 #pragma once
 
 #include "TeamScreenPush.h"
+#include "thread/Worker.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 struct TSupervisorTiming {
     uint32_t TickMs = 10;       // sleep per pass
@@ -43,9 +42,6 @@ private:
     const TSupervisorTiming FTiming;
     uint64_t FCount = 0; // the supervisor's thread only
 
-    // Guards FStopping for the wait between passes; held only to read or set it.
-    std::mutex FStopLock;
-    std::condition_variable FStopWake;
-    bool FStopping = false;
-    std::thread FThread;
+    // A worker per run: Start after Stop begins a new one. The owner's thread alone.
+    std::optional<omx::platform::TWorker> FWorker;
 };

@@ -16,14 +16,20 @@
 
 TUdpRecvThread::TUdpRecvThread(TDmServer* server) : FServer(server), FStopFd(::eventfd(0, EFD_CLOEXEC)) {
     if (!FStopFd.Valid()) throw std::runtime_error("no event descriptor for the discovery thread");
-    FThread = std::thread([this] { Execute(); });
+    omx::platform::TWorkerStart start;
+    // The stop descriptor is never read: once written, every poll on it returns.
+    start.wake = [fd = FStopFd.Get()] {
+        const quint64 one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    };
+    if (!FWorker.Start([this] { Execute(); }, std::move(start)))
+        throw std::runtime_error("no thread for discovery");
 }
 
 TUdpRecvThread::~TUdpRecvThread() {
-    const quint64 one = 1;
-    while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    FThread.join();
+    FWorker.Stop();
+    FWorker.Join();
 }
 
 void TUdpRecvThread::Pause(int ms) const {

@@ -6,11 +6,11 @@
 
 #include "TRateLimit.h"
 #include "posix/Fd.h"
+#include "thread/Worker.h"
 
 #include <QtGlobal>
 
 #include <atomic>
-#include <thread>
 
 class TDmServer;
 
@@ -41,5 +41,5 @@ private:
     std::atomic<int> FAnswered{0};
     // The discovery thread's own.
     TRateBook<quint32> FRates{DiscoveryPerSecond, DiscoveryBurst, DiscoverySenders};
-    std::thread FThread;
+    omx::platform::TWorker FWorker{QStringLiteral("discovery")};
 };

@@ -113,6 +113,7 @@ TRoomMainForm::TRoomMainForm(const QString& appDir, QWidget* parent)
 }
 
 TRoomMainForm::~TRoomMainForm() {
+    JoinMirrorStarts();
     SetMainWindowTarget(nullptr);
     if (RoomMainForm == this) RoomMainForm = nullptr;
     if (TBaseForm::Host() == this) TBaseForm::SetHost(nullptr);

@@ -7,11 +7,13 @@
 
 #include "TFormHost.h"
 #include "ipc/IpcTypes.h"
+#include "thread/Worker.h"
 
 #include <QSize>
 #include <QWidget>
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -46,6 +48,9 @@ public:
     // begin the sign-in board opens about 100 ms later and the mirroring receiver is asked to
     // start, both only while that lesson is still open.
     void LessonBeginEnded();
+    // Waits for the mirroring receiver's starts that lessons' begins made: the run calls it
+    // before it ends the receiver, so none starts one after. UI thread.
+    void JoinMirrorStarts();
     // May the host close? While a course is open the teacher confirms the end of the class
     // (TOverForm) and the lesson ends first. UI thread.
     void FormCloseQuery(bool& canClose);
@@ -172,6 +177,9 @@ private:
     std::unique_ptr<TUpgradeClient> FUpgradeClient; // made at the first reply
     // The program folder, ending with a separator.
     QString FAppDir;
+    // The receiver's starts off the UI thread, one per lesson begin; the ended ones are joined
+    // at the next. UI thread.
+    std::list<omx::platform::TWorker> FMirrorStarts;
 };
 
 // The main window of the run, set from its creation until its destruction.

@@ -29,8 +29,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <thread>
-
 namespace {
 
 bool CourseOpen() {
@@ -209,10 +207,17 @@ void TRoomMainForm::LessonBegun(quint64 generation, QSize maxSize) {
     if (!SignInForm) (new TSignInForm())->show();
     DebugLog(QStringLiteral("AirStarting...\n"));
     // Off the UI thread: the adapters' query and the receiver's start may take their time.
-    std::thread([subject, maxSize] {
+    std::erase_if(FMirrorStarts, [](const omx::platform::TWorker& start) { return start.Done(); });
+    FMirrorStarts.emplace_back(QStringLiteral("mirror start")).Start([subject, maxSize] {
         MirrorStart(MirrorStartFor(subject, maxSize));
         DebugLog(QStringLiteral("AirStarted\n"));
-    }).detach();
+    });
+}
+
+void TRoomMainForm::JoinMirrorStarts() {
+    for (omx::platform::TWorker& start : FMirrorStarts)
+        start.Join();
+    FMirrorStarts.clear();
 }
 
 omx::platform::LResult TRoomMainForm::PollAnswer() const {

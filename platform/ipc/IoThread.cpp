@@ -10,12 +10,15 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace omx::platform::detail {
 
 bool IoThread::Start(QString* error) {
     std::lock_guard lock(FMutex);
+    if (FStopped) {
+        if (error) *error = QStringLiteral("the process's messaging has ended");
+        return false;
+    }
     if (FStarted) return true;
     FWake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!FWake.Valid()) {
@@ -28,9 +31,23 @@ bool IoThread::Start(QString* error) {
         FMaxIncoming = INT_MAX;
     else
         FMaxIncoming = std::max(MaxConnectionsPerPeer, int(limit.rlim_cur / 2));
-    std::thread([this] { Loop(); }).detach();
+    TWorkerStart start;
+    start.wake = [this] { Wake(); };
+    if (!FWorker.Start([this] { Loop(); }, std::move(start))) {
+        if (error) *error = QStringLiteral("no I/O thread: %1").arg(ErrnoText(errno));
+        return false;
+    }
     FStarted = true;
     return true;
+}
+
+void IoThread::Stop() {
+    {
+        std::lock_guard lock(FMutex);
+        FStopped = true;
+    }
+    FWorker.Stop();
+    FWorker.Join();
 }
 
 void IoThread::Wake() {
@@ -49,7 +66,14 @@ void IoThread::Listen(Fd listener) {
 void IoThread::Add(std::shared_ptr<Connection> conn) {
     {
         std::lock_guard lock(FMutex);
-        FConnections.push_back(std::move(conn));
+        if (!FStopped) {
+            FConnections.push_back(std::move(conn));
+        } else {
+            // No thread reads it any more: a send on it fails instead of waiting for a reply.
+            conn->dead = true;
+            ::shutdown(conn->fd.Get(), SHUT_RDWR);
+            return;
+        }
     }
     Wake();
 }
@@ -58,6 +82,10 @@ void IoThread::Loop() {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<Connection>> conns;
     for (;;) {
+        if (FWorker.StopAsked()) {
+            Finish();
+            return;
+        }
         int listenFd;
         {
             std::lock_guard lock(FMutex);
@@ -103,6 +131,18 @@ void IoThread::Loop() {
             if (keep && (revents & ~POLLOUT)) keep = ReadFrom(conns[i]);
             if (!keep) Drop(conns[i]);
         }
+    }
+}
+
+void IoThread::Finish() {
+    std::vector<std::shared_ptr<Connection>> conns;
+    {
+        std::lock_guard lock(FMutex);
+        conns = FConnections;
+    }
+    for (const auto& c : conns) {
+        Flush(c);
+        Drop(c);
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "IpcConnections.h"
+#include "thread/Worker.h"
 
 #include <QString>
 
@@ -38,8 +39,12 @@ class IoThread {
 public:
     explicit IoThread(FrameSink& sink) : FSink(sink) {}
 
-    // Starts the thread once; it runs until the process ends.
+    // Starts the thread once; it runs until Stop. False once stopped.
     bool Start(QString* error);
+    // Ends the thread as the process exits: it writes what waits in the outboxes once more,
+    // without waiting, drops every connection (the sends waiting on them fail), and is joined.
+    // A connection added afterwards is finished at once. Any thread but the I/O thread.
+    void Stop();
     // Starts polling the endpoint's listening socket (taken over).
     void Listen(Fd listener);
     void Add(std::shared_ptr<Connection> conn);
@@ -56,6 +61,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Loop();
+    // The thread's last pass: outboxes written as far as the sockets take them, every
+    // connection dropped.
+    void Finish();
     void Accept(int listenFd);
     void PauseAccepting(const QString& why);
     bool ReadFrom(const std::shared_ptr<Connection>& conn);
@@ -63,7 +71,7 @@ private:
     void Drop(const std::shared_ptr<Connection>& conn);
 
     FrameSink& FSink;
-    // Guards what the thread polls: FConnections, FListener and FStarted. Taken by senders
+    // Guards what the thread polls: FConnections, FListener, FStarted and FStopped. Taken by senders
     // that add a connection and by the thread itself to copy its poll set; never held while
     // polling, reading or handing a frame on.
     std::mutex FMutex;
@@ -71,6 +79,7 @@ private:
     Fd FListener;
     Fd FWake; // eventfd, set before the thread starts and never changed
     bool FStarted = false;
+    bool FStopped = false;
 
     // The thread's own: incoming connections by peer process and in all with their bound, the
     // peers told they hit the bound, and the pause of accepting with the time it was last told.
@@ -80,6 +89,8 @@ private:
     std::set<pid_t> FToldPeers;
     std::optional<Clock::time_point> FAcceptResume;
     std::optional<Clock::time_point> FToldLimit;
+
+    TWorker FWorker{QStringLiteral("ipc io")}; // last: joined before the rest goes
 };
 
 } // namespace omx::platform::detail

@@ -18,9 +18,12 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +42,17 @@ constexpr int MaxUnansweredSends = 64;
 class Hub final : public FrameSink {
 public:
     static Hub& Instance() {
-        // Never destroyed: the I/O thread and late calls during exit must find it alive.
-        static Hub* hub = new Hub;
+        // Never destroyed: late calls during exit must find it alive. Its I/O thread is stopped
+        // and joined as the process exits, before the objects made before the hub go, so it
+        // hands no frame on while they do; a child forked without exec has no such thread.
+        static Hub* hub = [] {
+            auto* made = new Hub;
+            static const pid_t maker = ::getpid();
+            std::atexit([] {
+                if (::getpid() == maker) Instance().FIo.Stop();
+            });
+            return made;
+        }();
         return *hub;
     }
 

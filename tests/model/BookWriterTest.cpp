@@ -21,6 +21,7 @@ struct TStandInBook {
     int value = 0;                // model lock
     std::atomic<int> stored{0};   // the last value written
     std::atomic<int> failures{0}; // writes still to fail
+    std::atomic<int> throws{0};   // writes still to throw what is no std::exception
     std::atomic<int> snapshots{0};
     std::atomic<int> writesUnderLock{0};
     std::atomic<int> notices{0};
@@ -63,6 +64,10 @@ struct TStandInBook {
                 if (failures > 0) {
                     --failures;
                     return false;
+                }
+                if (throws > 0) {
+                    --throws;
+                    throw 42;
                 }
                 stored = taken;
                 return true;
@@ -220,4 +225,24 @@ TEST(BookWriterTest, TheOwnerWritesLastAndStopsWhileHoldingTheLock) {
     // The owner's last write still writes.
     EXPECT_TRUE(writer->WriteNow());
     EXPECT_EQ(book.stored, 3);
+}
+
+// A write that throws what the writer does not catch ends its thread: the waiters are released
+// unstored and the teacher told, instead of the process ending or a device waiting for ever;
+// the owner's last write still stores the change.
+TEST(BookWriterTest, AThreadEndedByAnExceptionReleasesItsWaitersAndTheOwnerStillWrites) {
+    TStandInBook book;
+    const auto writer = book.Writer();
+    writer->NoticeFailures([&book] { ++book.notices; });
+    book.throws = 1;
+    quint64 first = 0;
+    book.Change(*writer, first);
+    EXPECT_FALSE(TSaveTicket(writer, first).Wait());
+    quint64 second = 0;
+    book.Change(*writer, second);
+    EXPECT_FALSE(TSaveTicket(writer, second).Wait()) << "no thread writes it any more";
+    EXPECT_EQ(book.notices, 1);
+    EXPECT_EQ(book.stored, 0);
+    writer->Finish();
+    EXPECT_EQ(book.stored, 2) << "the owner's last write holds both changes";
 }

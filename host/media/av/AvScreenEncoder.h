@@ -7,10 +7,9 @@
 #include "AvEncoder.h"
 #include "AvError.h"
 #include "AvScaler.h"
+#include "AvWorker.h"
 
 #include <functional>
-
-class TWorker;
 
 // What one grab gave.
 enum class AvGrabbed {

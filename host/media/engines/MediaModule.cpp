@@ -108,22 +108,24 @@ TMediaModuleLoader::~TMediaModuleLoader() {
 
 void TMediaModuleLoader::Start(QObject* context, std::function<void()> then,
                                std::function<void(const QString& error)> done) {
-    if (FThread.joinable()) return;
-    FThread = std::thread([context, then = std::move(then), done = std::move(done)] {
-        QString error;
-        try {
-            TMediaModule::Load();
-            if (then) then();
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
+    const auto tell = [context, done](const QString& error) {
         QMetaObject::invokeMethod(
             context, [done, error] { done(error); }, Qt::QueuedConnection);
-    });
+    };
+    // What the load or `then` throws ends the thread; the worker's notice hands it to `done`.
+    omx::platform::TWorkerStart start;
+    start.failed = tell;
+    FThread.Start(
+        [then = std::move(then), tell] {
+            TMediaModule::Load();
+            if (then) then();
+            tell(QString());
+        },
+        std::move(start));
 }
 
 void TMediaModuleLoader::Join() {
-    if (FThread.joinable()) FThread.join();
+    FThread.Join();
 }
 
 TLazyMirrorReceiver::~TLazyMirrorReceiver() {

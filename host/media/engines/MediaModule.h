@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MediaEngines.h"
+#include "thread/Worker.h"
 
 #include <QString>
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class QObject;
 
@@ -59,7 +59,7 @@ public:
     void Join();
 
 private:
-    std::thread FThread;
+    omx::platform::TWorker FThread{QStringLiteral("media load")};
 };
 
 // The host's mirroring receiver: the module's receiver, created by the first start.

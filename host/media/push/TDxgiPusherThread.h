@@ -119,5 +119,5 @@ private:
     std::condition_variable FQueueReady;
     std::deque<AvPacketPtr> FPacketQueue;
 
-    std::thread FThread;
+    TWorker FThread{QStringLiteral("push target")};
 };

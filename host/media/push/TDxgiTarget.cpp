@@ -21,14 +21,20 @@ TDxgiPusherThread::TTarget::TTarget(const QString& url, const AVCodecParameters*
         throw TMediaException(QStringLiteral("Could not create output context\n"));
     }
     FStamp = timeGetTime();
-    FThread = std::thread([this] { Execute(); });
+    omx::platform::TWorkerStart start;
+    // A session that ended by what its thread threw is a failed one, not one still connecting.
+    start.failed = [this](const QString&) { FState.store(TState::Failed, std::memory_order_release); };
+    if (!FThread.Start([this] { Execute(); }, std::move(start))) {
+        avcodec_parameters_free(&FParams);
+        throw TMediaException(QStringLiteral("Could not create output context\n"));
+    }
 }
 
 TDxgiPusherThread::TTarget::~TTarget() {
     FStop = true;
     FAbort = true;
     FQueueReady.notify_all();
-    if (FThread.joinable()) FThread.join();
+    FThread.Join();
     avcodec_parameters_free(&FParams);
 }
 

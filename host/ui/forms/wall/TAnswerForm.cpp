@@ -150,8 +150,8 @@ TAnswerForm::~TAnswerForm() {
     FBuildTimer->stop();
     RemainTimeTimer->stop();
     // A worker only queues pushes under the model lock, which this thread does not hold.
-    for (std::thread& worker : FMarkWorkers)
-        if (worker.joinable()) worker.join();
+    for (omx::platform::TWorker& worker : FMarkWorkers)
+        worker.Join();
 }
 
 void TAnswerForm::BuildDesign() {

@@ -14,13 +14,14 @@
 #include "AnswerWallRules.h"
 #include "ModelLock.h"
 #include "TRegistryForm.h"
+#include "thread/Worker.h"
 
 #include <QCollator>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QComboBox;
@@ -188,7 +189,7 @@ private:
     int FLastLayoutHeight = 0;
     bool FLayoutForced = false;
     // The peer-marking dispatchers this wall started; the destructor joins them.
-    std::vector<std::thread> FMarkWorkers;
+    std::list<omx::platform::TWorker> FMarkWorkers;
     int FRebuilds = 0;
     int FLayouts = 0;
     QCollator FCollator;

@@ -170,9 +170,10 @@ void TAnswerForm::MarkBtnClick(QObject* sender) {
             ref = FReplyQuestion;
         }
         TRandom* random = PeerMarkRandom ? PeerMarkRandom : &ProcessRandom();
-        FMarkWorkers.emplace_back([ref, answers = std::move(answers), random]() mutable {
-            DispatchPeerMarks(ref, std::move(answers), random);
-        });
+        FMarkWorkers.emplace_back(QStringLiteral("peer marks"))
+            .Start([ref, answers = std::move(answers), random]() mutable {
+                DispatchPeerMarks(ref, std::move(answers), random);
+            });
     }
     hide();
     marking->exec();
