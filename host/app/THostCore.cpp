@@ -94,8 +94,9 @@ void THostCore::MakeTeamServer() {
 
 void THostCore::TearDown() {
     FModuleLoader.Join();
-    // Nor does a lesson's begin start the receiver once it has ended.
-    if (FOptions.mainForm) FOptions.mainForm->JoinMirrorStarts();
+    // Nor does a lesson's begin start the receiver once it has ended. The main window of now:
+    // a test may have made another since the core was.
+    if (RoomMainForm) RoomMainForm->JoinMirrorStarts();
     // The receiver's threads ask the controller about senders: they end before it goes.
     Guarded("mirroring receiver", [this] { FReceiver.Shutdown(); });
     // The device server's background pushes reach the group-screen server: they end first.
