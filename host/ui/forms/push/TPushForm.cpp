@@ -392,8 +392,8 @@ struct TPushForm::TShownAct {
     TDataContent* data = nullptr;
     bool choice = false, reply = false, mult = false;
     qint32 score = 0, optionNum = 0, replyType = 0, answers = 0;
-    qint32 groupMode = 0, limitTime = 0, limitPrior = 0, lessonGroupMode = 0;
-    bool running = false, firstRunning = false;
+    qint32 groupMode = 0, limitTime = 0, limitPrior = 0;
+    bool lessonGrouped = false, running = false, firstRunning = false;
 };
 
 TPushForm::TShownAct TPushForm::ReadShownAct(TAct* act) {
@@ -422,7 +422,7 @@ TPushForm::TShownAct TPushForm::ReadShownAct(TAct* act) {
     v.groupMode = act->groupMode;
     v.limitTime = act->limitTime;
     v.limitPrior = act->limitPrior;
-    v.lessonGroupMode = CurrentLesson->groupMode;
+    v.lessonGrouped = CurrentLesson->Grouped();
     v.running = act->GetStatus() == omx3::AS_ACTIVE;
     v.firstRunning = running == act;
     return v;
@@ -477,7 +477,7 @@ void TPushForm::ShowActSettings(const TShownAct& v) {
         ReplyTypeRbtn2->setChecked(v.replyType == 2);
         ReplyTypeRbtn3->setChecked(v.replyType == 6);
     }
-    GroupSwitch->setChecked(v.lessonGroupMode > 0 && v.groupMode == 1);
+    GroupSwitch->setChecked(v.lessonGrouped && v.groupMode == 1);
     LimitTimeCBox->setChecked(v.limitTime > 0);
     LimitTimeSBox->setValue(v.limitTime > 0 ? v.limitTime : 30);
     PriorLimitCBox->setChecked(v.limitPrior > 0);

@@ -63,13 +63,13 @@ void TPushForm::ShowNewContent() {
     ListLayout->hide();
     DetailLayout->show();
 
-    qint32 groupMode = 0;
+    bool grouped = false;
     {
         TModelLock lock;
-        if (CurrentLesson) groupMode = CurrentLesson->groupMode;
+        if (CurrentLesson) grouped = CurrentLesson->Grouped();
     }
-    GroupSwitch->setEnabled(groupMode > 0);
-    GroupSwitch->setChecked(groupMode >= 1 && PushSettings.LastGroupMode);
+    GroupSwitch->setEnabled(grouped);
+    GroupSwitch->setChecked(grouped && PushSettings.LastGroupMode);
 
     const bool vote = VoteOptionCount >= 1;
     ShowLastSettings(vote);
@@ -81,7 +81,7 @@ void TPushForm::ShowNewContent() {
 
     ScoreBox->setValue(vote ? 0 : PushSettings.LastScore);
     SetSettingsEditable(true);
-    GroupSwitch->setEnabled(groupMode > 0);
+    GroupSwitch->setEnabled(grouped);
     ContentFrame->show();
 
     if (SelectedItem) {
