@@ -5,6 +5,7 @@
 #include "ContentFiles.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "Prompt.h"
 #include "TContentFrame.h"
 #include "TEditerForm.h"
@@ -148,7 +149,7 @@ void TPushForm::RetakeScreenCopy() {
 
 void TPushForm::SelectFileImgClick() {
     QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("LoadFileOpen"));
+    Named(&dialog, "LoadFileOpen");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(FileFilters());
