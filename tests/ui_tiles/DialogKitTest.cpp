@@ -12,11 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -231,21 +233,28 @@ TEST(ListPanelTest, ListOverTheBarWithItsTwoSidesAndRows) {
     EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), QStringLiteral("学生2"));
 }
 
-// A control's own colour and fill hold under a style book that colours every widget.
-TEST(ControlLooksTest, OwnColourAndFillWinOverTheBook) {
+// A control's own colour, text size and fill hold under a style book that colours and sizes
+// every widget.
+TEST(ControlLooksTest, OwnColourSizeAndFillWinOverTheBook) {
     TestApp();
     QWidget page;
-    page.setStyleSheet(QStringLiteral("QWidget { color: #2b2f36; background: #ffffff; }"));
+    page.setStyleSheet(QStringLiteral("QWidget { color: #2b2f36; background: #ffffff; font-size: 16px; }"));
     auto* label = new QLabel(QStringLiteral("需指定所有学生分组"), &page);
     SetFontColor(label, Qt::red);
     auto* line = new QWidget(&page);
     line->setGeometry(0, 40, 100, 4);
     SetFillColor(line, QColor(0xA9, 0xA9, 0xA9));
+    auto* memo = new QPlainTextEdit(QStringLiteral("课堂内容"), &page);
+    memo->setGeometry(100, 0, 100, 40);
+    SetFontPixelSize(memo, 10);
     page.resize(200, 60);
     page.show();
     QCoreApplication::processEvents();
     label->ensurePolished();
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // The memo's text is written in the memo's font.
+    EXPECT_EQ(memo->font().pixelSize(), 10);
+    EXPECT_EQ(memo->document()->defaultFont().pixelSize(), 10);
     const QImage shot = page.grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(50, 42)), QColor(0xA9, 0xA9, 0xA9));
 }

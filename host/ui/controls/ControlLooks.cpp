@@ -9,6 +9,10 @@ void SetFontColor(QWidget* control, const QColor& color) {
     control->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
 }
 
+void SetFontPixelSize(QWidget* control, int pixels) {
+    control->setStyleSheet(QStringLiteral("font-size: %1px;").arg(pixels));
+}
+
 void SetFillColor(QWidget* control, const QColor& color) {
     control->setStyleSheet(QStringLiteral("background: %1;").arg(color.name()));
 }

@@ -2,6 +2,7 @@
 
 #include "Global.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "StudentStrip.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -226,8 +227,7 @@ TAnswerFrame::~TAnswerFrame() {
 }
 
 void TAnswerFrame::BuildLayout() {
-    StudentBkgRect = new TShape(TShapeKind::Rectangle, this);
-    StudentBkgRect->setObjectName(QStringLiteral("StudentBkgRect"));
+    StudentBkgRect = Named(new TShape(TShapeKind::Rectangle, this), "StudentBkgRect");
     StudentBkgRect->SetHitTest(false);
     StudentBkgRect->SetStroke(QColor());
     StudentBkgRect->SetCorners(4, 4);
@@ -238,16 +238,14 @@ void TAnswerFrame::BuildLayout() {
     IdLabel = MakeLabel(StudentBkgRect, QStringLiteral("IdLabel"), QRectF(14, 36, 170, 26), 20);
     HeadImg = MakeHead(StudentBkgRect);
 
-    ReplyRect = new TShape(TShapeKind::Rectangle, this);
-    ReplyRect->setObjectName(QStringLiteral("ReplyRect"));
+    ReplyRect = Named(new TShape(TShapeKind::Rectangle, this), "ReplyRect");
     ReplyRect->SetFillColor(QColor(kReplyPlain));
     ReplyRect->SetStroke(QColor(0xFFD3D3D3u));
     ReplyRect->SetCorners(4, 4);
     ReplyRect->SetHitTest(false);
     SetBounds(ReplyRect, QRectF(3, 3, 205, 118));
 
-    AnswerText = new TTextLabel(ReplyRect);
-    AnswerText->setObjectName(QStringLiteral("AnswerText"));
+    AnswerText = Named(new TTextLabel(ReplyRect), "AnswerText");
     AnswerText->SetFontFamily(QStringLiteral("Microsoft YaHei"));
     AnswerText->SetFontSize(10);
     AnswerText->SetFontColor(QColor()); // the style's
@@ -255,22 +253,19 @@ void TAnswerFrame::BuildLayout() {
     SetBounds(AnswerText, QRectF(4, 4, 197, 110));
     SetAnchors(AnswerText, akAll);
 
-    AnswerImg = new TImageControl(ReplyRect);
-    AnswerImg->setObjectName(QStringLiteral("AnswerImg"));
+    AnswerImg = Named(new TImageControl(ReplyRect), "AnswerImg");
     AnswerImg->SetHitTest(false);
     SetBounds(AnswerImg, QRectF(4, 4, 197, 110));
     SetAnchors(AnswerImg, akAll);
     AnswerImg->installEventFilter(this);
 
-    OptionRect = new TShape(TShapeKind::Rectangle, this);
-    OptionRect->setObjectName(QStringLiteral("OptionRect"));
+    OptionRect = Named(new TShape(TShapeKind::Rectangle, this), "OptionRect");
     OptionRect->SetFillColor(QColor(0xFFA0A0A0u));
     OptionRect->SetStroke(QColor(0xFFD3D3D3u));
     OptionRect->SetCorners(4, 4);
     SetBounds(OptionRect, QRectF(3, 3, 205, 48));
 
-    AnswerTimeLabel = new TTextLabel(OptionRect);
-    AnswerTimeLabel->setObjectName(QStringLiteral("AnswerTimeLabel"));
+    AnswerTimeLabel = Named(new TTextLabel(OptionRect), "AnswerTimeLabel");
     AnswerTimeLabel->SetFontSize(20);
     AnswerTimeLabel->SetBold(true);
     AnswerTimeLabel->SetFontColor(QColor(0xFFFFFFFFu));
@@ -446,8 +441,7 @@ TSpinControl* TAnswerFrame::ScoreBox() {
     if (FScoreBox) return FScoreBox;
     // Made on first use: a spin box with a style sheet of its own is the dearest control of a
     // tile, and most walls never score.
-    FScoreBox = new TSpinControl(ReplyRect);
-    FScoreBox->setObjectName(QStringLiteral("ScoreSBox"));
+    FScoreBox = Named(new TSpinControl(ReplyRect), "ScoreSBox");
     FScoreBox->hide();
     FScoreBox->setRange(0, 5);
     FScoreBox->setValue(5);

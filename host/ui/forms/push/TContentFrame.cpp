@@ -1,7 +1,9 @@
 #include "TContentFrame.h"
 
 #include "Communal.pb.h"
+#include "ControlLooks.h"
 #include "FormRegistry.h"
+#include "Named.h"
 #include "Prompt.h"
 #include "TContent.h"
 #include "TDataResource.h"
@@ -43,8 +45,7 @@ int PrimaryScale() {
 }
 
 TImageControl* MakeButton(QWidget* frame, const QString& name, qreal x, int tag, const QImage& picture) {
-    auto* image = new TImageControl(frame);
-    image->setObjectName(name);
+    auto* image = Named(new TImageControl(frame), name);
     image->setProperty("Tag", tag);
     image->SetBitmap(picture);
     SetBounds(image, QRectF(x, 256, 48, 48));
@@ -61,18 +62,15 @@ QImage Picture(PictureSet set) {
 } // namespace
 
 TContentFrame::TContentFrame(QWidget* owner) : TFrame(owner, QSizeF(540, 304)) {
-    setObjectName(QStringLiteral("ContentFrame"));
-    TextMemo = new QPlainTextEdit(this);
-    TextMemo->setObjectName(QStringLiteral("TextMemo"));
-    TextMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { font-size: 10px; }"));
+    Named(this, "ContentFrame");
+    TextMemo = Named(new QPlainTextEdit(this), "TextMemo");
+    SetFontPixelSize(TextMemo, 10);
     SetAlign(TextMemo, TAlign::Client);
 
-    DataPreview = new TImageControl(this);
-    DataPreview->setObjectName(QStringLiteral("DataPreview"));
+    DataPreview = Named(new TImageControl(this), "DataPreview");
     SetAlign(DataPreview, TAlign::Contents);
 
-    HitLabel = new TTextLabel(this);
-    HitLabel->setObjectName(QStringLiteral("HitLabel"));
+    HitLabel = Named(new TTextLabel(this), "HitLabel");
     HitLabel->SetFontFamily(QStringLiteral("Microsoft YaHei"));
     HitLabel->SetFontSize(18);
     HitLabel->SetFontColor(QColor(0xFFDC143Cu)); // crimson

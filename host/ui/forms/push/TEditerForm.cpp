@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "HostMessages.h"
+#include "Named.h"
 #include "Prompt.h"
 #include "WinStatReport.h"
 
@@ -86,15 +87,13 @@ void EnterSlot(TEditerForm* editor) {
 } // namespace
 
 TEditerForm::TEditerForm(QObject* owner) : TBaseForm(Design(), owner) {
-    ContentMemo = new QPlainTextEdit(ClientRect);
-    ContentMemo->setObjectName(QStringLiteral("ContentMemo"));
+    ContentMemo = Named(new QPlainTextEdit(ClientRect), "ContentMemo");
     ContentMemo->setFont(PixelFont(24));
     ContentMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     FShownText = QStringLiteral("测试文本"); // until an opener fills the memo
     ContentMemo->setPlainText(FShownText);
 
-    Layout2 = new QWidget(ClientRect);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
+    Layout2 = Named(new QWidget(ClientRect), "Layout2");
     Layout2->setFixedHeight(ButtonRowHeight);
     Layout2->resize(DesignClientWidth, ButtonRowHeight);
     // Enter in the memo is a line break, never a press.

@@ -2,6 +2,7 @@
 
 #include "FormRegistry.h"
 #include "HostMessages.h"
+#include "Named.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
 #include "WinStatReport.h"
@@ -106,7 +107,7 @@ TImgForm::TImgForm(QObject* owner, const QString& fileName)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     // Before anything exists that would post or report on the way out.
     const QImage picture = LoadPicture(fileName);
-    setObjectName(QStringLiteral("ImgForm"));
+    Named(this, "ImgForm");
     setWindowTitle(QStringLiteral("图片浏览"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -115,22 +116,17 @@ TImgForm::TImgForm(QObject* owner, const QString& fileName)
     resize(DesignClient);
     setWindowState(Qt::WindowFullScreen);
 
-    MainImg = new TTurnImage(this);
-    MainImg->setObjectName(QStringLiteral("MainImg"));
+    MainImg = Named(new TTurnImage(this), "MainImg");
     MainImg->SetBitmap(picture);
     MainImg->OnClick = [this](QObject*) { MainImgClick(); };
 
-    FloatAnimation1 = new QPropertyAnimation(MainImg, "SizeHeight", MainImg);
-    FloatAnimation1->setObjectName(QStringLiteral("FloatAnimation1"));
+    FloatAnimation1 = Named(new QPropertyAnimation(MainImg, "SizeHeight", MainImg), "FloatAnimation1");
     FloatAnimation1->setDuration(AnimationMs);
-    FloatAnimation2 = new QPropertyAnimation(MainImg, "SizeWidth", MainImg);
-    FloatAnimation2->setObjectName(QStringLiteral("FloatAnimation2"));
+    FloatAnimation2 = Named(new QPropertyAnimation(MainImg, "SizeWidth", MainImg), "FloatAnimation2");
     FloatAnimation2->setDuration(AnimationMs);
 
-    Layout1 = new QWidget(this);
-    Layout1->setObjectName(QStringLiteral("Layout1"));
-    TrunLeftImg = new TImageControl(Layout1);
-    TrunLeftImg->setObjectName(QStringLiteral("TrunLeftImg"));
+    Layout1 = Named(new QWidget(this), "Layout1");
+    TrunLeftImg = Named(new TImageControl(Layout1), "TrunLeftImg");
     QImage turn;
     LoadBitmapFromResource(turn, PictureName("ICON_TURN_LEFT"));
     TrunLeftImg->SetBitmap(turn);

@@ -2,9 +2,11 @@
 #include "TPushForm.h"
 
 #include "Communal.pb.h"
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "SharedNames.h"
 #include "TAct.h"
 #include "TContent.h"
@@ -35,16 +37,12 @@ Q_LOGGING_CATEGORY(lcPush, "omx.host.push")
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(place);
-    return label;
+    return Named(new QLabel(text, parent), name, place);
 }
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name, int low, int high, int value, QRect place,
                    int step = 1) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
+    auto* box = Named(new QSpinBox(parent), name);
     box->setRange(low, high);
     box->setSingleStep(step);
     box->setValue(value);
@@ -56,16 +54,7 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, int low, int high, int val
 }
 
 QWidget* MakeRow(QWidget* parent, const char* name, QRect place) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QLatin1String(name));
-    row->setGeometry(place);
-    return row;
-}
-
-template <class Box> Box* Named(Box* box, const char* name, QRect place) {
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(place);
-    return box;
+    return Named(new QWidget(parent), name, place);
 }
 
 // A toggle icon of the content frame (an image control, not a dialog image): its pictures by
@@ -143,9 +132,7 @@ void TPushForm::BuildDesign() {
     setFixedSize(520, 624);
     ClientRect->setMinimumSize(510, 572);
 
-    SwitchImg = new TIconImage(TitleRect, 6);
-    SwitchImg->setObjectName(QStringLiteral("SwitchImg"));
-    SwitchImg->setGeometry(340, 0, 130, 42);
+    SwitchImg = Named(new TIconImage(TitleRect, 6), "SwitchImg", QRect(340, 0, 130, 42));
     connect(SwitchImg, &TIconImage::Click, this, [this] { SwitchImgClick(); });
 
     BtnLayout = MakeRow(ClientRect, "BtnLayout", QRect(0, 522, 510, 50));
@@ -154,7 +141,7 @@ void TPushForm::BuildDesign() {
         Named(new QPushButton(QStringLiteral("关    闭"), BtnLayout), "ExitBtn", QRect(390, 7, 110, 32));
     // Its text takes the colour of its style: white would vanish on the white face.
     SetStyleLookup(ExitBtn, "buttonstyle2");
-    RunBtn->setStyleSheet(QStringLiteral("color: white;"));
+    SetFontColor(RunBtn, Qt::white);
     connect(RunBtn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
     connect(ExitBtn, &QPushButton::clicked, this, [this] { ExitBtnClick(); });
 
@@ -173,9 +160,7 @@ void TPushForm::BuildDesign() {
                                QRect(0, 6, 241, 22));
     AnswerCntLabel->setFont(PixelFont(AnswerCntLabel->font(), 16));
     AnswerCntLabel->setWordWrap(false);
-    AnswerDetailImg = new TIconImage(AnswerLayout, 5);
-    AnswerDetailImg->setObjectName(QStringLiteral("AnswerDetailImg"));
-    AnswerDetailImg->setGeometry(422, 0, 68, 34);
+    AnswerDetailImg = Named(new TIconImage(AnswerLayout, 5), "AnswerDetailImg", QRect(422, 0, 68, 34));
     connect(AnswerDetailImg, &TIconImage::Click, this, [this] { AnswerDetailImgClick(); });
 
     ListLayout = MakeRow(ClientRect, "ListLayout", QRect(0, 0, 510, 522));
@@ -392,8 +377,8 @@ struct TPushForm::TShownAct {
     TDataContent* data = nullptr;
     bool choice = false, reply = false, mult = false;
     qint32 score = 0, optionNum = 0, replyType = 0, answers = 0;
-    qint32 groupMode = 0, limitTime = 0, limitPrior = 0, lessonGroupMode = 0;
-    bool running = false, firstRunning = false;
+    qint32 groupMode = 0, limitTime = 0, limitPrior = 0;
+    bool lessonGrouped = false, running = false, firstRunning = false;
 };
 
 TPushForm::TShownAct TPushForm::ReadShownAct(TAct* act) {
@@ -422,7 +407,7 @@ TPushForm::TShownAct TPushForm::ReadShownAct(TAct* act) {
     v.groupMode = act->groupMode;
     v.limitTime = act->limitTime;
     v.limitPrior = act->limitPrior;
-    v.lessonGroupMode = CurrentLesson->groupMode;
+    v.lessonGrouped = CurrentLesson->Grouped();
     v.running = act->GetStatus() == omx3::AS_ACTIVE;
     v.firstRunning = running == act;
     return v;
@@ -477,7 +462,7 @@ void TPushForm::ShowActSettings(const TShownAct& v) {
         ReplyTypeRbtn2->setChecked(v.replyType == 2);
         ReplyTypeRbtn3->setChecked(v.replyType == 6);
     }
-    GroupSwitch->setChecked(v.lessonGroupMode > 0 && v.groupMode == 1);
+    GroupSwitch->setChecked(v.lessonGrouped && v.groupMode == 1);
     LimitTimeCBox->setChecked(v.limitTime > 0);
     LimitTimeSBox->setValue(v.limitTime > 0 ? v.limitTime : 30);
     PriorLimitCBox->setChecked(v.limitPrior > 0);

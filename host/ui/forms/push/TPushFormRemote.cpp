@@ -41,7 +41,7 @@ QString FlagsOf(const omx3::ActOptPb& opt) {
 void TPushForm::FillWinStat(omx3::PushWinPb& win) const {
     const qint32 shown = ActNumberOf(SelectedItem);
     TModelLock lock;
-    win.set_groupmode(CurrentLesson ? CurrentLesson->groupMode : 0);
+    win.set_groupmode(WireValue(CurrentLesson ? CurrentLesson->GroupMode() : TGroupMode::None));
     win.set_listtype(2);
     if (!CurrentLesson) return;
     int position = 0;
@@ -80,13 +80,13 @@ qint32 TPushForm::DoWinOpt(qint32 fun, const omx3::ActOptPb& opt) {
         if (opt.contenttype() == omx3::DATA) {
             WaitTab->SetActiveTab(NoneItem);
         } else {
-            qint32 groupMode = 0;
+            bool grouped = false;
             {
                 TModelLock lock;
-                if (CurrentLesson) groupMode = CurrentLesson->groupMode;
+                if (CurrentLesson) grouped = CurrentLesson->Grouped();
             }
             ScoreBox->setValue(opt.score());
-            GroupSwitch->setChecked(groupMode > 0 && opt.groupmode() > 0);
+            GroupSwitch->setChecked(grouped && opt.groupmode() > 0);
             LimitTimeCBox->setChecked(opt.limittime() > 0);
             LimitTimeSBox->setValue(LimitTimeCBox->isChecked() ? opt.limittime() : 30);
             if (opt.contenttype() == omx3::REPLY_QUESTION) {

@@ -176,7 +176,7 @@ bool TPushForm::TakeTabSettings(TActSpec& spec, const QString& correctFlags) {
     if (last.LastActKind == TActKind::OpenQuestion && active != ReplyItem) return false;
     {
         TModelLock lock;
-        last.LastGroupMode = CurrentLesson && CurrentLesson->groupMode > 0 && GroupSwitch->isChecked();
+        last.LastGroupMode = CurrentLesson && CurrentLesson->Grouped() && GroupSwitch->isChecked();
     }
     last.LastScore = ScoreBox->value();
     last.LastLimitSeconds = LimitTimeCBox->isChecked() ? LimitTimeSBox->value() : 0;

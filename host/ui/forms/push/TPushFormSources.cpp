@@ -5,6 +5,7 @@
 #include "ContentFiles.h"
 #include "FormRegistry.h"
 #include "ModelLock.h"
+#include "Named.h"
 #include "Prompt.h"
 #include "TContentFrame.h"
 #include "TEditerForm.h"
@@ -63,13 +64,13 @@ void TPushForm::ShowNewContent() {
     ListLayout->hide();
     DetailLayout->show();
 
-    qint32 groupMode = 0;
+    bool grouped = false;
     {
         TModelLock lock;
-        if (CurrentLesson) groupMode = CurrentLesson->groupMode;
+        if (CurrentLesson) grouped = CurrentLesson->Grouped();
     }
-    GroupSwitch->setEnabled(groupMode > 0);
-    GroupSwitch->setChecked(groupMode >= 1 && PushSettings.LastGroupMode);
+    GroupSwitch->setEnabled(grouped);
+    GroupSwitch->setChecked(grouped && PushSettings.LastGroupMode);
 
     const bool vote = VoteOptionCount >= 1;
     ShowLastSettings(vote);
@@ -81,7 +82,7 @@ void TPushForm::ShowNewContent() {
 
     ScoreBox->setValue(vote ? 0 : PushSettings.LastScore);
     SetSettingsEditable(true);
-    GroupSwitch->setEnabled(groupMode > 0);
+    GroupSwitch->setEnabled(grouped);
     ContentFrame->show();
 
     if (SelectedItem) {
@@ -148,7 +149,7 @@ void TPushForm::RetakeScreenCopy() {
 
 void TPushForm::SelectFileImgClick() {
     QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("LoadFileOpen"));
+    Named(&dialog, "LoadFileOpen");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(FileFilters());

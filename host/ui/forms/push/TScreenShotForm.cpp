@@ -1,5 +1,6 @@
 #include "TScreenShotForm.h"
 
+#include "Named.h"
 #include "SharedNames.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
@@ -50,7 +51,7 @@ private:
 
 TScreenShotForm::TScreenShotForm(QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("ScreenShotForm"));
+    Named(this, "ScreenShotForm");
     setWindowTitle(QStringLiteral("MainForm"));
     setCursor(Qt::CrossCursor);
     resize(640, 480);

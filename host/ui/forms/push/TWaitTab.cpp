@@ -1,5 +1,7 @@
 #include "TWaitTab.h"
 
+#include "Named.h"
+
 #include <QPushButton>
 
 #include <algorithm>
@@ -14,12 +16,10 @@ constexpr int HeaderHeight = 32;
 TWaitTab::TWaitTab(QWidget* parent) : QWidget(parent) {}
 
 QWidget* TWaitTab::AddTab(const QString& name, const QString& text) {
-    auto* header = new QPushButton(text, this);
-    header->setObjectName(name + QStringLiteral("Header"));
+    auto* header = Named(new QPushButton(text, this), name + QStringLiteral("Header"));
     header->setCheckable(true);
     header->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget(this);
-    page->setObjectName(name);
+    auto* page = Named(new QWidget(this), name);
     page->hide();
     FPages.push_back(page);
     FHeaders.push_back(header);

@@ -3,8 +3,10 @@
 // TAnswerFormRemote.cpp.
 #include "TAnswerForm.h"
 
+#include "ControlLooks.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
+#include "Named.h"
 #include "TAct.h"
 #include "TAnswer.h"
 #include "TAnswerFrame.h"
@@ -156,23 +158,18 @@ TAnswerForm::~TAnswerForm() {
 
 void TAnswerForm::BuildDesign() {
     Layout1 = TTileWall::Bar(ClientRect, "Layout1");
-    CntLabel = new QLabel(QStringLiteral("已到18人 未到22人"), Layout1);
-    CntLabel->setObjectName(QStringLiteral("CntLabel"));
+    CntLabel = Named(new QLabel(QStringLiteral("已到18人 未到22人"), Layout1), "CntLabel");
     CntLabel->setFont(PixelFont(16));
     CntLabel->setAlignment(Qt::AlignCenter);
-    RemainTimeLabel = new QLabel(QStringLiteral("限时：30"), Layout1);
-    RemainTimeLabel->setObjectName(QStringLiteral("RemainTimeLabel"));
+    RemainTimeLabel = Named(new QLabel(QStringLiteral("限时：30"), Layout1), "RemainTimeLabel");
     RemainTimeLabel->setFont(PixelFont(16));
-    RemainTimeLabel->setStyleSheet(QStringLiteral("color: blue;"));
+    SetFontColor(RemainTimeLabel, Qt::blue);
     RemainTimeLabel->setWordWrap(false);
-    OrderCbox = new QComboBox(Layout1);
-    OrderCbox->setObjectName(QStringLiteral("OrderCbox"));
+    OrderCbox = Named(new QComboBox(Layout1), "OrderCbox");
     OrderCbox->addItems({QStringLiteral("学号/组号排序"), SignInItem, AnswerTimeItem, CorrectFirstItem});
     OrderCbox->setCurrentIndex(0);
-    StretchImg = new TIconImage(Layout1, 1);
-    StretchImg->setObjectName(QStringLiteral("StretchImg"));
-    TileImg = new TIconImage(Layout1, 10000);
-    TileImg->setObjectName(QStringLiteral("TileImg"));
+    StretchImg = Named(new TIconImage(Layout1, 1), "StretchImg");
+    TileImg = Named(new TIconImage(Layout1, 10000), "TileImg");
     for (TIconImage* image : {StretchImg, TileImg}) {
         image->setCursor(Qt::PointingHandCursor);
         UseToggleIcon(image);
@@ -196,8 +193,7 @@ void TAnswerForm::BuildDesign() {
     ExitBtn = DialogButton(Layout2, "ExitBtn", QStringLiteral("关    闭"), buttonSize, TButtonStyle::Second);
     FWall->Stack(ClientRect, Layout1, Layout2, this);
 
-    RemainTimeTimer = new QTimer(this);
-    RemainTimeTimer->setObjectName(QStringLiteral("RemainTimeTimer"));
+    RemainTimeTimer = Named(new QTimer(this), "RemainTimeTimer");
     RemainTimeTimer->setInterval(100);
 }
 
@@ -291,8 +287,8 @@ void TAnswerForm::CreateTiles() {
     }
     try {
         for (qint32 group : groups) {
-            auto* tile = new TAnswerFrame(AnswerSbox->widget(), group, act, content);
-            tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
+            auto* tile = Named(new TAnswerFrame(AnswerSbox->widget(), group, act, content),
+                               QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
             tile->OnClick = [this](QObject* sender) { TileClick(sender); };
             tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
             FWall->ShowWhenInView(tile);
@@ -371,8 +367,8 @@ TAnswerFrame* TAnswerForm::AddStudentTile(TStudent* student, const QString& numb
         content = FContent.Get();
     }
     if (!act) return nullptr;
-    auto* tile = new TAnswerFrame(AnswerSbox->widget(), student, act, content, true);
-    tile->setObjectName(QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
+    auto* tile = Named(new TAnswerFrame(AnswerSbox->widget(), student, act, content, true),
+                       QStringLiteral("AnswerFrame_%1").arg(FTiles.size()));
     tile->OnClick = [this](QObject* sender) { TileClick(sender); };
     tile->OnDblClick = [this](QObject* sender) { TileDblClick(sender); };
     // Styled and painted once in view: the open costs the tiles it shows, the rest come in later

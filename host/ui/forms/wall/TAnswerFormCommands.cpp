@@ -5,6 +5,7 @@
 #include "TAnswerForm.h"
 
 #include "FormRegistry.h"
+#include "Named.h"
 #include "TAct.h"
 #include "TAnswer.h"
 #include "TAnswerFrame.h"
@@ -33,9 +34,9 @@ Q_LOGGING_CATEGORY(lcAnswerWall, "omx.host.answers")
 // The boxes live on the heap: the lesson's end may free the wall, and the box with it, while
 // the box waits for the teacher.
 bool TAnswerForm::Confirm(const QString& text) {
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("AnswerConfirmBox"));
+    QPointer<QMessageBox> box = Named(
+        new QMessageBox(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this),
+        "AnswerConfirmBox");
     box->setDefaultButton(QMessageBox::Yes);
     const int result = box->exec();
     delete box.data();
@@ -43,9 +44,8 @@ bool TAnswerForm::Confirm(const QString& text) {
 }
 
 void TAnswerForm::ShowError(const QString& text) {
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("AnswerErrorBox"));
+    QPointer<QMessageBox> box = Named(
+        new QMessageBox(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this), "AnswerErrorBox");
     box->exec();
     delete box.data();
 }

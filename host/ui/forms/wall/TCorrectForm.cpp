@@ -1,7 +1,9 @@
 #include "TCorrectForm.h"
 
 #include "BaseFormGeometry.h"
+#include "ControlLooks.h"
 #include "Fonts.h"
+#include "Named.h"
 #include "TAct.h"
 #include "TBaseForm.h"
 #include "TOptionQuestionContent.h"
@@ -33,7 +35,7 @@ QPoint CorrectFormPlace(const TDisplayMonitor& monitor, QSize size) {
 TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
     : QDialog(qobject_cast<QWidget*>(owner), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("CorrectForm"));
+    Named(this, "CorrectForm");
     setWindowTitle(QStringLiteral("设置正确答案"));
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(TBaseForm::HostStyleSheet());
@@ -60,10 +62,9 @@ TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
     OkBtn->setEnabled(false);
     CancelBtn = DialogButton(this, "CancelBtn", QStringLiteral("取    消"),
                              QRect(207, 71 + buttonsDown, 100, 32), TButtonStyle::Second);
-    Label1 = new QLabel(QStringLiteral("请为题目设置正确答案"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = Named(new QLabel(QStringLiteral("请为题目设置正确答案"), this), "Label1");
     Label1->setFont(PixelFont(16, QStringLiteral("微软雅黑")));
-    Label1->setStyleSheet(QStringLiteral("color: red;"));
+    SetFontColor(Label1, Qt::red);
     Label1->setWordWrap(false);
     Label1->move(116, 12);
     Label1->adjustSize();
@@ -72,8 +73,7 @@ TCorrectForm::TCorrectForm(QObject* owner, TAct* act)
     FOptionBoxes.reserve(std::size_t(count));
     for (qint32 i = 0; i < count; ++i) {
         const QString letter(QChar(char16_t(u'A' + i)));
-        auto* box = new QCheckBox(letter, this);
-        box->setObjectName(QStringLiteral("OptionCbox") + letter);
+        auto* box = Named(new QCheckBox(letter, this), QStringLiteral("OptionCbox") + letter);
         box->move(8 + 64 * (i % BoxesPerRow), 40 + 24 * (i / BoxesPerRow));
         connect(box, &QCheckBox::toggled, this, [this, box] { OptionACboxChange(box); });
         FOptionBoxes.push_back(box);

@@ -3,6 +3,7 @@
 #include "Communal.pb.h"
 #include "Fonts.h"
 #include "FormRegistry.h"
+#include "Named.h"
 #include "OptionStatistics.h"
 #include "TAct.h"
 #include "TAnswer.h"
@@ -209,20 +210,16 @@ TOptionChartForm::TOptionChartForm(QObject* owner, TAct* act, TOptionQuestionCon
         optionCount = std::max(question->optionNum, 0);
     }
 
-    ContentMemo = new QPlainTextEdit(ClientRect);
-    ContentMemo->setObjectName(QStringLiteral("ContentMemo"));
+    ContentMemo = Named(new QPlainTextEdit(ClientRect), "ContentMemo");
     // Plain text only: a stem written as a web page shows as its text and runs nothing.
     ContentMemo->setReadOnly(true);
     ContentMemo->setFont(PixelFont(24));
     ContentMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     auto* image = new TFitImage(ClientRect);
-    FileImg = image;
-    FileImg->setObjectName(QStringLiteral("FileImg"));
-    OptionLayout = new TOptionGrid(ClientRect);
-    OptionLayout->setObjectName(QStringLiteral("OptionLayout"));
+    FileImg = Named(image, "FileImg");
+    OptionLayout = Named(new TOptionGrid(ClientRect), "OptionLayout");
 
-    ToolBar1 = new QWidget(ClientRect);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1 = Named(new QWidget(ClientRect), "ToolBar1");
     CntBtn = DialogButton(ToolBar1, "CntBtn", QStringLiteral("选项统计"), QRect(150, 4, 100, 28));
     // Side by side as one control: rounded on the outer corners only.
     CntBtn->setStyleSheet(QStringLiteral("border-top-right-radius: 0; border-bottom-right-radius: 0;"));
@@ -237,8 +234,7 @@ TOptionChartForm::TOptionChartForm(QObject* owner, TAct* act, TOptionQuestionCon
     views->setExclusive(true);
     CntBtn->setChecked(true);
 
-    BtnLayout = new QWidget(ClientRect);
-    BtnLayout->setObjectName(QStringLiteral("BtnLayout"));
+    BtnLayout = Named(new QWidget(ClientRect), "BtnLayout");
     CloseBtn = DialogButton(BtnLayout, "CloseBtn", QStringLiteral("关    闭"), QRect(868, 8, 110, 30),
                             TButtonStyle::Second);
 
@@ -313,8 +309,7 @@ void TOptionChartForm::BuildChart(int optionCount) {
     view->bars = Series1;
     view->setFrameShape(QFrame::NoFrame);
     view->setRenderHint(QPainter::Antialiasing);
-    OptionChart = view;
-    OptionChart->setObjectName(QStringLiteral("OptionChart"));
+    OptionChart = Named(view, "OptionChart");
     FCounts.assign(std::size_t(optionCount), 0);
     FillPie(0, 0);
     ShowView(true);
