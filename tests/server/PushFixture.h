@@ -127,7 +127,7 @@ private:
 
 class PushTest : public DeviceServerTest {
 protected:
-    PushTest() : FSendTimeout("OMX_SEND_TIMEOUT_MS", "8000") {}
+    PushTest() : FSendTimeout("OMX_SEND_TIMEOUT_MS", "8000"), FTeamPort("OMX_PORT_1235", "0") {}
 
     void SetUp() override {
         MakeServer();
@@ -211,6 +211,9 @@ protected:
     bool PushesDone() { return TDmServerTestHooks::WaitPushesDone(*server, 60000); }
 
     TScopedEnv FSendTimeout;
+    // The recorder is a real group-screen server: on a port of the system's choosing, so that
+    // another run's server on 1235 does not refuse it.
+    TScopedEnv FTeamPort;
     RecordingTeamServer screens;
     std::unique_ptr<TLesson> lesson;
     std::vector<std::unique_ptr<TStudent>> students;
