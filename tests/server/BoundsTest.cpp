@@ -178,12 +178,18 @@ TEST_F(Bounds, OneAddressCannotTakeTheLastSlots) {
     EXPECT_TRUE(extra.ClosedByHost());
     HandDevice other(server->TcpPort(), Loopback(3));
     Beat(other, 1);
-    // A slot given back is the address's again.
+    // A slot given back is the address's again. The engine counts the connection gone as its
+    // handler returns, the listener a moment later, as its thread ends: a device that comes in
+    // between is still refused, so the next one comes once the rate allows.
     crowd.pop_back();
     WaitConnections(MaxConnectionsPerAddress);
-    rateGivesOne();
-    HandDevice again(server->TcpPort(), Loopback(2));
-    Beat(again, 2);
+    std::unique_ptr<HandDevice> again;
+    for (const auto end = Clock::now() + std::chrono::seconds(20); !again && Clock::now() < end;) {
+        rateGivesOne();
+        auto device = std::make_unique<HandDevice>(server->TcpPort(), Loopback(2));
+        if (device->SendRaw(HeartBeat(2)) && device->Response()) again = std::move(device);
+    }
+    ASSERT_TRUE(again) << "the address's slot did not come back";
     // The address's share and the other's one: nothing counted twice or lost.
     EXPECT_EQ(TDmServerTestHooks::OpenConnections(*server), MaxConnectionsPerAddress + 1);
 }
