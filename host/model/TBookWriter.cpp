@@ -36,14 +36,13 @@ quint64 TBookWriter::Changed() {
 }
 
 void TBookWriter::Lost() {
-    {
-        std::lock_guard lock(FMutex);
-        FLost = true;
-        FBusy = false;
-        FWake.notify_all();
-    }
-    // Told as a failed write is: nothing the thread would have written is stored now.
+    // Told as a failed write is: nothing the thread would have written is stored now. Told
+    // first, so that a waiter the loss releases finds the teacher told.
     Told(true, false);
+    std::lock_guard lock(FMutex);
+    FLost = true;
+    FBusy = false;
+    FWake.notify_all();
 }
 
 bool TBookWriter::Wait(quint64 ticket) {
