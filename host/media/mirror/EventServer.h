@@ -3,13 +3,13 @@
 #pragma once
 
 #include "RecvLogger.h"
+#include "thread/Worker.h"
 
 #include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class EventServer {
 public:
@@ -35,6 +35,6 @@ private:
     std::mutex FLock;
     bool FRunning = false;
     bool FJoined = true;
-    std::thread FThread;
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
     int FListener = -1;
 };

@@ -6,6 +6,7 @@
 #include "AudioBuffer.h"
 #include "ReceiverEvents.h"
 #include "RecvLogger.h"
+#include "thread/Worker.h"
 
 #include <sys/socket.h>
 
@@ -15,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 class RaopRtp {
@@ -72,7 +72,7 @@ private:
     bool FProgressChanged = false;
     std::optional<int> FPendingFlush; // the sequence number a flush asked for (-1: none given)
 
-    std::thread FThread;
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
     uint16_t FRemoteControlPort = 0;
     int FControlSocket = -1;
     int FTimingSocket = -1;
