@@ -139,9 +139,10 @@ private:
     std::mutex FRunLock;
     bool FRunning = false;
     bool FJoined = true;
-    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 
     std::atomic<bool> FDropAll{false};
     int FListener = -1;
     int FWake = -1; // eventfd: Stop and DropAll cut the thread's wait short
+    // Last: ended before any member it uses goes (the destructor stops it first).
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 };

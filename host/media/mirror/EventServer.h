@@ -35,6 +35,7 @@ private:
     std::mutex FLock;
     bool FRunning = false;
     bool FJoined = true;
-    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
     int FListener = -1;
+    // Last: ended before any member it uses goes (the destructor stops it first).
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 };

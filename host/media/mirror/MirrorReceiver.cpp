@@ -51,10 +51,11 @@ private:
     std::unique_ptr<ServiceAnnouncer> FAnnouncer;
     std::unique_ptr<AirplayService> FAirplay;
     std::unique_ptr<RaopService> FRaop;
-    omx::platform::TWorker FDisplayThread{QStringLiteral("mirror display")};
     // FProblemLock guards FProblems; nothing else is taken while it is held.
     mutable std::mutex FProblemLock;
     QStringList FProblems;
+    // Last: ended before any member it uses goes (Stop joins it first).
+    omx::platform::TWorker FDisplayThread{QStringLiteral("mirror display")};
 };
 
 MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,

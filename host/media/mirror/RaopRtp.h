@@ -72,7 +72,6 @@ private:
     bool FProgressChanged = false;
     std::optional<int> FPendingFlush; // the sequence number a flush asked for (-1: none given)
 
-    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
     uint16_t FRemoteControlPort = 0;
     int FControlSocket = -1;
     int FTimingSocket = -1;
@@ -80,4 +79,6 @@ private:
     sockaddr_storage FControlSender{};
     socklen_t FControlSenderLen = 0;
     uint16_t FResendSeq = 0;
+    // Last: ended before any member it uses goes (the destructor stops it first).
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 };
