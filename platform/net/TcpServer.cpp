@@ -42,15 +42,20 @@ std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler 
     }
     std::unique_ptr<TTcpServer> server(
         new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler), limits));
-    server->FStartThread = std::thread([s = server.get()] { s->StartLoop(); });
-    server->FAcceptThread = std::thread([s = server.get()] { s->AcceptLoop(); });
+    // Without either thread nothing would ever be served: no server, and errno says why.
+    if (!server->FStartThread.Start([s = server.get()] { s->StartLoop(); }) ||
+        !server->FAcceptThread.Start([s = server.get()] { s->AcceptLoop(); })) {
+        if (error) *error = QStringLiteral("无法启动TCP端口%1的线程：%2").arg(bound).arg(ErrnoText(errno));
+        return nullptr;
+    }
     return server;
 }
 
 TTcpServer::TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler,
                        TTcpServerLimits limits)
     : FListener(std::move(listener)), FStopFd(std::move(stopFd)), FPort(port), FHandler(std::move(handler)),
-      FLimits(limits) {}
+      FLimits(limits), FAcceptThread(QStringLiteral("accept :%1").arg(port)),
+      FStartThread(QStringLiteral("start :%1").arg(port)) {}
 
 // The descriptors close after every thread that polls them has been joined.
 TTcpServer::~TTcpServer() {
@@ -64,31 +69,26 @@ void TTcpServer::Stop() {
     const quint64 one = 1;
     while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
-    if (FAcceptThread.joinable()) FAcceptThread.join();
+    FAcceptThread.Join();
     {
-        std::lock_guard lock(FWorkersLock);
+        std::lock_guard lock(FConnectionsLock);
         FStopping = true;
     }
     FStartWake.notify_all();
-    if (FStartThread.joinable()) FStartThread.join();
+    FStartThread.Join();
     // The listener goes first, so a refused connect is what a late device sees.
     ::shutdown(FListener.Get(), SHUT_RDWR);
-    std::list<TWorker> workers;
+    std::list<TConnection> connections;
     {
-        std::lock_guard lock(FWorkersLock);
+        std::lock_guard lock(FConnectionsLock);
         // Those never started just close with their record.
         FToStart.clear();
-        for (auto& worker : FWorkers)
-            worker.connection->Close();
-        workers.splice(workers.end(), FWorkers);
+        for (auto& connection : FConnections)
+            connection.connection->Close();
+        connections.splice(connections.end(), FConnections);
     }
-    for (auto& worker : workers)
-        Join(worker);
-}
-
-void TTcpServer::Join(TWorker& worker) {
-    if (worker.started) ::pthread_join(worker.thread, nullptr);
-    worker.started = false;
+    for (auto& connection : connections)
+        connection.worker.Join();
 }
 
 void TTcpServer::Pause(int ms) const {
@@ -97,17 +97,17 @@ void TTcpServer::Pause(int ms) const {
 }
 
 void TTcpServer::StartLoop() {
-    std::unique_lock lock(FWorkersLock);
+    std::unique_lock lock(FConnectionsLock);
     for (;;) {
         FStartWake.wait(lock, [this] { return FStopping || !FToStart.empty(); });
         if (FStopping) return;
-        for (TWorker* worker : FToStart) {
-            if (StartWorker(worker)) continue;
-            qCWarning(lcNet) << "no thread for a connection from" << worker->connection->PeerIp() << ":"
+        for (TConnection* connection : FToStart) {
+            if (StartConnection(connection)) continue;
+            qCWarning(lcNet) << "no thread for a connection from" << connection->connection->PeerIp() << ":"
                              << ErrnoText(errno);
             // Reaped as an ended one; its socket closes with the record.
-            worker->done = true;
-            const auto from = FPerAddress.find(worker->address);
+            connection->done = true;
+            const auto from = FPerAddress.find(connection->address);
             if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
         }
         FToStart.clear();
@@ -221,7 +221,7 @@ void TTcpServer::AcceptLoop() {
             continue;
         }
         ReapFinished();
-        std::lock_guard lock(FWorkersLock);
+        std::lock_guard lock(FConnectionsLock);
         // One address first: however many it opens, the last slots stay for the others.
         std::size_t& fromAddress = FPerAddress[address];
         if (FLimits.maxPerAddress && fromAddress >= FLimits.maxPerAddress) {
@@ -229,7 +229,7 @@ void TTcpServer::AcceptLoop() {
             continue;
         }
         if (fromAddress == 0) FPerAddress.erase(address);
-        if (FLimits.maxConnections && FWorkers.size() >= FLimits.maxConnections) {
+        if (FLimits.maxConnections && FConnections.size() >= FLimits.maxConnections) {
             Refused(AtCap, address);
             continue;
         }
@@ -237,12 +237,12 @@ void TTcpServer::AcceptLoop() {
         ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        TWorker& worker = FWorkers.emplace_back();
-        worker.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
-                                                             QString::fromLatin1(text), ntohs(peer.sin_port));
-        worker.address = address;
+        TConnection& connection = FConnections.emplace_back(QString::fromLatin1(text));
+        connection.connection = std::make_shared<TTcpConnection>(
+            std::move(socket), FStopFd.Get(), QString::fromLatin1(text), ntohs(peer.sin_port));
+        connection.address = address;
         ++FPerAddress[address];
-        FToStart.push_back(&worker);
+        FToStart.push_back(&connection);
         FStartWake.notify_one();
     }
 }
@@ -272,40 +272,18 @@ bool TTcpServer::TakeArrival(quint32 address, std::chrono::nanoseconds& wait) {
     return true;
 }
 
-bool TTcpServer::StartWorker(TWorker* worker) {
-    struct TStart {
-        TTcpServer* server;
-        TWorker* worker;
-    };
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return false;
-    if (FLimits.threadStack) ::pthread_attr_setstacksize(&attributes, FLimits.threadStack);
-    auto* start = new TStart{this, worker};
-    const int failed = ::pthread_create(
-        &worker->thread, &attributes,
-        [](void* argument) -> void* {
-            const TStart s = *static_cast<TStart*>(argument);
-            delete static_cast<TStart*>(argument);
-            s.server->RunWorker(s.worker);
-            return nullptr;
-        },
-        start);
-    ::pthread_attr_destroy(&attributes);
-    if (failed) {
-        delete start;
-        errno = failed;
-        return false;
-    }
-    worker->started = true;
-    return true;
+bool TTcpServer::StartConnection(TConnection* connection) {
+    TWorkerStart start;
+    start.stack = FLimits.threadStack;
+    return connection->worker.Start([this, connection] { RunConnection(connection); }, std::move(start));
 }
 
-void TTcpServer::RunWorker(TWorker* worker) {
+void TTcpServer::RunConnection(TConnection* record) {
     std::shared_ptr<TTcpConnection> connection;
     {
-        // The start thread fills the record under the lock after starting this thread.
-        std::lock_guard lock(FWorkersLock);
-        connection = worker->connection;
+        // The start thread starts this thread under the lock.
+        std::lock_guard lock(FConnectionsLock);
+        connection = record->connection;
     }
     try {
         FHandler(connection);
@@ -315,25 +293,25 @@ void TTcpServer::RunWorker(TWorker* worker) {
         qCWarning(lcNet) << "connection from" << connection->PeerIp() << "ended by an unknown failure";
     }
     connection->Close();
-    std::lock_guard lock(FWorkersLock);
-    worker->done = true;
+    std::lock_guard lock(FConnectionsLock);
+    record->done = true;
     // Its slot of the address is free at once, before the accept thread reaps the thread.
-    const auto from = FPerAddress.find(worker->address);
+    const auto from = FPerAddress.find(record->address);
     if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
 }
 
 void TTcpServer::ReapFinished() {
-    std::list<TWorker> finished;
+    std::list<TConnection> finished;
     {
-        std::lock_guard lock(FWorkersLock);
-        for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+        std::lock_guard lock(FConnectionsLock);
+        for (auto it = FConnections.begin(); it != FConnections.end();) {
             auto next = std::next(it);
-            if (it->done) finished.splice(finished.end(), FWorkers, it);
+            if (it->done) finished.splice(finished.end(), FConnections, it);
             it = next;
         }
     }
-    for (auto& worker : finished)
-        Join(worker);
+    for (auto& connection : finished)
+        connection.worker.Join();
 }
 
 } // namespace omx::platform

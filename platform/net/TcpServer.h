@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TcpConnection.h"
+#include "thread/Worker.h"
 
 #include <QString>
 
@@ -17,11 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include <pthread.h>
 
 namespace omx::platform {
 
@@ -49,7 +47,8 @@ public:
     using TConnectionHandler = std::function<void(const std::shared_ptr<TTcpConnection>&)>;
 
     // Listens on 0.0.0.0:port (0: any free port) with SO_REUSEADDR, so a restart within
-    // TIME_WAIT succeeds. Null when the port cannot be opened; error then says why.
+    // TIME_WAIT succeeds. Null when the port cannot be opened or the server's threads cannot
+    // be started; error then says why.
     static std::unique_ptr<TTcpServer> Listen(quint16 port, TConnectionHandler handler, QString* error,
                                               TTcpServerLimits limits = {});
     ~TTcpServer();
@@ -64,23 +63,24 @@ public:
     void Stop();
 
 private:
-    struct TWorker {
-        pthread_t thread{};
-        bool started = false;
+    // One accepted connection and the thread that serves it.
+    struct TConnection {
+        // Its thread carries the peer's address as its name: one device's thread in a list.
+        explicit TConnection(const QString& peer) : worker(peer) {}
         std::shared_ptr<TTcpConnection> connection;
         quint32 address = 0; // the peer's, host order
-        bool done = false;   // FWorkersLock
+        bool done = false;   // FConnectionsLock
+        TWorker worker;      // last: joined before the rest goes
     };
 
     TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
     void AcceptLoop();
     // Starts the threads of the connections the accept thread took, until Stop.
     void StartLoop();
-    // Starts the worker's thread with the limits' stack; false when no thread could be made.
-    // FWorkersLock held, so the thread reads its record only once it is filled.
-    bool StartWorker(TWorker* worker);
-    void RunWorker(TWorker* worker);
-    static void Join(TWorker& worker);
+    // Starts the connection's thread with the limits' stack; false when no thread could be
+    // made. FConnectionsLock held, so the thread reads its record only once it is filled.
+    bool StartConnection(TConnection* connection);
+    void RunConnection(TConnection* connection);
     void ReapFinished();
     void Pause(int ms) const;
 
@@ -89,21 +89,17 @@ private:
     const quint16 FPort;
     const TConnectionHandler FHandler;
     const TTcpServerLimits FLimits;
-    std::thread FAcceptThread;
-    // Starts the threads of accepted connections: the accept thread runs below the usual
-    // priority, which its threads would inherit and could not raise back.
-    std::thread FStartThread;
     bool FStopped = false; // only the owner's thread, in Stop
-    // Guards FWorkers, each worker's thread, started and done fields, FToStart, FStopping and
-    // FPerAddress. Taken by the accept thread (to add and to reap), by the start thread (to
-    // start a thread, which waits for its record until it is released), by each worker as it
-    // ends and by Stop. Never held while joining a thread or while running a handler.
-    std::mutex FWorkersLock;
+    // Guards FConnections, each record's done field, FToStart, FStopping and FPerAddress. Taken by
+    // the accept thread (to add and to reap), by the start thread (to start a thread, which
+    // waits for its record until it is released), by each connection's thread as it ends and
+    // by Stop. Never held while joining a thread or while running a handler.
+    std::mutex FConnectionsLock;
     std::condition_variable FStartWake;
-    std::list<TWorker> FWorkers;
-    std::vector<TWorker*> FToStart; // accepted, their thread not started yet
+    std::list<TConnection> FConnections;
+    std::vector<TConnection*> FToStart; // accepted, their thread not started yet
     bool FStopping = false;
-    // Workers not done yet, per peer address.
+    // Connections not done yet, per peer address.
     std::unordered_map<quint32, std::size_t> FPerAddress;
     // The accept thread's: refusals of each kind since the last line about them, and when that
     // line was written; a client reconnecting in a loop gets a line a second, not one each.
@@ -134,6 +130,12 @@ private:
     int ReleaseHeld();
     // Gives the listener a filter that drops the held back addresses' connection requests.
     void FilterHeld();
+
+    // Last, so that they end before anything they use goes (Stop has joined them already).
+    TWorker FAcceptThread;
+    // Starts the threads of accepted connections: the accept thread runs below the usual
+    // priority, which its threads would inherit and could not raise back.
+    TWorker FStartThread;
 };
 
 } // namespace omx::platform

@@ -1,5 +1,5 @@
 // The request parser, the response builder, the socket helpers and the server's start and
-// stop rules, without a peer.
+// stop rules, without a peer but for one loopback client of a server whose service fails.
 #include "ConnServer.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
@@ -9,8 +9,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 TEST(HttpRequest, Table) {
@@ -177,4 +181,54 @@ TEST(ConnServer, StartAndStopRules) {
     EXPECT_EQ(server->Start(&port), 1);
     server->DropAll();
     server.reset(); // the destructor stops it
+}
+
+TEST(ConnServer, AServiceThatThrowsEndsTheServerWithItsSocketsClosed) {
+    // The server's thread ends; its client is not left waiting on a socket nobody serves, and
+    // a later sender is refused at once instead of waiting in the backlog.
+    struct TThrowing : ConnRecord {
+        TThrowing() : ConnRecord(ConnKind::Raop) {}
+        void Serve(HttpRequest&, std::unique_ptr<HttpResponse>&) override {
+            throw std::runtime_error("served badly");
+        }
+    };
+    ConnServerCallbacks callbacks;
+    callbacks.onConnOpen = [](std::span<const uint8_t>,
+                              std::span<const uint8_t>) -> std::unique_ptr<ConnRecord> {
+        return std::make_unique<TThrowing>();
+    };
+    ConnServer server(nullptr, callbacks, 10, ConnMode::Text);
+    uint16_t port = 0;
+    ASSERT_EQ(server.Start(&port), 1);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const auto connect = [&to] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval wait{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return fd;
+        ::close(fd);
+        return -1;
+    };
+    const int client = connect();
+    ASSERT_GE(client, 0);
+    const std::string request = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char byte;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
+    // The listener closes just after the connection: a connect may still get into its backlog
+    // until then; once it has closed none does.
+    int later = connect();
+    for (int attempt = 0; attempt < 3000 && later >= 0; ++attempt) {
+        ::close(later);
+        ::usleep(10000);
+        later = connect();
+    }
+    EXPECT_LT(later, 0);
+    server.Stop();
+    EXPECT_FALSE(server.IsRunning());
 }

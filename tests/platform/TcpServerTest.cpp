@@ -1,5 +1,6 @@
 // The TCP server and its connections over loopback: reads through the connection's buffer
-// whatever way the bytes arrive, gathered writes, the cap on connections and the threads' stack.
+// whatever way the bytes arrive, gathered writes, the cap on connections, the threads' stack
+// and their priority.
 #include "net/TcpServer.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +18,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +94,24 @@ std::unique_ptr<TTcpServer> Listen(TTcpServer::TConnectionHandler handler, TTcpS
     auto server = TTcpServer::Listen(0, std::move(handler), &error, limits);
     EXPECT_TRUE(server) << error.toStdString();
     return server;
+}
+
+// The nice value of this process's thread whose system name is name, read from /proc.
+std::optional<int> NiceOfThread(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        // After the name in parentheses: state and fifteen more fields, then the nice value.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 17; ++i)
+            fields >> field;
+        return std::stoi(field);
+    }
+    return std::nullopt;
 }
 
 struct ChunkCase {
@@ -384,4 +408,34 @@ TEST(TcpServer, AnAddressThatReconnectsInALoopIsHeldToItsRate) {
     char byte = 0;
     EXPECT_EQ(::recv(held.Get(), &byte, 1, 0), 1);
     EXPECT_EQ(byte, 'k');
+}
+
+TEST(TcpServer, ConnectionsRunAtTheOwnersPriorityAndTheAcceptBelowIt) {
+    // A thread inherits its starter's nice value and could not take it back: the accept
+    // thread's is raised, the connections' must not be.
+    const int own = ::getpriority(PRIO_PROCESS, ::gettid());
+    std::mutex lock;
+    std::optional<int> served;
+    std::string name(16, '\0');
+    auto server = Listen([&](const std::shared_ptr<TTcpConnection>& connection) {
+        {
+            std::lock_guard guard(lock);
+            served = ::getpriority(PRIO_PROCESS, ::gettid());
+            ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+        }
+        connection->WriteAll("k", 1);
+    });
+    ASSERT_TRUE(server);
+    Fd client = Connect(server->Port());
+    ASSERT_EQ(ReceiveAll(client.Get(), 1), "k");
+    {
+        std::lock_guard guard(lock);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(*served, own);
+        EXPECT_STREQ(name.c_str(), "127.0.0.1");
+    }
+    // The accept thread lowers itself as it begins, before it takes a connection.
+    const std::optional<int> accept = NiceOfThread("accept :" + std::to_string(server->Port()));
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(*accept, std::min(own + 10, 19));
 }

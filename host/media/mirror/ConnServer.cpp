@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -69,15 +70,26 @@ int ConnServer::Start(uint16_t* port) {
     }
     FListener = listener;
     RecvLog(FLogger, RECV_LOG_INFO, "Initialized server socket(s)");
+    FDropAll = false;
+    FThread = std::make_unique<omx::platform::TWorker>(QStringLiteral("mirror :%1").arg(port ? *port : 0));
+    omx::platform::TWorkerStart start;
+    start.failed = [this](const QString&) { CloseAll(); };
+    if (!FThread->Start([this] { Run(); }, std::move(start))) {
+        RecvLog(FLogger, RECV_LOG_ERR, "Error starting the server thread %d", errno);
+        FThread.reset();
+        ::close(FWake);
+        FWake = -1;
+        ::close(FListener);
+        FListener = -1;
+        return -1;
+    }
     FRunning = true;
     FJoined = false;
-    FDropAll = false;
-    FThread = std::thread(&ConnServer::Run, this);
     return 1;
 }
 
 void ConnServer::Stop() {
-    std::thread thread;
+    std::unique_ptr<omx::platform::TWorker> thread;
     {
         std::lock_guard lock(FRunLock);
         if (!FRunning || FJoined) return;
@@ -88,7 +100,7 @@ void ConnServer::Stop() {
     if (::write(FWake, &one, sizeof one) < 0) {
         // The thread still sees the flag within one poll time-out.
     }
-    if (thread.joinable()) thread.join();
+    if (thread) thread->Join();
     std::lock_guard lock(FRunLock);
     ::close(FWake);
     FWake = -1;
@@ -184,6 +196,10 @@ void ConnServer::Run() {
             for (Connection& c : FTable)
                 if (c.open && c.backlog && !c.closing) ServeText(c, false);
     }
+    CloseAll();
+}
+
+void ConnServer::CloseAll() {
     for (Connection& c : FTable)
         if (c.open) {
             RecvLog(FLogger, RECV_LOG_INFO, "Removing connection for socket %d", c.socket);

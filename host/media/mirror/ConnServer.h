@@ -9,6 +9,7 @@
 #include "HttpResponse.h"
 #include "ReceiverEvents.h"
 #include "RecvLogger.h"
+#include "thread/Worker.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 // What a server's connections carry: the mirroring data stream's 128-byte-header packets, or
@@ -106,6 +106,9 @@ private:
     };
 
     void Run();
+    // The end of every run, on the server thread, also when a callback threw: every
+    // connection and the listener close.
+    void CloseAll();
     bool ReadyToStop();
     void Accept();
     void Remove(Connection& c);
@@ -136,9 +139,10 @@ private:
     std::mutex FRunLock;
     bool FRunning = false;
     bool FJoined = true;
-    std::thread FThread;
 
     std::atomic<bool> FDropAll{false};
     int FListener = -1;
     int FWake = -1; // eventfd: Stop and DropAll cut the thread's wait short
+    // Last: ended before any member it uses goes (the destructor stops it first).
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 bool EventServer::StillRunning() {
     std::lock_guard guard(FLock);
@@ -80,22 +81,29 @@ void EventServer::Start(uint16_t* port) {
         RecvLog(FLogger, RECV_LOG_INFO, "Initializing sockets failed");
         return;
     }
+    FThread = std::make_unique<omx::platform::TWorker>(QStringLiteral("mirror events"));
     FListener = fd;
+    if (!FThread->Start([this] { Run(); })) {
+        RecvLog(FLogger, RECV_LOG_INFO, "Starting the event thread failed");
+        FThread.reset();
+        ::close(fd);
+        FListener = -1;
+        return;
+    }
     if (port) *port = chosen;
     FRunning = true;
     FJoined = false;
-    FThread = std::thread(&EventServer::Run, this);
 }
 
 void EventServer::Stop() {
-    std::thread thread;
+    std::unique_ptr<omx::platform::TWorker> thread;
     {
         std::lock_guard guard(FLock);
         if (!FRunning || FJoined) return;
         FRunning = false;
         thread = std::move(FThread);
     }
-    if (thread.joinable()) thread.join();
+    if (thread) thread->Join();
     ::shutdown(FListener, SHUT_RDWR);
     ::close(FListener);
     FListener = -1;

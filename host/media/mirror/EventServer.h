@@ -3,13 +3,13 @@
 #pragma once
 
 #include "RecvLogger.h"
+#include "thread/Worker.h"
 
 #include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class EventServer {
 public:
@@ -35,6 +35,7 @@ private:
     std::mutex FLock;
     bool FRunning = false;
     bool FJoined = true;
-    std::thread FThread;
     int FListener = -1;
+    // Last: ended before any member it uses goes (the destructor stops it first).
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 };

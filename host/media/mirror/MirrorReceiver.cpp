@@ -9,11 +9,13 @@
 #include "RaopService.h"
 #include "ReceiverHandlers.h"
 #include "ServiceAnnouncer.h"
+#include "posix/Fd.h"
+#include "thread/Worker.h"
 
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
-#include <thread>
 
 // One run of the receiver: the start sequence in its constructor (settings, services,
 // announcements, display thread), the end in its destructor. Members are destroyed after the
@@ -49,10 +51,11 @@ private:
     std::unique_ptr<ServiceAnnouncer> FAnnouncer;
     std::unique_ptr<AirplayService> FAirplay;
     std::unique_ptr<RaopService> FRaop;
-    std::thread FDisplayThread;
     // FProblemLock guards FProblems; nothing else is taken while it is held.
     mutable std::mutex FProblemLock;
     QStringList FProblems;
+    // Last: ended before any member it uses goes (Stop joins it first).
+    omx::platform::TWorker FDisplayThread{QStringLiteral("mirror display")};
 };
 
 MirrorReceiver::TRun::TRun(const char* name, const uint8_t mac[6], int maxWidth, int maxHeight,
@@ -131,10 +134,25 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     };
     // The display reports its start-up before the start returns, so a sender is never
     // admitted to a display that will not come.
-    std::promise<QString> started;
-    std::future<QString> outcome = started.get_future();
-    FDisplayThread = std::thread(DisplayThread, &FScreen, std::move(started));
-    const QString displayError = outcome.get();
+    auto started = std::make_shared<std::promise<QString>>();
+    std::future<QString> outcome = started->get_future();
+    omx::platform::TWorkerStart start;
+    // A display that ended by a failure admits no sender.
+    start.failed = [screen = &FScreen](const QString&) { screen->FDisplayUp = false; };
+    if (!FDisplayThread.Start([screen = &FScreen, started] { DisplayThread(screen, std::move(*started)); },
+                              std::move(start))) {
+        AddStartProblem(
+            QStringLiteral("display thread not started: %1").arg(omx::platform::ErrnoText(errno)));
+        return;
+    }
+    QString displayError;
+    try {
+        displayError = outcome.get();
+    } catch (const std::future_error&) {
+        // The display failed before it could tell: its worker has the reason once it ended.
+        FDisplayThread.Join();
+        displayError = QStringLiteral("display failed: %1").arg(FDisplayThread.Failure());
+    }
     if (!displayError.isEmpty()) AddStartProblem(displayError);
 }
 
@@ -146,7 +164,7 @@ void MirrorReceiver::TRun::Stop() {
     CloseAudioOutput(&FScreen);
     FScreen.FRunning = 0;
     FScreen.WakeDisplay();
-    if (FDisplayThread.joinable()) FDisplayThread.join();
+    FDisplayThread.Join();
     if (FAnnouncer) {
         AnnouncerUnregisterRaop(FAnnouncer.get());
         AnnouncerUnregisterAirplay(FAnnouncer.get());

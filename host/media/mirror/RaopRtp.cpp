@@ -267,23 +267,33 @@ void RaopRtp::Start(bool useUdp, uint16_t remoteControlPort, uint16_t /*remoteTi
     FControlSocket = controlFd;
     FTimingSocket = timingFd;
     FDataSocket = dataFd;
+    FThread = std::make_unique<omx::platform::TWorker>(QStringLiteral("mirror audio"));
+    const bool started =
+        useUdp ? FThread->Start([this] { UdpThread(); }) : FThread->Start([this] { TcpThread(); });
+    if (!started) {
+        RecvLog(FLogger, RECV_LOG_INFO, "Starting the audio thread failed");
+        FThread.reset();
+        CloseSocket(FControlSocket);
+        CloseSocket(FTimingSocket);
+        CloseSocket(FDataSocket);
+        return;
+    }
     if (controlPort) *controlPort = control;
     if (timingPort) *timingPort = timing;
     if (dataPort) *dataPort = data;
     FRunning = true;
     FJoined = false;
-    FThread = std::thread(useUdp ? &RaopRtp::UdpThread : &RaopRtp::TcpThread, this);
 }
 
 void RaopRtp::Stop() {
-    std::thread thread;
+    std::unique_ptr<omx::platform::TWorker> thread;
     {
         std::lock_guard guard(FLock);
         if (!FRunning || FJoined) return;
         FRunning = false;
         thread = std::move(FThread);
     }
-    if (thread.joinable()) thread.join();
+    if (thread) thread->Join();
     CloseSocket(FControlSocket);
     CloseSocket(FTimingSocket);
     CloseSocket(FDataSocket);

@@ -6,6 +6,7 @@
 #include "AudioBuffer.h"
 #include "ReceiverEvents.h"
 #include "RecvLogger.h"
+#include "thread/Worker.h"
 
 #include <sys/socket.h>
 
@@ -15,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 class RaopRtp {
@@ -72,7 +72,6 @@ private:
     bool FProgressChanged = false;
     std::optional<int> FPendingFlush; // the sequence number a flush asked for (-1: none given)
 
-    std::thread FThread;
     uint16_t FRemoteControlPort = 0;
     int FControlSocket = -1;
     int FTimingSocket = -1;
@@ -80,4 +79,6 @@ private:
     sockaddr_storage FControlSender{};
     socklen_t FControlSenderLen = 0;
     uint16_t FResendSeq = 0;
+    // Last: ended before any member it uses goes (the destructor stops it first).
+    std::unique_ptr<omx::platform::TWorker> FThread; // a new one for every start
 };
