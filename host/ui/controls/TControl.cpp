@@ -36,7 +36,23 @@ void TControl::StyleWhenShown(QWidget* root) {
 bool TControl::event(QEvent* event) {
     // Its show polishes it (and what it holds) before the first paint.
     if (event->type() == QEvent::PolishRequest && FStyleWhenShown && !isVisible()) return true;
+    // It paints its own design and takes nothing of the dialog's style sheet but the text
+    // colour, which StyleTextColor reads off the widget it sits in: matching each of a wall's
+    // hundreds of controls against the sheet was most of the wall's open. The standard
+    // controls it holds are styled as ever.
+    if (event->type() == QEvent::Polish) {
+        setAttribute(Qt::WA_WState_Polished);
+        return true;
+    }
     return QWidget::event(event);
+}
+
+QColor TControl::StyleTextColor() const {
+    // A widget does not inherit the palette of one the sheet styles, so the sheet's colour is
+    // read where it was set: the nearest widget that is not one of these controls.
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (!dynamic_cast<const TControl*>(w)) return w->palette().color(QPalette::WindowText);
+    return palette().color(QPalette::WindowText);
 }
 
 void TControl::mousePressEvent(QMouseEvent* event) {
@@ -119,7 +135,7 @@ void TTextLabel::SetFontColor(const QColor& color) {
 }
 
 QColor TTextLabel::FontColor() const {
-    return FColor.isValid() ? FColor : palette().color(QPalette::WindowText);
+    return FColor.isValid() ? FColor : StyleTextColor();
 }
 
 void TTextLabel::SetAlignment(Qt::Alignment alignment) {

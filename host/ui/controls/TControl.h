@@ -32,6 +32,9 @@ public:
     // root (itself included) that wait hidden out of view cost no style until they come in.
     static void StyleWhenShown(QWidget* root);
 
+    // The text colour the style gives the widget the control sits in.
+    QColor StyleTextColor() const;
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
 
@@ -69,7 +72,7 @@ public:
     void SetFontSize(qreal pixels);
     qreal FontSize() const { return FFontSize; }
     void SetBold(bool bold);
-    // An invalid colour takes the text colour of the style (the palette).
+    // An invalid colour takes the text colour of the style (StyleTextColor).
     void SetFontColor(const QColor& color);
     QColor FontColor() const;
     void SetAlignment(Qt::Alignment alignment);
