@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "FormRegistry.h"
+#include "GlowRings.h"
 #include "HostMessages.h"
 #include "Named.h"
 #include "SharedNames.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -30,6 +30,7 @@ constexpr int TitleButton = 42;
 // The title buttons' distances from the bar's right end: close, maximise, minimise.
 constexpr int TitleButtonOffset[3] = {0, 42, 82};
 const QColor GlowColour(0x0F, 0x27, 0x5B);
+const QColor BandColour(0xE4, 0xE8, 0xF0);
 
 Qt::Edges EdgesOf(THitTest hit) {
     switch (hit) {
@@ -356,7 +357,7 @@ void TBaseForm::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // Nothing translucent without a compositor: the band and the frames' rounded corners in a
     // light tint of the glow's colour.
-    if (FOpaqueBand) p.fillRect(rect(), QColor(0xE4, 0xE8, 0xF0));
+    if (FOpaqueBand) p.fillRect(rect(), BandColour);
     const QMargins m = FFormLayout->contentsMargins();
     if (m.isNull()) return;
     const QRect inner = rect().marginsRemoved(m);
@@ -370,17 +371,9 @@ void TBaseForm::paintEvent(QPaintEvent* event) {
           inner.bottomRight() - QPoint(reach - 1, reach - 1)})
         rings += QRect(corner, QSize(reach, reach));
     if (!event->region().intersects(rings)) return;
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body(inner);
-    // The glow: rings round the body, fading outwards (softness 0.3, opacity 0.5).
-    for (int i = Margin; i >= 1; --i) {
-        QColor c = GlowColour;
-        c.setAlphaF(0.5f * 0.3f * float(Margin + 1 - i) / float(Margin));
-        QPainterPath ring;
-        ring.addRoundedRect(body.adjusted(-i, -i, i, i), 5 + i, 5 + i);
-        p.setPen(QPen(c, 1.0));
-        p.drawPath(ring);
-    }
+    // The glow: rings round the body, fading outwards, over the band's fill or none.
+    PaintGlowRings(p, size(), inner, TGlow{Margin, GlowColour},
+                   FOpaqueBand ? BandColour : QColor(Qt::transparent));
 }
 
 void TBaseForm::Apply(const TFormPlacement& placement) {
