@@ -10,6 +10,7 @@
 #include "TilesFixture.h"
 #include "Utils.h"
 
+#include <QApplication>
 #include <QImage>
 
 using AnswerTileTest = TilesFixture;
@@ -242,6 +243,32 @@ TEST_F(AnswerTileTest, OpenQuestionByReplyType) {
         }
         EXPECT_EQ(tile.ReplyRect->FillColor(), QColor(0xFFF5F5F5u)) << "the reply step ran";
     }
+}
+
+// The tile's controls are not styled by the sheet themselves; the answer's text still takes the
+// sheet's text colour, and paints in it.
+TEST_F(AnswerTileTest, AnOpenAnswerTakesTheSheetsTextColour) {
+    TAct* act = AddAct(omx3::REPLY_QUESTION, 0, 4, QStringLiteral("0"), 5, omx3::MT_TEXT);
+    {
+        TModelLock lock;
+        Reply(act)->PutReply(S(0), omx3::MT_TEXT, QStringLiteral("■■■■■■"), QString());
+    }
+    QWidget dialog;
+    dialog.setStyleSheet(QStringLiteral("QWidget { color: #1e90ff; }"));
+    auto* tile = new TAnswerFrame(&dialog, S(0), act, nullptr, true);
+    tile->Refresh();
+    dialog.resize(tile->size());
+    dialog.show();
+    EXPECT_EQ(tile->AnswerText->FontColor(), QColor(0x1E, 0x90, 0xFF));
+    EXPECT_EQ(tile->AnswerText->palette().color(QPalette::WindowText),
+              QApplication::palette().color(QPalette::WindowText))
+        << "its own palette is not the sheet's: it reads the colour off the widget it sits in";
+    const QImage shot = tile->AnswerText->grab().toImage();
+    bool inked = false;
+    for (int y = 0; y < shot.height() && !inked; ++y)
+        for (int x = 0; x < shot.width() && !inked; ++x)
+            inked = shot.pixelColor(x, y) == QColor(0x1E, 0x90, 0xFF);
+    EXPECT_TRUE(inked) << "the text painted in the sheet's colour";
 }
 
 TEST_F(AnswerTileTest, SelectionNeedsAnAnswerToAnOpenQuestion) {

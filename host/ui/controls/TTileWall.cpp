@@ -19,12 +19,14 @@ namespace {
 
 constexpr int BarHeight = 48;
 constexpr int BoxSideMargin = 10;
-// A later pass shows waiting tiles for this long: a tile's first show (its style) costs a
-// fraction of a millisecond, so a pass stays well inside a frame.
+// A later pass shows waiting tiles for this long: a tile's first show costs a fraction of a
+// millisecond, so a pass stays well inside a frame.
 constexpr qint64 WaitPassNs = 4'000'000;
-// The first of them waits this long: the wall paints what is in view first and its pictures
-// decode without them; a scroll meanwhile shows what it brings in at once.
-constexpr int FirstWaitMs = 250;
+// The first of them comes once the event loop has run: after the paint of what is in view,
+// between the passes that make the tiles (a wall of 60 texts has every tile shown in about
+// 30 ms; waiting longer made the pictures arrive no sooner); a scroll meanwhile shows what it
+// brings in at once.
+constexpr int FirstWaitMs = 0;
 
 // Runs its action on each resize of the object it watches.
 class TResizeWatch : public QObject {
