@@ -10,6 +10,7 @@
 #include "MirrorReceiver.h"
 #include "RaopService.h"
 #include "ReceiverHandlers.h"
+#include "SenderState.h"
 #include "VideoScreen.h"
 #include "Waits.h"
 
@@ -312,6 +313,47 @@ TEST_F(Receiving, FailuresAtStartAreKeptAndTheReceiverStillRuns) {
     setenv("OMX_DNSSD_LIBRARY", OMX_DNSSD_DOUBLE, 1);
     EXPECT_FALSE(Host->IsRunning());
     StartPlain();
+}
+
+// A sender that mirrors again at once: its new session is set up (a new key on a new control
+// connection) before its last session's connections have closed. The new key decrypts the
+// new stream, and the last session's connections, closing after, leave the new one its tile.
+TEST_F(Receiving, ASendersNewSessionOutlivesItsLastOnesClosingConnections) {
+    StartPlain();
+    const uint8_t iv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    const uint8_t first[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const uint8_t second[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    // The clip as the sender encrypts it: one counter-mode keystream over its pictures.
+    const auto encrypted = [](const uint8_t* key, const uint8_t* vector) {
+        StreamCipher cipher;
+        EXPECT_TRUE(InitStreamDecryptor(&cipher, key, vector));
+        std::vector<std::vector<uint8_t>> frames = Frames;
+        for (auto& f : frames)
+            cipher.ctr.Process(f.data(), f.data(), f.size());
+        return frames;
+    };
+    auto presented = [] {
+        std::lock_guard guard(Shown.lock);
+        const auto it = Shown.presented.find(QStringLiteral("127.0.0.2"));
+        return it == Shown.presented.end() ? 0 : it->second;
+    };
+
+    auto lastControl = Sender(2), lastData = Sender(2);
+    Handlers().OnMirrorKey(lastControl.get(), first, iv);
+    Feed(lastData.get(), Record, encrypted(first, iv), 0, 5);
+    ASSERT_TRUE(WaitUntil([&] { return presented() == 5; }, 20s)) << presented();
+
+    auto control = Sender(2), data = Sender(2);
+    Handlers().OnMirrorKey(control.get(), second, iv);
+    Handlers().OnConnLost(lastData.get());
+    Handlers().OnConnLost(lastControl.get());
+    EXPECT_EQ(Channels(), 1u) << "the new session keeps the tile";
+    Feed(data.get(), Record, encrypted(second, iv), 0, 10);
+    EXPECT_TRUE(WaitUntil([&] { return presented() == 15; }, 20s)) << presented() << " pictures";
+
+    // Its own connection's loss ends the session.
+    Handlers().OnConnLost(data.get());
+    EXPECT_EQ(Channels(), 0u);
 }
 
 TEST_F(Receiving, SixSendersTiledInAddressOrderTheSeventhRefused) {

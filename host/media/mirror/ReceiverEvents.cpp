@@ -1,5 +1,13 @@
 #include "ReceiverEvents.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<uint64_t> NextConnSerial{1};
+} // namespace
+
+ConnRecord::ConnRecord(ConnKind kind) : FKind(kind), FSerial(NextConnSerial.fetch_add(1)) {}
+
 // The entries an owner need not handle: it admits everyone and ignores the rest.
 bool ReceiverEvents::OnConnOpening(ConnRecord*, std::span<const uint8_t>) {
     return true;

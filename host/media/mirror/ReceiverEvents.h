@@ -20,12 +20,15 @@ enum class PayloadKind { Avcc = 0, Config = 1, AnnexB = 2, Rtp = 3 };
 // when the connection ends; each service derives its own.
 class ConnRecord {
 public:
-    explicit ConnRecord(ConnKind kind) : FKind(kind) {}
+    explicit ConnRecord(ConnKind kind);
     virtual ~ConnRecord() = default;
     ConnRecord(const ConnRecord&) = delete;
     ConnRecord& operator=(const ConnRecord&) = delete;
 
     ConnKind Kind() const { return FKind; }
+    // Numbers the connections in the order they were made, over every service: a later one has
+    // a larger number.
+    uint64_t Serial() const { return FSerial; }
     // One complete request of this connection, to its service; the response stays null when
     // there is nothing to send. A record of no service answers nothing.
     virtual void Serve(HttpRequest&, std::unique_ptr<HttpResponse>&) {}
@@ -43,6 +46,7 @@ public:
 
 private:
     const ConnKind FKind;
+    const uint64_t FSerial;
 };
 
 // The receiver's side of the services: they call these on their server and stream threads.

@@ -110,9 +110,14 @@ void ReceiverHandlers::OnMirrorKey(ConnRecord* conn, std::span<const uint8_t, 16
     Guarded(r, "onMirrorKey", [&] {
         auto cipher = std::make_unique<StreamCipher>();
         if (!InitStreamDecryptor(cipher.get(), key.data(), iv.data())) return;
+        cipher->session = conn ? conn->Serial() : 0;
         const QString sender = SenderKeyOf(conn);
         std::lock_guard guard(r->FLock);
-        r->FStreamCiphers.emplace(sender, std::move(cipher)); // an existing context stays
+        // A set-up repeated on the same connection keeps the stream's context; one on another
+        // connection starts the sender's new session (its last may still be closing), whose
+        // stream the new key decrypts.
+        auto [it, added] = r->FStreamCiphers.try_emplace(sender, nullptr);
+        if (added || it->second->session != cipher->session) it->second = std::move(cipher);
     });
 }
 
@@ -232,6 +237,11 @@ void ReceiverHandlers::OnConnLost(ConnRecord* conn) {
     Guarded(r, "onConnLost", [&] {
         const QString key = SenderKeyOf(conn);
         std::lock_guard guard(r->FLock);
+        // A connection of the sender's earlier session, closing after its new one was set up:
+        // the new session stays.
+        if (auto c = r->FStreamCiphers.find(key);
+            c != r->FStreamCiphers.end() && conn && conn->Serial() < c->second->session)
+            return;
         if (auto it = r->FChannels.find(key); it != r->FChannels.end()) {
             // The channel goes with its queued units; the display never meets it again.
             if (r->FZoomedChannel == it->second.get()) r->FZoomedChannel = nullptr;

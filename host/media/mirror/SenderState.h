@@ -25,6 +25,9 @@ struct StreamCipher {
     uint8_t key[16] = {};
     uint8_t iv[16] = {};
     AesCtr128 ctr;
+    // The serial of the control connection that set the stream up: its session's connections
+    // come from it on, an earlier session's before it.
+    uint64_t session = 0;
 };
 // False when the cipher cannot be set up; the sender's stream cannot be decrypted then.
 bool InitStreamDecryptor(StreamCipher* state, const uint8_t key[16], const uint8_t iv[16]);
