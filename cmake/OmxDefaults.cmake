@@ -86,6 +86,18 @@ function(omx_use_test_pch target)
   endif()
 endfunction()
 
+# Each test program runs from a program folder of its own: the code leaves files in its
+# program folder (a rendered picture's "tmp_small.jpg") and CTest runs the programs side by
+# side, so one program's render must not land in the folder another is checking.
+# build/tests/<name> links to the program, the path to run it by.
+function(omx_test_program_folder target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/programs/${target})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/tests/${target}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink programs/${target}/${target} ${CMAKE_BINARY_DIR}/tests/${target}
+    VERBATIM)
+endfunction()
+
 # A GoogleTest executable registered with CTest under the given labels.
 #   omx_add_test(NAME name SOURCES a.cpp ... LIBS lib ... LABELS unit ... [ENV K=V ...] [TIMEOUT s])
 function(omx_add_test)
@@ -96,7 +108,7 @@ function(omx_add_test)
   target_compile_options(${T_NAME} PRIVATE ${OMX_TEST_COMPILE_OPTIONS})
   omx_use_test_pch(${T_NAME})
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  omx_test_program_folder(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -114,7 +126,7 @@ function(omx_add_x11_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${OMX_TEST_COMPILE_OPTIONS})
   omx_use_test_pch(${T_NAME})
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  omx_test_program_folder(${T_NAME})
   if(NOT T_SCREEN)
     set(T_SCREEN 1280x1024x24)
   endif()
