@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,9 +45,15 @@ void WhenPickerOpens(const QString& dir, TSeen* seen) {
             if (dir.isEmpty()) {
                 dlg->reject();
             } else {
-                dlg->setDirectory(dir);
-                dlg->selectFile(dir);
-                static_cast<QDialog*>(dlg)->accept();
+                // Typed into the name box, as the teacher would: selectFile() leaves the box
+                // alone while it has the focus, which it has once the picker is active.
+                if (auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(dir);
+                    static_cast<QDialog*>(dlg)->accept();
+                } else {
+                    ADD_FAILURE() << "the picker has no name box";
+                    dlg->reject();
+                }
             }
             poll->deleteLater();
             return;
