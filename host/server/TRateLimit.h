@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <list>
 #include <unordered_map>
 
 class TTokenBucket {
@@ -49,32 +50,40 @@ private:
     TClock::time_point FLast = TClock::now();
 };
 
-// One bucket per key (a sender's address), bounded in number: buckets that came back full are
-// forgotten once the book is full, and a key that finds no room is refused.
+// One bucket per key (a sender's address), bounded in number: a full book forgets the key it
+// heard from longest ago, so that a client cycling through more addresses than the book holds
+// cannot keep a new sender out. Constant time per take.
 template <typename TKey> class TRateBook {
 public:
     TRateBook(double perSecond, double burst, std::size_t maxKeys)
-        : FRate(perSecond), FBurst(burst), FMaxKeys(maxKeys) {}
+        : FRate(perSecond), FBurst(burst), FMaxKeys(std::max<std::size_t>(maxKeys, 1)) {}
 
     bool Take(const TKey& key, TTokenBucket::TClock::time_point now = TTokenBucket::TClock::now()) {
         auto it = FBuckets.find(key);
         if (it == FBuckets.end()) {
-            if (FBuckets.size() >= FMaxKeys) Forget(now);
-            if (FBuckets.size() >= FMaxKeys) return false;
-            it = FBuckets.emplace(key, TTokenBucket(FRate, FBurst)).first;
+            if (FBuckets.size() >= FMaxKeys) {
+                FBuckets.erase(FOrder.front());
+                FOrder.pop_front();
+            }
+            FOrder.push_back(key);
+            it = FBuckets.emplace(key, TEntry{TTokenBucket(FRate, FBurst), std::prev(FOrder.end())}).first;
+        } else {
+            FOrder.splice(FOrder.end(), FOrder, it->second.place);
         }
-        return it->second.Take(now);
+        return it->second.bucket.Take(now);
     }
     std::size_t Keys() const { return FBuckets.size(); }
 
 private:
-    void Forget(TTokenBucket::TClock::time_point now) {
-        for (auto it = FBuckets.begin(); it != FBuckets.end();)
-            it = it->second.Full(now) ? FBuckets.erase(it) : std::next(it);
-    }
+    struct TEntry {
+        TTokenBucket bucket;
+        typename std::list<TKey>::iterator place; // in FOrder
+    };
 
     const double FRate;
     const double FBurst;
     const std::size_t FMaxKeys;
-    std::unordered_map<TKey, TTokenBucket> FBuckets;
+    // The keys, the one heard from longest ago first.
+    std::list<TKey> FOrder;
+    std::unordered_map<TKey, TEntry> FBuckets;
 };

@@ -14,7 +14,8 @@
 
 class TDmServer;
 
-// Answers per second to one sender address, with a burst on top; senders remembered at once.
+// Answers per second to one sender address, with a burst on top; senders remembered at once
+// (beyond them the one heard from longest ago is forgotten).
 inline constexpr double DiscoveryPerSecond = 4;
 inline constexpr double DiscoveryBurst = 4;
 inline constexpr std::size_t DiscoverySenders = 4096;
