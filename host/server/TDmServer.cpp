@@ -94,8 +94,7 @@ bool TDmServer::StartServer(QString* error) {
     // Open before the first connection can arrive, so its handlers may wait for the UI.
     FUiWaits.Open();
     FTcp = omx::platform::TTcpServer::Listen(
-        ServerPort(1234), [this](const auto& socket) { FEngine.Serve(socket); }, &reason,
-        DeviceServerLimits());
+        ServerPort(1234), [this](const auto& socket) { FEngine.Serve(socket); }, &reason, FLimits);
     if (!FTcp) {
         FUiWaits.CancelAll();
         if (error) *error = reason;

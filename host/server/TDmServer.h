@@ -251,6 +251,8 @@ private:
     // Serves the connections through FCommands and FPushPool.
     TFrameEngine FEngine;
     TUiWaits FUiWaits;
+    // What FTcp listens with; tests may lower it before the server starts.
+    omx::platform::TTcpServerLimits FLimits = DeviceServerLimits();
     // Only the UI thread creates, stops and frees it.
     std::unique_ptr<omx::platform::TTcpServer> FTcp;
     // The port the discovery answer names: the listening port, or the configured one.

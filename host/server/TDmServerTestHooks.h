@@ -26,11 +26,19 @@ struct TDmServerTestHooks {
     static bool BindUser(TDmServer& server, quint16 peerPort, TUserBase* user) {
         const std::shared_ptr<TDeviceConnection> context = server.FEngine.FindByPeerPort(peerPort);
         if (!context) return false;
-        TModelLock lock;
-        user->connection = context;
-        user->peerIp = context->PeerIp();
-        context->user = user;
+        {
+            TModelLock lock;
+            user->connection = context;
+            user->peerIp = context->PeerIp();
+            context->user = user;
+        }
+        context->Socket().MarkSignedIn();
         return true;
+    }
+
+    // The limits the next StartServer listens with (a smaller cap keeps a test small).
+    static void SetLimits(TDmServer& server, const omx::platform::TTcpServerLimits& limits) {
+        server.FLimits = limits;
     }
 
     // The screen-shot slot of a live connection, held as a shot running there would hold it.

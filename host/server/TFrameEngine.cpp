@@ -77,8 +77,8 @@ omx::platform::TTcpServerLimits DeviceServerLimits() {
 #else
     constexpr std::size_t stack = 256 * 1024;
 #endif
-    return {MaxDeviceConnections, stack, MaxConnectionsPerAddress, NewConnectionsPerSecond,
-            NewConnectionBurst};
+    return {MaxDeviceConnections, stack,       MaxConnectionsPerAddress, NewConnectionsPerSecond,
+            NewConnectionBurst,   GiveWayAfter};
 }
 
 void PrepareForDeviceConnections() {
@@ -276,13 +276,16 @@ void TFrameEngine::Dispatch(const std::shared_ptr<TDeviceConnection>& context, q
     // A request on an older connection must not take a user back from his newer one: only
     // a login, or a handler that changed the user, binds.
     if (!user || (user == before && !entry->second.login)) return;
-    TModelLock lock;
-    if (context->user && context->user != user && context->user->connection.get() == context.get())
-        context->user->connection.reset();
-    user->connection = context;
-    user->peerIp = context->PeerIp();
-    context->user = user;
-    BoundAccount(user, context);
+    {
+        TModelLock lock;
+        if (context->user && context->user != user && context->user->connection.get() == context.get())
+            context->user->connection.reset();
+        user->connection = context;
+        user->peerIp = context->PeerIp();
+        context->user = user;
+        BoundAccount(user, context);
+    }
+    context->Socket().MarkSignedIn();
 }
 
 void TFrameEngine::BoundAccount(TUserBase* user, const std::shared_ptr<TDeviceConnection>& context) {

@@ -39,6 +39,10 @@ inline constexpr std::size_t MaxConnectionsPerAddress = 640;
 // an accept, not a thread.
 inline constexpr double NewConnectionsPerSecond = 10;
 inline constexpr double NewConnectionBurst = 640;
+// At the cap, a connection that has not logged in this long after its accept gives way to a
+// newcomer (a device logs in within a moment of connecting), so that however many addresses
+// fill the cap, a new device waits no longer than this; a signed-in one never gives way.
+inline constexpr std::chrono::seconds GiveWayAfter{3};
 omx::platform::TTcpServerLimits DeviceServerLimits();
 
 // Connections signed in as one account: its newest and one it may leave behind as it

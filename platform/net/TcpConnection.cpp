@@ -25,6 +25,10 @@ void TTcpConnection::Close() {
     ::shutdown(FSocket.Get(), SHUT_RDWR);
 }
 
+void TTcpConnection::MarkSignedIn() {
+    if (!FSignedIn.exchange(true) && FOnSignedIn) FOnSignedIn();
+}
+
 void TTcpConnection::SetWriteTimeout(int ms) {
     const timeval wait{ms / 1000, (ms % 1000) * 1000};
     ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,14 @@ public:
     const QString& PeerIp() const { return FPeerIp; }
     quint16 PeerPort() const { return FPeerPort; }
 
+    // The protocol above says who its peer is (a login): such a connection never gives way to
+    // a newcomer at the server's cap, and its address earns back the connection it spent. The
+    // first call runs what OnSignedIn gave; any thread, while the server runs.
+    void MarkSignedIn();
+    bool SignedIn() const { return FSignedIn.load(); }
+    // Set by the server before the connection's thread starts.
+    void OnSignedIn(std::function<void()> signedIn) { FOnSignedIn = std::move(signedIn); }
+
 private:
     static constexpr std::size_t ReadBufferSize = 8192;
 
@@ -77,6 +86,8 @@ private:
     const QString FPeerIp;
     const quint16 FPeerPort;
     std::atomic<bool> FOpen{true};
+    std::atomic<bool> FSignedIn{false};
+    std::function<void()> FOnSignedIn;
     // The reading thread's alone: bytes received and not read yet are FBuffer[FBegin, FEnd).
     const std::unique_ptr<char[]> FBuffer;
     std::size_t FBegin = 0;

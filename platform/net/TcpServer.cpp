@@ -28,6 +28,13 @@ namespace {
 // second, when they do not.
 constexpr int AcceptNice = 10;
 
+// Whether the peer of an accepted socket that nothing has read yet has closed or reset it.
+bool PeerGone(const Fd& socket) {
+    char byte;
+    const ssize_t peeked = ::recv(socket.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 } // namespace
 
 std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler handler, QString* error,
@@ -36,12 +43,13 @@ std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler 
     Fd listener = BindServerSocket(TBindKind::TcpListen, port, &bound, error);
     if (!listener.Valid()) return nullptr;
     Fd stopFd(::eventfd(0, EFD_CLOEXEC));
-    if (!stopFd.Valid()) {
+    Fd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stopFd.Valid() || !wakeFd.Valid()) {
         if (error) *error = QStringLiteral("无法打开TCP端口%1：%2").arg(port).arg(ErrnoText(errno));
         return nullptr;
     }
-    std::unique_ptr<TTcpServer> server(
-        new TTcpServer(std::move(listener), std::move(stopFd), bound, std::move(handler), limits));
+    std::unique_ptr<TTcpServer> server(new TTcpServer(std::move(listener), std::move(stopFd),
+                                                      std::move(wakeFd), bound, std::move(handler), limits));
     // Without either thread nothing would ever be served: no server, and errno says why.
     if (!server->FStartThread.Start([s = server.get()] { s->StartLoop(); }) ||
         !server->FAcceptThread.Start([s = server.get()] { s->AcceptLoop(); })) {
@@ -51,10 +59,10 @@ std::unique_ptr<TTcpServer> TTcpServer::Listen(quint16 port, TConnectionHandler 
     return server;
 }
 
-TTcpServer::TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler,
+TTcpServer::TTcpServer(Fd listener, Fd stopFd, Fd wakeFd, quint16 port, TConnectionHandler handler,
                        TTcpServerLimits limits)
     : FListener(std::move(listener)), FStopFd(std::move(stopFd)), FPort(port), FHandler(std::move(handler)),
-      FLimits(limits), FAcceptThread(QStringLiteral("accept :%1").arg(port)),
+      FLimits(limits), FWakeFd(std::move(wakeFd)), FAcceptThread(QStringLiteral("accept :%1").arg(port)),
       FStartThread(QStringLiteral("start :%1").arg(port)) {}
 
 // The descriptors close after every thread that polls them has been joined.
@@ -70,6 +78,8 @@ void TTcpServer::Stop() {
     while (::write(FStopFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     FAcceptThread.Join();
+    FParked.clear();
+    FParkedCount = 0;
     {
         std::lock_guard lock(FConnectionsLock);
         FStopping = true;
@@ -107,6 +117,7 @@ void TTcpServer::StartLoop() {
                              << ErrnoText(errno);
             // Reaped as an ended one; its socket closes with the record.
             connection->done = true;
+            if (connection->givingWay) --FGivingWay;
             const auto from = FPerAddress.find(connection->address);
             if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);
         }
@@ -134,6 +145,10 @@ void TTcpServer::Refused(TRefusal kind, quint32 address) {
     case AtCap:
         qCWarning(lcNet) << "refused" << refusals.count << "connections beyond the cap of"
                          << FLimits.maxConnections << "the last from" << text;
+        break;
+    case GaveWay:
+        qCWarning(lcNet) << "shut" << refusals.count << "connections without a login at the cap of"
+                         << FLimits.maxConnections << "for newcomers, the last for one from" << text;
         break;
     }
     refusals.logged = now;
@@ -190,14 +205,26 @@ void TTcpServer::FilterHeld() {
 void TTcpServer::AcceptLoop() {
     ::setpriority(PRIO_PROCESS, ::gettid(), ::getpriority(PRIO_PROCESS, ::gettid()) + AcceptNice);
     for (;;) {
-        pollfd fds[2] = {{FListener.Get(), POLLIN, 0}, {FStopFd.Get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, ReleaseHeld());
+        pollfd fds[3] = {
+            {FListener.Get(), POLLIN, 0}, {FStopFd.Get(), POLLIN, 0}, {FWakeFd.Get(), POLLIN, 0}};
+        const int held = ReleaseHeld();
+        const int parked = ServeParked();
+        const int timeout = held < 0 ? parked : parked < 0 ? held : std::min(held, parked);
+        const int ready = ::poll(fds, 3, timeout);
         if (ready == 0) continue;
         if (ready < 0) {
             if (errno != EINTR) Pause(100);
             continue;
         }
         if (fds[1].revents != 0) return;
+        if (fds[2].revents != 0) {
+            // Read first: a login that lands after the list was taken writes again.
+            quint64 count = 0;
+            while (::read(FWakeFd.Get(), &count, sizeof count) < 0 && errno == EINTR) {
+            }
+            TakeSignedIn();
+        }
+        if (fds[0].revents == 0) continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         Fd socket(::accept4(FListener.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
@@ -211,40 +238,164 @@ void TTcpServer::AcceptLoop() {
         }
         const quint32 address = ntohl(peer.sin_addr.s_addr);
         // A client that reconnects as fast as it can costs an accept, not a thread. Refused
-        // sockets close as they go out of scope.
+        // sockets close as they go out of scope. Behind the ones that wait, a newcomer of the
+        // same address waits too, so they go in the order they came.
         std::chrono::nanoseconds wait{};
-        if (!TakeArrival(address, wait)) {
+        if (FParked.contains(address) || !TakeArrival(address, wait)) {
+            if (Park(socket, peer, address)) continue;
             Refused(TooFast, address);
-            if (FHeldBack.size() < MaxHeldBack &&
+            if (wait.count() > 0 && FHeldBack.size() < MaxHeldBack &&
                 FHeldBack.try_emplace(address, std::chrono::steady_clock::now() + wait).second)
                 FilterHeld();
             continue;
         }
-        ReapFinished();
-        std::lock_guard lock(FConnectionsLock);
-        // One address first: however many it opens, the last slots stay for the others.
-        std::size_t& fromAddress = FPerAddress[address];
-        if (FLimits.maxPerAddress && fromAddress >= FLimits.maxPerAddress) {
-            Refused(AddressFull, address);
-            continue;
-        }
-        if (fromAddress == 0) FPerAddress.erase(address);
-        if (FLimits.maxConnections && FConnections.size() >= FLimits.maxConnections) {
-            Refused(AtCap, address);
-            continue;
-        }
-        const int on = 1;
-        ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        TConnection& connection = FConnections.emplace_back(QString::fromLatin1(text));
-        connection.connection = std::make_shared<TTcpConnection>(
-            std::move(socket), FStopFd.Get(), QString::fromLatin1(text), ntohs(peer.sin_port));
-        connection.address = address;
-        ++FPerAddress[address];
-        FToStart.push_back(&connection);
-        FStartWake.notify_one();
+        Admit(std::move(socket), peer);
     }
+}
+
+void TTcpServer::Admit(Fd socket, const sockaddr_in& peer) {
+    const quint32 address = ntohl(peer.sin_addr.s_addr);
+    ReapFinished();
+    std::lock_guard lock(FConnectionsLock);
+    // One address first: however many it opens, the last slots stay for the others.
+    std::size_t& fromAddress = FPerAddress[address];
+    if (FLimits.maxPerAddress && fromAddress >= FLimits.maxPerAddress) {
+        Refused(AddressFull, address);
+        return;
+    }
+    if (fromAddress == 0) FPerAddress.erase(address);
+    if (FLimits.maxConnections && FConnections.size() - FGivingWay >= FLimits.maxConnections) {
+        // Connections without a login cannot keep the door shut: the newcomer takes the place
+        // of one (its thread sees the shut socket and ends itself).
+        TConnection* victim = GiveWayTo(address);
+        if (!victim) {
+            Refused(AtCap, address);
+            return;
+        }
+        victim->givingWay = true;
+        ++FGivingWay;
+        victim->connection->Close();
+        Refused(GaveWay, address);
+    }
+    const int on = 1;
+    ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    TConnection& connection = FConnections.emplace_back(QString::fromLatin1(text));
+    connection.connection = std::make_shared<TTcpConnection>(std::move(socket), FStopFd.Get(),
+                                                             QString::fromLatin1(text), ntohs(peer.sin_port));
+    connection.connection->OnSignedIn([this, address] { SignedInFrom(address); });
+    connection.address = address;
+    connection.admitted = std::chrono::steady_clock::now();
+    ++FPerAddress[address];
+    FToStart.push_back(&connection);
+    FStartWake.notify_one();
+}
+
+TTcpServer::TConnection* TTcpServer::GiveWayTo(quint32 address) {
+    if (FLimits.giveWayAfter.count() <= 0) return nullptr;
+    // Records are in the order they were admitted: the oldest come first.
+    const auto due = std::chrono::steady_clock::now() - FLimits.giveWayAfter;
+    TConnection* oldest = nullptr;
+    for (TConnection& connection : FConnections) {
+        if (connection.admitted > due) break;
+        if (connection.done || connection.givingWay || connection.connection->SignedIn()) continue;
+        if (connection.address == address) return &connection;
+        if (!oldest) oldest = &connection;
+    }
+    return oldest;
+}
+
+void TTcpServer::SignedInFrom(quint32 address) {
+    {
+        std::lock_guard lock(FConnectionsLock);
+        FSignedIn.push_back(address);
+    }
+    const quint64 one = 1;
+    while (::write(FWakeFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void TTcpServer::TakeSignedIn() {
+    std::vector<quint32> addresses;
+    {
+        std::lock_guard lock(FConnectionsLock);
+        addresses.swap(FSignedIn);
+    }
+    if (addresses.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (FProven.size() > 4 * FLimits.maxConnections + 64)
+        std::erase_if(FProven, [now](const auto& entry) { return now - entry.second >= ProvenFor; });
+    bool released = false;
+    for (const quint32 address : addresses) {
+        FProven[address] = now;
+        if (FLimits.newPerSecond <= 0) continue;
+        // An address not in the book has its whole burst.
+        const auto it = FArrivals.find(address);
+        if (it == FArrivals.end()) continue;
+        TArrivals& arrivals = it->second;
+        Refill(arrivals, now);
+        if (arrivals.earned < 1) continue;
+        arrivals.earned -= 1;
+        arrivals.left = std::min(FLimits.newBurst, arrivals.left + 1);
+        if (arrivals.left >= 1) released = FHeldBack.erase(address) > 0 || released;
+    }
+    if (released) FilterHeld();
+}
+
+bool TTcpServer::Park(Fd& socket, const sockaddr_in& peer, quint32 address) {
+    const auto proven = FProven.find(address);
+    if (proven == FProven.end() || std::chrono::steady_clock::now() - proven->second >= ProvenFor)
+        return false;
+    std::deque<TParked>& queue = FParked[address];
+    // A device looping behind the address leaves closed ones behind it: they go first.
+    if (queue.size() >= MaxParkedPerAddress || FParkedCount >= MaxParked) {
+        const std::size_t before = queue.size();
+        std::erase_if(queue, [](const TParked& parked) { return PeerGone(parked.socket); });
+        FParkedCount -= before - queue.size();
+    }
+    if (queue.size() >= MaxParkedPerAddress || FParkedCount >= MaxParked) {
+        if (queue.empty()) FParked.erase(address);
+        return false;
+    }
+    queue.push_back({std::move(socket), peer});
+    ++FParkedCount;
+    return true;
+}
+
+int TTcpServer::ServeParked() {
+    int next = -1;
+    for (auto it = FParked.begin(); it != FParked.end();) {
+        std::deque<TParked>& queue = it->second;
+        while (!queue.empty()) {
+            // A peer that left while it waited takes nothing of its address's rate.
+            if (PeerGone(queue.front().socket)) {
+                queue.pop_front();
+                --FParkedCount;
+                continue;
+            }
+            std::chrono::nanoseconds wait{};
+            if (!TakeArrival(it->first, wait)) {
+                const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+                next = next < 0 ? ms : std::min(next, ms);
+                break;
+            }
+            TParked parked = std::move(queue.front());
+            queue.pop_front();
+            --FParkedCount;
+            Admit(std::move(parked.socket), parked.peer);
+        }
+        it = queue.empty() ? FParked.erase(it) : std::next(it);
+    }
+    return next;
+}
+
+void TTcpServer::Refill(TArrivals& arrivals, std::chrono::steady_clock::time_point now) const {
+    const double since = std::chrono::duration<double>(now - arrivals.at).count();
+    if (since <= 0) return;
+    arrivals.left = std::min(FLimits.newBurst, arrivals.left + since * FLimits.newPerSecond);
+    arrivals.earned = std::min(FLimits.newBurst, arrivals.earned + since * FLimits.newPerSecond);
+    arrivals.at = now;
 }
 
 bool TTcpServer::TakeArrival(quint32 address, std::chrono::nanoseconds& wait) {
@@ -257,13 +408,10 @@ bool TTcpServer::TakeArrival(quint32 address, std::chrono::nanoseconds& wait) {
             it = it->second.left + since * FLimits.newPerSecond >= FLimits.newBurst ? FArrivals.erase(it)
                                                                                     : std::next(it);
         }
-    const auto [it, fresh] = FArrivals.try_emplace(address, TArrivals{FLimits.newBurst, now});
+    const auto [it, fresh] =
+        FArrivals.try_emplace(address, TArrivals{FLimits.newBurst, FLimits.newBurst, now});
     TArrivals& arrivals = it->second;
-    if (!fresh) {
-        const double since = std::chrono::duration<double>(now - arrivals.at).count();
-        arrivals.left = std::min(FLimits.newBurst, arrivals.left + since * FLimits.newPerSecond);
-        arrivals.at = now;
-    }
+    if (!fresh) Refill(arrivals, now);
     if (arrivals.left < 1) {
         wait = std::chrono::nanoseconds(qint64((1 - arrivals.left) / FLimits.newPerSecond * 1e9) + 1);
         return false;
@@ -295,6 +443,7 @@ void TTcpServer::RunConnection(TConnection* record) {
     connection->Close();
     std::lock_guard lock(FConnectionsLock);
     record->done = true;
+    if (record->givingWay) --FGivingWay;
     // Its slot of the address is free at once, before the accept thread reaps the thread.
     const auto from = FPerAddress.find(record->address);
     if (from != FPerAddress.end() && --from->second == 0) FPerAddress.erase(from);

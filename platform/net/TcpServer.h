@@ -10,9 +10,12 @@
 
 #include <QString>
 
+#include <netinet/in.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -38,6 +41,10 @@ struct TTcpServerLimits {
     // requests go unanswered until its rate allows one again. 0: no bound.
     double newPerSecond = 0;
     double newBurst = 0;
+    // At the cap, a connection whose peer has not signed in (TTcpConnection::MarkSignedIn) and
+    // that is at least this old is shut for a newcomer: the newcomer's address's oldest such
+    // one first, else the oldest of all. A signed-in connection never gives way. 0: none does.
+    std::chrono::milliseconds giveWayAfter{0};
 };
 
 class TTcpServer {
@@ -69,12 +76,21 @@ private:
         explicit TConnection(const QString& peer) : worker(peer) {}
         std::shared_ptr<TTcpConnection> connection;
         quint32 address = 0; // the peer's, host order
-        bool done = false;   // FConnectionsLock
-        TWorker worker;      // last: joined before the rest goes
+        std::chrono::steady_clock::time_point admitted;
+        bool done = false;      // FConnectionsLock
+        bool givingWay = false; // FConnectionsLock: shut for a newcomer at the cap
+        TWorker worker;         // last: joined before the rest goes
     };
 
-    TTcpServer(Fd listener, Fd stopFd, quint16 port, TConnectionHandler handler, TTcpServerLimits limits);
+    TTcpServer(Fd listener, Fd stopFd, Fd wakeFd, quint16 port, TConnectionHandler handler,
+               TTcpServerLimits limits);
     void AcceptLoop();
+    // Serves an accepted socket that its address's rate let through: its address's share and
+    // the cap (where a connection without a login may give way to it) come next.
+    void Admit(Fd socket, const sockaddr_in& peer);
+    // The connection that gives way at the cap to a newcomer from address, or null.
+    // FConnectionsLock held.
+    TConnection* GiveWayTo(quint32 address);
     // Starts the threads of the connections the accept thread took, until Stop.
     void StartLoop();
     // Starts the connection's thread with the limits' stack; false when no thread could be
@@ -90,10 +106,12 @@ private:
     const TConnectionHandler FHandler;
     const TTcpServerLimits FLimits;
     bool FStopped = false; // only the owner's thread, in Stop
-    // Guards FConnections, each record's done field, FToStart, FStopping and FPerAddress. Taken by
-    // the accept thread (to add and to reap), by the start thread (to start a thread, which
-    // waits for its record until it is released), by each connection's thread as it ends and
-    // by Stop. Never held while joining a thread or while running a handler.
+    const Fd FWakeFd;      // written as a connection signs in, read by the accept thread
+    // Guards FConnections, each record's done and givingWay fields, FGivingWay, FToStart,
+    // FStopping, FPerAddress and FSignedIn. Taken by the accept thread (to add and to reap),
+    // by the start thread (to start a thread, which waits for its record until it is
+    // released), by each connection's thread as it ends or signs in and by Stop. Never held
+    // while joining a thread or while running a handler.
     std::mutex FConnectionsLock;
     std::condition_variable FStartWake;
     std::list<TConnection> FConnections;
@@ -101,24 +119,59 @@ private:
     bool FStopping = false;
     // Connections not done yet, per peer address.
     std::unordered_map<quint32, std::size_t> FPerAddress;
+    // Records shut for a newcomer whose thread has not ended yet: they no longer count
+    // against the cap.
+    std::size_t FGivingWay = 0;
+    // Addresses of the connections that signed in since the accept thread last looked.
+    std::vector<quint32> FSignedIn;
+    // Called by a connection as its peer signs in.
+    void SignedInFrom(quint32 address);
     // The accept thread's: refusals of each kind since the last line about them, and when that
     // line was written; a client reconnecting in a loop gets a line a second, not one each.
-    enum TRefusal { TooFast, AddressFull, AtCap };
+    enum TRefusal { TooFast, AddressFull, AtCap, GaveWay };
     struct TRefusals {
         std::size_t count = 0;
         std::optional<std::chrono::steady_clock::time_point> logged;
     };
-    std::array<TRefusals, 3> FRefusals;
+    std::array<TRefusals, 4> FRefusals;
     void Refused(TRefusal kind, quint32 address);
-    // The accept thread's: each address's new connections left, and when that was counted.
+    // The accept thread's: each address's new connections left, the connections its logins
+    // may still earn back (as many again as its rate, at most), and when that was counted.
     struct TArrivals {
         double left = 0;
+        double earned = 0;
         std::chrono::steady_clock::time_point at;
     };
     std::unordered_map<quint32, TArrivals> FArrivals;
+    void Refill(TArrivals& arrivals, std::chrono::steady_clock::time_point now) const;
     // Whether address may open one more connection now, counting it when so; else wait says
     // when it may.
     bool TakeArrival(quint32 address, std::chrono::nanoseconds& wait);
+    // The accept thread's: a login gives its address back the connection it spent, and marks
+    // the address as one whose connections sign in.
+    void TakeSignedIn();
+    // The accept thread's: when each address last had a connection sign in. Such an address
+    // (a classroom behind one NAT address) is not held back as a whole when it opens
+    // connections faster than its rate, since one looping device would keep the others out:
+    // its connections beyond the rate wait accepted, without a thread, in the order they came,
+    // and go on as its rate and its logins give connections back; a waiting one whose peer
+    // has gone costs nothing. At most MaxParkedPerAddress of one address (a classroom
+    // rejoining at once) and MaxParked in all; beyond them it is held back as any address is.
+    static constexpr std::chrono::minutes ProvenFor{10};
+    static constexpr std::size_t MaxParkedPerAddress = 320;
+    static constexpr std::size_t MaxParked = 1024;
+    std::unordered_map<quint32, std::chrono::steady_clock::time_point> FProven;
+    struct TParked {
+        Fd socket;
+        sockaddr_in peer{};
+    };
+    std::unordered_map<quint32, std::deque<TParked>> FParked;
+    std::size_t FParkedCount = 0;
+    // Keeps socket waiting when its address has signed in lately and has room; false otherwise.
+    bool Park(Fd& socket, const sockaddr_in& peer, quint32 address);
+    // Admits the waiting connections the rates allow; how long until the next may go (-1: none
+    // waits), for poll.
+    int ServeParked();
     // The accept thread's: addresses whose connections the kernel drops at their first packet
     // until the time given, since they opened them faster than their rate: a client that
     // reconnects in a loop then waits in its own retries instead of costing an accept and a

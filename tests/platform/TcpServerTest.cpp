@@ -439,3 +439,131 @@ TEST(TcpServer, ConnectionsRunAtTheOwnersPriorityAndTheAcceptBelowIt) {
     ASSERT_TRUE(accept);
     EXPECT_EQ(*accept, std::min(own + 10, 19));
 }
+
+namespace {
+
+// Says "k" once served; each "s" from the peer marks the connection signed in, answered "s".
+void SignInOnRequest(const std::shared_ptr<TTcpConnection>& connection) {
+    connection->WriteAll("k", 1);
+    char byte;
+    while (connection->ReadExact(&byte, 1))
+        if (byte == 's') {
+            connection->MarkSignedIn();
+            connection->WriteAll("s", 1);
+        }
+}
+
+// Whether the connection is still open, read without waiting (nothing more is due on it).
+bool StillOpen(int socket) {
+    char byte;
+    return ::recv(socket, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+constexpr quint32 Address(quint32 last) {
+    return (127u << 24) | (7u << 16) | last;
+}
+
+} // namespace
+
+TEST(TcpServer, AtTheCapAConnectionWithoutALoginGivesWayToANewcomer) {
+    struct THolder {
+        quint32 address;
+        bool signedIn;
+    };
+    struct TCase {
+        const char* name;
+        std::vector<THolder> holders; // in the order they came, filling the cap
+        quint32 newcomer;
+        std::chrono::milliseconds after; // the age from which a connection gives way
+        int shut;                        // the holder that goes; -1: the newcomer is refused
+    };
+    constexpr auto Soon = std::chrono::milliseconds(1);
+    constexpr auto Never = std::chrono::minutes(10);
+    const std::vector<TCase> cases = {
+        {"the oldest of all", {{1, false}, {1, false}, {2, false}, {2, false}}, 3, Soon, 0},
+        {"the newcomer's address's oldest first",
+         {{1, false}, {2, false}, {2, false}, {1, false}},
+         2,
+         Soon,
+         1},
+        {"never a signed-in one", {{1, true}, {1, true}, {2, false}, {2, true}}, 1, Soon, 2},
+        {"nobody without a login", {{1, true}, {2, true}, {2, true}, {3, true}}, 4, Soon, -1},
+        {"nobody old enough", {{1, false}, {1, false}, {2, false}, {2, false}}, 3, Never, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = Listen(SignInOnRequest,
+                             TTcpServerLimits{.maxConnections = c.holders.size(), .giveWayAfter = c.after});
+        ASSERT_TRUE(server);
+        std::vector<Fd> holders;
+        for (const THolder& holder : c.holders) {
+            holders.push_back(Connect(server->Port(), Address(holder.address)));
+            ASSERT_EQ(ReceiveAll(holders.back().Get(), 1), "k");
+            if (!holder.signedIn) continue;
+            ASSERT_TRUE(SendAll(holders.back().Get(), "s", 1));
+            ASSERT_EQ(ReceiveAll(holders.back().Get(), 1), "s");
+        }
+        // Only age makes a connection give way: the last holder is old enough once this passed.
+        if (c.after == Soon) usleep(5000);
+        const Fd newcomer = Connect(server->Port(), Address(c.newcomer));
+        ASSERT_TRUE(newcomer.Valid());
+        if (c.shut < 0) {
+            EXPECT_TRUE(ClosedByServer(newcomer.Get()));
+        } else {
+            EXPECT_EQ(ReceiveAll(newcomer.Get(), 1), "k");
+            EXPECT_TRUE(ClosedByServer(holders[std::size_t(c.shut)].Get()));
+        }
+        for (std::size_t i = 0; i < holders.size(); ++i)
+            if (int(i) != c.shut) {
+                EXPECT_TRUE(StillOpen(holders[i].Get())) << "holder " << i;
+            }
+        server->Stop();
+    }
+}
+
+TEST(TcpServer, AnAddressWhoseDevicesSignInIsNotShutOutByOneThatLoops) {
+    // A classroom behind one address, one device of which reconnects in a loop and never
+    // signs in, spending the address's rate: the others, rejoining at once, get in as their
+    // logins give the rate back, far sooner than the rate alone would let them.
+    constexpr double Rate = 0.2;
+    constexpr double Burst = 10;
+    constexpr int Rejoining = 10;
+    struct TCase {
+        const char* name;
+        int loops; // connections the looping device opened and closed before the others came
+    };
+    for (const TCase& c : {TCase{"nobody loops", 0}, TCase{"one device loops", 50}}) {
+        SCOPED_TRACE(c.name);
+        auto server = Listen(SignInOnRequest, TTcpServerLimits{.newPerSecond = Rate, .newBurst = Burst});
+        ASSERT_TRUE(server);
+        const quint32 nat = Address(20);
+        const auto start = std::chrono::steady_clock::now();
+        // One device of the address signs in: the address is one whose devices do.
+        {
+            const Fd first = Connect(server->Port(), nat);
+            ASSERT_EQ(ReceiveAll(first.Get(), 1), "k");
+            ASSERT_TRUE(SendAll(first.Get(), "s", 1));
+            ASSERT_EQ(ReceiveAll(first.Get(), 1), "s");
+        }
+        for (int i = 0; i < c.loops; ++i) {
+            const Fd looped = Connect(server->Port(), nat);
+            ASSERT_TRUE(looped.Valid()) << i;
+        }
+        std::vector<Fd> devices;
+        for (int i = 0; i < Rejoining; ++i) {
+            devices.push_back(Connect(server->Port(), nat));
+            ASSERT_TRUE(devices.back().Valid()) << i;
+            ASSERT_TRUE(SendAll(devices.back().Get(), "s", 1));
+        }
+        int served = 0;
+        for (const Fd& device : devices)
+            served += ReceiveAll(device.Get(), 2) == "ks";
+        EXPECT_EQ(served, Rejoining);
+        server->Stop();
+        if (c.loops < Burst) continue;
+        // The first device, the loops that spent the burst and the devices came in: more than
+        // the address's rate alone gave meanwhile (its burst and one each 1/Rate seconds).
+        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GT(1 + int(Burst) + served, int(Burst + Rate * since)) << "no sooner than the rate alone";
+    }
+}

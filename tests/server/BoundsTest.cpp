@@ -4,12 +4,18 @@
 #include "DeviceServerFixture.h"
 
 #include "Communal.pb.h"
+#include "LessonBiz.pb.h"
 #include "TDmTeamServer.h"
 #include "TFrameEngine.h"
+#include "TRateLimit.h"
 #include "TUdpRecvThread.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -90,9 +96,60 @@ protected:
         EXPECT_EQ((*answer)[0], omx3::HEART_BEAT) << sequence;
     }
 
+    // LESSON_LOGIN binds the roster's student of the request's id ("n<index>").
+    void LoginsBindTheRoster(int students) {
+        for (int i = 0; i < students; ++i)
+            roster.push_back(std::make_unique<TStudent>(QStringLiteral("n%1").arg(i), QStringLiteral("学生"),
+                                                        QString(), 0, QString()));
+        TDmServerTestHooks::SetHandler(
+            *server, omx3::LESSON_LOGIN,
+            [this](TUserBase*& user, google::protobuf::Message* request, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>&, QStringList&) {
+                const std::string& id = static_cast<omx3::LessonLoginReq*>(request)->id();
+                user = roster.at(std::size_t(std::stoi(id.substr(1)))).get();
+            });
+    }
+    // A device of source that logs in as student index; its answer is read by LoggedIn.
+    std::unique_ptr<HandDevice> LogIn(int index, quint32 source) {
+        auto device = std::make_unique<HandDevice>(server->TcpPort(), source);
+        omx3::LessonLoginReq login;
+        login.set_id("n" + std::to_string(index));
+        if (device->connected)
+            device->SendRaw(RawDevice::Frame(omx3::LESSON_LOGIN, 1, login.SerializeAsString(), 0));
+        return device;
+    }
+    static bool LoggedIn(HandDevice& device) {
+        const auto answer = device.Response();
+        return answer && (*answer)[0] == omx3::LESSON_LOGIN + 1 && (*answer)[2] == 0;
+    }
+
     TStudent first{QStringLiteral("b1"), QStringLiteral("一"), QString(), 0, QString()};
     TStudent second{QStringLiteral("b2"), QStringLiteral("二"), QString(), 0, QString()};
+    // Outlive the server, which may still have them bound.
+    std::vector<std::unique_ptr<TStudent>> roster;
 };
+
+// A datagram to the discovery port from source (any loopback address) through one socket.
+void SendFrom(int socket, quint32 source, quint16 port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(source);
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    ::sendmsg(socket, &message, MSG_DONTWAIT);
+}
 
 } // namespace
 
@@ -299,4 +356,171 @@ TEST_F(Bounds, DiscoveryAnswersEachSenderAtItsRate) {
     EXPECT_LT(loudAnswers, asked);
     ::close(loud);
     ::close(other);
+}
+
+TEST(SenderBook, AFullBookForgetsTheSenderHeardFromLongestAgo) {
+    // Two senders at most, one answer each and none back within the test's instant.
+    TRateBook<int> book(1e-9, 1, 2);
+    const auto now = TTokenBucket::TClock::now();
+    struct TStep {
+        int sender;
+        bool answered;
+    };
+    const TStep steps[] = {
+        {1, true},  {2, true}, {1, false}, // both remembered, 1 heard last
+        {3, true},                         // the book is full: 2 goes, not the newcomer
+        {1, false},                        // 1 is still remembered, its answer spent
+        {2, true},                         // 2 was forgotten: a new sender again (3 goes)
+        {1, false},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(book.Take(steps[i].sender, now), steps[i].answered) << "step " << i;
+        EXPECT_LE(book.Keys(), 2u);
+    }
+}
+
+TEST_F(Bounds, DiscoveryAnswersANewDeviceWhileASenderCyclesMoreAddressesThanItRemembers) {
+    MakeServer();
+    OpenCourse(QStringLiteral("abc"), QStringLiteral("abc"));
+    const quint16 port = server->DiscoveryPort();
+    // One socket sends from every address of 127.9.0.0/16 it names, answers left unread.
+    const int cycler = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(cycler, 0);
+    constexpr int Addresses = int(DiscoverySenders) + 200;
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread cycling([&] {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (!stop && Clock::now() < end)
+            for (int i = 0; i < Addresses && !stop; ++i) {
+                SendFrom(cycler, (127u << 24) | (9u << 16) | quint32(i + 1), port);
+                ++sent;
+            }
+    });
+    // The book has been filled once over before the device asks.
+    for (int i = 0; i < 6000 && sent < 2 * Addresses; ++i)
+        usleep(10000);
+    const int device = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(Loopback(70));
+    ASSERT_EQ(::bind(device, reinterpret_cast<const sockaddr*>(&own), sizeof own), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    // A device asks again now and then until it hears of the lesson.
+    bool answered = false;
+    for (int ask = 0; ask < 100 && !answered; ++ask) {
+        ::sendto(device, "", 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p{device, POLLIN, 0};
+        answered = ::poll(&p, 1, 300) == 1;
+    }
+    const long cycled = sent;
+    stop = true;
+    cycling.join();
+    ::close(device);
+    ::close(cycler);
+    EXPECT_TRUE(answered);
+    EXPECT_GE(cycled, 2 * Addresses) << "the cycle never filled the book";
+}
+
+TEST_F(Bounds, AddressesFillingTheCapCannotKeepANewDeviceOut) {
+    // The crowd never logs in and is never closed for it while the test runs; a cap of 48 keeps
+    // the test small, a share of 16 lets four addresses fill it.
+    const TScopedEnv bound("OMX_LOGIN_FRAME_MS", "600000");
+    constexpr std::size_t Cap = 48;
+    constexpr std::size_t Share = 16;
+    for (const int addresses : {4, 8}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        MakeServer();
+        omx::platform::TTcpServerLimits limits = DeviceServerLimits();
+        limits.maxConnections = Cap;
+        limits.maxPerAddress = Share;
+        TDmServerTestHooks::SetLimits(*server, limits);
+        StartListening();
+        const auto signedIn = {SignedIn(&first, Loopback(40)), SignedIn(&second, Loopback(41))};
+        std::vector<std::unique_ptr<HandDevice>> crowd;
+        for (std::size_t i = 0; i < std::size_t(addresses) * Share; ++i)
+            crowd.push_back(
+                std::make_unique<HandDevice>(server->TcpPort(), Loopback(50 + quint32(i) % addresses)));
+        WaitConnections(Cap);
+        // A new device tries as a device does, again after each refusal, until it is served.
+        std::unique_ptr<HandDevice> newcomer;
+        for (const auto end = Clock::now() + std::chrono::seconds(60); !newcomer && Clock::now() < end;) {
+            auto device = std::make_unique<HandDevice>(server->TcpPort(), Loopback(60));
+            if (device->SendRaw(HeartBeat(1)) && device->Response())
+                newcomer = std::move(device);
+            else
+                usleep(200000);
+        }
+        EXPECT_TRUE(newcomer) << "the new device never got in";
+        // The signed-in devices kept their connections; the crowd gave one up.
+        for (const auto& device : signedIn)
+            Beat(*device, 2);
+        int closed = 0;
+        for (const auto& held : crowd)
+            closed += held->Closed();
+        EXPECT_GE(closed, int(crowd.size() - (Cap - 2)) + 1);
+        server->StopServer();
+    }
+}
+
+TEST_F(Bounds, ADeviceLoopingBehindANatAddressDoesNotKeepTheOthersOut) {
+    // A classroom of 60 behind one address: after a blip, 59 rejoin at once while the 60th
+    // reconnects in a loop without a login, spending the address's rate. A rate of one a second
+    // (the real burst) keeps the test's bound far from what the rate alone would give.
+    constexpr int Devices = 60;
+    constexpr double Rate = 1;
+    const quint32 nat = Loopback(80);
+    for (const bool looping : {false, true}) {
+        SCOPED_TRACE(looping ? "one device loops" : "nobody loops");
+        MakeServer();
+        omx::platform::TTcpServerLimits limits = DeviceServerLimits();
+        limits.newPerSecond = Rate;
+        TDmServerTestHooks::SetLimits(*server, limits);
+        roster.clear();
+        LoginsBindTheRoster(Devices);
+        StartListening();
+        const auto start = Clock::now();
+        std::vector<std::unique_ptr<HandDevice>> devices;
+        for (int i = 0; i < Devices; ++i)
+            devices.push_back(LogIn(i, nat));
+        for (int i = 0; i < Devices; ++i)
+            ASSERT_TRUE(LoggedIn(*devices[std::size_t(i)])) << i;
+        // The blip.
+        devices.clear();
+        std::atomic<bool> stop{false};
+        std::atomic<int> loops{0};
+        std::thread looper;
+        if (looping) {
+            looper = std::thread([&] {
+                const auto end = Clock::now() + std::chrono::seconds(120);
+                while (!stop && Clock::now() < end) {
+                    HandDevice once(server->TcpPort(), nat);
+                    ++loops;
+                }
+            });
+            // It has spent the address's burst before the others come back.
+            for (int i = 0; i < 6000 && loops < int(NewConnectionBurst) + 100; ++i)
+                usleep(10000);
+        }
+        for (int i = 1; i < Devices; ++i)
+            devices.push_back(LogIn(i, nat));
+        int rejoined = 0;
+        for (const auto& device : devices)
+            rejoined += LoggedIn(*device);
+        stop = true;
+        if (looper.joinable()) looper.join();
+        EXPECT_EQ(rejoined, Devices - 1);
+        if (looping) {
+            // The first logins, the loops that spent the burst and the rejoined devices all came
+            // in: more than the address's rate alone gave (its burst and one a second since).
+            const double since = std::chrono::duration<double>(Clock::now() - start).count();
+            EXPECT_GT(Devices + int(NewConnectionBurst) + rejoined, int(NewConnectionBurst + Rate * since))
+                << "no sooner than the rate alone";
+        }
+        devices.clear();
+        server->StopServer();
+    }
 }
