@@ -8,7 +8,18 @@
 // - silent: 2,048 connections that send nothing, from 8 addresses;
 // - bodies: 2,048 connections each sending all but a byte of a 1 MiB body before a login;
 // - attachments: 100 connections signed in as one student, each sending all but a byte of a
-//   10 MiB attachment.
+//   10 MiB attachment;
+// - crowd: 2,100 connections that never log in from 4 addresses, each reopened as the host
+//   closes it, filling the cap;
+// - cycle: discovery asked from 4,200 source addresses in turn, as fast as one socket sends.
+// In the crowd and cycle cases (and the quiet one, for reference) a new device from an address
+// of its own tries meanwhile, three times a second apart, as a device does (a connection and a
+// HEART_BEAT, or a discovery datagram, again every 200 ms until answered): the longest it
+// waited is "new device ms".
+// Apart from the answering devices, the NAT cases sign in 60 more devices from one address,
+// drop them all at once and let them rejoin (each connecting and logging in again until it is
+// answered), with nobody else (nat) or with one more device of that address reconnecting in a
+// loop without a login (natloop): "rejoin max s" is the slowest device's.
 // In each case the 60 devices answer choice questions at once (the answer's reply p99), one
 // device beats 100 times, 30 a second (HEART_BEAT p99), and the host's resident memory is sampled
 // every 20 ms (its maximum). The reference is the quiet case of the same run: the issue's
@@ -18,7 +29,7 @@
 // ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
 // names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
 // Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
-//          [--cases quiet,mix,silent,bodies,attachments] [--rounds N]
+//          [--cases quiet,mix,silent,bodies,attachments,crowd,cycle,nat,natloop] [--rounds N]
 // With OMX_BENCH_RAW=FILE every figure is also appended to FILE as "run;case;figure;value".
 #include "BenchHost.h"
 #include "ControllerFixture.h"
@@ -70,6 +81,9 @@ struct TPlan {
     int beats = 100;
     int mass = 2048;   // connections of the silent and bodies cases
     int holders = 100; // connections of the attachments case
+    int crowd = 2100;  // connections of the crowd case
+    int cycled = 4200; // source addresses of the cycle case
+    int nat = 60;      // devices behind the NAT address
     int runs = 3;
     QStringList only; // the cases run, by key; empty: all
     int rounds = 1;   // the cases, one after another, this many times in each host
@@ -82,6 +96,9 @@ TPlan QuickPlan() {
     plan.beats = 20;
     plan.mass = 200;
     plan.holders = 10;
+    plan.crowd = 200;
+    plan.cycled = 500;
+    plan.nat = 10;
     plan.runs = 1;
     return plan;
 }
@@ -307,10 +324,189 @@ std::vector<int> Mass(int port, const std::string& kind, int count, int account)
     return sockets;
 }
 
+double MsSince(long long startNs) {
+    return double(MonotonicNs() - startNs) / 1e6;
+}
+
+// count connections that never log in from 4 addresses (block 6); each one the host closes is
+// opened again at once, without waiting for it, until the end.
+void Crowd(int port, int count) {
+    const auto open = [port](int i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(Source(6, i % 4));
+        ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(port));
+        ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return s;
+    };
+    std::vector<pollfd> sockets;
+    for (int i = 0; i < count; ++i)
+        sockets.push_back({open(i), POLLIN, 0});
+    while (!Stopping) {
+        if (::poll(sockets.data(), sockets.size(), 100) <= 0) continue;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (sockets[i].revents == 0) continue;
+            ::close(sockets[i].fd);
+            sockets[i].fd = open(int(i));
+            sockets[i].revents = 0;
+        }
+    }
+    for (const pollfd& p : sockets)
+        ::close(p.fd);
+}
+
+// A datagram to the discovery port from source, through one socket of any address.
+void SendFrom(int s, uint32_t source, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(source);
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    ::sendmsg(s, &message, MSG_DONTWAIT);
+}
+
+// Discovery asked from count addresses (block 7) in turn until the end; answers left unread.
+void Cycle(int discoveryPort, int count) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    while (!Stopping)
+        for (int i = 0; i < count && !Stopping; ++i)
+            SendFrom(s, Source(7, i), discoveryPort);
+    ::close(s);
+}
+
+// One device of the NAT address (block 8, index 0) reconnecting in a loop without a login.
+void Looper(int port) {
+    while (!Stopping) {
+        const int s = Open(port, Source(8, 0));
+        if (s >= 0) ::close(s);
+    }
+}
+
+// A new device from source: connects and beats (tcp) or asks discovery (udp) again every
+// 200 ms until answered, at most 60 s; the ms it took.
+double NewDevice(bool tcp, int port, uint32_t source) {
+    const long long start = MonotonicNs();
+    while (MsSince(start) < 60000) {
+        if (tcp) {
+            const int s = Open(port, source);
+            if (s >= 0) {
+                const std::string beat = Header(omx3::HEART_BEAT, 1, 0, 0);
+                const bool served = SendAll(s, beat.data(), beat.size()) && Response(s) >= 0;
+                ::close(s);
+                if (served) return MsSince(start);
+            }
+        } else {
+            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(uint16_t(port));
+            ::sendto(s, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            pollfd p{s, POLLIN, 0};
+            const bool answered = ::poll(&p, 1, 200) == 1;
+            ::close(s);
+            if (answered) return MsSince(start);
+            continue;
+        }
+        usleep(200000);
+    }
+    return MsSince(start);
+}
+
+// count devices of the NAT address (block 8, the looper's) signed in as accounts from account
+// on; on "rejoin" all drop at once and log in again, each retrying until answered. Prints the
+// slowest and the median rejoin in ms.
+void Nat(int port, int count, int account) {
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int s = Open(port, Source(8, 0));
+        if (s < 0 || !SignIn(s, account + i)) {
+            std::cout << "failed sign-in " << i << std::endl;
+            return;
+        }
+        sockets.push_back(s);
+    }
+    std::cout << "ready " << sockets.size() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line) && line == "rejoin") {
+        for (int s : sockets)
+            ::close(s);
+        const long long start = MonotonicNs();
+        std::vector<double> took(std::size_t(count), -1);
+        std::vector<std::thread> rejoining;
+        for (int i = 0; i < count; ++i)
+            rejoining.emplace_back([&, i] {
+                while (MsSince(start) < 120000) {
+                    const int s = Open(port, Source(8, 0));
+                    if (s >= 0 && SignIn(s, account + i)) {
+                        took[std::size_t(i)] = MsSince(start);
+                        sockets[std::size_t(i)] = s;
+                        return;
+                    }
+                    if (s >= 0) ::close(s);
+                    usleep(200000);
+                }
+            });
+        for (std::thread& t : rejoining)
+            t.join();
+        double slowest = 0;
+        for (double ms : took)
+            slowest = ms < 0 ? 120000 : std::max(slowest, ms);
+        std::cout << "rejoined " << slowest << " " << Median(took) << std::endl;
+    }
+    for (int s : sockets)
+        ::close(s);
+}
+
 int RunHostile(int port, const std::string& kind, int count, int account) {
     std::vector<std::thread> threads;
     std::vector<int> held;
-    if (kind == "bodysenders") {
+    if (kind == "nat") {
+        Nat(port, count, account);
+        return 0;
+    }
+    if (kind == "newtcp" || kind == "newudp") {
+        // count new devices a second apart, each from an address of its own (block 9).
+        std::cout << "ready 0" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        double slowest = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) usleep(1000000);
+            slowest = std::max(slowest, NewDevice(kind == "newtcp", port, Source(9, account * 10 + i)));
+        }
+        std::cout << "served " << slowest << std::endl;
+        return 0;
+    }
+    if (kind == "crowd") {
+        threads.emplace_back(Crowd, port, count);
+    } else if (kind == "cycle") {
+        // The port given is the discovery port.
+        threads.emplace_back(Cycle, port, count);
+    } else if (kind == "looper") {
+        threads.emplace_back(Looper, port);
+    } else if (kind == "bodysenders") {
         for (int i = 0; i < count; ++i)
             threads.emplace_back(BodySender, port, i);
     } else if (kind == "statflood") {
@@ -418,9 +614,11 @@ int RunHost(const TPlan& plan) {
         QString key;
         QString label;
         std::vector<std::tuple<QString, int, int>> clients; // kind, count, first account
+        QString newDevice = {};                             // "newtcp", "newudp" or none
     };
+    const QString discoveryPort = QString::number(server.DiscoveryPort());
     const std::vector<TCase> cases = {
-        {QStringLiteral("quiet"), QStringLiteral("quiet"), {}},
+        {QStringLiteral("quiet"), QStringLiteral("quiet"), {}, QStringLiteral("newtcp")},
         {QStringLiteral("mix"),
          QStringLiteral("mix: 4 bodies, 3 GET_STAT floods, 3 random"),
          {{QStringLiteral("bodysenders"), 4, 0},
@@ -435,6 +633,41 @@ int RunHost(const TPlan& plan) {
         {QStringLiteral("attachments"),
          QStringLiteral("%1 signed-in 10 MiB attachments").arg(plan.holders),
          {{QStringLiteral("attachments"), plan.holders, plan.course}}},
+        {QStringLiteral("crowd"),
+         QStringLiteral("%1 connections from 4 addresses").arg(plan.crowd),
+         {{QStringLiteral("crowd"), plan.crowd, 0}},
+         QStringLiteral("newtcp")},
+        {QStringLiteral("cycle"),
+         QStringLiteral("discovery from %1 addresses").arg(plan.cycled),
+         {{QStringLiteral("cycle"), plan.cycled, -1}},
+         QStringLiteral("newudp")},
+        {QStringLiteral("nat"), QStringLiteral("NAT rejoin"), {}},
+        {QStringLiteral("natloop"), QStringLiteral("NAT rejoin, one looping"), {}},
+    };
+    // The NAT cases: devices of one address signed in, dropped at once and rejoining, with one
+    // more device of that address looping or not.
+    int natRound = 0;
+    const auto rejoin = [&](const TCase& c) {
+        // Accounts of their own, apart from the answering devices, new ones each round.
+        const int first =
+            plan.devices + (natRound++ * plan.nat) % std::max(1, plan.course - 2 * plan.devices);
+        SwarmProcess nat({QStringLiteral("hostile"), port, QStringLiteral("nat"), QString::number(plan.nat),
+                          QString::number(first)});
+        nat.Read();
+        std::unique_ptr<SwarmProcess> looper;
+        if (c.key == QLatin1String("natloop")) {
+            looper = std::make_unique<SwarmProcess>(QStringList{QStringLiteral("hostile"), port,
+                                                                QStringLiteral("looper"), QStringLiteral("1"),
+                                                                QStringLiteral("0")});
+            looper->Read();
+            usleep(1500000);
+        }
+        nat.Send("rejoin");
+        const QList<QByteArray> rejoined = nat.Read();
+        Figure(c.label, "rejoin max s", rejoined.value(1).toDouble() / 1000);
+        Figure(c.label, "rejoin median s", rejoined.value(2).toDouble() / 1000);
+        if (looper) looper->Send("quit");
+        nat.Send("quit");
     };
     // Rounds alternate the cases in one host, so that a change in the machine's load between
     // a quiet case and a hostile one weighs on both.
@@ -444,12 +677,30 @@ int RunHost(const TPlan& plan) {
             if (plan.only.isEmpty() || plan.only.contains(c.key)) order.push_back(&c);
     for (const TCase* each : order) {
         const TCase& c = *each;
+        if (c.key.startsWith(QLatin1String("nat"))) {
+            rejoin(c);
+            for (int i = 0;
+                 i < 200 && TDmServerTestHooks::OpenConnections(server) > std::size_t(plan.devices); ++i)
+                usleep(50000);
+            continue;
+        }
         peak.Reset();
         std::vector<std::unique_ptr<SwarmProcess>> hostile;
         for (const auto& [kind, count, account] : c.clients) {
-            hostile.push_back(std::make_unique<SwarmProcess>(QStringList{
-                QStringLiteral("hostile"), port, kind, QString::number(count), QString::number(account)}));
+            hostile.push_back(std::make_unique<SwarmProcess>(
+                QStringList{QStringLiteral("hostile"), account < 0 ? discoveryPort : port, kind,
+                            QString::number(count), QString::number(std::max(account, 0))}));
             hostile.back()->Read();
+        }
+        // The new device starts trying as soon as the hostile clients are under way.
+        static int newDevices = 0;
+        std::unique_ptr<SwarmProcess> newDevice;
+        if (!c.newDevice.isEmpty()) {
+            newDevice = std::make_unique<SwarmProcess>(QStringList{
+                QStringLiteral("hostile"), c.newDevice == QLatin1String("newudp") ? discoveryPort : port,
+                c.newDevice, QStringLiteral("3"), QString::number(newDevices++ % 25)});
+            newDevice->Read();
+            newDevice->Send("go");
         }
         // The floods under way before the devices are measured.
         if (!c.clients.empty()) usleep(1500000);
@@ -458,6 +709,7 @@ int RunHost(const TPlan& plan) {
         measure(c.label, peak.Mb());
         Figure(c.label, "host CPU %",
                100 * (cpuSeconds() - cpuBefore) / (double(MonotonicNs() - wallBefore) / 1e9));
+        if (newDevice) Figure(c.label, "new device ms", newDevice->Read().value(1).toDouble());
         for (auto& h : hostile)
             h->Send("quit");
         hostile.clear();
