@@ -33,6 +33,7 @@
 // With OMX_BENCH_RAW=FILE every figure is also appended to FILE as "run;case;figure;value".
 #include "BenchHost.h"
 #include "ControllerFixture.h"
+#include "DatagramFrom.h"
 #include "DeviceSwarm.h"
 #include "TestSession.h"
 
@@ -146,18 +147,29 @@ std::string Header(int command, int sequence, int bodyLength, int attachmentLeng
     return h;
 }
 
-// A socket from source (host order) to the port on 127.0.0.1; -1 when refused.
-int Open(int port, uint32_t source, bool blocking = true) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket of type (with its flags) bound to source (host order).
+int BoundTo(int type, uint32_t source) {
+    const int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(source);
     ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    return s;
+}
+
+sockaddr_in LoopbackPort(int port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(uint16_t(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    return to;
+}
+
+// A socket from source (host order) to the port on 127.0.0.1; -1 when refused.
+int Open(int port, uint32_t source, bool blocking = true) {
+    const int s = BoundTo(SOCK_STREAM, source);
+    const sockaddr_in to = LoopbackPort(port);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         ::close(s);
         return -1;
     }
@@ -331,17 +343,10 @@ double MsSince(long long startNs) {
 // count connections that never log in from 4 addresses (block 6); each one the host closes is
 // opened again at once, without waiting for it, until the end.
 void Crowd(int port, int count) {
-    const auto open = [port](int i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(Source(6, i % 4));
-        ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(uint16_t(port));
-        ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const sockaddr_in to = LoopbackPort(port);
+    const auto open = [&to](int i) {
+        const int s = BoundTo(SOCK_STREAM | SOCK_NONBLOCK, Source(6, i % 4));
+        ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         return s;
     };
     std::vector<pollfd> sockets;
@@ -360,34 +365,12 @@ void Crowd(int port, int count) {
         ::close(p.fd);
 }
 
-// A datagram to the discovery port from source, through one socket of any address.
-void SendFrom(int s, uint32_t source, int port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(port));
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(source);
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    ::sendmsg(s, &message, MSG_DONTWAIT);
-}
-
 // Discovery asked from count addresses (block 7) in turn until the end; answers left unread.
 void Cycle(int discoveryPort, int count) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     while (!Stopping)
         for (int i = 0; i < count && !Stopping; ++i)
-            SendFrom(s, Source(7, i), discoveryPort);
+            SendDatagramFrom(s, Source(7, i), uint16_t(discoveryPort));
     ::close(s);
 }
 
@@ -413,16 +396,9 @@ double NewDevice(bool tcp, int port, uint32_t source) {
                 if (served) return MsSince(start);
             }
         } else {
-            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = htonl(source);
-            ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(uint16_t(port));
-            ::sendto(s, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            const int s = BoundTo(SOCK_DGRAM, source);
+            const sockaddr_in to = LoopbackPort(port);
+            ::sendto(s, "", 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             pollfd p{s, POLLIN, 0};
             const bool answered = ::poll(&p, 1, 200) == 1;
             ::close(s);

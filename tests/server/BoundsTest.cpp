@@ -1,6 +1,7 @@
 // What one client may take of the device server: connections per address, a login within the
 // bound, a signed-in frame within its deadline, its own frame budget, and discovery answers per
 // sender. Real sockets against the real server; every hostile peer bounded in count and time.
+#include "DatagramFrom.h"
 #include "DeviceServerFixture.h"
 
 #include "Communal.pb.h"
@@ -128,28 +129,6 @@ protected:
     // Outlive the server, which may still have them bound.
     std::vector<std::unique_ptr<TStudent>> roster;
 };
-
-// A datagram to the discovery port from source (any loopback address) through one socket.
-void SendFrom(int socket, quint32 source, quint16 port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(source);
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    ::sendmsg(socket, &message, MSG_DONTWAIT);
-}
 
 } // namespace
 
@@ -393,7 +372,7 @@ TEST_F(Bounds, DiscoveryAnswersANewDeviceWhileASenderCyclesMoreAddressesThanItRe
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (!stop && Clock::now() < end)
             for (int i = 0; i < Addresses && !stop; ++i) {
-                SendFrom(cycler, (127u << 24) | (9u << 16) | quint32(i + 1), port);
+                SendDatagramFrom(cycler, (127u << 24) | (9u << 16) | quint32(i + 1), port);
                 ++sent;
             }
     });
