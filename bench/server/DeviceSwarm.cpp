@@ -369,9 +369,9 @@ int RunSwarm(int port, int count, int rawPort) {
             }
             std::cout << "beat " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << std::endl;
         } else if (verb == "answer") {
-            int n = 0, num = 0, errors = 0;
+            int n = 0, num = 0, errors = 0, set = 0;
             std::string text;
-            in >> n >> num >> text;
+            in >> n >> num >> text >> set;
             omx3::SubmitAnswerReq submit;
             submit.mutable_answer()->set_num(num);
             omx3::DataResourcePb* answer = submit.mutable_answer()->mutable_answer();
@@ -381,7 +381,7 @@ int RunSwarm(int port, int count, int rawPort) {
             answer->set_data(text);
             const std::string frame = Frame(omx3::SUBMIT_ANSWER, 1, submit.SerializeAsString());
             const auto trips = swarm.RoundTrips(
-                0, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
+                set, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
             std::cout << "answer " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << ' '
                       << Percentile(trips, 1) << ' ' << errors << std::endl;
         } else if (verb == "upload") {

@@ -11,8 +11,8 @@
 //                          push of CMD, T the monotonic time in ns of the last one
 //   beat SET N ROUNDS [US] HEART_BEAT on the first N devices at once, ROUNDS times, US microseconds
 //                          apart (0 when not given): "beat P50 P99" (us)
-//   answer N NUM TEXT      SUBMIT_ANSWER of TEXT to activity NUM on the first N devices of set 0
-//                          at once: "answer P50 P99 MAX ERRORS" (us)
+//   answer N NUM TEXT [SET] SUBMIT_ANSWER of TEXT to activity NUM on the first N devices of the
+//                          set (0 when not given) at once: "answer P50 P99 MAX ERRORS" (us)
 //   upload SET BYTES       ASK with a BYTES picture on device 0: "upload NS STATUS"
 //   teamlogin N            TEAM_LOGIN as group screens 1..N on the first N devices: "logged"
 #pragma once

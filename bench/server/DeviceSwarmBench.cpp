@@ -13,9 +13,11 @@
 // With --answers a run does only this: 20 choice questions in a row, 60 devices answering each
 // at once, with rosters of 60 and of 1,000 students; it reports the reply p99 of every question
 // and the last's against the first's, the figure that grows when a write's work follows the
-// lesson instead of the change.
+// lesson instead of the change, with the raw reference's p99 for the same answers beside it.
+// Only the 60 answering devices sign in, or with --whole-roster every student of the roster (the
+// statistics then hold a row per signed-in student, as in a full class).
 // The runs' figures are printed as min / median / max with the load before and after.
-// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--answers] [--runs N]
+// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--answers [--whole-roster]] [--runs N]
 #include "BenchHost.h"
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
@@ -42,6 +44,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -65,13 +68,15 @@ struct TPlan {
     int uploads = 2;
     int runs = 5;
     bool answersOnly = false;
+    bool wholeRoster = false; // answers: every roster student signs in
 };
 
 // The answers series: each question's reply p99 as the lesson grows.
-TPlan AnswersPlan(int course) {
+TPlan AnswersPlan(int course, bool wholeRoster) {
     TPlan plan;
     plan.course = course;
-    plan.devices = {60};
+    plan.devices = {wholeRoster ? std::max(course, 60) : 60};
+    plan.wholeRoster = wholeRoster;
     plan.answering = 60;
     plan.questions = 20;
     plan.answersOnly = true;
@@ -232,9 +237,19 @@ int RunHost(const TPlan& plan) {
         }
     }
 
+    // The raw reference answers as many at once.
+    if (plan.answersOnly) {
+        swarm.Send(Line({"connect", "1", N(plan.answering)}));
+        swarm.Read();
+    }
+
     // One choice question after another, each pushed to every device and then answered by the
     // first devices at once.
     {
+        std::vector<double> rawP99;
+        const QString roster = QStringLiteral("roster %1%2")
+                                   .arg(plan.course, 4)
+                                   .arg(plan.wholeRoster ? QStringLiteral(" all signed in") : QString());
         std::vector<double> p50, p99, worst, errors, lessonWrites, courseWrites;
         TBookWrites writes(folder, lessonFolder);
         for (int q = 0; q < plan.questions; ++q) {
@@ -266,15 +281,28 @@ int RunHost(const TPlan& plan) {
             errors.push_back(answer.value(4).toDouble());
             lessonWrites.push_back(writes.lesson - lessonBefore);
             courseWrites.push_back(writes.course - courseBefore);
-            if (plan.answersOnly)
-                Figure(QStringLiteral("roster %1, question %2").arg(plan.course, 4).arg(q + 1, 2),
-                       "reply p99 ms", p99.back());
+            if (plan.answersOnly) {
+                swarm.Send(Line({"answer", N(plan.answering), N(num), "0100", "1"}));
+                rawP99.push_back(swarm.Read().value(2).toDouble() / 1000);
+                const QString label = QStringLiteral("%1, question %2").arg(roster).arg(q + 1, 2);
+                Figure(label, "reply p99 ms", p99.back());
+                Figure(label, "raw p99 ms", rawP99.back());
+            }
         }
         if (plan.answersOnly) {
-            Figure(QStringLiteral("roster %1, last question's p99 / first's").arg(plan.course, 4), "ratio",
+            Figure(QStringLiteral("%1, last question's p99 / first's").arg(roster), "ratio",
                    p99.back() / p99.front());
-            Figure(QStringLiteral("roster %1, the %2 questions").arg(plan.course, 4).arg(plan.questions),
-                   "refused", std::accumulate(errors.begin(), errors.end(), 0.0));
+            // The mean p99 of the last three questions against the first three's.
+            const std::size_t three = std::min<std::size_t>(3, p99.size());
+            Figure(QStringLiteral("%1, last %2 questions' p99 / first %2's").arg(roster).arg(three), "ratio",
+                   std::accumulate(p99.end() - std::ptrdiff_t(three), p99.end(), 0.0) /
+                       std::accumulate(p99.begin(), p99.begin() + std::ptrdiff_t(three), 0.0));
+            Figure(QStringLiteral("%1, worst question's p99").arg(roster), "reply p99 ms",
+                   *std::max_element(p99.begin(), p99.end()));
+            Figure(QStringLiteral("%1, questions over 100 ms").arg(roster), "count",
+                   double(std::count_if(p99.begin(), p99.end(), [](double v) { return v > 100; })));
+            Figure(QStringLiteral("%1, the %2 questions").arg(roster).arg(plan.questions), "refused",
+                   std::accumulate(errors.begin(), errors.end(), 0.0));
             dmMain.EndLesson();
             return 0;
         }
@@ -322,7 +350,7 @@ QByteArray Load() {
 
 // Runs the host the plan's number of times and prints each figure as min / median / max.
 // With --answers each run is a host with the 60-student roster, then one with the 1,000.
-int Drive(const TPlan& plan, bool quick, bool answers) {
+int Drive(const TPlan& plan, bool quick, bool answers, bool wholeRoster) {
     std::printf("load before: %s\n", Load().constData());
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> figures;
@@ -337,6 +365,7 @@ int Drive(const TPlan& plan, bool quick, bool answers) {
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments = hosts[std::size_t(run) % hosts.size()];
         if (quick) arguments << QStringLiteral("--quick");
+        if (wholeRoster) arguments << QStringLiteral("--whole-roster");
         host.start(QCoreApplication::applicationFilePath(), arguments);
         if (!host.waitForFinished(30 * 60 * 1000) || host.exitCode() != 0) {
             std::fprintf(stderr, "run %d failed\n", run + 1);
@@ -375,6 +404,7 @@ int main(int argc, char** argv) {
     if (mode == "raw" && argc == 3) return RunRawServer(argv[2]);
     bool quick = false;
     bool answers = false;
+    bool wholeRoster = false;
     int course = 0;
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
@@ -384,12 +414,15 @@ int main(int argc, char** argv) {
             if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
                 course = std::atoi(argv[++i]);
         }
+        if (std::strcmp(argv[i], "--whole-roster") == 0) wholeRoster = true;
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     }
-    TPlan plan = answers ? AnswersPlan(course > 0 ? course : 1000) : quick ? QuickPlan() : TPlan();
+    TPlan plan = answers ? AnswersPlan(course > 0 ? course : 1000, wholeRoster)
+                 : quick ? QuickPlan()
+                         : TPlan();
     if (answers && quick) plan.questions = 3;
     if (runs > 0) plan.runs = runs;
     if (mode == "host") return RunHost(plan);
     QCoreApplication app(argc, argv);
-    return Drive(plan, quick, answers);
+    return Drive(plan, quick, answers, wholeRoster);
 }
