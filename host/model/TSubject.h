@@ -109,7 +109,9 @@ private:
     qint32 RowForNewStudent(qint32 rosterSize) const;
     qint32 DrawGroup(const TLesson& lesson, TRandom& random) const;
     XlSheet* LessonSheet(qint32 num);
-    void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson);
+    // scores: each signed-in student's score of the lesson.
+    void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson,
+                          const std::map<const TStudent*, qint32>& scores);
 
     // Set while the course's file is the .xls it was read from: the first write keeps it aside
     // before it saves the course as .xlsx. Touched by the writes alone, which run one at a time.
