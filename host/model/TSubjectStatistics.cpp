@@ -185,6 +185,7 @@ XlSheet* TSubject::LessonSheet(qint32 num) {
 
 void TSubject::WriteLessonSheet(XlSheet& sheet, const TLesson& lesson,
                                 const std::map<const TStudent*, qint32>& scores) {
+    if (&sheet != FLessonRowsSheet || sheet.revision() != FLessonRowsRevision) FLessonRows.clear();
     const bool secondStarted = lesson.IsSecondSignInStarted();
     sheet.writeStr(1, 0, QStringLiteral("开始时间"));
     sheet.writeStr(1, 1, DateTimeText(lesson.startTime));
@@ -212,15 +213,29 @@ void TSubject::WriteLessonSheet(XlSheet& sheet, const TLesson& lesson,
     if (Students) {
         for (const auto& [account, student] : *Students) {
             if (!student) continue;
+            likes += student->evaluateCount;
+            const bool signedIn = student->signinTime != 0;
+            TLessonRowInputs inputs{
+                student->account,     student->truename,         student->signinTime,
+                student->signinState, student->lastActSeq,       signedIn ? scores.at(student) : 0,
+                secondStarted,        student->secondSigninTime, student->lessonScore};
+            TLessonRow& kept = FLessonRows[row];
+            if (kept.filled && kept.inputs == inputs) {
+                ++row;
+                continue;
+            }
+            // A push changes every row (the activity reached); the time stays as formatted.
+            if (signedIn && (kept.signinText.isNull() || kept.inputs.signinTime != student->signinTime))
+                kept.signinText = TimeText(student->signinTime);
             // A late sign-up moves the students after it down a row: nothing of the row's
             // former student may stay behind. What is written again as it stands leaves the
             // row unchanged, so the row's part of the file is not made again.
             sheet.writeStr(row, 0, student->account);
             sheet.writeStr(row, 1, student->truename);
-            if (student->signinTime != 0) {
-                sheet.writeStr(row, 2, TimeText(student->signinTime));
+            if (signedIn) {
+                sheet.writeStr(row, 2, kept.signinText);
                 sheet.writeNum(row, 3, student->lastActSeq);
-                sheet.writeNum(row, 4, scores.at(student));
+                sheet.writeNum(row, 4, inputs.score);
             } else {
                 if (student->signinState >= SS_AGENT_SIGNIN)
                     sheet.writeStr(row, 2, SignStateName(student->signinState));
@@ -233,12 +248,15 @@ void TSubject::WriteLessonSheet(XlSheet& sheet, const TLesson& lesson,
             else
                 sheet.clear(row, row, 5, 5);
             sheet.writeStr(row, 6, QString::number(student->lessonScore));
-            likes += student->evaluateCount;
+            kept.inputs = std::move(inputs);
+            kept.filled = true;
             ++row;
         }
     }
     sheet.writeStr(3, 0, QStringLiteral("学生点赞"));
     sheet.writeNum(3, 1, likes);
+    FLessonRowsSheet = &sheet;
+    FLessonRowsRevision = sheet.revision();
 }
 
 qint32 TSubject::RowForNewStudent(qint32 rosterSize) const {

@@ -376,7 +376,7 @@ namespace {
 
 // The rows of a sheet that share one piece of its part: a change makes only its block's
 // piece again. Small, since the answers of a lesson land on rows all over the roster.
-constexpr int kBlockRows = 8;
+constexpr int kBlockRows = 4;
 // The shared texts are deflated in pieces of about this size; only the last one grows.
 constexpr qsizetype kStringPieceBytes = 32 * 1024;
 
