@@ -189,6 +189,14 @@ QByteArray N(long long v) {
     return QByteArray::number(v);
 }
 
+// Creates an activity; returns once each of the first n devices got its push.
+void PushAct(SwarmProcess& swarm, TDmMain& dmMain, int n, TActSpec spec) {
+    swarm.Send(Line({"expect", "0", N(n), N(omx3::PUSH_ACT)}));
+    swarm.Read();
+    dmMain.CreateAct(std::move(spec));
+    swarm.Read();
+}
+
 // A JPEG of about `bytes` bytes at path: noise, which the encoder cannot shrink much, at the
 // size that gives it.
 void MakePhoto(const QString& path, long long bytes) {
@@ -249,15 +257,13 @@ void RunPhotos(const TPlan& plan, TDmMain& dmMain, SwarmProcess& swarm, const QS
     SetMainWindowTarget(&target);
     double span = 0, p99 = 0, held = 0, errors = 0, rebuilds = 0;
     for (int q = 0; q < plan.questions; ++q) {
-        swarm.Send(Line({"expect", "0", N(plan.devices.back()), N(omx3::PUSH_ACT)}));
-        swarm.Read();
-        dmMain.CreateAct({.contentType = omx3::REPLY_QUESTION,
-                          .name = QStringLiteral("拍照"),
-                          .mimeType = 1,
-                          .text = QStringLiteral("拍下你的答案"),
-                          .score = 5,
-                          .replyType = omx3::MT_IMAGE});
-        swarm.Read();
+        PushAct(swarm, dmMain, plan.devices.back(),
+                {.contentType = omx3::REPLY_QUESTION,
+                 .name = QStringLiteral("拍照"),
+                 .mimeType = 1,
+                 .text = QStringLiteral("拍下你的答案"),
+                 .score = 5,
+                 .replyType = omx3::MT_IMAGE});
         TAct* act = nullptr;
         qint32 num = 0;
         {
@@ -392,16 +398,14 @@ int RunHost(const TPlan& plan) {
         std::vector<double> p50, p99, worst, errors, lessonWrites, courseWrites;
         TBookWrites writes(folder, lessonFolder);
         for (int q = 0; q < plan.questions; ++q) {
-            swarm.Send(Line({"expect", "0", N(signedIn), N(omx3::PUSH_ACT)}));
-            swarm.Read();
-            dmMain.CreateAct({.contentType = omx3::OPTION_QUESTION,
-                              .name = QStringLiteral("选择"),
-                              .mimeType = 1,
-                              .text = QStringLiteral("哪个?"),
-                              .score = 5,
-                              .optionCount = 4,
-                              .correctFlags = QStringLiteral("0100")});
-            swarm.Read();
+            PushAct(swarm, dmMain, signedIn,
+                    {.contentType = omx3::OPTION_QUESTION,
+                     .name = QStringLiteral("选择"),
+                     .mimeType = 1,
+                     .text = QStringLiteral("哪个?"),
+                     .score = 5,
+                     .optionCount = 4,
+                     .correctFlags = QStringLiteral("0100")});
             qint32 num = 0;
             {
                 TModelLock lock;
