@@ -96,6 +96,10 @@ struct Piece {
     quint32 size = 0;
 };
 
+// Pieces are small (a few rows) and each starts afresh: a small hash table, cleared for each
+// piece, costs less than the default's 64 KiB and finds the matches a few rows hold.
+constexpr int kPieceMemLevel = 4;
+
 class PieceDeflater {
 public:
     PieceDeflater() = default;
@@ -107,8 +111,8 @@ public:
 
     bool deflate(const QByteArray& xml, Piece* out, QString* why) {
         if (!FReady) {
-            if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-                Z_OK) {
+            if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kPieceMemLevel,
+                             Z_DEFAULT_STRATEGY) != Z_OK) {
                 *why = QStringLiteral("out of memory");
                 return false;
             }
@@ -225,8 +229,16 @@ QByteArray number(double value) {
     return out;
 }
 
+// The cell's name ("B7") as cellName gives it, made in bytes: it is made for every cell saved.
 QByteArray cellRef(int row, int col) {
-    return cellName(row, col).toLatin1();
+    char text[16];
+    char* end = text + sizeof text;
+    char* p = end;
+    for (unsigned r = unsigned(row) + 1; r > 0; r /= 10)
+        *--p = char('0' + r % 10);
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        *--p = char('A' + (c - 1) % 26);
+    return QByteArray(p, end - p);
 }
 
 // libxlsxwriter's escaping of a link's address: blanks, quotes, angle and square brackets,
@@ -378,7 +390,7 @@ namespace {
 // piece again. Small, since the answers of a lesson land on rows all over the roster.
 constexpr int kBlockRows = 4;
 // The shared texts are deflated in pieces of about this size; only the last one grows.
-constexpr qsizetype kStringPieceBytes = 32 * 1024;
+constexpr qsizetype kStringPieceBytes = 8 * 1024;
 
 // A sheet's link as XlsxWriter's SheetWriter gives it to libxlsxwriter.
 struct Link {
