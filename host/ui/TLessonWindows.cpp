@@ -32,6 +32,8 @@ void CloseForms(std::initializer_list<QPointer<QWidget>*> forms, bool closeFirst
 } // namespace
 
 bool TLessonWindows::RunSettingsDialog() {
+    // Closed before the dialog (over the notice of a broken file): as if "取消" was pressed.
+    if (RoomMainForm && RoomMainForm->Closed()) return false;
     auto form = std::make_unique<TSysConfigForm>();
     SysConfigForm = form.get();
     // Centred on the main window, which exists but is not shown yet.

@@ -12,6 +12,7 @@
 #include "TLesson.h"
 #include "TStudent.h"
 #include "TSubject.h"
+#include "TSysConfigForm.h"
 #include "TTeam.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
@@ -177,8 +178,13 @@ void TRoomMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
-    // The main window's close ends the run.
-    if (event->isAccepted()) QCoreApplication::quit();
+    if (!event->isAccepted()) return;
+    FClosed = true;
+    // The main window's close ends the run. Before the run's loop (the first start's settings
+    // dialog is up) there is no loop to quit: the dialog ends as its "取消" does, and with it
+    // the start-up.
+    if (SysConfigForm) SysConfigForm->reject();
+    QCoreApplication::quit();
 }
 
 void TRoomMainForm::LessonBeginEnded() {

@@ -4,6 +4,7 @@
 #include "MediaControl.h"
 #include "ModalDriver.h"
 #include "PortCheck.h"
+#include "SharedNames.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -302,6 +304,39 @@ TEST_F(HostStartupTest, RefusedFirstRunEndsWithoutAServerOrAPort) {
     EXPECT_EQ(SeenNow(), TSeen{});
     EXPECT_FALSE(QFile::exists(SysBin()));
     EXPECT_TRUE(PortsFree());
+}
+
+// The shell's exit request over the first start's dialog, or over the notice of a broken file
+// before it: the start-up ends as on "取消", with no server and no port, and nothing stays up.
+TEST_F(HostStartupTest, ExitRequestedDuringTheFirstRunDialogEndsTheStartAsItsCancel) {
+    const struct {
+        const char* what;
+        QByteArray sysBin; // empty: none, a first start
+        int exitCode;
+        QStringList seen;
+    } cases[] = {
+        {"first start", {}, 0, {QStringLiteral("SysConfigForm")}},
+        {"broken file", "<omx3", 1, {QStringLiteral("SysBinBrokenBox")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.sysBin.isEmpty()) WriteSysBin(c.sysBin);
+        omx::platform::LResult answer = -1;
+        TModalDriver driver;
+        driver.Expect([&](QWidget* modal) {
+            answer = RoomMainForm->WndProc(WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
+            // The notice is left for the teacher to read; the dialog after it never comes.
+            if (qobject_cast<QMessageBox*>(modal)) TModalDriver::Ok(modal);
+        });
+        EXPECT_EQ(RunHost(TestApp(), options), c.exitCode);
+        EXPECT_EQ(answer, SC_EXIT);
+        EXPECT_EQ(driver.seen, c.seen);
+        EXPECT_EQ(driver.unexpected, 0);
+        EXPECT_EQ(SeenNow(), TSeen{});
+        EXPECT_TRUE(PortsFree());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QFile::remove(SysBin());
+    }
 }
 
 TEST_F(HostStartupTest, StartupErrorsAreShownAndEndNonZero) {
