@@ -19,8 +19,8 @@ standin=$3
 name="end_together $case"
 source "$(dirname "$0")/programs.sh"
 
-# start_shell <folder> <label> [stdin]: the shell, its host and the host's main window up;
-# sets shell and host.
+# start_shell <folder> <label> [stdin]: the shell started and its host with it; sets shell,
+# host and log.
 start_shell() {
   export OMX_RUNTIME_DIR="$work/rt-$2"
   log="$work/shell-$2.log"
@@ -33,9 +33,10 @@ start_shell() {
   [ "$(ps -o pgid= -p "$host" | tr -d ' ')" = "$shell" ] || fail "$2: the host is not in the shell's process group"
 }
 both_gone() { gone "$shell" && gone "$host"; }
-# ended <label>: both programs gone within 5 s, the shell's own end a clean one.
+# ended <label> [tenths of a second]: both programs gone within 5 s (or the time given), the
+# shell's own end a clean one.
 ended() {
-  wait_for 50 both_gone || { cat "$log" >&2; ps -o pid,stat,args -p "$shell,$host" >&2 || true; fail "$1: still running 5 s after the end"; }
+  wait_for "${2:-50}" both_gone || { cat "$log" >&2; ps -o pid,stat,args -p "$shell,$host" >&2 || true; fail "$1: still running after the end"; }
   wait "$shell" || fail "$1: the shell ended with $?"
 }
 
@@ -70,6 +71,8 @@ first_start)
     group) kill -TERM -- "-$shell" ;;
     esac
     ended "$how"
+    # Asked, it closed by itself; only the signal to the group ends it otherwise.
+    [ "$how" != group ] && grep -q "exit: host" "$log" && fail "$how: the shell stopped the host instead of asking it"
     [ -z "$(listening "$host")" ] || fail "$how: the host's ports are held"
     [ ! -e "$app/Sys.bin" ] || fail "$how: the settings were written"
     xdotool search --name '^系统配置$' >/dev/null 2>&1 && fail "$how: the dialog outlived the host"
@@ -106,7 +109,8 @@ declined)
   kill -INT "$shell"
   wait_for 300 questions 2 || { cat "$log" >&2; fail "SIGINT: no end-of-class question"; }
   echo "click CloseBtn" >&3
-  ended "the end confirmed"
+  # The lesson's end (its workbooks written, its devices told) comes first.
+  ended "the end confirmed" 600
   held=$(still_held "$work/ports")
   [ -z "$held" ] || fail "ports still held: $held"
   echo "$name: the end confirmed ended both, $(wc -l <"$work/ports") ports free"
