@@ -10,9 +10,9 @@
 #include "ShellMessages.h"
 #include "TDmMain.h"
 #include "TLesson.h"
+#include "TLessonWindows.h"
 #include "TStudent.h"
 #include "TSubject.h"
-#include "TSysConfigForm.h"
 #include "TTeam.h"
 #include "TZkDisplay.h"
 #include "Utils.h"
@@ -181,9 +181,9 @@ void TRoomMainForm::closeEvent(QCloseEvent* event) {
     if (!event->isAccepted()) return;
     FClosed = true;
     // The main window's close ends the run. Before the run's loop (the first start's settings
-    // dialog is up) there is no loop to quit: the dialog ends as its "取消" does, and with it
-    // the start-up.
-    if (SysConfigForm) SysConfigForm->reject();
+    // dialog, or the notice of a broken settings file, is up) there is no loop to quit: they
+    // end as their own buttons would, and with them the start-up.
+    TLessonWindows::EndStartDialogs();
     QCoreApplication::quit();
 }
 

@@ -19,7 +19,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -323,11 +322,9 @@ TEST_F(HostStartupTest, ExitRequestedDuringTheFirstRunDialogEndsTheStartAsItsCan
         if (!c.sysBin.isEmpty()) WriteSysBin(c.sysBin);
         omx::platform::LResult answer = -1;
         TModalDriver driver;
-        driver.Expect([&](QWidget* modal) {
-            answer = RoomMainForm->WndProc(WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
-            // The notice is left for the teacher to read; the dialog after it never comes.
-            if (qobject_cast<QMessageBox*>(modal)) TModalDriver::Ok(modal);
-        });
+        // The notice closes as its "确定" does; the dialog after it never comes.
+        driver.Expect(
+            [&](QWidget*) { answer = RoomMainForm->WndProc(WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM); });
         EXPECT_EQ(RunHost(TestApp(), options), c.exitCode);
         EXPECT_EQ(answer, SC_EXIT);
         EXPECT_EQ(driver.seen, c.seen);
