@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 // Kept out of line so that callgrind can count exactly the save (--toggle-collect).
@@ -57,6 +58,31 @@ void Print(const char* what, std::vector<double> ms) {
                 ms.back());
 }
 
+// Ours (given the round) and the reference in turn, after a round that warms up; false when a
+// save fails.
+bool Compare(int runs, const char* oursName, const std::function<bool(int)>& ours, const char* rawName,
+             const std::function<bool()>& raw) {
+    std::vector<double> a, b;
+    QElapsedTimer timer;
+    for (int i = -1; i < runs; ++i) {
+        timer.start();
+        if (!ours(i + 1)) return false;
+        const double x = timer.nsecsElapsed() / 1e6;
+        timer.start();
+        if (!raw()) return false;
+        const double y = timer.nsecsElapsed() / 1e6;
+        if (i < 0) continue;
+        a.push_back(x);
+        b.push_back(y);
+    }
+    Print(oursName, a);
+    Print(rawName, b);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::printf("ratio of medians       %.3f\n", a[a.size() / 2] / b[b.size() / 2]);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,45 +114,19 @@ int main(int argc, char** argv) {
     const QString ours = dir.filePath(QStringLiteral("Subject.xlsx"));
     const QByteArray raw = QFile::encodeName(dir.filePath(QStringLiteral("Raw.xlsx")));
     const QByteArray tmpdir = QFile::encodeName(dir.path());
-    std::vector<double> a, b;
-    QElapsedTimer timer;
-    for (int i = -1; i < runs; ++i) { // the first round warms up
-        timer.start();
-        if (!OursSave(&book, &ours)) return 1;
-        const double x = timer.nsecsElapsed() / 1e6;
-        timer.start();
-        if (!RawSave(raw.constData(), tmpdir.constData())) return 1;
-        const double y = timer.nsecsElapsed() / 1e6;
-        if (i < 0) continue;
-        a.push_back(x);
-        b.push_back(y);
-    }
-    Print("save (ours)", a);
-    Print("raw libxlsxwriter", b);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    std::printf("ratio of medians       %.3f\n", a[a.size() / 2] / b[b.size() / 2]);
+    if (!Compare(
+            runs, "save (ours)", [&](int) { return OursSave(&book, &ours); }, "raw libxlsxwriter",
+            [&] { return RawSave(raw.constData(), tmpdir.constData()); }))
+        return 1;
 
     XlBook classBook;
     XlBookParts parts;
     const QString classPath = dir.filePath(QStringLiteral("Class.xlsx"));
-    if (!PrepareClass(classBook, parts, classPath)) return 1;
-    a.clear();
-    b.clear();
-    for (int i = 0; i < runs; ++i) {
-        timer.start();
-        if (!BatchSave(&classBook, &parts, &classPath, i + 1)) return 1;
-        const double x = timer.nsecsElapsed() / 1e6;
-        timer.start();
-        if (!RawClassSave(raw.constData(), tmpdir.constData())) return 1;
-        const double y = timer.nsecsElapsed() / 1e6;
-        a.push_back(x);
-        b.push_back(y);
-    }
-    Print("answer batch (ours)", a);
-    Print("raw class book", b);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    std::printf("ratio of medians       %.3f\n", a[a.size() / 2] / b[b.size() / 2]);
+    if (!PrepareClass(classBook, parts, classPath) ||
+        !Compare(
+            runs, "answer batch (ours)",
+            [&](int i) { return BatchSave(&classBook, &parts, &classPath, i + 2); }, "raw class book",
+            [&] { return RawClassSave(raw.constData(), tmpdir.constData()); }))
+        return 1;
     return 0;
 }
