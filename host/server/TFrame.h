@@ -47,7 +47,8 @@ struct TRequest {
 enum class TReadResult {
     Frame,    // a whole request
     Refused,  // the header is all that was read: answer SYSTEM, then close
-    Declined, // the header passed, and is all that was read, but its spool is not taken now
+    Declined, // the header passed and is all that was read, but headerRead declined the frame:
+              // answer SYSTEM, then read the rest off
     Closed,   // the stream ended or failed, possibly inside a frame
 };
 
@@ -74,6 +75,7 @@ qint64 SpooledAttachmentBytes(const TRequestHeader& header);
 // above 0 when attachments are refused), or a spool file that cannot be made or written,
 // refuse the frame. A body above SpoolBodyLength arrives in a spool file and is read into
 // memory once whole; an attachment from SpoolAttachmentLength on stays in its spool file.
+// A header headerRead declines is Declined, nothing behind it read.
 TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request,
                         TAttachments attachments = TAttachments::Taken, const TSpoolFolder& spoolFolder = {},
                         const THeaderRead& headerRead = {});

@@ -211,6 +211,7 @@ bool fixedParts(FixedParts* parts, QString* why) {
                 return false;
             }
             held.Reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!held.Valid()) ::rmdir(folder.constData());
             if (held.Valid() && !omx::platform::HoldLeftover(held.Get())) held.Reset();
         }
         if (!held.Valid()) {
@@ -315,7 +316,7 @@ private:
 void XlBook::sweepPartsLeftovers() {
     const QString temp = QDir::tempPath();
     const QString prefix = QLatin1String(PartsFolderPrefix).mid(1);
-    static const QRegularExpression name(QStringLiteral("^omx-parts-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression name(u'^' + prefix + QStringLiteral("[A-Za-z0-9]{6}$"));
     for (const QString& entry :
          QDir(temp).entryList({prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System)) {
         if (!name.match(entry).hasMatch()) continue;
