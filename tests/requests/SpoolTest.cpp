@@ -5,11 +5,11 @@
 #include "UploadFixture.h"
 #include "Waits.h"
 
+#include "DiskSpace.h"
 #include "TFrameEngine.h"
 #include "TSpoolBudget.h"
 
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <thread>
 
@@ -18,13 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qint64 MiB = 1 << 20;
-
-qint64 FreeBytes(const QString& folder) {
-    struct statvfs vfs {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0
-               ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize)
-               : -1;
-}
 
 // Every frame's claim on the host's spool budget given back.
 bool NoClaims() {
@@ -118,13 +111,7 @@ TEST_F(SpoolTest, AnAccountsSpoolsStayWithinItsBound) {
 TEST_F(SpoolTest, ADiskFillingClientLeavesTheReserveToTheWorkbooks) {
     if (!SmallCourseDisk(SpoolDiskReserve + 40 * MiB)) GTEST_SKIP() << "needs a mount namespace of its own";
     Start(8);
-    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
-                       .name = QStringLiteral("选择"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("哪个?"),
-                       .score = 5,
-                       .optionCount = 4,
-                       .correctFlags = QStringLiteral("0100")});
+    RunningChoice(*dmMain);
     const qint32 picture = 4 * MiB;
     const std::string bytes = Pattern(picture);
     std::vector<std::unique_ptr<RawDevice>> filler;
@@ -178,12 +165,7 @@ protected:
 // its spool and its claim gone.
 TEST_F(SlowUpload, AMovingUploadIsReadWholeAndAStoppedOneIsCut) {
     Start();
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("拍照"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain);
     const QString lessonDir = LessonDir();
     const QString stored = ActNo(1)->GetWorkDir() + QStringLiteral("/s1_学生1.jpg");
     const qint32 size = 2 * MiB;

@@ -68,6 +68,15 @@ inline ino_t Inode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
+// An open question asking for a picture, running in the lesson.
+inline void PhotoQuestion(TDmMain& main, const QString& name = QStringLiteral("拍照")) {
+    main.CreateAct({.contentType = omx3::REPLY_QUESTION,
+                    .name = name,
+                    .mimeType = 1,
+                    .text = QStringLiteral("交作业"),
+                    .score = 10,
+                    .replyType = omx3::MT_IMAGE});
+}
 inline QString LessonDir() {
     TModelLock lock;
     return CurrentLesson->GetWorkDir();

@@ -16,12 +16,7 @@ using UploadTest = UploadFixture;
 
 TEST_F(UploadTest, ALargeFileIsWrittenOnceAndRenamedIntoPlace) {
     Start();
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("拍照"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain);
     const QString lessonDir = LessonDir();
     struct TCase {
         const char* name;
@@ -66,19 +61,9 @@ TEST_F(UploadTest, ALargeFileIsWrittenOnceAndRenamedIntoPlace) {
 
 TEST_F(UploadTest, ASpoolNoHandlerKeepsGoes) {
     Start();
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("已结束"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain, QStringLiteral("已结束"));
     dmMain->EndAct(ActNo(1));
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("拍照"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain);
     const QString lessonDir = LessonDir();
     const std::string bytes = Pattern(Big);
     struct TCase {

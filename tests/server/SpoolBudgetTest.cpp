@@ -1,6 +1,7 @@
 // The spool budget's arithmetic: an account's and the host's bounds, claims given back as
 // their frames go, and a disk's reserve that counts the bytes still to come of the spools under
 // way on it, but not twice those already written.
+#include "DiskSpace.h"
 #include "TSpoolBudget.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +9,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/statvfs.h>
-
 namespace {
 
 constexpr qint64 MiB = 1 << 20;
-
-qint64 FreeBytes(const QString& folder) {
-    struct statvfs vfs {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0
-               ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize)
-               : -1;
-}
 
 using TRefusal = TSpoolBudget::TRefusal;
 

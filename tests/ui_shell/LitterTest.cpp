@@ -6,6 +6,7 @@
 #include "../server/DeviceServerFixture.h"
 #include "ControllerFixture.h"
 #include "ModelPaths.h"
+#include "StandInHost.h"
 #include "TFrame.h"
 #include "TestSession.h"
 #include "Waits.h"
@@ -45,14 +46,7 @@ protected:
     quint16 StartHost(const QTemporaryDir& appDir) {
         const QString dir = appDir.path() + u'/';
         WriteSysBin(dir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* port : {"OMX_PORT_9529", "OMX_PORT_1234", "OMX_PORT_1235"})
-            env.insert(QLatin1String(port), QStringLiteral("0"));
-        env.insert(QStringLiteral("OMX_BROADCAST_ADDRESS"), QStringLiteral("127.0.0.1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        host.setProcessEnvironment(env);
-        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start(QStringLiteral(OMX_STANDIN_HOST), {dir});
+        StartStandInHost(host, dir);
         if (!host.waitForStarted(30000)) return 0;
         host.write("begin\n");
         for (const auto end = std::chrono::steady_clock::now() + 120s;
