@@ -45,12 +45,12 @@ omx::platform::TTcpServerLimits DeviceServerLimits();
 // reconnects, and a spare; a login beyond that closes the account's oldest connection.
 inline constexpr std::size_t MaxConnectionsPerAccount = 3;
 
-// What devices' frames may spool at once (TSpoolBudget; the sizes of the frames that spool are
-// TFrame's). An account (or a group number) holds its largest frame twice, the one it sends again
-// on a new connection beside the one its old connection still holds, with room to spare; the
-// host a class of 60 sending a short video each at once; the course's disk (and each spool's)
-// keeps a reserve that no spool takes, so its workbooks, with the copy each save writes beside
-// the old file, and the small files that are not spooled still have room.
+// What devices' frames may spool at once (TSpoolBudget; which frames spool is TFrame's). An
+// account (or a group number) may hold its largest frame twice, the one it sends again on a new
+// connection beside the one its old connection still holds, with room to spare; the host a class
+// of 60 sending a short video each at once; the course's disk (and each spool's) keeps a reserve
+// that no spool takes, so its workbooks, with the copy each save writes beside the old file, and
+// the small files that are not spooled still have room. A frame beyond them is answered SYSTEM.
 inline constexpr qint64 MaxSpoolBytesPerAccount = qint64(256) << 20;
 inline constexpr qint64 MaxSpoolBytesInAll = qint64(2) << 30;
 inline constexpr qint64 SpoolDiskReserve = qint64(256) << 20;
