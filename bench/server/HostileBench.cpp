@@ -8,8 +8,12 @@
 // - silent: 2,048 connections that send nothing, from 8 addresses;
 // - bodies: 2,048 connections each sending all but a byte of a 1 MiB body before a login;
 // - attachments: 100 connections signed in as one student, each sending all but a byte of a
-//   10 MiB attachment.
-// In each case the 60 devices answer choice questions at once (the answer's reply p99), one
+//   10 MiB attachment;
+// - disk: the disk-filling client, 26 connections signed in as 9 students, each announcing a
+//   100 MiB attachment and sending 8 MiB of it.
+// In each case a new device (an address of its own) connects and signs in while the hostile
+// clients run (the time until it is served), and the 60 devices answer choice questions at
+// once (the answer's reply p99), one
 // device beats 100 times, 30 a second (HEART_BEAT p99), and the host's resident memory is sampled
 // every 20 ms (its maximum). The reference is the quiet case of the same run: the issue's
 // targets are answer p99 within 1.5x and HEART_BEAT p99 within 2x of it, resident memory under
@@ -18,7 +22,7 @@
 // ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
 // names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
 // Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
-//          [--cases quiet,mix,silent,bodies,attachments] [--rounds N]
+//          [--cases quiet,mix,silent,bodies,attachments,disk] [--rounds N]
 // With OMX_BENCH_RAW=FILE every figure is also appended to FILE as "run;case;figure;value".
 #include "BenchHost.h"
 #include "ControllerFixture.h"
@@ -260,16 +264,19 @@ void RandomBytes(int port, int index) {
 
 // count connections from 8 addresses (block 5) that send nothing, or (bodies) all but a byte
 // of a 1 MiB body before a login, or (attachments, signed in as one account) all but a byte of
-// a 10 MiB attachment; held until the end.
+// a 10 MiB attachment, or (disk, signed in as 9 accounts) 8 MiB of a 100 MiB attachment; held
+// until the end.
 std::vector<int> Mass(int port, const std::string& kind, int count, int account) {
+    const bool disk = kind == "disk";
+    const bool signedIn = kind == "attachments" || disk;
     std::vector<int> sockets;
     for (int i = 0; i < count; ++i) {
-        const int address = kind == "attachments" ? 0 : i % 8;
-        const int s = Open(port, Source(5, address), kind != "attachments");
+        const int address = signedIn ? 0 : i % 8;
+        const int s = Open(port, Source(5, address), !signedIn);
         if (s < 0) continue;
-        if (kind == "attachments") {
+        if (signedIn) {
             ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
-            if (!SignIn(s, account)) {
+            if (!SignIn(s, disk ? account + i % 9 : account)) {
                 ::close(s);
                 continue;
             }
@@ -278,17 +285,20 @@ std::vector<int> Mass(int port, const std::string& kind, int count, int account)
         sockets.push_back(s);
     }
     if (kind == "silent") return sockets;
-    const long long length = kind == "bodies" ? MaxBodyLength : 10LL * 1024 * 1024;
+    const long long length = kind == "bodies" ? MaxBodyLength
+                             : disk           ? MaxAttachmentLength
+                                              : 10LL * 1024 * 1024;
+    const long long sent = disk ? 8LL * 1024 * 1024 : length - 1;
     const std::string header = kind == "bodies" ? Header(omx3::GET_MAX, 1, MaxBodyLength, 0)
                                                 : Header(omx3::GET_MAX, 2, 0, int(length));
-    // Round after round, each socket takes what it will, until all but a byte went or nothing moves.
-    std::vector<long long> left(sockets.size(), (long long)header.size() + length - 1);
+    // Round after round, each socket takes what it will, until what it sends went or nothing moves.
+    std::vector<long long> left(sockets.size(), (long long)header.size() + sent);
     const std::string chunk(256 * 1024, 'a');
     for (int idle = 0; idle < 20 && !Stopping;) {
         bool moved = false;
         for (std::size_t i = 0; i < sockets.size(); ++i) {
             if (left[i] <= 0) continue;
-            const long long at = (long long)header.size() + length - 1 - left[i];
+            const long long at = (long long)header.size() + sent - left[i];
             const char* data = at < (long long)header.size() ? header.data() + at : chunk.data();
             const std::size_t size = at < (long long)header.size()
                                          ? header.size() - std::size_t(at)
@@ -307,9 +317,28 @@ std::vector<int> Mass(int port, const std::string& kind, int count, int account)
     return sockets;
 }
 
+// A device that joins now: from an address of its own (block 6), signed in as account; the
+// milliseconds until its sign-in was answered, -1 when it was not.
+double NewDevice(int port, int account, std::vector<int>& held) {
+    const long long begun = MonotonicNs();
+    const int s = Open(port, Source(6, 0));
+    if (s < 0) return -1;
+    held.push_back(s);
+    return SignIn(s, account) ? double(MonotonicNs() - begun) / 1e6 : -1;
+}
+
 int RunHostile(int port, const std::string& kind, int count, int account) {
     std::vector<std::thread> threads;
     std::vector<int> held;
+    if (kind == "newdevice") {
+        std::cout << "ready " << NewDevice(port, account, held) << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line) && line != "quit") {
+        }
+        for (int s : held)
+            ::close(s);
+        return 0;
+    }
     if (kind == "bodysenders") {
         for (int i = 0; i < count; ++i)
             threads.emplace_back(BodySender, port, i);
@@ -435,6 +464,9 @@ int RunHost(const TPlan& plan) {
         {QStringLiteral("attachments"),
          QStringLiteral("%1 signed-in 10 MiB attachments").arg(plan.holders),
          {{QStringLiteral("attachments"), plan.holders, plan.course}}},
+        {QStringLiteral("disk"),
+         QStringLiteral("disk: 26 x 8 of 100 MiB, 9 accounts"),
+         {{QStringLiteral("disk"), 26, plan.course - 30}}},
     };
     // Rounds alternate the cases in one host, so that a change in the machine's load between
     // a quiet case and a hostile one weighs on both.
@@ -453,6 +485,12 @@ int RunHost(const TPlan& plan) {
         }
         // The floods under way before the devices are measured.
         if (!c.clients.empty()) usleep(1500000);
+        {
+            SwarmProcess joining({QStringLiteral("hostile"), port, QStringLiteral("newdevice"),
+                                  QStringLiteral("1"), QString::number(plan.course - 40)});
+            Figure(c.label, "new device ms", joining.Read().value(1).toDouble());
+            joining.Send("quit");
+        }
         const double cpuBefore = cpuSeconds();
         const long long wallBefore = MonotonicNs();
         measure(c.label, peak.Mb());
