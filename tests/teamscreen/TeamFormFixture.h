@@ -1,6 +1,7 @@
 // The group-screen mode dialog on real widgets offscreen, on a 2560 x 1440 screen, with the
 // program's core for its lesson controller (the lesson's groups) and recording stand-ins for
-// the push engine, the mirroring display and the status push.
+// the push engine, the mirroring display and the status push, which the core holds as its
+// group-screen services and the dialog reaches through its host as it does the main window's.
 #pragma once
 
 #include "TeamScreenFakes.h"
@@ -9,16 +10,38 @@
 #include "OffscreenScreen.h"
 
 #include "FormRegistry.h"
+#include "TBaseForm.h"
+#include "TFormHost.h"
 #include "THostCore.h"
 #include "TLesson.h"
+#include "TStyleBook.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
+#include "Utils.h"
 #include "forms/teamscreen/TTeamForm.h"
 
 #include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+
+// What the dialogs ask of the main window, answered as the dialog base answers without one,
+// and the core's group-screen services.
+class TCoreFormHost final : public TFormHost {
+public:
+    explicit TCoreFormHost(const THostCore& core) : FCore(core) {}
+    QString StyleSheet() const override { return TStyleBook::BuiltIn(); }
+    const QString& AppDir() const override { return FAppDir; }
+    QString TakeScreenshot(bool) override { throw std::runtime_error("no screen copy in this test"); }
+    void RunQueuedTimeUps() override {}
+    const TTeamScreenServices* TeamScreenServices() const override { return &FCore.TeamScreenServices(); }
+
+private:
+    const THostCore& FCore;
+    const QString FAppDir = GetAppDir();
+};
 
 class TTeamFormTest : public ::testing::Test {
 protected:
@@ -27,16 +50,19 @@ protected:
     void SetUp() override {
         appDir = dir.path() + u'/';
         WriteSysBin(appDir);
-        core = std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir});
+        core =
+            std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir, .teamScreens = fake.Services()});
+        host = std::make_unique<TCoreFormHost>(*core);
+        TBaseForm::SetHost(host.get());
         ClearTeamScreens();
-        TeamScreenServices() = fake.Services();
         fake.windowShown = true;
     }
     void TearDown() override {
         delete TeamForm.data();
         EndLesson();
         ClearTeamScreens();
-        TeamScreenServices() = RealTeamScreenServices();
+        TBaseForm::SetHost(nullptr);
+        host.reset();
         core.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetSysConfig(nullptr);
@@ -86,6 +112,7 @@ protected:
     QTemporaryDir dir;
     QString appDir;
     std::unique_ptr<THostCore> core;
+    std::unique_ptr<TCoreFormHost> host;
     std::unique_ptr<TLesson> lesson;
     TServicesRecorder fake;
 };

@@ -76,7 +76,7 @@ protected:
         }));
     }
     static void TearDownTestSuite() {
-        TeamScreenServices().PushStop();
+        RealTeamScreenServices().PushStop();
         FScreens.clear();
         DmTeamServer = nullptr;
         delete FServer;
@@ -192,7 +192,7 @@ TEST_F(TeamPushX11, TheSupervisorStartsTheStreamsOfMainScreenBroadcastAndALateSc
     for (auto& peer : FPeers)
         sessions.push_back(peer->Count("session"));
     // Short constants: quiet for 20 passes of 10 ms, retries after 2 s.
-    TTeamScreenServices services = TeamScreenServices();
+    TTeamScreenServices services = RealTeamScreenServices();
     services.Serving = [] { return true; };
     TTeamScreenSupervisor supervisor(services, {10, 20, 2000});
     supervisor.Start();
@@ -212,7 +212,7 @@ TEST_F(TeamPushX11, TheSupervisorStartsTheStreamsOfMainScreenBroadcastAndALateSc
     std::vector<int> teardowns;
     for (auto& peer : FPeers)
         teardowns.push_back(peer->Count("teardown"));
-    TeamScreenServices().PushStop();
+    RealTeamScreenServices().PushStop();
     for (std::size_t i = 0; i < FPeers.size(); ++i)
         EXPECT_TRUE(FPeers[i]->WaitFor("teardown", teardowns[i] + 1, 30s)) << i;
     const int before = FPeers[0]->Count("session");
