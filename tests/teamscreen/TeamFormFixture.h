@@ -4,6 +4,7 @@
 // group-screen services and the dialog reaches through its host as it does the main window's.
 #pragma once
 
+#include "FormHostStandIn.h"
 #include "TeamScreenFakes.h"
 
 #include "ControllerFixture.h"
@@ -11,37 +12,16 @@
 
 #include "FormRegistry.h"
 #include "TBaseForm.h"
-#include "TFormHost.h"
 #include "THostCore.h"
 #include "TLesson.h"
-#include "TStyleBook.h"
 #include "TSubject.h"
 #include "TSysConfig.h"
-#include "Utils.h"
 #include "forms/teamscreen/TTeamForm.h"
 
 #include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
-
-// What the dialogs ask of the main window, answered as the dialog base answers without one,
-// and the core's group-screen services.
-class TCoreFormHost final : public TFormHost {
-public:
-    explicit TCoreFormHost(const THostCore& core) : FCore(core) {}
-    QString StyleSheet() const override { return TStyleBook::BuiltIn(); }
-    const QString& AppDir() const override { return FAppDir; }
-    QString TakeScreenshot(bool) override { throw std::runtime_error("no screen copy in this test"); }
-    void RunQueuedTimeUps() override {}
-    const TTeamScreenServices* TeamScreenServices() const override { return &FCore.TeamScreenServices(); }
-
-private:
-    const THostCore& FCore;
-    const QString FAppDir = GetAppDir();
-};
 
 class TTeamFormTest : public ::testing::Test {
 protected:
@@ -52,7 +32,7 @@ protected:
         WriteSysBin(appDir);
         core =
             std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir, .teamScreens = fake.Services()});
-        host = std::make_unique<TCoreFormHost>(*core);
+        host = std::make_unique<TFormHostStandIn>(&core->TeamScreenServices());
         TBaseForm::SetHost(host.get());
         ClearTeamScreens();
         fake.windowShown = true;
@@ -112,7 +92,7 @@ protected:
     QTemporaryDir dir;
     QString appDir;
     std::unique_ptr<THostCore> core;
-    std::unique_ptr<TCoreFormHost> host;
+    std::unique_ptr<TFormHostStandIn> host;
     std::unique_ptr<TLesson> lesson;
     TServicesRecorder fake;
 };

@@ -3,6 +3,7 @@
 // the modes they are told; on each address a fake group screen's receiver (a GStreamer RTSP
 // server) takes the stream at the push port and reports the H.264 pictures it parses. The
 // mode dialog and the stream supervisor drive the real screen push engine.
+#include "FormHostStandIn.h"
 #include "StatusPeer.h"
 #include "TeamScreenFakes.h"
 
@@ -11,6 +12,7 @@
 #include "FakeGroupScreen.h"
 #include "FormRegistry.h"
 #include "ScopedEnv.h"
+#include "TBaseForm.h"
 #include "TTeamScreenSupervisor.h"
 #include "TZkDisplay.h"
 #include "TestSession.h"
@@ -83,7 +85,11 @@ protected:
         FPeers.clear();
         FPortEnv.reset();
     }
-    void TearDown() override { delete TeamForm.data(); }
+    void SetUp() override { TBaseForm::SetHost(&FHost); }
+    void TearDown() override {
+        delete TeamForm.data();
+        TBaseForm::SetHost(nullptr);
+    }
 
     // Opens the dialog, selects the tab and presses OK; true once the dialog has gone.
     bool Apply(const char* tab) {
@@ -109,6 +115,9 @@ protected:
     }
 
     std::vector<std::size_t> told; // lines each screen had at the test's mark
+    // The dialog's host, with the real services as the program's core has them.
+    const TTeamScreenServices FServices = RealTeamScreenServices();
+    TFormHostStandIn FHost{&FServices};
     static inline std::vector<std::unique_ptr<FakeGroupScreen>> FPeers;
     static inline std::vector<std::unique_ptr<TStatusPeer>> FScreens;
     static inline TDmTeamServer* FServer = nullptr;
