@@ -9,13 +9,16 @@
 // - bodies: 2,048 connections each sending all but a byte of a 1 MiB body before a login;
 // - attachments: 100 connections signed in as one student, each sending all but a byte of a
 //   10 MiB attachment;
+// - disk: the disk-filling client, 26 connections signed in as 9 students, each announcing a
+//   100 MiB attachment and sending 8 MiB of it;
 // - crowd: 2,100 connections that never log in from 4 addresses, each reopened as the host
 //   closes it, filling the cap;
 // - cycle: discovery asked from 4,200 source addresses in turn, as fast as one socket sends.
-// In the crowd and cycle cases (and the quiet one, for reference) a new device from an address
-// of its own tries meanwhile, three times a second apart, as a device does (a connection and a
-// HEART_BEAT, or a discovery datagram, again every 200 ms until answered): the longest it
-// waited is "new device ms".
+// In each case a new device (an address of its own) connects and signs in while the hostile
+// clients run (the time until it is served). In the crowd and cycle cases (and the quiet one,
+// for reference) another new device tries meanwhile, three times a second apart, as a device
+// does (a connection and a HEART_BEAT, or a discovery datagram, again every 200 ms until
+// answered): the longest it waited is "new device waits ms".
 // Apart from the answering devices, the NAT cases sign in 60 more devices from one address,
 // drop them all at once and let them rejoin (each connecting and logging in again until it is
 // answered), with nobody else (nat) or with one more device of that address reconnecting in a
@@ -29,7 +32,7 @@
 // ones), which on a real network run on machines of their own, on the cores OMX_BENCH_CLIENT_CPUS
 // names (a list such as "2,3,4,5"), so their loops do not take the host's cores.
 // Run: OMX_BENCH_CLIENT_CPUS=2,3,4,5 taskset -c 6,7 build-rel/bench/bench_hostile [--quick] [--runs N]
-//          [--cases quiet,mix,silent,bodies,attachments,crowd,cycle,nat,natloop] [--rounds N]
+//          [--cases quiet,mix,silent,bodies,attachments,disk,crowd,cycle,nat,natloop] [--rounds N]
 // With OMX_BENCH_RAW=FILE every figure is also appended to FILE as "run;case;figure;value".
 #include "BenchHost.h"
 #include "ControllerFixture.h"
@@ -289,16 +292,19 @@ void RandomBytes(int port, int index) {
 
 // count connections from 8 addresses (block 5) that send nothing, or (bodies) all but a byte
 // of a 1 MiB body before a login, or (attachments, signed in as one account) all but a byte of
-// a 10 MiB attachment; held until the end.
+// a 10 MiB attachment, or (disk, signed in as 9 accounts) 8 MiB of a 100 MiB attachment; held
+// until the end.
 std::vector<int> Mass(int port, const std::string& kind, int count, int account) {
+    const bool disk = kind == "disk";
+    const bool signedIn = kind == "attachments" || disk;
     std::vector<int> sockets;
     for (int i = 0; i < count; ++i) {
-        const int address = kind == "attachments" ? 0 : i % 8;
-        const int s = Open(port, Source(5, address), kind != "attachments");
+        const int address = signedIn ? 0 : i % 8;
+        const int s = Open(port, Source(5, address), !signedIn);
         if (s < 0) continue;
-        if (kind == "attachments") {
+        if (signedIn) {
             ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
-            if (!SignIn(s, account)) {
+            if (!SignIn(s, disk ? account + i % 9 : account)) {
                 ::close(s);
                 continue;
             }
@@ -307,17 +313,20 @@ std::vector<int> Mass(int port, const std::string& kind, int count, int account)
         sockets.push_back(s);
     }
     if (kind == "silent") return sockets;
-    const long long length = kind == "bodies" ? MaxBodyLength : 10LL * 1024 * 1024;
+    const long long length = kind == "bodies" ? MaxBodyLength
+                             : disk           ? MaxAttachmentLength
+                                              : 10LL * 1024 * 1024;
+    const long long sent = disk ? 8LL * 1024 * 1024 : length - 1;
     const std::string header = kind == "bodies" ? Header(omx3::GET_MAX, 1, MaxBodyLength, 0)
                                                 : Header(omx3::GET_MAX, 2, 0, int(length));
-    // Round after round, each socket takes what it will, until all but a byte went or nothing moves.
-    std::vector<long long> left(sockets.size(), (long long)header.size() + length - 1);
+    // Round after round, each socket takes what it will, until what it sends went or nothing moves.
+    std::vector<long long> left(sockets.size(), (long long)header.size() + sent);
     const std::string chunk(256 * 1024, 'a');
     for (int idle = 0; idle < 20 && !Stopping;) {
         bool moved = false;
         for (std::size_t i = 0; i < sockets.size(); ++i) {
             if (left[i] <= 0) continue;
-            const long long at = (long long)header.size() + length - 1 - left[i];
+            const long long at = (long long)header.size() + sent - left[i];
             const char* data = at < (long long)header.size() ? header.data() + at : chunk.data();
             const std::size_t size = at < (long long)header.size()
                                          ? header.size() - std::size_t(at)
@@ -340,12 +349,12 @@ double MsSince(long long startNs) {
     return double(MonotonicNs() - startNs) / 1e6;
 }
 
-// count connections that never log in from 4 addresses (block 6); each one the host closes is
+// count connections that never log in from 4 addresses (block 10); each one the host closes is
 // opened again at once, without waiting for it, until the end.
 void Crowd(int port, int count) {
     const sockaddr_in to = LoopbackPort(port);
     const auto open = [&to](int i) {
-        const int s = BoundTo(SOCK_STREAM | SOCK_NONBLOCK, Source(6, i % 4));
+        const int s = BoundTo(SOCK_STREAM | SOCK_NONBLOCK, Source(10, i % 4));
         ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         return s;
     };
@@ -384,7 +393,7 @@ void Looper(int port) {
 
 // A new device from source: connects and beats (tcp) or asks discovery (udp) again every
 // 200 ms until answered, at most 60 s; the ms it took.
-double NewDevice(bool tcp, int port, uint32_t source) {
+double NewDeviceWaits(bool tcp, int port, uint32_t source) {
     const long long start = MonotonicNs();
     while (MsSince(start) < 60000) {
         if (tcp) {
@@ -455,9 +464,28 @@ void Nat(int port, int count, int account) {
         ::close(s);
 }
 
+// A device that joins now: from an address of its own (block 6), signed in as account; the
+// milliseconds until its sign-in was answered, -1 when it was not.
+double NewDevice(int port, int account, std::vector<int>& held) {
+    const long long begun = MonotonicNs();
+    const int s = Open(port, Source(6, 0));
+    if (s < 0) return -1;
+    held.push_back(s);
+    return SignIn(s, account) ? double(MonotonicNs() - begun) / 1e6 : -1;
+}
+
 int RunHostile(int port, const std::string& kind, int count, int account) {
     std::vector<std::thread> threads;
     std::vector<int> held;
+    if (kind == "newdevice") {
+        std::cout << "ready " << NewDevice(port, account, held) << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line) && line != "quit") {
+        }
+        for (int s : held)
+            ::close(s);
+        return 0;
+    }
     if (kind == "nat") {
         Nat(port, count, account);
         return 0;
@@ -470,7 +498,7 @@ int RunHostile(int port, const std::string& kind, int count, int account) {
         double slowest = 0;
         for (int i = 0; i < count; ++i) {
             if (i > 0) usleep(1000000);
-            slowest = std::max(slowest, NewDevice(kind == "newtcp", port, Source(9, account * 10 + i)));
+            slowest = std::max(slowest, NewDeviceWaits(kind == "newtcp", port, Source(9, account * 10 + i)));
         }
         std::cout << "served " << slowest << std::endl;
         return 0;
@@ -609,6 +637,9 @@ int RunHost(const TPlan& plan) {
         {QStringLiteral("attachments"),
          QStringLiteral("%1 signed-in 10 MiB attachments").arg(plan.holders),
          {{QStringLiteral("attachments"), plan.holders, plan.course}}},
+        {QStringLiteral("disk"),
+         QStringLiteral("disk: 26 x 8 of 100 MiB, 9 accounts"),
+         {{QStringLiteral("disk"), 26, plan.course - 30}}},
         {QStringLiteral("crowd"),
          QStringLiteral("%1 connections from 4 addresses").arg(plan.crowd),
          {{QStringLiteral("crowd"), plan.crowd, 0}},
@@ -624,9 +655,8 @@ int RunHost(const TPlan& plan) {
     // more device of that address looping or not.
     int natRound = 0;
     const auto rejoin = [&](const TCase& c) {
-        // Accounts of their own, apart from the answering devices, new ones each round.
-        const int first =
-            plan.devices + (natRound++ * plan.nat) % std::max(1, plan.course - 2 * plan.devices);
+        // Accounts of their own, apart from the answering devices and the other cases' (from 160).
+        const int first = plan.devices + (natRound++ % 2) * (plan.nat / 2);
         SwarmProcess nat({QStringLiteral("hostile"), port, QStringLiteral("nat"), QString::number(plan.nat),
                           QString::number(first)});
         nat.Read();
@@ -680,12 +710,18 @@ int RunHost(const TPlan& plan) {
         }
         // The floods under way before the devices are measured.
         if (!c.clients.empty()) usleep(1500000);
+        {
+            SwarmProcess joining({QStringLiteral("hostile"), port, QStringLiteral("newdevice"),
+                                  QStringLiteral("1"), QString::number(plan.course - 40)});
+            Figure(c.label, "new device ms", joining.Read().value(1).toDouble());
+            joining.Send("quit");
+        }
         const double cpuBefore = cpuSeconds();
         const long long wallBefore = MonotonicNs();
         measure(c.label, peak.Mb());
         Figure(c.label, "host CPU %",
                100 * (cpuSeconds() - cpuBefore) / (double(MonotonicNs() - wallBefore) / 1e9));
-        if (newDevice) Figure(c.label, "new device ms", newDevice->Read().value(1).toDouble());
+        if (newDevice) Figure(c.label, "new device waits ms", newDevice->Read().value(1).toDouble());
         for (auto& h : hostile)
             h->Send("quit");
         hostile.clear();

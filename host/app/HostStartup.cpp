@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "Global.h"
+#include "ModelPaths.h"
 #include "ProtoLog.h"
 #include "THostCore.h"
 #include "TRoomMainForm.h"
@@ -82,6 +83,9 @@ int RunHost(QApplication& app, const THostOptions& options) {
         ShowHostMessage(error, title, QStringLiteral("StartupErrorBox"));
         return 1;
     }
+
+    // What killed runs left in the temporary folders goes before this run spools its own.
+    SweepTempLeftovers();
 
     // The objects of the run, gone in reverse order of their creation by the time RunHost
     // returns: the servers have closed and joined their threads, the screen's push and the

@@ -1,210 +1,41 @@
 #include "THostCore.h"
 
 #include "FormRegistry.h"
-#include "TDmMain.h"
-#include "TDmTeamServer.h"
 #include "TLessonWindows.h"
 #include "TRoomMainForm.h"
-#include "TTeamScreenSupervisor.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QScreen>
 
-#include <exception>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcHostCore, "omx.host.startup")
-
-namespace {
-
-// A teardown step that fails is logged and the teardown goes on: nothing may leave a destructor.
-template <class Step> void Guarded(const char* name, Step step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        qCWarning(lcHostCore).noquote() << "teardown:" << name << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcHostCore).noquote() << "teardown:" << name << "failed";
-    }
-}
-
-} // namespace
-
-THostCore::THostCore(THostCoreOptions options) : FOptions(std::move(options)) {
-    try {
-        Make();
-    } catch (...) {
-        TearDown();
-        throw;
-    }
+THostCore::THostCore(THostCoreOptions options)
+    : FLessonWindows(options.lessonUi ? nullptr : std::make_unique<TLessonWindows>()),
+      FMainForm(options.mainForm) {
+    FCore = std::make_unique<THeadlessCore>(WithWindows(std::move(options), FLessonWindows.get()));
+    if (FMainForm) FMainForm->SetTeamScreenServices(&FCore->TeamScreenServices());
 }
 
 THostCore::~THostCore() {
-    TearDown();
-}
-
-void THostCore::Make() {
-    FMedia = FOptions.realMedia ? RealMedia() : FOptions.media;
-    TLessonUi* ui = FOptions.lessonUi;
-    if (!ui) {
-        FLessonWindows = std::make_unique<TLessonWindows>();
-        ui = FLessonWindows.get();
-    }
-    // The controller sees the core only as its services.
-    FController = std::make_unique<TDmMain>(FOptions.appDir, ui, static_cast<TLessonServices*>(this));
-    DmMain = FController.get();
-    if (FOptions.deviceServer) {
-        FServer = std::make_unique<TDmServer>();
-        DmServer = FServer.get();
-        WireServer();
-    }
-    MediaControl = FMedia.control;
-    if (FOptions.teamServer) MakeTeamServer();
-}
-
-void THostCore::WireServer() {
-    TDmServerHooks& hooks = FServer->Hooks();
-    hooks.WinOpt = FOptions.winOpt ? FOptions.winOpt : decltype(hooks.WinOpt)(RunWinOpt);
-    if (FOptions.actTimeUp)
-        hooks.ActTimeUp = FOptions.actTimeUp;
-    else if (TRoomMainForm* form = FOptions.mainForm)
-        hooks.ActTimeUp = [form](TAct* act) { form->ActTimeUp(act); };
-    TDmMain* controller = FController.get();
-    hooks.RefreshStatistics = [controller] { return controller->RefreshStatistics(nullptr, 0); };
-    hooks.AnswerSubmitted = [controller](TAct* act, TStudent* student) {
-        return controller->AnswerSubmitted(act, student);
-    };
-    hooks.StopScreenPush = FMedia.stopScreenPush;
-    hooks.IsBroadcasting = FMedia.control.IsBroadcasting;
-}
-
-void THostCore::MakeTeamServer() {
-    FTeamServer = std::make_unique<TDmTeamServer>();
-    DmTeamServer = FTeamServer.get();
-    TTeamScreenServices services = FOptions.teamScreens ? *FOptions.teamScreens : RealTeamScreenServices();
-    // The server starts and stops it: it runs only while the server does.
-    if (!services.Serving) services.Serving = [] { return true; };
-    if (!services.PushStatus)
-        services.PushStatus = [server = FTeamServer.get()] { server->PushTeamScreenStatus(); };
-    FTeamSupervisor = std::make_unique<TTeamScreenSupervisor>(std::move(services));
-    FTeamServer->SetSupervisor(
-        {[s = FTeamSupervisor.get()] { s->Start(); }, [s = FTeamSupervisor.get()] { s->Stop(); }});
-}
-
-void THostCore::TearDown() {
-    FModuleLoader.Join();
+    if (FMainForm) FMainForm->SetTeamScreenServices(nullptr);
+    FCore->JoinModuleLoad();
     // Nor does a lesson's begin start the receiver once it has ended. The main window of now:
     // a test may have made another since the core was.
     if (RoomMainForm) RoomMainForm->JoinMirrorStarts();
-    // The receiver's threads ask the controller about senders: they end before it goes.
-    Guarded("mirroring receiver", [this] { FReceiver.Shutdown(); });
-    // The device server's background pushes reach the group-screen server: they end first.
-    if (FServer) FServer->StopServer();
-    DmTeamServer = nullptr;
-    FTeamServer.reset();
-    DmServer = nullptr;
-    FServer.reset();
-    Guarded("screen push", [this] { StopScreenPush(); });
-    Guarded("broadcast", [this] { StopBroadcast(); });
-    DmMain = nullptr;
-    FController.reset();
-    // The receiver goes last, with nothing left that reaches it.
-    MediaControl = {};
+    FCore.reset();
 }
 
-TMirrorHost THostCore::MirrorHost(TMirrorReceiverControl* receiver, int screenWidth, int screenHeight) const {
-    TMirrorHost host;
-    host.receiver = receiver;
-    TDmMain* controller = FController.get();
-    host.allow = [controller](const QString& sender) { return controller->IsMirrorSenderAllowed(sender); };
-    host.getName = [controller](const QString& sender) { return controller->GetMirrorSenderName(sender); };
-    host.screenWidth = screenWidth;
-    host.screenHeight = screenHeight;
-    return host;
+THostCoreOptions THostCore::WithWindows(THostCoreOptions options, TLessonWindows* windows) {
+    if (!options.lessonUi) options.lessonUi = windows;
+    if (!options.winOpt) options.winOpt = RunWinOpt;
+    if (!options.actTimeUp && options.mainForm)
+        options.actTimeUp = [form = options.mainForm](TAct* act) { form->ActTimeUp(act); };
+    return options;
 }
 
 void THostCore::StartMirroring() {
     QSize size;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = screen->geometry().size() * screen->devicePixelRatio();
-        // What the group screens' push captures, for the supervisor's thread.
-        CacheTeamScreenSize(size);
-    }
-    TMirrorHost mirror = MirrorHost(&FReceiver, size.width(), size.height());
-    if (mirror.screenWidth <= 0 || mirror.screenHeight <= 0) {
-        StartTeamServer(mirror); // it starts no receiver without a monitor: nothing to load
-        return;
-    }
-    // A lesson begun meanwhile waits for the same load and start.
-    FModuleLoader.Start(
-        FOptions.mainForm, [mirror] { MirrorReceiverStart(QString::fromLatin1(MainReceiverName), mirror); },
-        [this, mirror](const QString& error) mutable {
-            if (!error.isEmpty()) {
-                // The server starts its supervisor all the same; a later start tries again.
-                qCWarning(lcHostCore).noquote() << "mirroring receiver not started:" << error;
-                mirror.receiver = nullptr;
-            }
-            StartTeamServer(mirror);
-        });
-}
-
-void THostCore::StartTeamServer(const TMirrorHost& mirror) {
-    try {
-        FTeamServer->Start(mirror);
-    } catch (const std::exception& e) {
-        qCCritical(lcHostCore).noquote() << "mirroring receiver not started:" << e.what();
-    }
-    for (const QString& problem : FReceiver.StartProblems())
-        qCWarning(lcHostCore).noquote() << "mirroring receiver:" << problem;
-}
-
-THostMedia THostCore::RealMedia() {
-    THostMedia media;
-    media.control.BroadcastStart = [] { TMediaModule::BroadcastStart(); };
-    media.control.BroadcastStop = [] { TMediaModule::BroadcastStop(); };
-    media.control.IsBroadcasting = [] { return TMediaModule::IsBroadcasting(); };
-    media.control.AirplayStart = [this](const TMirrorStart& start) {
-        // Called off the UI thread, where nothing may escape.
-        try {
-            MirrorReceiverStart(QString::fromLatin1(start.Name),
-                                MirrorHost(&FReceiver, start.MaxWidth, start.MaxHeight));
-        } catch (const std::exception& e) {
-            qCCritical(lcHostCore).noquote() << "mirroring receiver not started:" << e.what();
-        }
-    };
-    media.control.AirplayIsRunning = [this] { return FReceiver.IsRunning(); };
-    // Every screen push to the group screens stops (the engine the system's version picks is
-    // the one that runs; the other has nothing to stop).
-    media.stopScreenPush = [] { TMediaModule::PushStopAll(); };
-    return media;
-}
-
-bool THostCore::StartDeviceServer(QString* error) {
-    // Without a device server (a test of the controller alone) a lesson has nothing to open.
-    return !FServer || FServer->StartServer(error);
-}
-
-void THostCore::StopDeviceServer() {
-    if (FServer) FServer->StopServer();
-}
-
-void THostCore::PushAct(TAct* act) {
-    if (FServer) FServer->PushAct(act);
-}
-
-void THostCore::PushActClose(TAct* act) {
-    if (FServer) FServer->PushActClose(act);
-}
-
-void THostCore::PushActCorrect(TAct* act, TContent* sub) {
-    if (FServer) FServer->PushActCorrect(act, sub);
-}
-
-void THostCore::StopScreenPush() {
-    if (FMedia.stopScreenPush) FMedia.stopScreenPush();
-}
-
-void THostCore::StopBroadcast() {
-    if (FMedia.control.BroadcastStop) FMedia.control.BroadcastStop();
+    FCore->StartMirroring(FMainForm.data(), size);
 }

@@ -1,6 +1,8 @@
 #include "ModelPaths.h"
 
 #include "TModelException.h"
+#include "XlBook.h"
+#include "posix/Leftover.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,4 +76,24 @@ QString PrivateTempPath() {
 
 void ForceFolder(const QString& folder) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) throw TModelException(WorkDirFailed);
+}
+
+void SweepUploadSpools(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList spools{QLatin1String(UploadSpoolPrefix) + QLatin1Char('*') +
+                             QLatin1String(UploadSpoolSuffix)};
+    for (const QString& spool : dir.entryList(spools, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(spool));
+        if (const omx::platform::Fd held = omx::platform::ClaimLeftover(path, false); held.Valid())
+            ::unlink(path.constData());
+    }
+}
+
+void SweepTempLeftovers() {
+    try {
+        SweepUploadSpools(PrivateTempPath());
+    } catch (const TModelException&) {
+        // No private folder of ours: nothing of ours in it either.
+    }
+    XlBook::sweepPartsLeftovers();
 }

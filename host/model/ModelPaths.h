@@ -25,7 +25,15 @@ QString PrivateTempPath();
 // Creates the folder with its parents; raises "Create WorkDir FAILED!" when it cannot.
 void ForceFolder(const QString& folder);
 
-// A large upload is written into a lesson's folder under a hidden name of this prefix and
-// suffix while it arrives; opening the course sweeps what a killed host left of them.
+// A large upload is written into a lesson's folder (or the private temporary folder) under a
+// hidden name of this prefix and suffix while it arrives, held by its writer as a live leftover
+// (posix/Leftover.h); opening the course, and the host's start, sweep what a killed host left.
 inline constexpr char UploadSpoolPrefix[] = ".upload-";
 inline constexpr char UploadSpoolSuffix[] = ".part";
+
+// Removes the upload spools in folder that no live process holds.
+void SweepUploadSpools(const QString& folder);
+
+// At the host's start: what killed hosts of this user left in the temporary folders (the
+// upload spools of the private one, the parts writer's folders).
+void SweepTempLeftovers();

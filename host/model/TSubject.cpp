@@ -65,14 +65,11 @@ void SweepSaveLeftovers(const QString& path) {
     XlBook::sweepSaveLeftovers(path);
     const QDir folder = QFileInfo(path).absoluteDir();
     static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
-    const QStringList spools{QLatin1String(UploadSpoolPrefix) + QLatin1Char('*') +
-                             QLatin1String(UploadSpoolSuffix)};
     for (const QString& entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (!number.match(entry).hasMatch()) continue;
         const QDir lesson(folder.filePath(entry));
         XlBook::sweepSaveLeftovers(lesson.filePath(QStringLiteral("Lesson.xlsx")));
-        for (const QString& spool : lesson.entryList(spools, QDir::Files | QDir::Hidden | QDir::System))
-            QFile::remove(lesson.filePath(spool));
+        SweepUploadSpools(lesson.path());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TAttachmentFile.h"
 
 #include "ModelPaths.h"
+#include "posix/Leftover.h"
 
 #include <QIODevice>
 #include <QRandomGenerator>
@@ -22,10 +23,15 @@ std::unique_ptr<TSpoolFile> TSpoolFile::Create(const QString& folder) {
                              QString::number(QRandomGenerator::global()->generate64(), 36) +
                              QLatin1String(UploadSpoolSuffix);
         // 0666 under the umask, as a new file of the user would be.
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::unique_ptr<TSpoolFile>(new TSpoolFile(path, fd));
-        if (errno != EEXIST) return nullptr;
+        omx::platform::Fd fd(
+            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.Valid()) {
+            if (errno != EEXIST) return nullptr;
+            continue;
+        }
+        // Held while it lives, so that the start of another host does not sweep it.
+        if (omx::platform::HoldLeftover(fd.Get()))
+            return std::unique_ptr<TSpoolFile>(new TSpoolFile(path, fd.Release()));
     }
     return nullptr;
 }

@@ -47,7 +47,7 @@ bool HeaderAccepted(const TRequestHeader& h, TAttachments attachments) {
 // takes none, our private temporary folder), which the handler renames into place; a spool
 // nobody took removes itself.
 std::unique_ptr<TSpoolFile> Spool(TByteStream& stream, qint64 length, const QString& folder,
-                                  TReadResult& result) {
+                                  TSpoolBudget::TClaim* claim, TReadResult& result) {
     auto file = TSpoolFile::Create(folder.isEmpty() ? PrivateTempPath() : folder);
     // A folder that takes no spool leaves the handler to copy it, and to report what fails.
     if (!file && !folder.isEmpty()) file = TSpoolFile::Create(PrivateTempPath());
@@ -67,6 +67,7 @@ std::unique_ptr<TSpoolFile> Spool(TByteStream& stream, qint64 length, const QStr
             result = TReadResult::Refused;
             return nullptr;
         }
+        if (claim) claim->Written(qint64(n));
         length -= qint64(n);
     }
     if (!file->Finish()) {
@@ -77,9 +78,10 @@ std::unique_ptr<TSpoolFile> Spool(TByteStream& stream, qint64 length, const QStr
     return file;
 }
 
-TReadResult ReadBody(TByteStream& stream, std::size_t length, std::string& body) {
+TReadResult ReadBody(TByteStream& stream, std::size_t length, std::string& body,
+                     TSpoolBudget::TClaim* claim) {
     body.clear();
-    if (length <= std::size_t(SpoolBodyLength)) {
+    if (length <= std::size_t(SpoolBodyLength)) { // as SpooledBodyBytes
         body.resize(length);
         return stream.ReadExact(body.data(), length) ? TReadResult::Frame : TReadResult::Closed;
     }
@@ -87,7 +89,7 @@ TReadResult ReadBody(TByteStream& stream, std::size_t length, std::string& body)
     TReadResult result = TReadResult::Refused;
     std::unique_ptr<TSpoolFile> file;
     try {
-        file = Spool(stream, qint64(length), QString(), result);
+        file = Spool(stream, qint64(length), QString(), claim, result);
     } catch (const std::exception&) {
         return TReadResult::Refused;
     }
@@ -103,21 +105,31 @@ TReadResult ReadBody(TByteStream& stream, std::size_t length, std::string& body)
 
 } // namespace
 
+qint64 SpooledBodyBytes(const TRequestHeader& header) {
+    return header.bodyLength > SpoolBodyLength ? header.bodyLength : 0;
+}
+
+qint64 SpooledAttachmentBytes(const TRequestHeader& header) {
+    return header.attachmentLength >= SpoolAttachmentLength ? header.attachmentLength : 0;
+}
+
 TReadResult ReadRequest(TByteStream& stream, TRequest& request, TAttachments attachments,
                         const TSpoolFolder& spoolFolder, const THeaderRead& headerRead) {
     TRequestHeader& h = request.header;
     if (!ReadHeader(stream, h)) return TReadResult::Closed;
     if (!HeaderAccepted(h, attachments)) return TReadResult::Refused;
-    if (headerRead) headerRead(h);
-    if (const TReadResult body = ReadBody(stream, std::size_t(h.bodyLength), request.body);
+    if (headerRead && !headerRead(h)) return TReadResult::Declined;
+    if (const TReadResult body =
+            ReadBody(stream, std::size_t(h.bodyLength), request.body, request.spoolClaim.get());
         body != TReadResult::Frame)
         return body;
     if (h.attachmentLength <= 0) return TReadResult::Frame;
-    if (h.attachmentLength >= SpoolAttachmentLength) {
+    if (SpooledAttachmentBytes(h) > 0) {
         TReadResult result = TReadResult::Refused;
         try {
             std::unique_ptr<TSpoolFile> file =
-                Spool(stream, h.attachmentLength, spoolFolder ? spoolFolder(h) : QString(), result);
+                Spool(stream, h.attachmentLength, spoolFolder ? spoolFolder(h) : QString(),
+                      request.spoolClaim.get(), result);
             // Its bytes reach the disk here, where no lock is held: a handler that keeps it
             // under the model lock only renames it.
             if (file) file->Sync();

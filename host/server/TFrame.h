@@ -6,6 +6,7 @@
 // out through one writer that opens and sizes the files before the first byte is written.
 #pragma once
 
+#include "TSpoolBudget.h"
 #include "net/ByteStream.h"
 
 #include <QIODevice>
@@ -37,14 +38,18 @@ struct TRequestHeader {
 struct TRequest {
     TRequestHeader header;
     std::string body;
+    // What the frame's spools hold of the host's budget; goes after the attachment.
+    std::unique_ptr<TSpoolBudget::TClaim> spoolClaim;
     // Null without attachment; else at its start. A spool file is removed when this goes.
     std::unique_ptr<QIODevice> attachment;
 };
 
 enum class TReadResult {
-    Frame,   // a whole request
-    Refused, // the header is all that was read: answer SYSTEM, then close
-    Closed,  // the stream ended or failed, possibly inside a frame
+    Frame,    // a whole request
+    Refused,  // the header is all that was read: answer SYSTEM, then close
+    Declined, // the header passed and is all that was read, but headerRead declined the frame:
+              // answer SYSTEM, then read the rest off
+    Closed,   // the stream ended or failed, possibly inside a frame
 };
 
 // Where a frame's large attachment is spooled, asked once its header and body are read: a
@@ -56,15 +61,21 @@ using TSpoolFolder = std::function<QString(const TRequestHeader& header)>;
 // commands a device may send takes one (nor a body above MaxLoginBodyLength).
 enum class TAttachments { Taken, Refused };
 
-// Called once a header passed its checks, before anything behind it is read (to set the
-// frame's deadline from its lengths).
-using THeaderRead = std::function<void(const TRequestHeader& header)>;
+// Called once a header passed its checks, before anything behind it is read (to claim what
+// the frame spools, in the request's spoolClaim, told of every spooled byte): false declines it.
+using THeaderRead = std::function<bool(const TRequestHeader& header)>;
+
+// Bytes of a frame that arrive in spool files: a body above SpoolBodyLength (in the private
+// temporary folder) and an attachment from SpoolAttachmentLength on (where TSpoolFolder says).
+qint64 SpooledBodyBytes(const TRequestHeader& header);
+qint64 SpooledAttachmentBytes(const TRequestHeader& header);
 
 // Reads one request frame. A body length above MaxBodyLength (MaxLoginBodyLength when
 // attachments are refused) or below 0, an attachment length above MaxAttachmentLength (or
 // above 0 when attachments are refused), or a spool file that cannot be made or written,
 // refuse the frame. A body above SpoolBodyLength arrives in a spool file and is read into
 // memory once whole; an attachment from SpoolAttachmentLength on stays in its spool file.
+// A header headerRead declines is Declined, nothing behind it read.
 TReadResult ReadRequest(omx::platform::TByteStream& stream, TRequest& request,
                         TAttachments attachments = TAttachments::Taken, const TSpoolFolder& spoolFolder = {},
                         const THeaderRead& headerRead = {});

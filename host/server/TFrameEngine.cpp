@@ -3,12 +3,16 @@
 #include "HostMessages.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
+#include "ModelPaths.h"
 #include "ProtoLog.h"
 #include "TAttachmentFile.h"
 #include "TDeviceConnection.h"
 #include "TDmRequests.h"
 #include "TOmxException.h"
 #include "TPushPool.h"
+#include "TStudent.h"
+#include "TTeacher.h"
+#include "TTeam.h"
 #include "Utils.h"
 
 #include <google/protobuf/descriptor.h>
@@ -17,6 +21,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -154,7 +159,6 @@ void TFrameEngine::Connect(const std::shared_ptr<TDeviceConnection>& context) {
 }
 
 TReadResult TFrameEngine::Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
-    using TClock = omx::platform::TTcpConnection::TClock;
     // Whether a user is bound, without the model lock: this thread is the one that binds it.
     const bool signedIn = context->user != nullptr;
     omx::platform::TTcpConnection& socket = context->Socket();
@@ -164,23 +168,84 @@ TReadResult TFrameEngine::Read(const std::shared_ptr<TDeviceConnection>& context
         socket.SetReadDeadline(context->accepted + FLoginFrameWait);
         return ReadRequest(socket, request, TAttachments::Refused);
     }
-    // A signed-in device may stay quiet between frames; a frame it began is bounded by its length.
+    // A signed-in device may stay quiet between frames; a frame it began must keep moving, at
+    // whatever rate its network gives it.
     socket.SetReadDeadline(std::nullopt);
     if (!socket.WaitForData()) return TReadResult::Closed;
-    const TClock::time_point begun = TClock::now();
-    socket.SetReadDeadline(begun + FLoginFrameWait);
-    const THeaderRead sized = [&socket, begun, this](const TRequestHeader& header) {
-        const qint64 bytes = qint64(header.bodyLength) + std::max<qint64>(header.attachmentLength, 0);
-        socket.SetReadDeadline(begun + FLoginFrameWait + std::chrono::seconds(bytes / FloorBytesPerSecond));
+    socket.SetReadIdleTimeout(FLoginFrameWait);
+    // The folder is asked once, at the header: the disk it lies on is the one checked.
+    QString folder;
+    const THeaderRead claim = [this, &context, &folder, &request](const TRequestHeader& header) {
+        if (SpooledAttachmentBytes(header) > 0 && FSpoolFolder) {
+            TModelLock lock;
+            folder = FSpoolFolder(header.command, context->user);
+        }
+        return ClaimSpool(context, header, folder, request);
     };
-    const TSpoolFolder spoolFolder = [this, &context](const TRequestHeader& header) -> QString {
-        if (!FSpoolFolder) return {};
-        TModelLock lock;
-        return FSpoolFolder(header.command, context->user);
-    };
-    const TReadResult result = ReadRequest(socket, request, TAttachments::Taken, spoolFolder, sized);
-    socket.SetReadDeadline(std::nullopt);
+    const TSpoolFolder spoolFolder = [&folder](const TRequestHeader&) { return folder; };
+    const TReadResult result = ReadRequest(socket, request, TAttachments::Taken, spoolFolder, claim);
+    socket.SetReadIdleTimeout(std::nullopt);
     return result;
+}
+
+bool TFrameEngine::ClaimSpool(const std::shared_ptr<TDeviceConnection>& context, const TRequestHeader& header,
+                              const QString& folder, TRequest& request) {
+    const qint64 body = SpooledBodyBytes(header);
+    const qint64 attachment = SpooledAttachmentBytes(header);
+    if (body == 0 && attachment == 0) return true;
+    QString account;
+    {
+        TModelLock lock;
+        TUserBase* user = context->user;
+        if (TStudent* student = user ? user->AsStudent() : nullptr)
+            account = QStringLiteral("s:") + student->account;
+        else if (TTeacher* teacher = user ? user->AsTeacher() : nullptr)
+            account = QStringLiteral("t:") + teacher->number;
+        else if (TTeamScreen* screen = user ? user->AsTeamScreen() : nullptr)
+            account = QStringLiteral("g:") + QString::number(screen->Num);
+    }
+    TSpoolBudget::TRefusal why = TSpoolBudget::TRefusal::None;
+    try {
+        const QString temp = PrivateTempPath();
+        // A folder that takes no spool leaves it to the private one (TFrame's Spool).
+        request.spoolClaim = HostSpoolBudget().Claim(
+            account, {{temp, body}, {folder.isEmpty() ? temp : folder, attachment}}, why);
+    } catch (const std::exception&) {
+        why = TSpoolBudget::TRefusal::Disk;
+    }
+    if (request.spoolClaim) return true;
+    const auto now = std::chrono::steady_clock::now();
+    int refused = 0;
+    {
+        std::lock_guard lock(FRefusedLock);
+        ++FRefused;
+        if (now - FRefusedLogged < std::chrono::seconds(1)) return false;
+        FRefusedLogged = now;
+        refused = std::exchange(FRefused, 0);
+    }
+    const char* bound = why == TSpoolBudget::TRefusal::Account ? "its account's bound"
+                        : why == TSpoolBudget::TRefusal::Host  ? "the host's bound"
+                                                               : "the disk's reserve";
+    qCWarning(FLog).nospace() << "refused " << refused << " spool(s) since the last such line; the latest, "
+                              << (body + attachment) << " bytes from " << context->PeerIp() << " (" << account
+                              << "), met " << bound;
+    return false;
+}
+
+bool TFrameEngine::SkipFrame(const std::shared_ptr<TDeviceConnection>& context,
+                             const TRequestHeader& header) {
+    omx::platform::TTcpConnection& socket = context->Socket();
+    socket.SetReadIdleTimeout(FLoginFrameWait);
+    qint64 left = qint64(header.bodyLength) + std::max<qint64>(header.attachmentLength, 0);
+    std::vector<char> chunk(std::size_t(std::min<qint64>(left, 64 * 1024)));
+    bool whole = true;
+    while (left > 0 && whole) {
+        const std::size_t n = std::size_t(std::min<qint64>(left, qint64(chunk.size())));
+        whole = socket.ReadExact(chunk.data(), n);
+        left -= qint64(n);
+    }
+    socket.SetReadIdleTimeout(std::nullopt);
+    return whole;
 }
 
 bool TFrameEngine::Execute(const std::shared_ptr<TDeviceConnection>& context) {
@@ -202,6 +267,12 @@ bool TFrameEngine::Execute(const std::shared_ptr<TDeviceConnection>& context) {
         WriteTo(context, ErrorReply(request.header.command, request.header.sequence, SystemError()));
         return false;
     }
+    case TReadResult::Declined:
+        // The device hears at once why its frame goes unstored; the connection, and whatever
+        // else it has to say, stays once the frame is read off.
+        if (!WriteTo(context, ErrorReply(request.header.command, request.header.sequence, SystemError())))
+            return false;
+        return SkipFrame(context, request.header);
     case TReadResult::Frame:
         break;
     }
@@ -218,8 +289,9 @@ TOutFrame TFrameEngine::Answer(const std::shared_ptr<TDeviceConnection>& context
         std::unique_ptr<google::protobuf::Message> response;
         QStringList files;
         Dispatch(context, command, files, response, request.attachment.get(), request.body);
-        // The spool file goes as soon as the handler is done with it.
+        // The spool file goes as soon as the handler is done with it, and its claim with it.
         request.attachment.reset();
+        request.spoolClaim.reset();
         TOutFrame frame;
         frame.head = {ResponseCommand(command), sequence, 0};
         if (response) frame.body = omx::SerializePartial(*response);
@@ -231,6 +303,7 @@ TOutFrame TFrameEngine::Answer(const std::shared_ptr<TDeviceConnection>& context
     } catch (...) {
         // Nor does a refused request keep its spool while the refusal goes out.
         request.attachment.reset();
+        request.spoolClaim.reset();
         return ErrorReply(command, sequence, std::current_exception());
     }
 }

@@ -40,8 +40,9 @@ inline constexpr std::size_t MaxConnectionsPerAddress = 640;
 inline constexpr double NewConnectionsPerSecond = 10;
 inline constexpr double NewConnectionBurst = 640;
 // At the cap, a connection that has not logged in this long after its accept gives way to a
-// newcomer (a device logs in within a moment of connecting), so that however many addresses
-// fill the cap, a new device waits no longer than this; a signed-in one never gives way.
+// newcomer (a device logs in within a moment of connecting), so that connections without a
+// login keep a new device out no longer than this unless they are all replaced within it (which
+// each address's rate above allows only to a crowd of addresses); a signed-in one never gives way.
 inline constexpr std::chrono::seconds GiveWayAfter{3};
 omx::platform::TTcpServerLimits DeviceServerLimits();
 
@@ -49,9 +50,15 @@ omx::platform::TTcpServerLimits DeviceServerLimits();
 // reconnects, and a spare; a login beyond that closes the account's oldest connection.
 inline constexpr std::size_t MaxConnectionsPerAccount = 3;
 
-// The slowest a signed-in frame may arrive, on top of the login frame wait: 100 MiB in
-// under an hour.
-inline constexpr qint64 FloorBytesPerSecond = 32 * 1024;
+// What devices' frames may spool at once (TSpoolBudget; which frames spool is TFrame's). An
+// account (or a group number) may hold its largest frame twice, the one it sends again on a new
+// connection beside the one its old connection still holds, with room to spare; the host a class
+// of 60 sending a short video each at once; the course's disk (and each spool's) keeps a reserve
+// that no spool takes, so its workbooks, with the copy each save writes beside the old file, and
+// the small files that are not spooled still have room. A frame beyond them is answered SYSTEM.
+inline constexpr qint64 MaxSpoolBytesPerAccount = qint64(256) << 20;
+inline constexpr qint64 MaxSpoolBytesInAll = qint64(2) << 30;
+inline constexpr qint64 SpoolDiskReserve = qint64(256) << 20;
 
 // Process-wide settings for a thousand connection threads, made once at start-up before any
 // thread runs: glibc's malloc arenas are bounded (each thread may otherwise make one of its own,
@@ -60,7 +67,7 @@ inline constexpr qint64 FloorBytesPerSecond = 32 * 1024;
 void PrepareForDeviceConnections();
 
 // How long a connection may go without a login from its accept, whatever it sends or not, and
-// how long a signed-in frame may take on top of its floor rate: the environment variable
+// how long a signed-in frame begun may bring no byte: the environment variable
 // OMX_LOGIN_FRAME_MS, else a minute.
 int LoginFrameWaitMs();
 
@@ -103,9 +110,16 @@ private:
     // Reads, handles and answers one request; false when the connection is to close.
     bool Execute(const std::shared_ptr<TDeviceConnection>& context);
     // Reads the next request. Before a login it may carry no attachment, and it must be whole
-    // before the login frame wait since the accept ran out; a signed-in frame must be whole
-    // within the wait plus its length at the floor rate from its first byte.
+    // before the login frame wait since the accept ran out; a signed-in frame begun may go no
+    // longer than the wait without a byte, and what it spools is claimed at its header.
     TReadResult Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request);
+    // What the signed-in frame of header will spool, claimed for user: false, the refusal
+    // logged, when a bound refuses it.
+    bool ClaimSpool(const std::shared_ptr<TDeviceConnection>& context, const TRequestHeader& header,
+                    const QString& folder, TRequest& request);
+    // Reads off and drops what follows a declined frame's header, as bounded as a frame; false
+    // when the connection ended first.
+    bool SkipFrame(const std::shared_ptr<TDeviceConnection>& context, const TRequestHeader& header);
     // user was just bound to context: its connections beyond the account's bound, oldest first,
     // are closed. Model lock held.
     void BoundAccount(TUserBase* user, const std::shared_ptr<TDeviceConnection>& context);
@@ -121,6 +135,11 @@ private:
     const TCategory FLog;
     const TSpoolFolderOf FSpoolFolder;
     const std::chrono::milliseconds FLoginFrameWait;
+    // Spools refused since the last log line, and when that was: refusals are logged at most
+    // once a second. Connection threads; nothing else is done while the lock is held.
+    std::mutex FRefusedLock;
+    int FRefused = 0;
+    std::chrono::steady_clock::time_point FRefusedLogged{};
     // Guards FContexts. Taken by connection threads as they start and end, by a login (with the
     // model lock held) and by the test hooks; nothing else is done while it is held.
     mutable std::mutex FContextsLock;

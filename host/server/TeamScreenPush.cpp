@@ -53,11 +53,6 @@ TTeamScreenServices RealTeamScreenServices() {
     return services;
 }
 
-TTeamScreenServices& TeamScreenServices() {
-    static TTeamScreenServices services = RealTeamScreenServices();
-    return services;
-}
-
 quint16 TeamPushPort() {
     const char* value = std::getenv("OMX_GROUP_SCREEN_PUSH_PORT");
     if (!value) return 5000;

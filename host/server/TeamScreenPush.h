@@ -36,8 +36,6 @@ struct TTeamScreenServices {
 // the mirroring display found through the platform's addressable windows, timeGetTime, and
 // DmTeamServer's status push and listener.
 TTeamScreenServices RealTeamScreenServices();
-// The services the mode dialog uses; tests replace them. UI thread.
-TTeamScreenServices& TeamScreenServices();
 
 // The group screens' push port: OMX_GROUP_SCREEN_PUSH_PORT, else 5000. It has an override of
 // its own because OMX_PORT_5000 moves the mirroring receiver's port.

@@ -104,6 +104,9 @@ public:
     const QString& AppDir() const override { return FAppDir; }
     // The style sheet of the host's dialogs: MainStyle's.
     QString StyleSheet() const override;
+    // The group-screen services of the host's core, which hands them over while it runs.
+    const TTeamScreenServices* TeamScreenServices() const override { return FTeamScreenServices; }
+    void SetTeamScreenServices(const TTeamScreenServices* services) { FTeamScreenServices = services; }
 
     // Slide shows of other programs (SlideShow.cpp). The front-most slide-show window, 0
     // when none; a find sets the slide-show kind.
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<TUpgradeClient> FUpgradeClient; // made at the first reply
     // The program folder, ending with a separator.
     QString FAppDir;
+    const TTeamScreenServices* FTeamScreenServices = nullptr; // the core's; UI thread
     // The receiver's starts off the UI thread, one per lesson begin; the ended ones are joined
     // at the next. UI thread.
     std::list<omx::platform::TWorker> FMirrorStarts;

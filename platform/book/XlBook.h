@@ -60,6 +60,9 @@ public:
     // Removes what saves of the book at path left beside it when they were killed on the way.
     // Only while no save of that book runs: a book has one writer at a time.
     static void sweepSaveLeftovers(const QString& path);
+    // Removes the temporary folders of the parts writer that a process of this user left in
+    // the system's temporary folder when it was killed; those of a live process stay.
+    static void sweepPartsLeftovers();
 
     // Frees a book made by xlCreateXMLBookW or xlCreateBookW (and its sheets).
     void release();

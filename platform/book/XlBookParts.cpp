@@ -6,6 +6,7 @@
 #include "XlsxInput.h"
 #include "XlsxReader.h"
 #include "posix/Fd.h"
+#include "posix/Leftover.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -266,6 +267,10 @@ const char* const XmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone
 const char* const RelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 const char* const DocRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// The parts writer's temporary folder in the system's temporary folder: this prefix and six
+// characters of mkdtemp's.
+constexpr char PartsFolderPrefix[] = "/omx-parts-";
+
 // The parts no sheet changes, as libxlsxwriter writes them for a book with a link: made once
 // by libxlsxwriter itself and read back.
 struct FixedParts {
@@ -279,9 +284,22 @@ bool fixedParts(FixedParts* parts, QString* why) {
     static bool done = false;
     std::lock_guard lock(mutex);
     if (!done) {
-        QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/omx-parts-XXXXXX"));
-        if (!::mkdtemp(folder.data())) {
-            *why = QStringLiteral("cannot make a temporary folder: %1").arg(omx::platform::ErrnoText(errno));
+        QByteArray folder;
+        omx::platform::Fd held;
+        // Held while it is used, so that another host's start does not sweep it.
+        for (int attempt = 0; attempt < 16 && !held.Valid(); ++attempt) {
+            folder = QFile::encodeName(QDir::tempPath() + QLatin1String(PartsFolderPrefix) + "XXXXXX");
+            if (!::mkdtemp(folder.data())) {
+                *why =
+                    QStringLiteral("cannot make a temporary folder: %1").arg(omx::platform::ErrnoText(errno));
+                return false;
+            }
+            held.Reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!held.Valid()) ::rmdir(folder.constData());
+            if (held.Valid() && !omx::platform::HoldLeftover(held.Get())) held.Reset();
+        }
+        if (!held.Valid()) {
+            *why = QStringLiteral("cannot hold a temporary folder");
             return false;
         }
         const auto removeFolder = qScopeGuard([&folder] { removeSaveFolder(folder); });
@@ -378,6 +396,19 @@ private:
 };
 
 } // namespace
+
+void XlBook::sweepPartsLeftovers() {
+    const QString temp = QDir::tempPath();
+    const QString prefix = QLatin1String(PartsFolderPrefix).mid(1);
+    static const QRegularExpression name(u'^' + prefix + QStringLiteral("[A-Za-z0-9]{6}$"));
+    for (const QString& entry :
+         QDir(temp).entryList({prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System)) {
+        if (!name.match(entry).hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(temp + u'/' + entry);
+        if (const omx::platform::Fd held = omx::platform::ClaimLeftover(path, true); held.Valid())
+            removeSaveFolder(path);
+    }
+}
 
 struct XlBookParts::Snapshot {
     std::vector<std::shared_ptr<const SheetCopy>> sheets;

@@ -48,10 +48,13 @@ void TTcpConnection::SetWriteTimeout(int ms) {
 bool TTcpConnection::AwaitReadable() {
     for (;;) {
         if (!FOpen.load()) return false;
+        const TClock::time_point now = TClock::now();
+        std::optional<TClock::time_point> until = FReadDeadline;
+        // A byte arriving restarts the idle time: each wait gets it whole.
+        if (FReadIdle && (!until || now + *FReadIdle < *until)) until = now + *FReadIdle;
         int timeout = -1;
-        if (FReadDeadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*FReadDeadline - TClock::now()).count();
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
             if (left <= 0) {
                 Close();
                 return false;
@@ -67,6 +70,11 @@ bool TTcpConnection::AwaitReadable() {
         }
         if (fds[1].revents != 0) return false;
         if (ready > 0) return true;
+        // The poll waited until the deadline or for the idle time with no byte.
+        if (until && TClock::now() >= *until) {
+            Close();
+            return false;
+        }
     }
 }
 
@@ -89,7 +97,7 @@ bool TTcpConnection::Receive(void* at, std::size_t size, std::size_t& got) {
         // Without a deadline the recv itself waits: Close (the server's Stop too) shuts the
         // socket, which wakes it as the stop descriptor would wake a poll, and a request then
         // costs one system call to arrive instead of two.
-        if (FReadDeadline && !AwaitReadable()) return false;
+        if ((FReadDeadline || FReadIdle) && !AwaitReadable()) return false;
         if (!FOpen.load()) return false;
         const ssize_t n = ::recv(FSocket.Get(), at, size, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -1,6 +1,7 @@
 // One accepted TCP connection. Its reads wait in recv, which Close wakes by shutting the
 // socket, so a stopping server, which closes every connection, wakes every reader at once; a
-// read bounded by a deadline waits in poll on the socket and on the server's stop descriptor.
+// read bounded by a deadline or an idle time waits in poll on the socket and on the server's
+// stop descriptor.
 // Each recv takes what the socket holds into a small buffer that the next reads are served
 // from, so a request's header, body and the request behind it cost one recv. Writes never
 // raise SIGPIPE.
@@ -43,6 +44,10 @@ public:
     // Bounds every read until cleared: a read still missing bytes at the deadline fails and
     // closes the connection. The reading thread only.
     void SetReadDeadline(std::optional<TClock::time_point> deadline) { FReadDeadline = deadline; }
+    // Bounds every wait for a byte until cleared: a read that gets none for idle fails and
+    // closes the connection, however long the whole read takes while bytes keep coming. The
+    // reading thread only.
+    void SetReadIdleTimeout(std::optional<std::chrono::milliseconds> idle) { FReadIdle = idle; }
 
     // Waits for ms without reading; false, at once, when the connection was closed or the
     // server stopped first (bytes that arrive meanwhile stay for the next read).
@@ -93,6 +98,7 @@ private:
     std::size_t FBegin = 0;
     std::size_t FEnd = 0;
     std::optional<TClock::time_point> FReadDeadline;
+    std::optional<std::chrono::milliseconds> FReadIdle;
 };
 
 } // namespace omx::platform

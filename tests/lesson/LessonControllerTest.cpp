@@ -1,8 +1,8 @@
 // The lesson controller's operations below the windows, which a recorder stands in for: the
 // settings at start, the lesson's end with and without a course and with failing steps, the
 // second sign-in, scores, activity numbers and the three pushes of the push dialog, and the
-// mirroring receiver's questions. The program's core makes the controller, with its device
-// server and group-screen server where a test needs them.
+// mirroring receiver's questions. The program's window-free core makes the controller, with its
+// device server and group-screen server where a test needs them.
 #include "ControllerFixture.h"
 #include "LessonUiRecorder.h"
 
@@ -13,7 +13,7 @@
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
-#include "THostCore.h"
+#include "THeadlessCore.h"
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TStartupAbort.h"
@@ -68,7 +68,7 @@ protected:
         options.appDir = dir.path() + u'/';
         options.lessonUi = &ui;
         options.media.control.BroadcastStop = [this] { ++broadcastStops; };
-        core = std::make_unique<THostCore>(std::move(options));
+        core = std::make_unique<THeadlessCore>(std::move(options));
         dmMain = core->Controller();
     }
 
@@ -104,7 +104,7 @@ protected:
     QTemporaryDir dir;
     QString folder;
     TLessonUiRecorder ui;
-    std::unique_ptr<THostCore> core;
+    std::unique_ptr<THeadlessCore> core;
     TDmMain* dmMain = nullptr;
     int broadcastStops = 0;
     TPostRecorder posts;

@@ -72,9 +72,9 @@ std::vector<std::string> ExpectedTxt(const std::string& pk) {
 }
 
 struct Captured {
-    std::vector<std::pair<int, std::string>> lines;
+    std::vector<std::pair<RecvLogLevel, std::string>> lines;
 };
-void Capture(Captured* into, int level, const char* message) {
+void Capture(Captured* into, RecvLogLevel level, const char* message) {
     into->lines.emplace_back(level, message);
 }
 
@@ -88,7 +88,7 @@ protected:
         unsetenv("OMX_DNSSD_REFUSE");
         FLogger = RecvLoggerCreate();
         RecvLoggerSetCallback(FLogger.get(),
-                              [this](int level, const char* text) { Capture(&FLog, level, text); });
+                              [this](RecvLogLevel level, const char* text) { Capture(&FLog, level, text); });
     }
     void TearDown() override {
         unsetenv("OMX_DNSSD_LIBRARY");
@@ -210,7 +210,7 @@ TEST_F(Announcer, RefusedRegistrationIsLoggedAndReturned) {
     const auto lines = Lines();
     EXPECT_EQ(lines.size(), 2u); // two refused registrations, no release
     ASSERT_EQ(FLog.lines.size(), 2u);
-    EXPECT_EQ(FLog.lines[0].first, 3);
+    EXPECT_EQ(FLog.lines[0].first, RecvLogLevel::Error);
     EXPECT_NE(FLog.lines[0].second.find("0A1B2C3D4E5F@Teacher"), std::string::npos);
 }
 
@@ -224,5 +224,5 @@ TEST_F(Announcer, RealLibraryWithoutABus) {
     ASSERT_TRUE(a) << error;
     EXPECT_EQ(AnnouncerRegisterAirplay(a.get(), "Teacher", 7000, kMac, 6), kAnnouncerRefused);
     ASSERT_FALSE(FLog.lines.empty());
-    EXPECT_EQ(FLog.lines.back().first, 3);
+    EXPECT_EQ(FLog.lines.back().first, RecvLogLevel::Error);
 }

@@ -43,8 +43,8 @@ void Record(QJsonObject event) {
     GEvents.append(event);
 }
 
-void OnLog(int level, const char* message) {
-    Record({{"e", "log"}, {"level", level}, {"text", QString::fromUtf8(message)}});
+void OnLog(RecvLogLevel level, const char* message) {
+    Record({{"e", "log"}, {"level", static_cast<int>(level)}, {"text", QString::fromUtf8(message)}});
 }
 
 ConnServer* GDropTarget = nullptr; // the AirPlay server: "/dropall" closes all its connections
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
             if (dup(null) < 0) return 3;
     }
     auto logger = RecvLoggerCreate();
-    RecvLoggerSetLevel(logger.get(), 7);
+    RecvLoggerSetLevel(logger.get(), RecvLogLevel::Debug);
     RecvLoggerSetCallback(logger.get(), OnLog);
 
     StubEvents events;
@@ -214,7 +214,9 @@ int main(int argc, char** argv) {
                                                ConnMode::MirrorStream, bounds);
     GDropTarget = airplay.get();
     uint16_t raopPort = 0, airplayPort = 0, mirrorPort = 0;
-    if (raop->Start(&raopPort) != 1 || airplay->Start(&airplayPort) != 1 || mirror->Start(&mirrorPort) != 1)
+    if (raop->Start(&raopPort) != ServerStart::Started ||
+        airplay->Start(&airplayPort) != ServerStart::Started ||
+        mirror->Start(&mirrorPort) != ServerStart::Started)
         return 2;
     std::atomic<bool> stop{false};
     std::thread signaller;

@@ -111,18 +111,18 @@ TEST(MirrorCrypto, DigestsFips1804Rfc1321) {
         const char* digest;
     };
     const Case cases[] = {
-        {Digest::Sha512, "abc",
+        {Digest::Kind::Sha512, "abc",
          "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454"
          "d4423643c"
          "e80e2a9ac94fa54ca49f"},
-        {Digest::Sha512, "",
+        {Digest::Kind::Sha512, "",
          "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b"
          "931bd4741"
          "7a81a538327af927da3e"},
-        {Digest::Md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
-        {Digest::Md5, "a", "0cc175b9c0f1b6a831c399e269772661"},
-        {Digest::Md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {Digest::Md5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {Digest::Kind::Md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {Digest::Kind::Md5, "a", "0cc175b9c0f1b6a831c399e269772661"},
+        {Digest::Kind::Md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {Digest::Kind::Md5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     };
     for (const Case& c : cases) {
         Digest whole(c.kind);

@@ -166,19 +166,20 @@ TEST(ConnServer, StartAndStopRules) {
     server->Stop(); // never started: returns at once
     EXPECT_FALSE(server->IsRunning());
     uint16_t port = 0;
-    ASSERT_EQ(server->Start(&port), 1);
+    ASSERT_EQ(server->Start(&port), ServerStart::Started);
     EXPECT_NE(port, 0);
     EXPECT_TRUE(server->IsRunning());
     uint16_t again = 0;
-    EXPECT_EQ(server->Start(&again), 0);
+    EXPECT_EQ(server->Start(&again), ServerStart::AlreadyRunning);
     // A second server on the same port cannot listen there.
     auto rival = std::make_unique<ConnServer>(nullptr, callbacks, 10, ConnMode::Text);
     uint16_t taken = port;
-    EXPECT_LT(rival->Start(&taken), 0);
+    const ServerStart rivalStart = rival->Start(&taken);
+    EXPECT_TRUE(rivalStart == ServerStart::NoListener || rivalStart == ServerStart::ListenFailed);
     server->Stop();
     EXPECT_FALSE(server->IsRunning());
     // Started again after a stop, on the same port.
-    EXPECT_EQ(server->Start(&port), 1);
+    EXPECT_EQ(server->Start(&port), ServerStart::Started);
     server->DropAll();
     server.reset(); // the destructor stops it
 }
@@ -199,7 +200,7 @@ TEST(ConnServer, AServiceThatThrowsEndsTheServerWithItsSocketsClosed) {
     };
     ConnServer server(nullptr, callbacks, 10, ConnMode::Text);
     uint16_t port = 0;
-    ASSERT_EQ(server.Start(&port), 1);
+    ASSERT_EQ(server.Start(&port), ServerStart::Started);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

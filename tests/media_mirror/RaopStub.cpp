@@ -42,8 +42,8 @@ QString Sha(const uint8_t* bytes, int length) {
         ToHex(Sha512Of(std::span(bytes, static_cast<size_t>(std::max(length, 0))))));
 }
 
-void OnLog(const char* service, int level, const char* message) {
-    Emit({{"e", "log"}, {"svc", service}, {"level", level}, {"text", message}});
+void OnLog(const char* service, RecvLogLevel level, const char* message) {
+    Emit({{"e", "log"}, {"svc", service}, {"level", static_cast<int>(level)}, {"text", message}});
 }
 
 bool OnConnOpening(ConnRecord*, std::span<const uint8_t> remote) {
@@ -220,14 +220,14 @@ int main(int argc, char** argv) {
     if (!raopService || !airplayService) return 1;
     RaopService* raop = raopService.get();
     AirplayService* airplay = airplayService.get();
-    raop->SetLogLevel(RECV_LOG_DEBUG);
-    raop->SetLogCallback([](int level, const char* text) { OnLog("raop", level, text); });
-    airplay->SetLogLevel(RECV_LOG_DEBUG);
-    airplay->SetLogCallback([](int level, const char* text) { OnLog("airplay", level, text); });
+    raop->SetLogLevel(RecvLogLevel::Debug);
+    raop->SetLogCallback([](RecvLogLevel level, const char* text) { OnLog("raop", level, text); });
+    airplay->SetLogLevel(RecvLogLevel::Debug);
+    airplay->SetLogCallback([](RecvLogLevel level, const char* text) { OnLog("airplay", level, text); });
     uint16_t airplayPort = 0, raopPort = 0;
-    if (airplay->Start(&airplayPort, kHwAddr, 6, password) != 1) return 1;
+    if (airplay->Start(&airplayPort, kHwAddr, 6, password) != ServerStart::Started) return 1;
     raop->SetMirrorDataPort(airplay->MirrorPort());
-    if (raop->Start(&raopPort, kHwAddr, 6, password, 1920, 1080) != 1) return 1;
+    if (raop->Start(&raopPort, kHwAddr, 6, password, 1920, 1080) != ServerStart::Started) return 1;
     Emit({{"raop", raopPort},
           {"airplay", airplayPort},
           {"mirror", airplay->MirrorPort()},

@@ -34,10 +34,10 @@ TEST(Services, RefuseLongAddressesAndPasswords) {
     AirplayService* airplay = airplayService.get();
     const std::string longPassword(65, 'p');
     uint16_t port = 0;
-    EXPECT_EQ(raop->Start(&port, kHwAddr, 7, nullptr, 1, 1), -1);
-    EXPECT_EQ(raop->Start(&port, kHwAddr, 6, longPassword.c_str(), 1, 1), -1);
-    EXPECT_EQ(airplay->Start(&port, kHwAddr, 7, nullptr), -1);
-    EXPECT_EQ(airplay->Start(&port, kHwAddr, 6, longPassword.c_str()), -1);
+    EXPECT_EQ(raop->Start(&port, kHwAddr, 7, nullptr, 1, 1), ServerStart::BadSettings);
+    EXPECT_EQ(raop->Start(&port, kHwAddr, 6, longPassword.c_str(), 1, 1), ServerStart::BadSettings);
+    EXPECT_EQ(airplay->Start(&port, kHwAddr, 7, nullptr), ServerStart::BadSettings);
+    EXPECT_EQ(airplay->Start(&port, kHwAddr, 6, longPassword.c_str()), ServerStart::BadSettings);
     EXPECT_FALSE(raop->IsRunning());
     EXPECT_FALSE(airplay->IsRunning());
 }
@@ -55,7 +55,7 @@ TEST(Services, SidePortAlternatesBetweenStarts) {
     std::vector<uint16_t> seen;
     for (int i = 0; i < 3; ++i) {
         uint16_t port = 0;
-        ASSERT_EQ(airplay->Start(&port, kHwAddr, 6, nullptr), 1);
+        ASSERT_EQ(airplay->Start(&port, kHwAddr, 6, nullptr), ServerStart::Started);
         EXPECT_NE(airplay->MirrorPort(), 0);
         seen.push_back(airplay->SidePort());
         airplay->Stop();

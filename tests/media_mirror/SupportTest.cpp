@@ -25,9 +25,9 @@
 namespace {
 
 struct Captured {
-    std::vector<std::pair<int, std::string>> lines;
+    std::vector<std::pair<RecvLogLevel, std::string>> lines;
 };
-void Capture(Captured* into, int level, const char* message) {
+void Capture(Captured* into, RecvLogLevel level, const char* message) {
     into->lines.emplace_back(level, message);
 }
 
@@ -36,27 +36,28 @@ void Capture(Captured* into, int level, const char* message) {
 TEST(RecvLogger, LevelsAndLength) {
     auto logger = RecvLoggerCreate();
     Captured got;
-    RecvLoggerSetCallback(logger.get(), [&got](int level, const char* text) { Capture(&got, level, text); });
+    RecvLoggerSetCallback(logger.get(),
+                          [&got](RecvLogLevel level, const char* text) { Capture(&got, level, text); });
     // New loggers pass errors and warnings only.
-    RecvLog(logger.get(), 3, "error %d", 3);
-    RecvLog(logger.get(), 4, "warning");
-    RecvLog(logger.get(), 6, "info");
-    RecvLog(logger.get(), 7, "debug");
+    RecvLog(logger.get(), RecvLogLevel::Error, "error %d", 3);
+    RecvLog(logger.get(), RecvLogLevel::Warning, "warning");
+    RecvLog(logger.get(), RecvLogLevel::Info, "info");
+    RecvLog(logger.get(), RecvLogLevel::Debug, "debug");
     ASSERT_EQ(got.lines.size(), 2u);
-    EXPECT_EQ(got.lines[0], std::make_pair(3, std::string("error 3")));
-    EXPECT_EQ(got.lines[1].first, 4);
-    RecvLoggerSetLevel(logger.get(), 7);
-    RecvLog(logger.get(), 6, "info");
-    RecvLog(logger.get(), 7, "debug");
+    EXPECT_EQ(got.lines[0], std::make_pair(RecvLogLevel::Error, std::string("error 3")));
+    EXPECT_EQ(got.lines[1].first, RecvLogLevel::Warning);
+    RecvLoggerSetLevel(logger.get(), RecvLogLevel::Debug);
+    RecvLog(logger.get(), RecvLogLevel::Info, "info");
+    RecvLog(logger.get(), RecvLogLevel::Debug, "debug");
     EXPECT_EQ(got.lines.size(), 4u);
     // Long messages are cut to 4095 characters.
     const std::string longText(5000, 'x');
-    RecvLog(logger.get(), 3, "%s", longText.c_str());
+    RecvLog(logger.get(), RecvLogLevel::Error, "%s", longText.c_str());
     EXPECT_EQ(got.lines.back().second.size(), 4095u);
     // Without a callback, and with no logger at all, messages go to the category: no crash.
     RecvLoggerSetCallback(logger.get(), nullptr);
-    RecvLog(logger.get(), 3, "to the category");
-    RecvLog(nullptr, 7, "%s", longText.c_str());
+    RecvLog(logger.get(), RecvLogLevel::Error, "to the category");
+    RecvLog(nullptr, RecvLogLevel::Debug, "%s", longText.c_str());
     EXPECT_EQ(got.lines.size(), 5u);
 }
 
@@ -235,7 +236,7 @@ TEST(PlistDoc, StringsAreReadWithTheirLength) {
     for (const Case& c : cases) {
         const std::string bin = DictWithString(c.text, c.utf16);
         const PlistNode root = PlistParseBin(lib, bin.data(), bin.size());
-        ASSERT_EQ(PlistType(lib, root.Get()), PLIST_NODE_DICT)
+        ASSERT_EQ(PlistType(lib, root.Get()), PlistNodeType::Dict)
             << ToHex(reinterpret_cast<const uint8_t*>(bin.data()), bin.size());
         EXPECT_EQ(PlistString(lib, PlistDictItem(lib, root.Get(), "s")), c.read)
             << ToHex(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());

@@ -24,19 +24,10 @@
 namespace {
 
 constexpr int Answerers = 60;
-// The lesson sheet's text for the choice every device makes, and the score it is worth.
+// The lesson sheet's text for the running choice every device makes (RunningChoice), and the
+// score it is worth.
 const QString Chosen = QStringLiteral("B");
 constexpr double ChosenScore = 5;
-
-void RunningChoice(TDmMain& main) {
-    main.CreateAct({.contentType = omx3::OPTION_QUESTION,
-                    .name = QStringLiteral("选择"),
-                    .mimeType = 1,
-                    .text = QStringLiteral("哪个?"),
-                    .score = int(ChosenScore),
-                    .optionCount = 4,
-                    .correctFlags = QStringLiteral("0100")});
-}
 
 // Every device signs in, waits for all the others, then answers: the answers arrive together.
 QJsonObject AnswerSwarm() {

@@ -1,16 +1,7 @@
 // Large files from devices: written once into the lesson's folder while they arrive and renamed
 // into place, never shown half-written under their final names; a spool no handler keeps goes.
-#include "RequestFixture.h"
-
-#include "../server/DeviceServerFixture.h"
-#include "Exception.pb.h"
-#include "ModelPaths.h"
-#include "TFrame.h"
+#include "UploadFixture.h"
 #include "Waits.h"
-
-#include <QCryptographicHash>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -19,98 +10,13 @@ using namespace std::chrono_literals;
 // Spooled to a file, not held in memory.
 constexpr qint32 Big = SpoolAttachmentLength + 4099;
 
-std::string SignInBody(const char* account) {
-    omx3::LessonLoginReq request;
-    request.set_id(account);
-    request.set_versioncode(2);
-    return request.SerializeAsString();
-}
-void PictureFile(omx3::DataResourcePb& resource, qint64 length) {
-    resource.set_id(0);
-    resource.set_storagetype(omx3::LOCAL_FILE);
-    resource.set_mimetype(omx3::MT_IMAGE);
-    resource.set_data("jpg");
-    resource.set_filelen(length);
-}
-std::string AskBody(qint64 length) {
-    omx3::AskReq request;
-    PictureFile(*request.mutable_askdata(), length);
-    return request.SerializeAsString();
-}
-std::string HandRaiseBody() {
-    omx3::AskReq request;
-    request.mutable_askdata()->set_id(0);
-    request.mutable_askdata()->set_storagetype(omx3::SHORT_TEXT);
-    request.mutable_askdata()->set_mimetype(omx3::MT_TEXT);
-    request.mutable_askdata()->set_data("为什么?");
-    return request.SerializeAsString();
-}
-std::string SubmitBody(qint32 num, qint64 length) {
-    omx3::SubmitAnswerReq request;
-    request.mutable_answer()->set_num(num);
-    PictureFile(*request.mutable_answer()->mutable_answer(), length);
-    return request.SerializeAsString();
-}
-// Bytes that differ from position to position, so a shifted or repeated block shows.
-std::string Pattern(qint32 size) {
-    std::string bytes(std::size_t(size), '\0');
-    for (qint32 i = 0; i < size; ++i)
-        bytes[std::size_t(i)] = char((i * 131 + (i >> 12)) & 0xff);
-    return bytes;
-}
-QByteArray Sha(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-QByteArray FileSha(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
-}
-// Spool files under folder.
-QStringList Spools(const QString& folder) {
-    return FilesUnder(folder).filter(QStringLiteral(".upload-"));
-}
-ino_t Inode(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-QString LessonDir() {
-    TModelLock lock;
-    return CurrentLesson->GetWorkDir();
-}
-
-class UploadTest : public RequestTest {
-protected:
-    // A device of student s1, signed in.
-    std::unique_ptr<RawDevice> SignedIn() {
-        auto device = std::make_unique<RawDevice>(port);
-        EXPECT_TRUE(device->connected);
-        device->Send(omx3::SIGN_IN, 1, SignInBody("s1"));
-        const auto head = device->AnswerTo(omx3::SIGN_IN);
-        EXPECT_TRUE(head && (*head)[2] == 0);
-        return device;
-    }
-    // The exception type of the answer to command, 0 for a normal one; -1 when the host closed.
-    static qint32 ErrorOf(RawDevice& device, qint32 command) {
-        std::string body;
-        const auto head = device.AnswerTo(command, &body);
-        if (!head) return -1;
-        if ((*head)[2] == 0) return 0;
-        omx3::STCException error;
-        return error.ParseFromString(body) ? error.type() : -2;
-    }
-};
+using UploadTest = UploadFixture;
 
 } // namespace
 
 TEST_F(UploadTest, ALargeFileIsWrittenOnceAndRenamedIntoPlace) {
     Start();
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("拍照"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain);
     const QString lessonDir = LessonDir();
     struct TCase {
         const char* name;
@@ -155,19 +61,9 @@ TEST_F(UploadTest, ALargeFileIsWrittenOnceAndRenamedIntoPlace) {
 
 TEST_F(UploadTest, ASpoolNoHandlerKeepsGoes) {
     Start();
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("已结束"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain, QStringLiteral("已结束"));
     dmMain->EndAct(ActNo(1));
-    dmMain->CreateAct({.contentType = omx3::REPLY_QUESTION,
-                       .name = QStringLiteral("拍照"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("交作业"),
-                       .score = 10,
-                       .replyType = omx3::MT_IMAGE});
+    PhotoQuestion(*dmMain);
     const QString lessonDir = LessonDir();
     const std::string bytes = Pattern(Big);
     struct TCase {

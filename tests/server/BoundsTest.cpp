@@ -1,5 +1,5 @@
 // What one client may take of the device server: connections per address, a login within the
-// bound, a signed-in frame within its deadline, its own frame budget, and discovery answers per
+// bound, a signed-in frame that keeps moving, its own frame budget, and discovery answers per
 // sender. Real sockets against the real server; every hostile peer bounded in count and time.
 #include "DatagramFrom.h"
 #include "DeviceServerFixture.h"
@@ -151,13 +151,18 @@ TEST_F(Bounds, ALoginOrAFrameIsDueWithinItsBound) {
     const auto trickles = [&trickled](HandDevice& d, int tick) {
         if (std::size_t(tick) < trickled.size()) d.SendRaw(trickled.substr(std::size_t(tick), 1));
     };
+    const auto stopsHalfway = [&trickled](HandDevice& d, int tick) {
+        if (tick == 0) d.SendRaw(trickled.substr(0, trickled.size() / 2));
+    };
     const Case cases[] = {
         {"silent, never signed in", nullptr, silent, true},
         {"beating, never signed in", nullptr, beats, true},
         {"trickling a frame, never signed in", nullptr, trickles, true},
         {"signed in, silent", &first, silent, false},
         {"signed in, beating", &first, beats, false},
-        {"signed in, trickling a frame below the floor rate", &second, trickles, true},
+        // Slower than any average rate a bound could ask, but moving: read on.
+        {"signed in, trickling a frame", &second, trickles, false},
+        {"signed in, stopped halfway through a frame", &second, stopsHalfway, true},
     };
     const Clock::time_point start = Clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };

@@ -1,14 +1,17 @@
 // The group-screen mode dialog on real widgets offscreen, on a 2560 x 1440 screen, with the
 // program's core for its lesson controller (the lesson's groups) and recording stand-ins for
-// the push engine, the mirroring display and the status push.
+// the push engine, the mirroring display and the status push, which the core holds as its
+// group-screen services and the dialog reaches through its host as it does the main window's.
 #pragma once
 
+#include "FormHostStandIn.h"
 #include "TeamScreenFakes.h"
 
 #include "ControllerFixture.h"
 #include "OffscreenScreen.h"
 
 #include "FormRegistry.h"
+#include "TBaseForm.h"
 #include "THostCore.h"
 #include "TLesson.h"
 #include "TSubject.h"
@@ -27,16 +30,19 @@ protected:
     void SetUp() override {
         appDir = dir.path() + u'/';
         WriteSysBin(appDir);
-        core = std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir});
+        core =
+            std::make_unique<THostCore>(THostCoreOptions{.appDir = appDir, .teamScreens = fake.Services()});
+        host = std::make_unique<TFormHostStandIn>(&core->TeamScreenServices());
+        TBaseForm::SetHost(host.get());
         ClearTeamScreens();
-        TeamScreenServices() = fake.Services();
         fake.windowShown = true;
     }
     void TearDown() override {
         delete TeamForm.data();
         EndLesson();
         ClearTeamScreens();
-        TeamScreenServices() = RealTeamScreenServices();
+        TBaseForm::SetHost(nullptr);
+        host.reset();
         core.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetSysConfig(nullptr);
@@ -86,6 +92,7 @@ protected:
     QTemporaryDir dir;
     QString appDir;
     std::unique_ptr<THostCore> core;
+    std::unique_ptr<TFormHostStandIn> host;
     std::unique_ptr<TLesson> lesson;
     TServicesRecorder fake;
 };

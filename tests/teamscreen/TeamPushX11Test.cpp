@@ -3,6 +3,7 @@
 // the modes they are told; on each address a fake group screen's receiver (a GStreamer RTSP
 // server) takes the stream at the push port and reports the H.264 pictures it parses. The
 // mode dialog and the stream supervisor drive the real screen push engine.
+#include "FormHostStandIn.h"
 #include "StatusPeer.h"
 #include "TeamScreenFakes.h"
 
@@ -11,6 +12,7 @@
 #include "FakeGroupScreen.h"
 #include "FormRegistry.h"
 #include "ScopedEnv.h"
+#include "TBaseForm.h"
 #include "TTeamScreenSupervisor.h"
 #include "TZkDisplay.h"
 #include "TestSession.h"
@@ -76,14 +78,18 @@ protected:
         }));
     }
     static void TearDownTestSuite() {
-        TeamScreenServices().PushStop();
+        RealTeamScreenServices().PushStop();
         FScreens.clear();
         DmTeamServer = nullptr;
         delete FServer;
         FPeers.clear();
         FPortEnv.reset();
     }
-    void TearDown() override { delete TeamForm.data(); }
+    void SetUp() override { TBaseForm::SetHost(&FHost); }
+    void TearDown() override {
+        delete TeamForm.data();
+        TBaseForm::SetHost(nullptr);
+    }
 
     // Opens the dialog, selects the tab and presses OK; true once the dialog has gone.
     bool Apply(const char* tab) {
@@ -109,6 +115,9 @@ protected:
     }
 
     std::vector<std::size_t> told; // lines each screen had at the test's mark
+    // The dialog's host, with the real services as the program's core has them.
+    const TTeamScreenServices FServices = RealTeamScreenServices();
+    TFormHostStandIn FHost{&FServices};
     static inline std::vector<std::unique_ptr<FakeGroupScreen>> FPeers;
     static inline std::vector<std::unique_ptr<TStatusPeer>> FScreens;
     static inline TDmTeamServer* FServer = nullptr;
@@ -192,7 +201,7 @@ TEST_F(TeamPushX11, TheSupervisorStartsTheStreamsOfMainScreenBroadcastAndALateSc
     for (auto& peer : FPeers)
         sessions.push_back(peer->Count("session"));
     // Short constants: quiet for 20 passes of 10 ms, retries after 2 s.
-    TTeamScreenServices services = TeamScreenServices();
+    TTeamScreenServices services = RealTeamScreenServices();
     services.Serving = [] { return true; };
     TTeamScreenSupervisor supervisor(services, {10, 20, 2000});
     supervisor.Start();
@@ -212,7 +221,7 @@ TEST_F(TeamPushX11, TheSupervisorStartsTheStreamsOfMainScreenBroadcastAndALateSc
     std::vector<int> teardowns;
     for (auto& peer : FPeers)
         teardowns.push_back(peer->Count("teardown"));
-    TeamScreenServices().PushStop();
+    RealTeamScreenServices().PushStop();
     for (std::size_t i = 0; i < FPeers.size(); ++i)
         EXPECT_TRUE(FPeers[i]->WaitFor("teardown", teardowns[i] + 1, 30s)) << i;
     const int before = FPeers[0]->Count("session");

@@ -9,6 +9,7 @@
 #include "FormRegistry.h"
 #include "Global.h"
 #include "TAct.h"
+#include "TBaseForm.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmServerTestHooks.h"
@@ -306,6 +307,16 @@ TEST_F(MailboxTest, TheWindowIsAnInputTransparentLayerOverTheDesktop) {
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("RoomMainForm"));
     EXPECT_FALSE(form->VerLabel->isVisible());
+}
+
+TEST_F(MailboxTest, TheDialogsReachTheCoresGroupScreenServicesWhileTheCoreRuns) {
+    TFormHost* host = TBaseForm::Host();
+    ASSERT_EQ(host, static_cast<TFormHost*>(form.get()));
+    EXPECT_EQ(host->TeamScreenServices(), &core->TeamScreenServices());
+    dmMain = nullptr;
+    server = nullptr;
+    core.reset();
+    EXPECT_EQ(host->TeamScreenServices(), nullptr) << "nothing of the core is left to reach";
 }
 
 TEST_F(MailboxTest, StyleFileReplacesTheBuiltInStyle) {

@@ -4,6 +4,7 @@
 // nothing. The run's screen is 1920x1080, 5120x2880 or 3840x1600 (OMX_TEST_SCREEN).
 #include "LessonFixture.h"
 
+#include "MediaControl.h"
 #include "TZkDisplay.h"
 #include "forms/signin/TSignInForm.h"
 

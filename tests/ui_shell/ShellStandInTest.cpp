@@ -6,6 +6,7 @@
 #include "ControllerFixture.h"
 #include "ListenerPeers.h"
 #include "SharedNames.h"
+#include "StandInHost.h"
 #include "TestSession.h"
 #include "Waits.h"
 
@@ -33,14 +34,7 @@ protected:
         ASSERT_EQ(FGuard.Take(QString::fromUtf16(WM_PALLWORK_OMX)), Guard::Result::Taken);
         appDir = FDir.path() + u'/';
         WriteSysBin(appDir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* port : {"OMX_PORT_9529", "OMX_PORT_1234", "OMX_PORT_1235"})
-            env.insert(QLatin1String(port), QStringLiteral("0"));
-        env.insert(QStringLiteral("OMX_BROADCAST_ADDRESS"), QStringLiteral("127.0.0.1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        host.setProcessEnvironment(env);
-        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start(QStringLiteral(OMX_STANDIN_HOST), {appDir});
+        StartStandInHost(host, appDir);
         ASSERT_TRUE(host.waitForStarted(30000));
         ASSERT_TRUE(ProcessUntil(
             [this] { return (window = FindWindow(HostMainWindow.Class(), HostMainWindow.Title())) != 0; },

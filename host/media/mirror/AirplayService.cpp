@@ -15,9 +15,9 @@ namespace {
 
 void LogAddress(RecvLogger* logger, const char* v4, const char* v6, const uint8_t* a, int length) {
     if (length == 4)
-        RecvLog(logger, RECV_LOG_INFO, "%s%d.%d.%d.%d", v4, a[0], a[1], a[2], a[3]);
+        RecvLog(logger, RecvLogLevel::Info, "%s%d.%d.%d.%d", v4, a[0], a[1], a[2], a[3]);
     else if (length == 16)
-        RecvLog(logger, RECV_LOG_INFO,
+        RecvLog(logger, RecvLogLevel::Info,
                 "%s%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x", v6, a[0], a[1],
                 a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
 }
@@ -135,7 +135,7 @@ bool AirplayService::Admits(AirplayServer server, std::span<const uint8_t> remot
     // A data connection belongs to a stream a control connection set up: from anyone else it
     // would only hold a slot.
     if (server != AirplayServer::Http) {
-        RecvLog(FLogger.get(), RECV_LOG_INFO, "No set-up from this address: data connection refused");
+        RecvLog(FLogger.get(), RecvLogLevel::Info, "No set-up from this address: data connection refused");
         return false;
     }
     // The HTTP port admits whom the RTSP port admits.
@@ -166,7 +166,7 @@ void AirplayService::HandleRequest(AirplayConnection& conn, HttpRequest& request
     auto response = HttpResponseCreate("HTTP/1.1", 200, "OK");
     const std::string& method = request.Method();
     const std::string& url = request.Url();
-    RecvLog(FLogger.get(), RECV_LOG_INFO, "Method: %s uri: %s", method.c_str(), url.c_str());
+    RecvLog(FLogger.get(), RecvLogLevel::Info, "Method: %s uri: %s", method.c_str(), url.c_str());
     std::string body;
     if (method == "POST" && url == "/pair-verify") {
         OnPairVerify(conn, request, response, body);
@@ -248,24 +248,27 @@ std::unique_ptr<AirplayService> AirplayService::Create(int maxConnections, Recei
 void AirplayService::SetLogCallback(RecvLogCallback callback) {
     RecvLoggerSetCallback(FLogger.get(), std::move(callback));
 }
-void AirplayService::SetLogLevel(int level) {
+void AirplayService::SetLogLevel(RecvLogLevel level) {
     RecvLoggerSetLevel(FLogger.get(), level);
 }
 
-int AirplayService::Start(uint16_t* port, const uint8_t* /*hwAddr*/, int hwAddrLen, const char* password) {
+ServerStart AirplayService::Start(uint16_t* port, const uint8_t* /*hwAddr*/, int hwAddrLen,
+                                  const char* password) {
     const bool second = FSecondSidePort;
     FSecondSidePort = !second;
     uint16_t side = ServerPort(second ? 55557 : 55556);
     // The hardware address is only checked: nothing this service answers reports it.
-    if (hwAddrLen < 0 || hwAddrLen > 6) return -1;
-    if (password && std::strlen(password) > 64) return -1;
+    if (hwAddrLen < 0 || hwAddrLen > 6) return ServerStart::BadSettings;
+    if (password && std::strlen(password) > 64) return ServerStart::BadSettings;
     FPassword = password ? password : "";
     uint16_t mirror = ServerPort(7100);
     // A server still running from before keeps its port; one that cannot listen has none.
-    const int mirrorStarted = FMirror->Start(&mirror);
-    if (mirrorStarted != 0) FMirrorPort = mirrorStarted == 1 ? mirror : 0;
-    const int sideStarted = FSide->Start(&side);
-    if (sideStarted != 0) FSidePort = sideStarted == 1 ? side : 0;
+    const ServerStart mirrorStarted = FMirror->Start(&mirror);
+    if (mirrorStarted != ServerStart::AlreadyRunning)
+        FMirrorPort = mirrorStarted == ServerStart::Started ? mirror : 0;
+    const ServerStart sideStarted = FSide->Start(&side);
+    if (sideStarted != ServerStart::AlreadyRunning)
+        FSidePort = sideStarted == ServerStart::Started ? side : 0;
     return FHttp->Start(port);
 }
 

@@ -51,12 +51,12 @@ public:
     AirplayService(const AirplayService&) = delete;
     AirplayService& operator=(const AirplayService&) = delete;
 
-    void SetLogLevel(int level);
+    void SetLogLevel(RecvLogLevel level);
     void SetLogCallback(RecvLogCallback callback);
     // The data server listens on ServerPort(7100), the side server on ServerPort(55556 or
-    // 55557). Returns the HTTP server's start result; -1 for an address over 6 bytes or a
-    // password over 64 characters.
-    int Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password);
+    // 55557). Returns the HTTP server's start result; BadSettings for an address over 6 bytes or
+    // a password over 64 characters.
+    ServerStart Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password);
     void Stop();
     void DropAll();
     bool IsRunning() const;

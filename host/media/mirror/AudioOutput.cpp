@@ -23,7 +23,7 @@ bool OpenAudioOutput(VideoScreen* r, int rate, bool tcp) {
     wanted.callback = AudioMixCallback;
     wanted.userdata = r;
     if (SDL_OpenAudio(&wanted, nullptr) < 0) {
-        RecvLog(r->FLogger.get(), RECV_LOG_WARNING, "can't open audio. (%s)", SDL_GetError());
+        RecvLog(r->FLogger.get(), RecvLogLevel::Warning, "can't open audio. (%s)", SDL_GetError());
         return false;
     }
     r->FAudioOff = 0;

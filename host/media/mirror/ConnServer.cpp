@@ -47,45 +47,45 @@ ConnServer::~ConnServer() {
     Stop();
 }
 
-int ConnServer::Start(uint16_t* port) {
+ServerStart ConnServer::Start(uint16_t* port) {
     std::lock_guard lock(FRunLock);
-    if (FRunning || !FJoined) return 0;
+    if (FRunning || !FJoined) return ServerStart::AlreadyRunning;
     const int listener = NetOpenSocket(port, 0, 0);
     if (listener < 0) {
-        RecvLog(FLogger, RECV_LOG_ERR, "Error initialising socket %d", errno);
-        return -1;
+        RecvLog(FLogger, RecvLogLevel::Error, "Error initialising socket %d", errno);
+        return ServerStart::NoListener;
     }
     // Room for every client that connects while the thread serves others: a crowd that reconnects
     // at once must not fill the queue and make a new sender's connect wait for a retry.
     if (::listen(listener, kListenBacklog) < 0) {
-        RecvLog(FLogger, RECV_LOG_ERR, "Error listening to IPv4 socket");
+        RecvLog(FLogger, RecvLogLevel::Error, "Error listening to IPv4 socket");
         ::close(listener);
-        return -2;
+        return ServerStart::ListenFailed;
     }
     FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (FWake < 0) {
-        RecvLog(FLogger, RECV_LOG_ERR, "Error initialising socket %d", errno);
+        RecvLog(FLogger, RecvLogLevel::Error, "Error initialising socket %d", errno);
         ::close(listener);
-        return -1;
+        return ServerStart::NoListener;
     }
     FListener = listener;
-    RecvLog(FLogger, RECV_LOG_INFO, "Initialized server socket(s)");
+    RecvLog(FLogger, RecvLogLevel::Info, "Initialized server socket(s)");
     FDropAll = false;
     FThread = std::make_unique<omx::platform::TWorker>(QStringLiteral("mirror :%1").arg(port ? *port : 0));
     omx::platform::TWorkerStart start;
     start.failed = [this](const QString&) { CloseAll(); };
     if (!FThread->Start([this] { Run(); }, std::move(start))) {
-        RecvLog(FLogger, RECV_LOG_ERR, "Error starting the server thread %d", errno);
+        RecvLog(FLogger, RecvLogLevel::Error, "Error starting the server thread %d", errno);
         FThread.reset();
         ::close(FWake);
         FWake = -1;
         ::close(FListener);
         FListener = -1;
-        return -1;
+        return ServerStart::NoListener;
     }
     FRunning = true;
     FJoined = false;
-    return 1;
+    return ServerStart::Started;
 }
 
 void ConnServer::Stop() {
@@ -165,7 +165,7 @@ void ConnServer::Run() {
         if (ready < 0) {
             // A signal or a passing shortage of memory is no reason to end the server.
             if (errno != EINTR) {
-                RecvLog(FLogger, RECV_LOG_INFO, "Error in select");
+                RecvLog(FLogger, RecvLogLevel::Info, "Error in select");
                 Pause();
             }
             continue;
@@ -202,12 +202,12 @@ void ConnServer::Run() {
 void ConnServer::CloseAll() {
     for (Connection& c : FTable)
         if (c.open) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Removing connection for socket %d", c.socket);
+            RecvLog(FLogger, RecvLogLevel::Info, "Removing connection for socket %d", c.socket);
             Remove(c);
         }
     ::close(FListener);
     FListener = -1;
-    RecvLog(FLogger, RECV_LOG_INFO, "Exiting HTTP thread");
+    RecvLog(FLogger, RecvLogLevel::Info, "Exiting HTTP thread");
     FPacket = std::vector<uint8_t>();
     FPiece = std::vector<char>();
 }
@@ -219,12 +219,13 @@ void ConnServer::Expire(Clock::time_point now) {
             // A payload was the one place a stalled sender used to hold the thread; its log
             // line stays the same.
             if (FMode == ConnMode::MirrorStream || (!c.pending.empty() && c.pending[0] == '$'))
-                RecvLog(FLogger, RECV_LOG_DEBUG, "=================reader packet(close)================");
-            RecvLog(FLogger, RECV_LOG_INFO, "Request not complete in time on socket %d", c.socket);
-            RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
+                RecvLog(FLogger, RecvLogLevel::Debug,
+                        "=================reader packet(close)================");
+            RecvLog(FLogger, RecvLogLevel::Info, "Request not complete in time on socket %d", c.socket);
+            RecvLog(FLogger, RecvLogLevel::Info, "Connection closed for socket %d", c.socket);
             Remove(c);
         } else if (!c.answers.empty() && now - c.lastWritten > FBounds.write) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Answers not taken in time on socket %d", c.socket);
+            RecvLog(FLogger, RecvLogLevel::Info, "Answers not taken in time on socket %d", c.socket);
             Remove(c);
         }
     }
@@ -259,7 +260,7 @@ void ConnServer::Accept() {
         // Transient: the client gave up, a signal, or descriptors ran out for a moment. The
         // pending client stays in the backlog and is tried again.
         if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED && errno != EPROTO) {
-            RecvLog(FLogger, RECV_LOG_ERR, "Error in accept: %s", std::strerror(errno));
+            RecvLog(FLogger, RecvLogLevel::Error, "Error in accept: %s", std::strerror(errno));
             Pause();
         }
         return;
@@ -270,7 +271,7 @@ void ConnServer::Accept() {
         ::close(fd);
         return;
     }
-    RecvLog(FLogger, RECV_LOG_INFO, "Accepted %s client on socket %d", "IPv4", fd);
+    RecvLog(FLogger, RecvLogLevel::Info, "Accepted %s client on socket %d", "IPv4", fd);
     int localBytes = 0, remoteBytes = 0;
     const uint8_t* localAddress = NetAddressBytes(reinterpret_cast<sockaddr*>(&local), &localBytes);
     const uint8_t* remoteAddress = NetAddressBytes(reinterpret_cast<sockaddr*>(&remote), &remoteBytes);
@@ -296,7 +297,7 @@ void ConnServer::Accept() {
             }
     if (!slot && !victim) victim = Evictable(now);
     if (!slot && !victim) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Max connections reached");
+        RecvLog(FLogger, RecvLogLevel::Info, "Max connections reached");
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         return;
@@ -306,13 +307,13 @@ void ConnServer::Accept() {
             ? FCallbacks.onConnOpen(std::span(localAddress, size_t(std::max(localBytes, 0))), peer)
             : nullptr;
     if (!record) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Connection REJECT");
+        RecvLog(FLogger, RecvLogLevel::Info, "Connection REJECT");
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         return;
     }
     if (victim) {
-        RecvLog(FLogger, RECV_LOG_INFO, "%s: closing the oldest without a set-up, socket %d",
+        RecvLog(FLogger, RecvLogLevel::Info, "%s: closing the oldest without a set-up, socket %d",
                 atBound ? "Address at its bound" : "Max connections reached", victim->socket);
         Remove(*victim);
         slot = victim;
@@ -356,7 +357,7 @@ bool ConnServer::Receive(Connection& c, size_t most) {
         return false;
     }
     if (n <= 0) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
+        RecvLog(FLogger, RecvLogLevel::Info, "Connection closed for socket %d", c.socket);
         Remove(c);
         return false;
     }
@@ -395,8 +396,8 @@ void ConnServer::ServeText(Connection& c, bool readable) {
         if (!c.request) c.request = HttpRequestCreate();
         at += c.request->Feed(c.pending.data() + at, c.pending.size() - at);
         if (c.request->HasError()) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in parsing: %d, %s", static_cast<int>(c.record->Kind()),
-                    c.request->ErrorName());
+            RecvLog(FLogger, RecvLogLevel::Info, "Error in parsing: %d, %s",
+                    static_cast<int>(c.record->Kind()), c.request->ErrorName());
             // An oversized request leaves the stream where no request starts: always closed.
             if (c.record->KeepsOpenAfterParseError() && !c.request->IsOverflow()) {
                 c.request.reset();
@@ -408,7 +409,7 @@ void ConnServer::ServeText(Connection& c, bool readable) {
             return;
         }
         if (!c.request->IsComplete()) {
-            RecvLog(FLogger, RECV_LOG_DEBUG, "Request not complete, waiting for more data...");
+            RecvLog(FLogger, RecvLogLevel::Debug, "Request not complete, waiting for more data...");
             break;
         }
         finishedOne = true;
@@ -459,8 +460,8 @@ void ConnServer::ServeMirror(Connection& c) {
     const uint8_t type = static_cast<uint8_t>(c.pending[4]);
     if (size > kPacketBufferSize) {
         // The payload cannot be held and skipping it blind would leave the stream misaligned.
-        RecvLog(FLogger, RECV_LOG_ERR, "Mirror packet of %u bytes is too large", size);
-        RecvLog(FLogger, RECV_LOG_INFO, "Connection closed for socket %d", c.socket);
+        RecvLog(FLogger, RecvLogLevel::Error, "Mirror packet of %u bytes is too large", size);
+        RecvLog(FLogger, RecvLogLevel::Info, "Connection closed for socket %d", c.socket);
         Remove(c);
         return;
     }
@@ -483,20 +484,20 @@ void ConnServer::Respond(Connection& c) {
     c.record->Serve(*c.request, response);
     c.request.reset();
     if (!response) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Didn't get response");
+        RecvLog(FLogger, RecvLogLevel::Info, "Didn't get response");
         return;
     }
     int length = 0;
     const char* data = HttpResponseData(response.get(), &length);
     if (c.answers.size() + static_cast<size_t>(length) > kMaxQueuedAnswerBytes) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Answers pile up unread on socket %d: closing", c.socket);
+        RecvLog(FLogger, RecvLogLevel::Info, "Answers pile up unread on socket %d: closing", c.socket);
         Remove(c);
         return;
     }
     if (c.answers.empty()) c.lastWritten = Clock::now();
     c.answers.append(data, static_cast<size_t>(length));
     if (HttpResponseWantsDisconnect(response.get())) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Disconnecting on software request");
+        RecvLog(FLogger, RecvLogLevel::Info, "Disconnecting on software request");
         c.closing = true;
     }
     Flush(c);
@@ -513,7 +514,7 @@ bool ConnServer::Flush(Connection& c) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        RecvLog(FLogger, RECV_LOG_INFO, "Error in sending data");
+        RecvLog(FLogger, RecvLogLevel::Info, "Error in sending data");
         Remove(c);
         return false;
     }

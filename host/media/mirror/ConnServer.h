@@ -26,6 +26,15 @@
 // text (requests and "$" interleaved frames).
 enum class ConnMode { Text, MirrorStream };
 
+// What a start of a server (or of a service over one) came to.
+enum class ServerStart {
+    Started,
+    AlreadyRunning, // or stopped but not yet joined
+    NoListener,     // the socket, its wake-up or its thread could not be made
+    ListenFailed,
+    BadSettings, // a service's hardware address or password too long; a server never answers it
+};
+
 struct ConnServerCallbacks {
     ReceiverEvents* receiver = nullptr; // the owner service's; outlives the server
     // A new client's record, or null to refuse it. Address bytes are valid during the call only.
@@ -76,9 +85,8 @@ public:
     ConnServer(const ConnServer&) = delete;
     ConnServer& operator=(const ConnServer&) = delete;
 
-    // 1 started; 0 already running (or not yet joined); -1 the listener could not be opened; -2
-    // listen failed. *port 0 asks for any free port; the bound port is written back.
-    int Start(uint16_t* port);
+    // *port 0 asks for any free port; the bound port is written back once started.
+    ServerStart Start(uint16_t* port);
     // Ends the thread and waits for it. Never call it from one of the server's own callbacks.
     void Stop();
     bool IsRunning();

@@ -232,7 +232,7 @@ QString TDisplay::StartUp() {
         return QStringLiteral("SDL: Could not initialize (%1)").arg(QString::fromUtf8(SDL_GetError()));
     // Without an audio device the senders are still shown; their audio is not played.
     if (!FSdl.Take(SDL_INIT_AUDIO))
-        RecvLog(FR->FLogger.get(), RECV_LOG_WARNING, "SDL audio: %s", SDL_GetError());
+        RecvLog(FR->FLogger.get(), RecvLogLevel::Warning, "SDL audio: %s", SDL_GetError());
     if (!FSdl.TakeTtf())
         return QStringLiteral("Could not initialize SDL_ttf - %1").arg(QString::fromUtf8(TTF_GetError()));
     FFont = OpenNameFont();
@@ -338,10 +338,10 @@ bool TDisplay::Decode(VideoChannel* c, bool* decodedValid) {
                     c->FWidth = w;
                     c->FHeight = h;
                     FRelayoutWanted = true;
-                    RecvLog(FR->FLogger.get(), RECV_LOG_INFO, "视频高度宽度变化: %d %d", w, h);
+                    RecvLog(FR->FLogger.get(), RecvLogLevel::Info, "视频高度宽度变化: %d %d", w, h);
                 }
             } else {
-                RecvLog(FR->FLogger.get(), RECV_LOG_WARNING, "视频高度宽度错误: %d %d", w, h);
+                RecvLog(FR->FLogger.get(), RecvLogLevel::Warning, "视频高度宽度错误: %d %d", w, h);
             }
         }
     }
@@ -412,7 +412,7 @@ void TDisplay::Relayout(int count, const TMirrorLayout& l) {
         SDL_FillRect(FSurface, nullptr, SDL_MapRGB(FSurface->format, 0, 0, 0));
         if (FUnderClose) SDL_FillRect(FUnderClose.get(), nullptr, SDL_MapRGB(FUnderClose->format, 0, 0, 0));
     } else if (FWindow) {
-        RecvLog(FR->FLogger.get(), RECV_LOG_WARNING, "mirroring display: no window surface (%s)",
+        RecvLog(FR->FLogger.get(), RecvLogLevel::Warning, "mirroring display: no window surface (%s)",
                 SDL_GetError());
     }
     FWholeWindow = true;
@@ -437,7 +437,7 @@ bool TDisplay::Convert(VideoChannel* c, const AVFrame* picture, const SDL_Rect& 
                             at.h,
                             known ? FScalerFormat : AV_PIX_FMT_BGRA};
     if (!c->FScaler || shape != c->FScaleShape) {
-        RecvLog(nullptr, RECV_LOG_INFO, "%d %d", at.w, at.h);
+        RecvLog(nullptr, RecvLogLevel::Info, "%d %d", at.w, at.h);
         c->FScaleShape = {};
         c->FScaler.reset(sws_getContext(shape.srcW, shape.srcH, AVPixelFormat(shape.srcFormat), shape.dstW,
                                         shape.dstH, AVPixelFormat(shape.dstFormat), SWS_BICUBIC, nullptr,
@@ -493,7 +493,7 @@ void TDisplay::Draw(const TMirrorLayout& l) {
     for (const auto& [key, cp] : FR->FChannels) {
         VideoChannel* c = cp.get();
         if (!c->Decoder() || c->FWidth <= 0) {
-            RecvLog(FR->FLogger.get(), RECV_LOG_DEBUG, "%s",
+            RecvLog(FR->FLogger.get(), RecvLogLevel::Debug, "%s",
                     !c->Decoder() ? "channel->pCodecCtx == NULL" : "channel->Width <= 0");
             continue;
         }
@@ -656,7 +656,7 @@ bool TDisplay::Pass() {
         return pending;
     }
     if (maxPicW != FLastMaxPicW || maxPicH != FLastMaxPicH) {
-        RecvLog(FR->FLogger.get(), RECV_LOG_INFO, "MaxWidthHeight Changed: %d %d    %d %d", FLastMaxPicW,
+        RecvLog(FR->FLogger.get(), RecvLogLevel::Info, "MaxWidthHeight Changed: %d %d    %d %d", FLastMaxPicW,
                 maxPicW, FLastMaxPicH, maxPicH);
         FLastMaxPicW = maxPicW;
         FLastMaxPicH = maxPicH;

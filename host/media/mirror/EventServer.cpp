@@ -19,7 +19,7 @@ bool EventServer::StillRunning() {
 }
 
 void EventServer::Run() {
-    RecvLog(FLogger, RECV_LOG_INFO, "========Enter TCP RAOP thread========");
+    RecvLog(FLogger, RecvLogLevel::Info, "========Enter TCP RAOP thread========");
     int client = -1;
     bool acceptFailed = false;
     char discard[32768];
@@ -32,29 +32,29 @@ void EventServer::Run() {
         const int ready = ::poll(&fd, 1, 5);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         if (ready < 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in select");
+            RecvLog(FLogger, RecvLogLevel::Info, "Error in select");
             break;
         }
         if (client < 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Accepting client");
+            RecvLog(FLogger, RecvLogLevel::Info, "Accepting client");
             client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
             acceptFailed = client < 0;
             continue;
         }
         const ssize_t n = ::recv(client, discard, sizeof discard, 0);
         if (n == 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "TCP socket closed");
+            RecvLog(FLogger, RecvLogLevel::Info, "TCP socket closed");
             break;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in recv");
+            RecvLog(FLogger, RecvLogLevel::Info, "Error in recv");
             break;
         }
-        RecvLog(FLogger, RECV_LOG_DEBUG, "Event port: %zd bytes", n);
+        RecvLog(FLogger, RecvLogLevel::Debug, "Event port: %zd bytes", n);
     }
     if (client >= 0) ::close(client);
-    RecvLog(FLogger, RECV_LOG_INFO, "Exiting TCP RAOP thread");
+    RecvLog(FLogger, RecvLogLevel::Info, "Exiting TCP RAOP thread");
 }
 
 EventServer::~EventServer() {
@@ -78,13 +78,13 @@ void EventServer::Start(uint16_t* port) {
     const int fd = NetOpenSocket(&chosen, FRemoteAddr.ss_family == AF_INET6, 0);
     if (fd < 0 || ::listen(fd, 1) < 0) {
         if (fd >= 0) ::close(fd);
-        RecvLog(FLogger, RECV_LOG_INFO, "Initializing sockets failed");
+        RecvLog(FLogger, RecvLogLevel::Info, "Initializing sockets failed");
         return;
     }
     FThread = std::make_unique<omx::platform::TWorker>(QStringLiteral("mirror events"));
     FListener = fd;
     if (!FThread->Start([this] { Run(); })) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Starting the event thread failed");
+        RecvLog(FLogger, RecvLogLevel::Info, "Starting the event thread failed");
         FThread.reset();
         ::close(fd);
         FListener = -1;

@@ -50,13 +50,13 @@ bool ValidVersion(std::string_view v) {
 } // namespace
 
 bool HttpRequest::Fail(const char* error) {
-    FState = Failed;
+    FState = State::Failed;
     FError = error;
     return false;
 }
 
 bool HttpRequest::IsOverflow() const {
-    return FState == Failed &&
+    return FState == State::Failed &&
            (!std::strcmp(FError, "HPE_HEADER_OVERFLOW") || !std::strcmp(FError, "HPE_BODY_OVERFLOW"));
 }
 
@@ -77,7 +77,7 @@ bool HttpRequest::TakeRequestLine() {
     FMethod = methodText;
     FUrl = AsText(*url);
     FProtocol = version;
-    FState = HeaderLines;
+    FState = State::HeaderLines;
     return true;
 }
 
@@ -96,7 +96,7 @@ bool HttpRequest::TakeHeaderLine() {
             if (value > kMaxBodyBytes) return Fail("HPE_BODY_OVERFLOW");
             FBodyLength = value;
         }
-        FState = FBodyLength > 0 ? BodyBytes : Complete;
+        FState = FBodyLength > 0 ? State::BodyBytes : State::Complete;
         if (FBodyLength > 0) FBody.reserve(FBodyLength);
         return true;
     }
@@ -119,7 +119,7 @@ bool HttpRequest::TakeHeaderLine() {
 size_t HttpRequest::Feed(const char* data, size_t length) {
     if (!data) return 0;
     ByteReader in(AsBytes({data, length}));
-    while (!in.Empty() && (FState == RequestLine || FState == HeaderLines)) {
+    while (!in.Empty() && (FState == State::RequestLine || FState == State::HeaderLines)) {
         // The head's bound counts every byte of it, line breaks too, whatever the pieces.
         const size_t room = kMaxHeaderBytes - FHeaderBytes;
         const size_t usedBefore = length - in.Left();
@@ -138,17 +138,17 @@ size_t HttpRequest::Feed(const char* data, size_t length) {
         FLine += AsText(*line);
         if (!FLine.empty() && FLine.back() == '\r') FLine.pop_back();
         if (FLine.find('\0') != std::string::npos) {
-            Fail(FState == RequestLine ? "HPE_INVALID_URL" : "HPE_INVALID_HEADER_TOKEN");
+            Fail(FState == State::RequestLine ? "HPE_INVALID_URL" : "HPE_INVALID_HEADER_TOKEN");
             break;
         }
-        const bool ok = FState == RequestLine ? TakeRequestLine() : TakeHeaderLine();
+        const bool ok = FState == State::RequestLine ? TakeRequestLine() : TakeHeaderLine();
         FLine.clear();
         if (!ok) break;
     }
-    if (FState == BodyBytes && !in.Empty()) {
+    if (FState == State::BodyBytes && !in.Empty()) {
         const auto body = in.Take(std::min(in.Left(), FBodyLength - FBody.size()));
         FBody += AsText(*body);
-        if (FBody.size() == FBodyLength) FState = Complete;
+        if (FBody.size() == FBodyLength) FState = State::Complete;
     }
     return length - in.Left();
 }

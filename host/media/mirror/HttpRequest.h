@@ -20,14 +20,14 @@ public:
     // the data, 0 after completion or an error.
     size_t Feed(const char* data, size_t length);
 
-    bool IsComplete() const { return FState == Complete; }
-    bool HasError() const { return FState == Failed; }
+    bool IsComplete() const { return FState == State::Complete; }
+    bool HasError() const { return FState == State::Failed; }
     // The error's name as http-parser spells it ("HPE_OK" while there is none).
     const char* ErrorName() const { return FError; }
     // True for an error caused by size rather than syntax.
     bool IsOverflow() const;
     // True before the first byte is fed.
-    bool IsFresh() const { return FState == RequestLine && FLine.empty(); }
+    bool IsFresh() const { return FState == State::RequestLine && FLine.empty(); }
 
     const std::string& Method() const { return FMethod; }
     const std::string& Url() const { return FUrl; }
@@ -39,12 +39,12 @@ public:
     const std::string& Body() const { return FBody; }
 
 private:
-    enum State { RequestLine, HeaderLines, BodyBytes, Complete, Failed };
+    enum class State { RequestLine, HeaderLines, BodyBytes, Complete, Failed };
     bool Fail(const char* error);
     bool TakeRequestLine();
     bool TakeHeaderLine();
 
-    State FState = RequestLine;
+    State FState = State::RequestLine;
     const char* FError = "HPE_OK";
     std::string FLine;
     size_t FHeaderBytes = 0;

@@ -45,7 +45,7 @@ bool AesCbc128Decrypt(const uint8_t key[16], const uint8_t iv[16], const uint8_t
 }
 
 Digest::Digest(Kind kind) : FCtx(EVP_MD_CTX_new()) {
-    if (FCtx && EVP_DigestInit_ex(FCtx.get(), kind == Sha512 ? EVP_sha512() : EVP_md5(), nullptr) != 1)
+    if (FCtx && EVP_DigestInit_ex(FCtx.get(), kind == Kind::Sha512 ? EVP_sha512() : EVP_md5(), nullptr) != 1)
         FCtx.reset();
 }
 
@@ -63,13 +63,13 @@ std::vector<uint8_t> Digest::Final() {
 }
 
 std::vector<uint8_t> Sha512Of(std::span<const uint8_t> bytes) {
-    Digest d(Digest::Sha512);
+    Digest d(Digest::Kind::Sha512);
     d.Update(bytes);
     return d.Final();
 }
 
 std::vector<uint8_t> Md5Of(std::string_view text) {
-    Digest d(Digest::Md5);
+    Digest d(Digest::Kind::Md5);
     d.Update(text);
     return d.Final();
 }

@@ -53,7 +53,7 @@ bool AesCbc128Decrypt(const uint8_t key[16], const uint8_t iv[16], const uint8_t
 // Streaming digests (FIPS 180-4 SHA-512, RFC 1321 MD5).
 class Digest {
 public:
-    enum Kind { Sha512, Md5 };
+    enum class Kind { Sha512, Md5 };
     explicit Digest(Kind kind);
     void Update(std::span<const uint8_t> bytes);
     void Update(std::string_view text) {

@@ -92,7 +92,7 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
 
     // The identity the pairing steps sign with exists before any service listens.
     if (!FIdentity->Make())
-        RecvLog(FScreen.FLogger.get(), RECV_LOG_ERR, "mirroring receiver: no identity made");
+        RecvLog(FScreen.FLogger.get(), RecvLogLevel::Error, "mirroring receiver: no identity made");
     int error = 0;
     FAnnouncer = AnnouncerCreate(FScreen.FLogger.get(), *FIdentity, &error);
     if (!FAnnouncer)
@@ -108,18 +108,18 @@ void MirrorReceiver::TRun::Start(const char* name, const uint8_t mac[6], int wid
     FRaop = RaopService::Create(ConnServer::kMaxConnections, FHandlers, FIdentity, FPlist, senders);
     if (!FAirplay || !FRaop)
         throw TMediaException(QStringLiteral("The mirroring services cannot be created"));
-    FAirplay->SetLogLevel(RECV_LOG_DEBUG);
-    FRaop->SetLogLevel(RECV_LOG_DEBUG);
+    FAirplay->SetLogLevel(RecvLogLevel::Debug);
+    FRaop->SetLogLevel(RecvLogLevel::Debug);
     const uint16_t airplayWanted = airplayPort;
     FAirplay->SetSecondSidePort(secondSidePort);
-    const int airplayStarted = FAirplay->Start(&airplayPort, hwAddr, 6, nullptr);
+    const ServerStart airplayStarted = FAirplay->Start(&airplayPort, hwAddr, 6, nullptr);
     secondSidePort = FAirplay->SecondSidePort();
-    if (airplayStarted != 1)
+    if (airplayStarted != ServerStart::Started)
         AddStartProblem(QStringLiteral("AirPlay service: port %1 not open").arg(airplayWanted));
     if (FAirplay->MirrorPort() == 0) AddStartProblem(QStringLiteral("mirroring data port not open"));
     FRaop->SetMirrorDataPort(FAirplay->MirrorPort());
     const uint16_t raopWanted = raopPort;
-    if (FRaop->Start(&raopPort, hwAddr, 6, nullptr, width, height) != 1)
+    if (FRaop->Start(&raopPort, hwAddr, 6, nullptr, width, height) != ServerStart::Started)
         AddStartProblem(QStringLiteral("RAOP service: port %1 not open").arg(raopWanted));
 
     // The services run without a password.
@@ -182,7 +182,7 @@ QStringList MirrorReceiver::TRun::StartProblems() const {
 }
 
 void MirrorReceiver::TRun::AddStartProblem(const QString& text) {
-    RecvLog(FScreen.FLogger.get(), RECV_LOG_ERR, "mirroring receiver: %s", text.toUtf8().constData());
+    RecvLog(FScreen.FLogger.get(), RecvLogLevel::Error, "mirroring receiver: %s", text.toUtf8().constData());
     std::lock_guard guard(FProblemLock);
     FProblems << text;
 }

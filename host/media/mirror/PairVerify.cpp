@@ -88,7 +88,7 @@ PairVerifyOutcome PairVerifyAnswer(PairingRecord* record, RecvLogger* logger, co
                                                      static_cast<int>(data.size()), reply);
     switch (outcome) {
     case PairVerifyOutcome::TooShort:
-        RecvLog(logger, RECV_LOG_WARNING, "pair-verify body of %zu bytes refused", data.size());
+        RecvLog(logger, RecvLogLevel::Warning, "pair-verify body of %zu bytes refused", data.size());
         return outcome;
     case PairVerifyOutcome::Answered:
         body->assign(reinterpret_cast<const char*>(reply), sizeof reply);
@@ -97,7 +97,7 @@ PairVerifyOutcome PairVerifyAnswer(PairingRecord* record, RecvLogger* logger, co
         break;
     case PairVerifyOutcome::Rejected:
     case PairVerifyOutcome::Failed:
-        RecvLog(logger, RECV_LOG_WARNING, "pair-verify failed");
+        RecvLog(logger, RecvLogLevel::Warning, "pair-verify failed");
         HttpResponseAddHeader(response, "Connection", "close");
         HttpResponseSetDisconnect(response, 1);
         break;

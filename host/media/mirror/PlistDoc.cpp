@@ -141,30 +141,31 @@ PlistNode PlistParseBin(const PlistLib& lib, const char* bytes, size_t length) {
     return PlistNode(lib, root);
 }
 
-int PlistType(const PlistLib& lib, plist_t node) {
-    return node && lib.Loaded() ? lib.Api().plist_get_node_type(node) : -1;
+PlistNodeType PlistType(const PlistLib& lib, plist_t node) {
+    return node && lib.Loaded() ? static_cast<PlistNodeType>(lib.Api().plist_get_node_type(node))
+                                : PlistNodeType::None;
 }
 
 plist_t PlistDictItem(const PlistLib& lib, plist_t dict, const char* key) {
-    return PlistType(lib, dict) == PLIST_NODE_DICT ? lib.Api().plist_dict_get_item(dict, key) : nullptr;
+    return PlistType(lib, dict) == PlistNodeType::Dict ? lib.Api().plist_dict_get_item(dict, key) : nullptr;
 }
 
 std::optional<uint64_t> PlistUint(const PlistLib& lib, plist_t node) {
-    if (PlistType(lib, node) != PLIST_NODE_UINT) return std::nullopt;
+    if (PlistType(lib, node) != PlistNodeType::Uint) return std::nullopt;
     uint64_t value = 0;
     lib.Api().plist_get_uint_val(node, &value);
     return value;
 }
 
 std::optional<double> PlistReal(const PlistLib& lib, plist_t node) {
-    if (PlistType(lib, node) != PLIST_NODE_REAL) return std::nullopt;
+    if (PlistType(lib, node) != PlistNodeType::Real) return std::nullopt;
     double value = 0;
     lib.Api().plist_get_real_val(node, &value);
     return value;
 }
 
 std::optional<std::string> PlistString(const PlistLib& lib, plist_t node) {
-    if (PlistType(lib, node) != PLIST_NODE_STRING) return std::nullopt;
+    if (PlistType(lib, node) != PlistNodeType::String) return std::nullopt;
     // Read with its stored length: the library's copying read asserts that the length matches
     // the text up to its first NUL, and a sender's binary list can make them differ. A string
     // holding a NUL is refused, so no caller's C-string use of it sees less than was sent.
@@ -175,7 +176,7 @@ std::optional<std::string> PlistString(const PlistLib& lib, plist_t node) {
 }
 
 std::optional<std::vector<uint8_t>> PlistData(const PlistLib& lib, plist_t node) {
-    if (PlistType(lib, node) != PLIST_NODE_DATA) return std::nullopt;
+    if (PlistType(lib, node) != PlistNodeType::Data) return std::nullopt;
     char* value = nullptr;
     uint64_t length = 0;
     lib.Api().plist_get_data_val(node, &value, &length);
@@ -186,7 +187,7 @@ std::optional<std::vector<uint8_t>> PlistData(const PlistLib& lib, plist_t node)
 }
 
 uint32_t PlistArraySize(const PlistLib& lib, plist_t node) {
-    return PlistType(lib, node) == PLIST_NODE_ARRAY ? lib.Api().plist_array_get_size(node) : 0;
+    return PlistType(lib, node) == PlistNodeType::Array ? lib.Api().plist_array_get_size(node) : 0;
 }
 
 plist_t PlistArrayItem(const PlistLib& lib, plist_t node, uint32_t index) {

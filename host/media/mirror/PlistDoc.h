@@ -12,15 +12,16 @@
 #include <string_view>
 #include <vector>
 
-// Node types of the property-list library (libplist 2.x).
-enum PlistNodeType {
-    PLIST_NODE_BOOLEAN = 0,
-    PLIST_NODE_UINT = 1,
-    PLIST_NODE_REAL = 2,
-    PLIST_NODE_STRING = 3,
-    PLIST_NODE_ARRAY = 4,
-    PLIST_NODE_DICT = 5,
-    PLIST_NODE_DATA = 7,
+// Node types of the property-list library (libplist 2.x); None for a null node.
+enum class PlistNodeType {
+    None = -1,
+    Boolean = 0,
+    Uint = 1,
+    Real = 2,
+    String = 3,
+    Array = 4,
+    Dict = 5,
+    Data = 7,
 };
 
 // An XML property-list document with lines ended by CR LF, written in the order of the calls.
@@ -75,7 +76,7 @@ bool BinaryPlistFrameFits(std::span<const uint8_t> bytes);
 PlistNode PlistParseBin(const PlistLib& lib, const char* bytes, size_t length);
 
 // The reads of a parsed list, each checking the node's type first.
-int PlistType(const PlistLib& lib, plist_t node);                          // -1 for null
+PlistNodeType PlistType(const PlistLib& lib, plist_t node);
 plist_t PlistDictItem(const PlistLib& lib, plist_t dict, const char* key); // null unless dict is a dictionary
 std::optional<uint64_t> PlistUint(const PlistLib& lib, plist_t node);
 std::optional<double> PlistReal(const PlistLib& lib, plist_t node);

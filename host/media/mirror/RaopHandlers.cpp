@@ -41,9 +41,9 @@ void RaopService::EventServerSetUp(RaopConnection& conn, const std::string& remo
     conn.FEvents.reset();
     conn.FEvents = EventServer::Create(FLogger.get(), remote.c_str());
     if (!conn.FEvents) {
-        RecvLog(FLogger.get(), RECV_LOG_ERR, "Error initializing the audio decoder");
+        RecvLog(FLogger.get(), RecvLogLevel::Error, "Error initializing the audio decoder");
         HttpResponseSetDisconnect(&response, 1);
-        RecvLog(FLogger.get(), RECV_LOG_ERR, "%s", kNotInitialized);
+        RecvLog(FLogger.get(), RecvLogLevel::Error, "%s", kNotInitialized);
         HttpResponseSetDisconnect(&response, 1);
         return;
     }
@@ -72,7 +72,7 @@ void RaopService::AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse&
         fmtp = "96 mode=AAC-eld; constantDuration=480";
         break;
     default:
-        RecvLog(FLogger.get(), RECV_LOG_DEBUG, "unsupport audio format");
+        RecvLog(FLogger.get(), RecvLogLevel::Debug, "unsupport audio format");
     }
     conn.FAudio.reset();
     conn.FAudio = RaopRtp::Create(FLogger.get(), FReceiver, remote.c_str(), rtpmap, fmtp, conn.FAudioKey,
@@ -81,23 +81,23 @@ void RaopService::AudioSetUp(RaopConnection& conn, plist_t stream, HttpResponse&
         conn.FAudio->Start(true, remoteControl, 0, &conn.FControlPort, &conn.FTimingPort, &conn.FDataPort);
         conn.FSessionSetUp = true;
     } else {
-        RecvLog(FLogger.get(), RECV_LOG_ERR, "%s", kNotInitialized);
+        RecvLog(FLogger.get(), RecvLogLevel::Error, "%s", kNotInitialized);
         HttpResponseSetDisconnect(&response, 1);
     }
     if (conn.FEventPort == 0) EventServerSetUp(conn, remote, response);
-    RecvLog(FLogger.get(), RECV_LOG_DEBUG, "Found audio stream\n");
+    RecvLog(FLogger.get(), RecvLogLevel::Debug, "Found audio stream\n");
 }
 
 void RaopService::SetupTransport(RaopConnection& conn, const HttpRequest& request, HttpResponse& response) {
     const char* transport = request.Header("Transport");
     if (!transport) {
         // Nothing says how the stream would travel: a failed set-up.
-        RecvLog(FLogger.get(), RECV_LOG_ERR, "SETUP without Transport");
-        RecvLog(FLogger.get(), RECV_LOG_ERR, "%s", kNotInitialized);
+        RecvLog(FLogger.get(), RecvLogLevel::Error, "SETUP without Transport");
+        RecvLog(FLogger.get(), RecvLogLevel::Error, "%s", kNotInitialized);
         HttpResponseSetDisconnect(&response, 1);
         return;
     }
-    RecvLog(FLogger.get(), RECV_LOG_INFO, "Transport: %s", transport);
+    RecvLog(FLogger.get(), RecvLogLevel::Info, "Transport: %s", transport);
     const bool udp = std::strncmp(transport, "RTP/AVP/TCP", 11) != 0;
     uint16_t remoteControl = 0, remoteTiming = 0;
     if (udp) {
@@ -105,10 +105,10 @@ void RaopService::SetupTransport(RaopConnection& conn, const HttpRequest& reques
         while (const auto part = fields.TakeField(';')) {
             if (const auto value = PortField(AsText(*part), "control_port=")) {
                 remoteControl = *value;
-                RecvLog(FLogger.get(), RECV_LOG_DEBUG, "Found remote control port: %hu", *value);
+                RecvLog(FLogger.get(), RecvLogLevel::Debug, "Found remote control port: %hu", *value);
             } else if (const auto value = PortField(AsText(*part), "timing_port=")) {
                 remoteTiming = *value;
-                RecvLog(FLogger.get(), RECV_LOG_DEBUG, "Found remote timing port: %hu", *value);
+                RecvLog(FLogger.get(), RecvLogLevel::Debug, "Found remote timing port: %hu", *value);
             }
         }
     }
@@ -117,7 +117,7 @@ void RaopService::SetupTransport(RaopConnection& conn, const HttpRequest& reques
         conn.FAudio->Start(udp, remoteControl, remoteTiming, &control, &timing, &data);
         conn.FSessionSetUp = true;
     } else {
-        RecvLog(FLogger.get(), RECV_LOG_ERR, "%s", kNotInitialized);
+        RecvLog(FLogger.get(), RecvLogLevel::Error, "%s", kNotInitialized);
         HttpResponseSetDisconnect(&response, 1);
     }
     char answer[4096];
@@ -129,7 +129,7 @@ void RaopService::SetupTransport(RaopConnection& conn, const HttpRequest& reques
     else
         std::snprintf(answer, sizeof answer, "RTP/AVP/TCP;unicast;interleaved=0-1;mode=record;server_port=%u",
                       data);
-    RecvLog(FLogger.get(), RECV_LOG_INFO, "Responding with %s", answer);
+    RecvLog(FLogger.get(), RecvLogLevel::Info, "Responding with %s", answer);
     HttpResponseAddHeader(&response, "Transport", answer);
     HttpResponseAddHeader(&response, "Session", "1");
     HttpResponseAddHeader(&response, "Audio-Jack-Status", "Connected");
@@ -139,7 +139,7 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
                              std::string& body, double senderVersion) {
     const PlistLib& lib = *FPlist;
     const PlistNode root = PlistParseBin(lib, request.Body().data(), request.Body().size());
-    if (PlistType(lib, root.Get()) != PLIST_NODE_DICT || lib.Api().plist_dict_get_size(root.Get()) == 0)
+    if (PlistType(lib, root.Get()) != PlistNodeType::Dict || lib.Api().plist_dict_get_size(root.Get()) == 0)
         return;
     bool keyMaterial = false;
     if (const auto eiv = PlistData(lib, PlistDictItem(lib, root.Get(), "eiv")); eiv && !eiv->empty()) {
@@ -147,9 +147,9 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
         if (eiv->size() == 16) {
             std::memcpy(conn.FSessionIv.data(), eiv->data(), 16);
             keyMaterial = true;
-            RecvLog(FLogger.get(), RECV_LOG_DEBUG, "aesivlen: %d", 16);
+            RecvLog(FLogger.get(), RecvLogLevel::Debug, "aesivlen: %d", 16);
         } else {
-            RecvLog(FLogger.get(), RECV_LOG_WARNING, "eiv of %zu bytes ignored", eiv->size());
+            RecvLog(FLogger.get(), RecvLogLevel::Warning, "eiv of %zu bytes ignored", eiv->size());
         }
     }
     uint64_t type = 0;
@@ -179,9 +179,9 @@ void RaopService::SetupPlist(RaopConnection& conn, const HttpRequest& request, H
         if (type == 110 && conn.FEventPort == 0) {
             const std::string remote = conn.RemoteText();
             if (remote.empty())
-                RecvLog(FLogger.get(), RECV_LOG_DEBUG, "USE IPV6\n");
+                RecvLog(FLogger.get(), RecvLogLevel::Debug, "USE IPV6\n");
             else
-                RecvLog(FLogger.get(), RECV_LOG_DEBUG, "USE IPV4 %s\n", remote.c_str());
+                RecvLog(FLogger.get(), RecvLogLevel::Debug, "USE IPV4 %s\n", remote.c_str());
             EventServerSetUp(conn, remote, response);
         }
     }
@@ -257,10 +257,10 @@ void RaopService::OnAnnounce(RaopConnection& conn, const HttpRequest& request, H
     const char* fmtp = sdp ? SdpGetFmtp(sdp.get()) : nullptr;
     const char* aesiv = sdp ? SdpGetAesiv(sdp.get()) : nullptr;
     RecvLogger* logger = FLogger.get();
-    RecvLog(logger, RECV_LOG_DEBUG, "connection: %s", remote ? remote : "(null)");
-    RecvLog(logger, RECV_LOG_DEBUG, "rtpmap: %s", rtpmap ? rtpmap : "(null)");
-    RecvLog(logger, RECV_LOG_DEBUG, "fmtp: %s", fmtp ? fmtp : "(null)");
-    RecvLog(logger, RECV_LOG_DEBUG, "aesiv: %s", aesiv ? aesiv : "(null)");
+    RecvLog(logger, RecvLogLevel::Debug, "connection: %s", remote ? remote : "(null)");
+    RecvLog(logger, RecvLogLevel::Debug, "rtpmap: %s", rtpmap ? rtpmap : "(null)");
+    RecvLog(logger, RecvLogLevel::Debug, "fmtp: %s", fmtp ? fmtp : "(null)");
+    RecvLog(logger, RecvLogLevel::Debug, "aesiv: %s", aesiv ? aesiv : "(null)");
     conn.FAudio.reset();
     // Without a connection line or a 16-byte IV there is no stream to receive.
     const auto iv = aesiv ? Base64Decode(aesiv) : std::nullopt;
@@ -268,7 +268,7 @@ void RaopService::OnAnnounce(RaopConnection& conn, const HttpRequest& request, H
         conn.FAudio = RaopRtp::Create(logger, FReceiver, remote, rtpmap, fmtp, conn.FSessionKey,
                                       std::span<const uint8_t, 16>(iv->data(), 16));
     if (!conn.FAudio) {
-        RecvLog(logger, RECV_LOG_ERR, "Error initializing the audio decoder");
+        RecvLog(logger, RecvLogLevel::Error, "Error initializing the audio decoder");
         HttpResponseSetDisconnect(&response, 1);
     }
     FReceiver.OnMirrorFmtp(&conn, fmtp);
@@ -299,7 +299,7 @@ void RaopService::OnRecord(RaopConnection& conn, const HttpRequest& request, Htt
 
 void RaopService::OnFlush(RaopConnection& conn, const HttpRequest& request, HttpResponse&, std::string&) {
     const char* info = request.Header("RTP-Info");
-    if (info) RecvLog(FLogger.get(), RECV_LOG_INFO, "Flush with RTP-Info: %s", info);
+    if (info) RecvLog(FLogger.get(), RecvLogLevel::Info, "Flush with RTP-Info: %s", info);
     int next = -1;
     if (StartsWith(info, "seq=")) {
         char* end = nullptr;
@@ -309,7 +309,7 @@ void RaopService::OnFlush(RaopConnection& conn, const HttpRequest& request, Http
     if (conn.FAudio)
         conn.FAudio->Flush(next);
     else
-        RecvLog(FLogger.get(), RECV_LOG_WARNING, "RAOP not initialized at FLUSH");
+        RecvLog(FLogger.get(), RecvLogLevel::Warning, "RAOP not initialized at FLUSH");
 }
 
 void RaopService::OnGetParameter(RaopConnection&, const HttpRequest&, HttpResponse& response,
@@ -338,20 +338,20 @@ void RaopService::OnSetParameter(RaopConnection& conn, const HttpRequest& reques
                     conn.FAudio->SetProgress(start, current, end);
             }
         } else if (!conn.FAudio) {
-            RecvLog(logger, RECV_LOG_WARNING, "RAOP not initialized at SET_PARAMETER");
+            RecvLog(logger, RecvLogLevel::Warning, "RAOP not initialized at SET_PARAMETER");
         }
     } else if (type && (std::strcmp(type, "image/jpeg") == 0 || std::strcmp(type, "image/png") == 0)) {
-        RecvLog(logger, RECV_LOG_INFO, "Got image data of %d bytes", length);
+        RecvLog(logger, RecvLogLevel::Info, "Got image data of %d bytes", length);
         if (conn.FAudio)
             conn.FAudio->SetCoverArt(data.data(), length);
         else
-            RecvLog(logger, RECV_LOG_WARNING, "RAOP not initialized at SET_PARAMETER coverart");
+            RecvLog(logger, RecvLogLevel::Warning, "RAOP not initialized at SET_PARAMETER coverart");
     } else if (type && std::strcmp(type, "application/x-dmap-tagged") == 0) {
-        RecvLog(logger, RECV_LOG_INFO, "Got metadata of %d bytes", length);
+        RecvLog(logger, RecvLogLevel::Info, "Got metadata of %d bytes", length);
         if (conn.FAudio)
             conn.FAudio->SetMetadata(data.data(), length);
         else
-            RecvLog(logger, RECV_LOG_WARNING, "RAOP not initialized at SET_PARAMETER metadata");
+            RecvLog(logger, RecvLogLevel::Warning, "RAOP not initialized at SET_PARAMETER metadata");
     }
     HttpResponseAddHeader(&response, "Audio-Jack-Status", kJackStatus);
 }

@@ -91,7 +91,7 @@ bool RaopRtp::PollState(const char* host) {
 }
 
 void RaopRtp::RequestResend(uint16_t firstSeq, uint16_t count) {
-    RecvLog(FLogger, RECV_LOG_DEBUG, "Got resend request %d %d", firstSeq, count);
+    RecvLog(FLogger, RecvLogLevel::Debug, "Got resend request %d %d", firstSeq, count);
     const uint16_t counter = FResendSeq++;
     const uint8_t packet[8] = {0x80,
                                0xD5,
@@ -103,7 +103,7 @@ void RaopRtp::RequestResend(uint16_t firstSeq, uint16_t count) {
                                static_cast<uint8_t>(count)};
     if (::sendto(FControlSocket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&FControlSender),
                  FControlSenderLen) < 0)
-        RecvLog(FLogger, RECV_LOG_WARNING, "Resend failed: %d", errno);
+        RecvLog(FLogger, RecvLogLevel::Warning, "Resend failed: %d", errno);
 }
 
 void RaopRtp::Deliver(const char* host, int noResend, bool once) {
@@ -133,10 +133,10 @@ void RaopRtp::UdpThread() {
             FControlSender = from;
             FControlSenderLen = fromLen;
             const int type = datagram[1] & 0x7F;
-            RecvLog(FLogger, RECV_LOG_DEBUG, "Got control packet of type 0x%02x", type);
+            RecvLog(FLogger, RecvLogLevel::Debug, "Got control packet of type 0x%02x", type);
             if (type == 0x56) AudioBufferQueue(FBuffer.get(), datagram.get() + 4, static_cast<int>(n - 4), 1);
         } else if (fds[1].revents) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Would have timing packet in queue");
+            RecvLog(FLogger, RecvLogLevel::Info, "Would have timing packet in queue");
             if (::recv(FTimingSocket, datagram.get(), kAudioPacketMax, 0) < 0) {
                 // Nothing is answered on the timing port either way.
             }
@@ -152,7 +152,7 @@ void RaopRtp::UdpThread() {
                     FBuffer.get(), [this](uint16_t first, uint16_t count) { RequestResend(first, count); });
         }
     }
-    RecvLog(FLogger, RECV_LOG_INFO, "Exiting UDP RAOP thread");
+    RecvLog(FLogger, RecvLogLevel::Info, "Exiting UDP RAOP thread");
     FEvents.OnAudioStop(host.c_str());
 }
 
@@ -168,14 +168,14 @@ void RaopRtp::TcpThread() {
         const int ready = ::poll(&fd, 1, kPassMs);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         if (ready < 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in select");
+            RecvLog(FLogger, RecvLogLevel::Info, "Error in select");
             break;
         }
         if (client < 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "Accepting client");
+            RecvLog(FLogger, RecvLogLevel::Info, "Accepting client");
             client = ::accept4(FDataSocket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
-                RecvLog(FLogger, RECV_LOG_INFO, "Error in accept %d %s", errno, std::strerror(errno));
+                RecvLog(FLogger, RecvLogLevel::Info, "Error in accept %d %s", errno, std::strerror(errno));
                 break;
             }
             continue;
@@ -183,12 +183,12 @@ void RaopRtp::TcpThread() {
         const ssize_t n =
             ::recv(client, frames.get() + held, static_cast<size_t>(kFrameBufferSize - held), 0);
         if (n == 0) {
-            RecvLog(FLogger, RECV_LOG_INFO, "TCP socket closed");
+            RecvLog(FLogger, RecvLogLevel::Info, "TCP socket closed");
             break;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            RecvLog(FLogger, RECV_LOG_INFO, "Error in recv");
+            RecvLog(FLogger, RecvLogLevel::Info, "Error in recv");
             break;
         }
         held += static_cast<int>(n);
@@ -204,7 +204,7 @@ void RaopRtp::TcpThread() {
             }
             const int length = f[2] << 8 | f[3];
             if (length > kAudioPacketMax - 4) {
-                RecvLog(FLogger, RECV_LOG_INFO, "Error, packet too long %d", length);
+                RecvLog(FLogger, RecvLogLevel::Info, "Error, packet too long %d", length);
                 failed = true;
                 break;
             }
@@ -218,7 +218,7 @@ void RaopRtp::TcpThread() {
         held -= at;
     }
     if (client >= 0) ::close(client);
-    RecvLog(FLogger, RECV_LOG_INFO, "Exiting TCP RAOP thread");
+    RecvLog(FLogger, RecvLogLevel::Info, "Exiting TCP RAOP thread");
     FEvents.OnAudioStop(host.c_str());
 }
 
@@ -235,7 +235,7 @@ std::unique_ptr<RaopRtp> RaopRtp::Create(RecvLogger* logger, ReceiverEvents& eve
     const AudioCodec codec = !fmtp || std::strstr(fmtp, "AAC-eld") ? AudioCodec::AacEld : AudioCodec::Alac;
     rtp->FBuffer = AudioBufferCreate(rtpmap, fmtp, key.data(), iv.data(), 1, codec);
     if (!rtp->FBuffer) {
-        RecvLog(logger, RECV_LOG_WARNING, "No decoder for the audio stream \"%s\"", fmtp ? fmtp : "");
+        RecvLog(logger, RecvLogLevel::Warning, "No decoder for the audio stream \"%s\"", fmtp ? fmtp : "");
         return nullptr;
     }
     if (!ParseRemote(remote, &rtp->FRemoteAddr, &rtp->FRemoteAddrLen)) return nullptr;
@@ -261,7 +261,7 @@ void RaopRtp::Start(bool useUdp, uint16_t remoteControlPort, uint16_t /*remoteTi
     if (dataFd < 0) {
         CloseSocket(controlFd);
         CloseSocket(timingFd);
-        RecvLog(FLogger, RECV_LOG_INFO, "Initializing sockets failed");
+        RecvLog(FLogger, RecvLogLevel::Info, "Initializing sockets failed");
         return;
     }
     FControlSocket = controlFd;
@@ -271,7 +271,7 @@ void RaopRtp::Start(bool useUdp, uint16_t remoteControlPort, uint16_t /*remoteTi
     const bool started =
         useUdp ? FThread->Start([this] { UdpThread(); }) : FThread->Start([this] { TcpThread(); });
     if (!started) {
-        RecvLog(FLogger, RECV_LOG_INFO, "Starting the audio thread failed");
+        RecvLog(FLogger, RecvLogLevel::Info, "Starting the audio thread failed");
         FThread.reset();
         CloseSocket(FControlSocket);
         CloseSocket(FTimingSocket);
@@ -306,7 +306,7 @@ void RaopRtp::SetVolume(float dB) {
     if (std::isnan(dB) || dB > 0) dB = 0;
     if (dB < -144) dB = -144;
     const float volume = (dB + 144) * 128 / 144;
-    RecvLog(FLogger, RECV_LOG_INFO, "set volume: %f", static_cast<double>(volume));
+    RecvLog(FLogger, RecvLogLevel::Info, "set volume: %f", static_cast<double>(volume));
     std::lock_guard guard(FLock);
     FVolume = volume;
     FVolumeChanged = true;

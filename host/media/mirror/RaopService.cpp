@@ -26,9 +26,9 @@ std::string DateText() {
 
 void LogAddress(RecvLogger* logger, const char* label, const uint8_t* a, int length) {
     if (length == 4)
-        RecvLog(logger, RECV_LOG_INFO, "%s%d.%d.%d.%d", label, a[0], a[1], a[2], a[3]);
+        RecvLog(logger, RecvLogLevel::Info, "%s%d.%d.%d.%d", label, a[0], a[1], a[2], a[3]);
     else if (length == 16)
-        RecvLog(logger, RECV_LOG_INFO,
+        RecvLog(logger, RecvLogLevel::Info,
                 "%s%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x", label, a[0],
                 a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
                 a[15]);
@@ -59,21 +59,21 @@ bool RaopService::CheckAuth(RaopConnection& conn, const HttpRequest& request,
     RecvLogger* logger = FLogger.get();
     const char* authorization = request.Header("Authorization");
     if (authorization) {
-        RecvLog(logger, RECV_LOG_DEBUG, "Our nonce: %s", conn.FNonce.c_str());
-        RecvLog(logger, RECV_LOG_DEBUG, "Authorization: %s", authorization);
+        RecvLog(logger, RecvLogLevel::Debug, "Our nonce: %s", conn.FNonce.c_str());
+        RecvLog(logger, RecvLogLevel::Debug, "Authorization: %s", authorization);
     }
     const bool ok =
         DigestCheck("AppleTV", FPassword, conn.FNonce, request.Method(), request.Url(), authorization);
     if (ok) {
         conn.FAuthPending = 0;
-        RecvLog(logger, RECV_LOG_DEBUG, "Authentication successful!");
+        RecvLog(logger, RecvLogLevel::Debug, "Authentication successful!");
     } else {
         response = HttpResponseCreate("RTSP/1.0", 401, "Unauthorized");
         const std::string challenge = "Digest realm=\"AppleTV\", nonce=\"" + conn.FNonce + "\"";
         HttpResponseAddHeader(response.get(), "WWW-Authenticate", challenge.c_str());
-        RecvLog(logger, RECV_LOG_DEBUG, "Authentication unsuccessful, sending Unauthorized");
+        RecvLog(logger, RecvLogLevel::Debug, "Authentication unsuccessful, sending Unauthorized");
     }
-    RecvLog(logger, RECV_LOG_DEBUG, "Auth: %d", conn.FAuthPending);
+    RecvLog(logger, RecvLogLevel::Debug, "Auth: %d", conn.FAuthPending);
     return ok;
 }
 
@@ -101,13 +101,13 @@ void RaopService::HandleRequest(RaopConnection& conn, HttpRequest& request,
     if (method.empty() || !cseq) return;
 
     // Headers and bodies carry key material (pairing, stream set-up): debug level only.
-    RecvLog(logger, RECV_LOG_DEBUG, "%s", std::string(83, '=').c_str());
-    RecvLog(logger, RECV_LOG_DEBUG, "http request %s %s", method.c_str(), url.c_str());
+    RecvLog(logger, RecvLogLevel::Debug, "%s", std::string(83, '=').c_str());
+    RecvLog(logger, RecvLogLevel::Debug, "http request %s %s", method.c_str(), url.c_str());
     for (const auto& [name, value] : request.Headers())
-        RecvLog(logger, RECV_LOG_DEBUG, "%s: %s", name.c_str(), value.c_str());
+        RecvLog(logger, RecvLogLevel::Debug, "%s: %s", name.c_str(), value.c_str());
     int bodyLength = 0;
     const char* bodyBytes = HttpRequestBody(&request, &bodyLength);
-    RecvLog(logger, RECV_LOG_DEBUG, "data: %s",
+    RecvLog(logger, RecvLogLevel::Debug, "data: %s",
             HexLower(reinterpret_cast<const uint8_t*>(bodyBytes), std::min(bodyLength, 2000)).c_str());
 
     auto response = HttpResponseCreate("RTSP/1.0", 200, "OK");
@@ -127,7 +127,7 @@ void RaopService::HandleRequest(RaopConnection& conn, HttpRequest& request,
     HttpResponseAddHeader(response.get(), "Date", date.c_str());
     HttpResponseFinish(response.get(), body.data(), static_cast<int>(body.size()));
     OPENSSL_cleanse(body.data(), body.size());
-    RecvLog(logger, RECV_LOG_DEBUG, "Handled request %s with URL %s", method.c_str(), url.c_str());
+    RecvLog(logger, RecvLogLevel::Debug, "Handled request %s with URL %s", method.c_str(), url.c_str());
     out = std::move(response);
 }
 
@@ -184,10 +184,10 @@ std::unique_ptr<RaopService> RaopService::Create(int maxClients, ReceiverEvents&
     return service;
 }
 
-int RaopService::Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width,
-                       int height) {
-    if (hwAddrLen < 0 || hwAddrLen > 6) return -1;
-    if (password && std::strlen(password) > 64) return -1;
+ServerStart RaopService::Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password,
+                               int width, int height) {
+    if (hwAddrLen < 0 || hwAddrLen > 6) return ServerStart::BadSettings;
+    if (password && std::strlen(password) > 64) return ServerStart::BadSettings;
     FPassword = password ? password : "";
     if (hwAddrLen > 0) std::memcpy(FHwAddr.data(), hwAddr, static_cast<size_t>(hwAddrLen));
     FWidth = width;
@@ -207,6 +207,6 @@ void RaopService::DropAll() {
 void RaopService::SetLogCallback(RecvLogCallback callback) {
     RecvLoggerSetCallback(FLogger.get(), std::move(callback));
 }
-void RaopService::SetLogLevel(int level) {
+void RaopService::SetLogLevel(RecvLogLevel level) {
     RecvLoggerSetLevel(FLogger.get(), level);
 }

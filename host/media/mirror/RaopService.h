@@ -69,17 +69,17 @@ public:
     RaopService(const RaopService&) = delete;
     RaopService& operator=(const RaopService&) = delete;
 
-    // -1 for a hardware address over 6 bytes or a password over 64 characters; otherwise what
-    // ConnServer::Start returns (the bound port written back to *port).
-    int Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width,
-              int height);
+    // BadSettings for a hardware address over 6 bytes or a password over 64 characters; otherwise
+    // what ConnServer::Start returns (the bound port written back to *port).
+    ServerStart Start(uint16_t* port, const uint8_t* hwAddr, int hwAddrLen, const char* password, int width,
+                      int height);
     // The port the mirroring data server actually listens on, reported in stream set-ups.
     void SetMirrorDataPort(uint16_t port) { FMirrorDataPort = port; }
     uint16_t MirrorDataPort() const { return FMirrorDataPort; }
     void Stop();
     bool IsRunning() const;
     void DropAll();
-    void SetLogLevel(int level);
+    void SetLogLevel(RecvLogLevel level);
     void SetLogCallback(RecvLogCallback callback);
     // The picture area the last start was given, reported by "/info".
     int Width() const { return FWidth; }

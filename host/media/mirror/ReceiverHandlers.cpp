@@ -27,9 +27,9 @@ template <typename Body> void Guarded(VideoScreen* r, const char* handler, Body&
     try {
         body();
     } catch (const std::exception& e) {
-        RecvLog(r->FLogger.get(), RECV_LOG_ERR, "%s: %s", handler, e.what());
+        RecvLog(r->FLogger.get(), RecvLogLevel::Error, "%s: %s", handler, e.what());
     } catch (...) {
-        RecvLog(r->FLogger.get(), RECV_LOG_ERR, "%s: unknown failure", handler);
+        RecvLog(r->FLogger.get(), RecvLogLevel::Error, "%s: unknown failure", handler);
     }
 }
 
@@ -146,7 +146,7 @@ void ReceiverHandlers::OnMirrorFmtp(ConnRecord* conn, const char* fmtp) {
 void ReceiverHandlers::OnAudioInit(const char* sender, int, int, int rate, bool tcp) {
     VideoScreen* r = &FScreen;
     if (!r->FServing) return;
-    RecvLog(r->FLogger.get(), RECV_LOG_INFO, "**** audio_init : %s", sender ? sender : "");
+    RecvLog(r->FLogger.get(), RecvLogLevel::Info, "**** audio_init : %s", sender ? sender : "");
     Guarded(r, "onAudioInit", [&] {
         if (HasChannel(r, KeyOfText(sender))) OpenAudioOutput(r, rate, tcp);
     });
@@ -163,7 +163,7 @@ void ReceiverHandlers::OnAudioData(const char* sender, std::span<const uint8_t> 
 void ReceiverHandlers::OnAudioStop(const char* sender) {
     VideoScreen* r = &FScreen;
     if (!r->FServing) return;
-    RecvLog(r->FLogger.get(), RECV_LOG_INFO, "**** audio_stop : %s", sender ? sender : "");
+    RecvLog(r->FLogger.get(), RecvLogLevel::Info, "**** audio_stop : %s", sender ? sender : "");
     Guarded(r, "onAudioStop", [&] {
         if (HasChannel(r, KeyOfText(sender))) CloseAudioOutput(r);
     });
@@ -197,7 +197,7 @@ void ReceiverHandlers::OnMirrorCodec(ConnRecord* conn, std::span<uint8_t> bytes,
             channel->InitDecoder(config, count);
         } catch (const std::exception& e) {
             channel->CloseDecoder();
-            RecvLog(r->FLogger.get(), RECV_LOG_ERR, "onMirrorCodec %s: %s", key.toUtf8().constData(),
+            RecvLog(r->FLogger.get(), RecvLogLevel::Error, "onMirrorCodec %s: %s", key.toUtf8().constData(),
                     e.what());
         }
     });
@@ -218,8 +218,8 @@ void ReceiverHandlers::OnMirrorFrame(ConnRecord* conn, std::span<uint8_t> bytes,
                 channel->InitDecoder(nullptr, 0); // the stream's own parameter sets will do
             } catch (const std::exception& e) {
                 channel->CloseDecoder();
-                RecvLog(r->FLogger.get(), RECV_LOG_ERR, "onMirrorFrame %s: %s", key.toUtf8().constData(),
-                        e.what());
+                RecvLog(r->FLogger.get(), RecvLogLevel::Error, "onMirrorFrame %s: %s",
+                        key.toUtf8().constData(), e.what());
                 return;
             }
         }

@@ -7,12 +7,12 @@ Q_LOGGING_CATEGORY(lcMirror, "omx.host.mirror", QtInfoMsg)
 
 namespace {
 
-void ToCategory(int level, const char* message) {
-    if (level <= RECV_LOG_ERR)
+void ToCategory(RecvLogLevel level, const char* message) {
+    if (level <= RecvLogLevel::Error)
         qCCritical(lcMirror, "%s", message);
-    else if (level == RECV_LOG_WARNING)
+    else if (level == RecvLogLevel::Warning)
         qCWarning(lcMirror, "%s", message);
-    else if (level < RECV_LOG_DEBUG)
+    else if (level < RecvLogLevel::Debug)
         qCInfo(lcMirror, "%s", message);
     else
         qCDebug(lcMirror, "%s", message);
@@ -24,7 +24,7 @@ std::unique_ptr<RecvLogger> RecvLoggerCreate() {
     return std::make_unique<RecvLogger>();
 }
 
-void RecvLoggerSetLevel(RecvLogger* logger, int level) {
+void RecvLoggerSetLevel(RecvLogger* logger, RecvLogLevel level) {
     if (!logger) return;
     std::lock_guard lock(logger->FLevelLock);
     logger->FLevel = level;
@@ -36,7 +36,7 @@ void RecvLoggerSetCallback(RecvLogger* logger, RecvLogCallback callback) {
     logger->FCallback = std::move(callback);
 }
 
-void RecvLog(RecvLogger* logger, int level, const char* format, ...) {
+void RecvLog(RecvLogger* logger, RecvLogLevel level, const char* format, ...) {
     if (logger) {
         std::lock_guard lock(logger->FLevelLock);
         if (level > logger->FLevel) return;

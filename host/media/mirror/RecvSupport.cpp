@@ -101,7 +101,7 @@ bool DigestCheck(std::string_view realm, std::string_view password, std::string_
 
 void PairDeriveKey(const char* label, int labelLength, const uint8_t* secret, int secretLength,
                    uint8_t out[64]) {
-    Digest d(Digest::Sha512);
+    Digest d(Digest::Kind::Sha512);
     d.Update(std::string_view(label, static_cast<size_t>(std::max(labelLength, 0))));
     d.Update(std::span(secret, static_cast<size_t>(std::max(secretLength, 0))));
     const std::vector<uint8_t> digest = d.Final();

@@ -38,7 +38,7 @@ int Register(ServiceAnnouncer* a, DNSServiceRef* slot, const char* instance, con
     a->TXTRecordDeallocate(&txt);
     if (result != kDNSServiceErr_NoError) {
         // Without the desktop's announcer nothing finds the receiver: say so where it is seen.
-        RecvLog(a->FLogger, RECV_LOG_ERR, "Registering %s as %s failed: error %d", instance, type,
+        RecvLog(a->FLogger, RecvLogLevel::Error, "Registering %s as %s failed: error %d", instance, type,
                 static_cast<int>(result));
         if (ref) a->DNSServiceRefDeallocate(ref);
         *slot = nullptr;
@@ -74,7 +74,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
     // handlers) past a failed or ended registration, which must not point into freed code.
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
-        RecvLog(logger, RECV_LOG_ERR, "Cannot load %s: %s", name, dlerror());
+        RecvLog(logger, RecvLogLevel::Error, "Cannot load %s: %s", name, dlerror());
         if (error) *error = kAnnouncerNoLibrary;
         return nullptr;
     }
@@ -86,7 +86,7 @@ std::unique_ptr<ServiceAnnouncer> AnnouncerCreate(RecvLogger* logger, const Rece
                     Bind(library, "TXTRecordGetBytesPtr", a->TXTRecordGetBytesPtr) &&
                     Bind(library, "TXTRecordDeallocate", a->TXTRecordDeallocate);
     if (!ok) {
-        RecvLog(logger, RECV_LOG_ERR, "%s lacks a DNS-SD entry point", name);
+        RecvLog(logger, RecvLogLevel::Error, "%s lacks a DNS-SD entry point", name);
         dlclose(library);
         if (error) *error = kAnnouncerNoEntryPoint;
         return nullptr;

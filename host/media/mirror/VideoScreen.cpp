@@ -7,7 +7,7 @@ bool WithinHoldOff(uint32_t now, uint32_t lastClose) {
 VideoScreen::VideoScreen(int width, int height, TMirrorAllowEvent allow, TMirrorNameEvent getName)
     : FAllowSender(std::move(allow)), FGetSenderName(std::move(getName)), FMaxWidth(width & ~1),
       FMaxHeight(height & ~1), FLogger(RecvLoggerCreate()) {
-    RecvLoggerSetLevel(FLogger.get(), RECV_LOG_DEBUG);
+    RecvLoggerSetLevel(FLogger.get(), RecvLogLevel::Debug);
 }
 
 VideoScreen::~VideoScreen() {

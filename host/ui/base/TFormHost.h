@@ -1,10 +1,13 @@
 // What the host's dialogs need of the main window: the style sheet they all wear, the program
-// folder, a copy of the teacher's screen and the time-ups that waited for a modal dialog. The
-// main window gives itself to the dialog base while it exists, so a dialog never reaches up to
-// the main window's own class; without one (a dialog tested alone) the base answers for it.
+// folder, a copy of the teacher's screen, the time-ups that waited for a modal dialog and the
+// run's group-screen services. The main window gives itself to the dialog base while it exists,
+// so a dialog never reaches up to the main window's own class; without one (a dialog tested
+// alone) the base answers for it.
 #pragma once
 
 #include <QString>
+
+struct TTeamScreenServices;
 
 class TFormHost {
 public:
@@ -19,6 +22,9 @@ public:
     // The time-ups that came while a correct-answer dialog was open: whoever closed such a
     // dialog calls it.
     virtual void RunQueuedTimeUps() = 0;
+    // The group screens' push engine, mirroring display, clock and status push as the host's
+    // core has them; null while no core runs.
+    virtual const TTeamScreenServices* TeamScreenServices() const = 0;
 
 protected:
     ~TFormHost() = default;

@@ -49,6 +49,13 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect plac
     return label;
 }
 
+// The group-screen services of the host's core; null without one (the mode values change and
+// nothing is pushed).
+const TTeamScreenServices* Services() {
+    const TFormHost* host = TBaseForm::Host();
+    return host ? host->TeamScreenServices() : nullptr;
+}
+
 QWidget* Tab(const char* name, int tag) {
     auto* page = Named(new QWidget, name);
     page->setProperty("Tag", tag);
@@ -146,7 +153,7 @@ TTeamForm::TTeamForm(QObject* owner) : TBaseForm(Design(), owner) {
     OkBtn = DialogButton(BtnLayout, "OkBtn", OkText, QRect(390, 7, 110, 32));
 
     // A mode that shows group screens in the mirroring display has ended with that display.
-    FallBackWithoutMirrorWindow(TeamScreenServices());
+    if (const TTeamScreenServices* services = Services()) FallBackWithoutMirrorWindow(*services);
     const TRunning running = Running();
     FMode = running.Mode;
     FSyncNum = running.SyncNum;
@@ -259,7 +266,6 @@ void TTeamForm::OkBtnClick() {
 }
 
 void TTeamForm::StopStep() {
-    const TTeamScreenServices& services = TeamScreenServices();
     const TTeamScreenMode running = Running().Mode;
     if (running != TTeamScreenMode::MainBroadcast && running != TTeamScreenMode::GroupBroadcast &&
         running != TTeamScreenMode::Compare) {
@@ -270,8 +276,10 @@ void TTeamForm::StopStep() {
         TModelLock lock;
         TeamScreenMode = TTeamScreenMode::Independent;
     }
-    services.PushStatus();
-    services.PushStop();
+    if (const TTeamScreenServices* services = Services()) {
+        services->PushStatus();
+        services->PushStop();
+    }
     // The group screens need a moment to drop their streams before anything new starts.
     FStoppedAt = std::chrono::steady_clock::now();
     FStepTimer.disconnect();
@@ -305,12 +313,13 @@ void TTeamForm::ApplyStep() {
         BroadcastScreenId = FSyncNum;
         CompareScreenIds = {FCompareNums.begin(), FCompareNums.end()};
     }
-    const TTeamScreenServices& services = TeamScreenServices();
-    services.PushStatus();
-    if (FMode == TTeamScreenMode::MainBroadcast) {
-        const uint32_t now = services.Clock();
-        for (const TTeamPushTarget& target : ConnectedPushTargets())
-            StartTeamPush(services, target, now);
+    if (const TTeamScreenServices* services = Services()) {
+        services->PushStatus();
+        if (FMode == TTeamScreenMode::MainBroadcast) {
+            const uint32_t now = services->Clock();
+            for (const TTeamPushTarget& target : ConnectedPushTargets())
+                StartTeamPush(*services, target, now);
+        }
     }
     EndApply();
     close();
