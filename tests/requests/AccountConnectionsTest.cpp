@@ -7,13 +7,9 @@
 
 #include "TSubject.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QThread>
 
 namespace {
 
@@ -55,13 +51,7 @@ const QByteArray Photo(2000, 'p');
 TEST_F(RequestTest, AccountHostThatIsKilled) {
     if (qEnvironmentVariableIsEmpty("OMX_ACCOUNT_HOST")) GTEST_SKIP() << "the child process of the next test";
     Start();
-    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
-                       .name = QStringLiteral("选择"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("哪个?"),
-                       .score = 5,
-                       .optionCount = 4,
-                       .correctFlags = QStringLiteral("0100")});
+    RunningChoice(*dmMain);
     AddAct([](TAct* act) -> std::unique_ptr<TContent> {
         auto paper = std::make_unique<TPaperContent>(act, 4, QStringLiteral("卷"));
         paper->AddItem(1, Options(act, 4, QStringLiteral("1000")));
@@ -74,18 +64,7 @@ TEST_F(RequestTest, AccountHostThatIsKilled) {
         both = CurrentSubject->RequestStatistics(true);
     }
     ASSERT_TRUE(both.Wait());
-    const QJsonObject where{{QStringLiteral("port"), port},
-                            {QStringLiteral("dir"), dir.path()},
-                            {QStringLiteral("folder"), folder}};
-    std::printf("HOST %s\n", QJsonDocument(where).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-    QElapsedTimer serving;
-    serving.start();
-    while (serving.elapsed() < 120000) {
-        QCoreApplication::processEvents();
-        AnswerCues(dir.path(), *server);
-        QThread::msleep(5);
-    }
+    ServeUntilKilled([this] { AnswerCues(dir.path(), *server); });
 }
 
 TEST_F(RequestTest, AcknowledgedOnAnyConnectionOfTheAccountOutlivesTheHostsKill) {
@@ -144,32 +123,9 @@ TEST_F(RequestTest, AcknowledgedOnAnyConnectionOfTheAccountOutlivesTheHostsKill)
 
     // One trial: a host of its own, the device's connections, the request, the kill, the books.
     const auto trial = [&](const TCase& c, const TRequest& r) {
-        QString childDir;
-        const auto removeChildDir = qScopeGuard([&] {
-            if (!childDir.isEmpty()) QDir(childDir).removeRecursively();
-        });
-        QProcess host;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("OMX_ACCOUNT_HOST"), QStringLiteral("1"));
-        host.setProcessEnvironment(env);
-        host.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=RequestTest.AccountHostThatIsKilled")});
-        const auto killed = qScopeGuard([&] {
-            host.kill();
-            host.waitForFinished(30000);
-        });
-        QJsonObject where;
-        QElapsedTimer started;
-        started.start();
-        while (where.isEmpty() && started.elapsed() < 120000 && host.state() != QProcess::NotRunning) {
-            host.waitForReadyRead(1000);
-            while (host.canReadLine()) {
-                const QByteArray line = host.readLine().trimmed();
-                if (line.startsWith("HOST ")) where = QJsonDocument::fromJson(line.mid(5)).object();
-            }
-        }
-        ASSERT_FALSE(where.isEmpty()) << host.readAllStandardError().toStdString();
-        childDir = where[QStringLiteral("dir")].toString();
+        TKilledHost host("OMX_ACCOUNT_HOST", "AccountHostThatIsKilled");
+        ASSERT_TRUE(host.Started()) << host.Errors().toStdString();
+        const QString childDir = host.Dir();
 
         QJsonArray frames{first, c.second};
         QJsonObject request =
@@ -183,20 +139,19 @@ TEST_F(RequestTest, AcknowledgedOnAnyConnectionOfTheAccountOutlivesTheHostsKill)
             request[QStringLiteral("waitFor")] = ready;
         }
         // The host is killed as soon as the device has read the answer.
-        request[QStringLiteral("killAfter")] = qint64(host.processId());
+        request[QStringLiteral("killAfter")] = host.Pid();
         frames.append(request);
         const QJsonObject report = RunPeerScript(
-            "tcp", quint16(where[QStringLiteral("port")].toInt()),
+            "tcp", host.Port(),
             QJsonObject{{QStringLiteral("frames"), frames}, {QStringLiteral("firstCounter"), QJsonValue()}});
-        ASSERT_TRUE(host.waitForFinished(30000));
-        EXPECT_EQ(host.exitStatus(), QProcess::CrashExit) << "killed at the acknowledgement";
+        EXPECT_TRUE(host.Kill()) << "killed at the acknowledgement";
         // Every request acknowledged: the two logins and the request.
         ASSERT_EQ(report[QStringLiteral("responses")].toArray().size(), 3)
             << QJsonDocument(report).toJson().toStdString();
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(AnswerAt(report, i).error, 0) << i << QJsonDocument(report).toJson().toStdString();
 
-        const QString folder = where[QStringLiteral("folder")].toString();
+        const QString folder = host.Folder();
         const QString lessonDir = folder + QStringLiteral("/1");
         const QJsonArray course = BookRows(folder + QStringLiteral("/Subject.xlsx"), QStringLiteral("课时1"));
         EXPECT_FALSE(CellOf(course, QStringLiteral("s1"), 2).isEmpty()) << "s1 signed in";

@@ -29,15 +29,6 @@ void RunningReply(TDmMain& main, qint32 groupMode = 0, qint32 limit = 0) {
                     .score = 10,
                     .replyType = omx3::MT_IMAGE});
 }
-void RunningChoice(TDmMain& main) {
-    main.CreateAct({.contentType = omx3::OPTION_QUESTION,
-                    .name = QStringLiteral("选择"),
-                    .mimeType = 1,
-                    .text = QStringLiteral("哪个?"),
-                    .score = 5,
-                    .optionCount = 4,
-                    .correctFlags = QStringLiteral("0100")});
-}
 void Grouped(qint32 s1Group) {
     TModelLock lock;
     Students->at(QStringLiteral("s1"))->groupId = s1Group;
