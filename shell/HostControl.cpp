@@ -5,7 +5,9 @@
 
 #include "ipc/Messaging.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <array>
 
@@ -45,15 +47,43 @@ void TNavMainForm::StartHost() {
     qCInfo(lcShell) << "host started:" << QFileInfo(chosen).fileName() << FHostProcess->Pid();
 }
 
+bool TNavMainForm::AskHostToClose(omx::platform::WindowHandle host) {
+    // Waits as long as the host lives (it may ask the teacher first); the host's own
+    // notifications are served meanwhile.
+    bool answered = false;
+    const LResult answer = SendMessage(host, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM, &answered);
+    if (answered) {
+        if (answer <= 0) qCInfo(lcShell) << "exit: the host refused to close";
+        return answer > 0;
+    }
+    // No answer: the host's window or process went during the exchange, as when a session's
+    // end signals both programs at once. A host that is gone or going refuses nothing; one
+    // still there after the bound could not be asked and is left as it is.
+    if (HostGone(host)) {
+        qCInfo(lcShell) << "exit: the host went without an answer";
+        return true;
+    }
+    qCWarning(lcShell) << "exit: the host did not answer";
+    return false;
+}
+
+bool TNavMainForm::HostGone(omx::platform::WindowHandle host) {
+    // A host's teardown (its servers' threads joined, the media stopped) takes a few seconds.
+    QDeadlineTimer deadline(10000);
+    for (;;) {
+        const bool ended = !FHostProcess || !FHostProcess->IsRunning();
+        if (ended && !IsWindow(host)) return true;
+        if (deadline.hasExpired()) return false;
+        if (!ended)
+            FHostProcess->WaitForExit(50);
+        else
+            QThread::msleep(50);
+    }
+}
+
 void TNavMainForm::ExitMiClick() {
     if (const omx::platform::WindowHandle host = FindWindow(QString(), HostCaption)) {
-        // Waits as long as the host lives (it may ask the teacher first); the host's own
-        // notifications are served meanwhile. A host gone in between counts as a refusal.
-        const LResult answer = SendMessage(host, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM);
-        if (answer <= 0) {
-            qCInfo(lcShell) << "exit: the host refused to close";
-            return;
-        }
+        if (!AskHostToClose(host)) return;
     } else if (FHostProcess && FHostProcess->Kill()) {
         // Our host before its window exists. SIGKILL: a signal's end carries no chosen exit
         // code, so the 4 the system would set cannot be given here.
@@ -64,7 +94,7 @@ void TNavMainForm::ExitMiClick() {
 
 bool TNavMainForm::CloseHostForUpgrade() {
     if (const omx::platform::WindowHandle host = FindWindow(QString(), HostCaption)) {
-        if (SendMessage(host, WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM) <= 0) return false;
+        if (!AskHostToClose(host)) return false;
         // Give a host of ours the time to let go of its files before they are replaced.
         if (FHostProcess) FHostProcess->WaitForExit(10000);
         return true;

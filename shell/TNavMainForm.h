@@ -71,6 +71,13 @@ private:
     QNetworkReply* Get(const QUrl& url);
     // Asks the host to close before an installer replaces it; false when it refused.
     bool CloseHostForUpgrade();
+    // Sends the exit request to the host's window: false when a live host refused (its
+    // teacher keeps the class going) or stayed without an answer; a host gone or going
+    // meanwhile counts as closed.
+    bool AskHostToClose(omx::platform::WindowHandle host);
+    // After an exchange that broke off: whether the host's window and our host's process are
+    // gone within a bound.
+    bool HostGone(omx::platform::WindowHandle host);
 
     QString FAppDir;
     TUpgradeSettings FUpgrade;

@@ -4,3 +4,5 @@
 
 // Writes the workbook to path, libxlsxwriter's temporary files in tmpdir; false on an error.
 bool RawWriteCourseBook(const char* path, const char* tmpdir);
+// The class's two sheets (CourseBookFill.h: FillClass) after every student answered.
+bool RawWriteClassBook(const char* path, const char* tmpdir);

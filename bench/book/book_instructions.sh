@@ -1,10 +1,16 @@
 #!/bin/sh
 # Instructions of one course-workbook save by our writer and by bare libxlsxwriter, counted by
 # callgrind over the save alone, alternately; prints each run and min/median/max and the ratio.
-# Usage: bench/book/book_instructions.sh BUILD_DIR [runs]   (pin it: taskset -c 0,1 ...)
+# With "class": a batch of 60 answers in a class of 1,000 saved by our writer's kept parts, and
+# the class's sheets written whole by bare libxlsxwriter.
+# Usage: bench/book/book_instructions.sh BUILD_DIR [runs] [class]   (pin it: taskset -c 0,1 ...)
 set -eu
 build=$1
 runs=${2:-10}
+ours_kind=ours ours_save=OursSave raw_kind=raw raw_save=RawSave
+if [ "${3:-}" = class ]; then
+    ours_kind=batch ours_save=BatchSave raw_kind=rawclass raw_save=RawClassSave
+fi
 bin=$build/bench/bench_book_compare
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,8 +24,8 @@ count() { # kind -> instructions of the save
 : >"$work/raw"
 i=0
 while [ "$i" -lt "$runs" ]; do
-    o=$(count ours OursSave)
-    r=$(count raw RawSave)
+    o=$(count $ours_kind $ours_save)
+    r=$(count $raw_kind $raw_save)
     echo "run $i: ours $o raw $r"
     echo "$o" >>"$work/ours"
     echo "$r" >>"$work/raw"

@@ -7,20 +7,25 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -233,6 +238,99 @@ public:
         return last;
     }
 
+    // HEART_BEAT on the first n devices of the set at once, rounds times, from a thread per core
+    // this process may use, each sending on its share of the devices and reading their answers
+    // with an epoll of its own (one thread sending 300 frames before it reads would time
+    // itself): the round trips in microseconds.
+    std::vector<double> Beats(int set, int n, int rounds, int pauseUs) {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int threads = std::max(
+            1, std::min(n, ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1));
+        const std::string frame = Frame(kHeartBeat, 1, std::string());
+        std::vector<std::vector<double>> trips(static_cast<std::size_t>(threads));
+        std::barrier<> round(threads);
+        std::vector<std::thread> beaters;
+        for (int t = 0; t < threads; ++t)
+            beaters.emplace_back([&, t] {
+                const int epoll = ::epoll_create1(0);
+                std::vector<Device*> mine;
+                for (int i = t; i < n; i += threads) {
+                    Device& d = At(set, i);
+                    mine.push_back(&d);
+                    epoll_event e{};
+                    e.events = EPOLLIN;
+                    e.data.ptr = &d;
+                    ::epoll_ctl(epoll, EPOLL_CTL_ADD, d.fd, &e);
+                }
+                std::vector<epoll_event> events(512);
+                std::vector<char> buffer(1 << 16);
+                std::vector<Device*> answered;
+                for (int r = 0; r < rounds; ++r) {
+                    round.arrive_and_wait();
+                    for (Device* d : mine)
+                        Request(*d, kHeartBeat, frame);
+                    for (std::size_t open = mine.size(); open > 0;) {
+                        const int ready = ::epoll_wait(epoll, events.data(), int(events.size()), 120000);
+                        if (ready == 0) Fail("no heart beat answered for two minutes");
+                        for (int k = 0; k < ready; ++k) {
+                            Device& d = *static_cast<Device*>(events[std::size_t(k)].data.ptr);
+                            const ssize_t got = ::recv(d.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                            if (got == 0) Fail("the server closed a connection");
+                            if (got > 0) Consume(d, buffer.data(), std::size_t(got), MonotonicNs(), answered);
+                        }
+                        for (Device* d : answered)
+                            trips[std::size_t(t)].push_back(double(d->answeredAt - d->sentAt) / 1000.0);
+                        open -= answered.size();
+                        answered.clear();
+                    }
+                    if (pauseUs > 0) usleep(useconds_t(pauseUs));
+                }
+                ::close(epoll);
+            });
+        for (std::thread& t : beaters)
+            t.join();
+        std::vector<double> all;
+        for (const auto& share : trips)
+            all.insert(all.end(), share.begin(), share.end());
+        return all;
+    }
+
+    // On the first n devices of set 0 at once, each from a thread of its own: a SUBMIT_ANSWER
+    // to activity num whose answer is the picture in photo. The time from the first send to
+    // the last response; the round trips (us) and the number refused go to trips and errors.
+    long long Photos(int n, int num, const std::string& photo, std::vector<double>& trips, int& errors) {
+        omx3::SubmitAnswerReq submit;
+        submit.mutable_answer()->set_num(num);
+        omx3::DataResourcePb* answer = submit.mutable_answer()->mutable_answer();
+        answer->set_id(0);
+        answer->set_storagetype(omx3::LOCAL_FILE);
+        answer->set_mimetype(omx3::MT_IMAGE);
+        answer->set_data("jpg");
+        answer->set_filelen((long long)photo.size());
+        const std::string frame =
+            Frame(omx3::SUBMIT_ANSWER, 1, submit.SerializeAsString(), (long long)photo.size()) + photo;
+        const long long first = MonotonicNs();
+        std::vector<std::thread> senders;
+        for (int i = 0; i < n; ++i) {
+            Device& d = At(0, i);
+            d.awaiting = omx3::SUBMIT_ANSWER + 1;
+            d.sentAt = MonotonicNs();
+            senders.emplace_back([&d, &frame] { SendAll(d.fd, frame.data(), frame.size()); });
+        }
+        long long last = first;
+        for (int open = n; open > 0;)
+            for (Device* d : Poll()) {
+                trips.push_back(double(d->answeredAt - d->sentAt) / 1000.0);
+                last = std::max(last, d->answeredAt);
+                if (d->status != 0) ++errors;
+                --open;
+            }
+        for (std::thread& t : senders)
+            t.join();
+        return last - first;
+    }
+
     void TeamLogin(int n) {
         RoundTrips(
             0, 0, n, 701001,
@@ -359,19 +457,12 @@ int RunSwarm(int port, int count, int rawPort) {
         } else if (verb == "beat") {
             int set = 0, n = 0, rounds = 0, pauseUs = 0;
             in >> set >> n >> rounds >> pauseUs;
-            const std::string frame = Frame(kHeartBeat, 1, std::string());
-            std::vector<double> trips;
-            for (int r = 0; r < rounds; ++r) {
-                const auto round = swarm.RoundTrips(
-                    set, 0, n, kHeartBeat, [&](int) { return frame; }, nullptr);
-                trips.insert(trips.end(), round.begin(), round.end());
-                if (pauseUs > 0) usleep(useconds_t(pauseUs));
-            }
+            const std::vector<double> trips = swarm.Beats(set, n, rounds, pauseUs);
             std::cout << "beat " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << std::endl;
         } else if (verb == "answer") {
-            int n = 0, num = 0, errors = 0;
+            int n = 0, num = 0, errors = 0, set = 0;
             std::string text;
-            in >> n >> num >> text;
+            in >> n >> num >> text >> set;
             omx3::SubmitAnswerReq submit;
             submit.mutable_answer()->set_num(num);
             omx3::DataResourcePb* answer = submit.mutable_answer()->mutable_answer();
@@ -381,9 +472,19 @@ int RunSwarm(int port, int count, int rawPort) {
             answer->set_data(text);
             const std::string frame = Frame(omx3::SUBMIT_ANSWER, 1, submit.SerializeAsString());
             const auto trips = swarm.RoundTrips(
-                0, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
+                set, 0, n, omx3::SUBMIT_ANSWER, [&](int) { return frame; }, &errors);
             std::cout << "answer " << Percentile(trips, 0.5) << ' ' << Percentile(trips, 0.99) << ' '
                       << Percentile(trips, 1) << ' ' << errors << std::endl;
+        } else if (verb == "photo") {
+            int n = 0, num = 0, errors = 0;
+            std::string path;
+            in >> n >> num >> path;
+            std::ifstream file(path, std::ios::binary);
+            const std::string photo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::vector<double> trips;
+            const long long span = swarm.Photos(n, num, photo, trips, errors);
+            std::cout << "photo " << double(span) / 1e6 << ' ' << Percentile(trips, 0.99) << ' ' << errors
+                      << std::endl;
         } else if (verb == "upload") {
             int set = 0;
             long long bytes = 0;

@@ -10,10 +10,14 @@
 //   expect SET N CMD       "ready", then "done T" once each of the first N devices got one more
 //                          push of CMD, T the monotonic time in ns of the last one
 //   beat SET N ROUNDS [US] HEART_BEAT on the first N devices at once, ROUNDS times, US microseconds
-//                          apart (0 when not given): "beat P50 P99" (us)
-//   answer N NUM TEXT      SUBMIT_ANSWER of TEXT to activity NUM on the first N devices of set 0
-//                          at once: "answer P50 P99 MAX ERRORS" (us)
+//                          apart (0 when not given), from a thread per core: "beat P50 P99" (us)
+//   answer N NUM TEXT [SET] SUBMIT_ANSWER of TEXT to activity NUM on the first N devices of the
+//                          set (0 when not given) at once: "answer P50 P99 MAX ERRORS" (us)
 //   upload SET BYTES       ASK with a BYTES picture on device 0: "upload NS STATUS"
+//   photo N NUM PATH       SUBMIT_ANSWER of the picture in file PATH to activity NUM on the first
+//                          N devices of set 0 at once, each sent from a thread of its own:
+//                          "photo MS P99 ERRORS", MS from the first send to the last response,
+//                          P99 of the round trips (us)
 //   teamlogin N            TEAM_LOGIN as group screens 1..N on the first N devices: "logged"
 #pragma once
 
@@ -45,6 +49,8 @@ public:
     void Send(const QByteArray& line);
     // The child's next answer, split at blanks; a child silent for five minutes ends the run.
     QList<QByteArray> Read();
+    // Whether an answer is there to Read at once.
+    bool LineReady() { return FProcess.canReadLine(); }
 
 private:
     QProcess FProcess;

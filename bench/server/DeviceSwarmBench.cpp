@@ -6,22 +6,33 @@
 // reference take turns. A run reports:
 // - resident memory per signed-in device at 60, 300 and 1,000 devices;
 // - push fan-out of 1 KB and 100 KB to 60, 300 and 1,000 devices, beside the same send()s;
-// - HEART_BEAT round trips with 300 devices beating at once, beside the reference;
+// - HEART_BEAT round trips with 300 devices beating at once (p99 and p50), beside the reference,
+//   which has a reader thread per core the run may use;
 // - 60 devices answering one choice question at once: the answer's reply p50/p99 and how often
 //   each workbook was written meanwhile, seen from outside through inotify;
 // - a 100 MiB picture question (ASK) beside the reference writing the same bytes to a file.
 // With --answers a run does only this: 20 choice questions in a row, 60 devices answering each
 // at once, with rosters of 60 and of 1,000 students; it reports the reply p99 of every question
 // and the last's against the first's, the figure that grows when a write's work follows the
-// lesson instead of the change.
+// lesson instead of the change, with the raw reference's p99 for the same answers beside it.
+// Only the 60 answering devices sign in, or with --whole-roster every student of the roster (the
+// statistics then hold a row per signed-in student, as in a full class). With --beats a run does
+// only the heart beats. With --photos a run does only this: a picture question open with its
+// answer wall shown on the host's UI thread (rebuilt on each answer as the main window has it),
+// 60 devices each sending a 2 MB JPEG to it at once, four times; it reports the last
+// acknowledgement after the first send and the UI thread's longest pass (a gap between the ticks
+// of a 1 ms timer) while the photos arrive and for half a second after, the worst round of each
+// run.
 // The runs' figures are printed as min / median / max with the load before and after.
-// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick] [--answers] [--runs N]
+// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick]
+//          [--answers [--whole-roster] | --beats | --photos] [--runs N]
 #include "BenchHost.h"
 #include "ControllerFixture.h"
 #include "DeviceSwarm.h"
 #include "RawServer.h"
 #include "TestSession.h"
 
+#include "HostMessages.h"
 #include "LessonBiz.pb.h"
 #include "ModelLock.h"
 #include "TAct.h"
@@ -32,19 +43,28 @@
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TZkDisplay.h"
+#include "forms/wall/TAnswerForm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <string>
@@ -65,16 +85,37 @@ struct TPlan {
     int uploads = 2;
     int runs = 5;
     bool answersOnly = false;
+    bool wholeRoster = false; // answers: every roster student signs in
+    bool beatsOnly = false;
+    bool photosOnly = false;
+    long long photoBytes = 2LL << 20;
 };
 
 // The answers series: each question's reply p99 as the lesson grows.
-TPlan AnswersPlan(int course) {
+TPlan AnswersPlan(int course, bool wholeRoster) {
     TPlan plan;
     plan.course = course;
-    plan.devices = {60};
+    plan.devices = {wholeRoster ? std::max(course, 60) : 60};
+    plan.wholeRoster = wholeRoster;
     plan.answering = 60;
     plan.questions = 20;
     plan.answersOnly = true;
+    return plan;
+}
+
+TPlan BeatsPlan() {
+    TPlan plan;
+    plan.devices = {plan.beating};
+    plan.beatsOnly = true;
+    return plan;
+}
+
+TPlan PhotosPlan() {
+    TPlan plan;
+    plan.devices = {60};
+    plan.answering = 60;
+    plan.questions = 4;
+    plan.photosOnly = true;
     return plan;
 }
 
@@ -154,6 +195,121 @@ QByteArray N(long long v) {
     return QByteArray::number(v);
 }
 
+// Creates an activity; returns once each of the first n devices got its push.
+void PushAct(SwarmProcess& swarm, TDmMain& dmMain, int n, TActSpec spec) {
+    swarm.Send(Line({"expect", "0", N(n), N(omx3::PUSH_ACT)}));
+    swarm.Read();
+    dmMain.CreateAct(std::move(spec));
+    swarm.Read();
+}
+
+// A JPEG of about `bytes` bytes at path: noise, which the encoder cannot shrink much, at the
+// size that gives it.
+void MakePhoto(const QString& path, long long bytes) {
+    QRandomGenerator random(7);
+    const auto encode = [&](int width) {
+        QImage image(width, width * 3 / 4, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random.generate() | 0xFF000000u;
+        }
+        image.save(path, "JPG", 80);
+        return QFileInfo(path).size();
+    };
+    const qint64 first = encode(1200);
+    encode(int(1200 * std::sqrt(double(bytes) / double(first))));
+}
+
+// Has the open wall ask for its rebuild on each answer, as the main window does.
+class TWallRefresh : public QObject {
+public:
+    TAnswerForm* wall = nullptr;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != THostMessageEvent::EventType()) return QObject::event(e);
+        const unsigned message = static_cast<THostMessageEvent*>(e)->message;
+        if (wall && (message == WM_ANSWERS_CHANGED || message == WM_STUDENTS_CHANGED)) wall->RequestRefresh();
+        return true;
+    }
+};
+
+// The UI thread's longest pass while it runs its event loop (sleeping between events, as the
+// application's does) until done() or a bound: the longest gap between the ticks of a 1 ms
+// timer, less the 1 ms.
+double LongestPass(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0, longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        longest = std::max(longest, now - last - 1);
+        last = now;
+    });
+    tick.start(1);
+    while (!done() && clock.elapsed() < 5 * 60 * 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return longest;
+}
+
+// The photo rounds of --photos on the signed-in devices; prints the worst round's figures.
+void RunPhotos(const TPlan& plan, TDmMain& dmMain, SwarmProcess& swarm, const QString& photo) {
+    MakePhoto(photo, plan.photoBytes);
+    Figure(QStringLiteral("the photo"), "KB", double(QFileInfo(photo).size()) / 1024);
+    TWallRefresh target;
+    SetMainWindowTarget(&target);
+    double span = 0, p99 = 0, held = 0, errors = 0, rebuilds = 0;
+    for (int q = 0; q < plan.questions; ++q) {
+        PushAct(swarm, dmMain, plan.devices.back(),
+                {.contentType = omx3::REPLY_QUESTION,
+                 .name = QStringLiteral("拍照"),
+                 .mimeType = 1,
+                 .text = QStringLiteral("拍下你的答案"),
+                 .score = 5,
+                 .replyType = omx3::MT_IMAGE});
+        TAct* act = nullptr;
+        qint32 num = 0;
+        {
+            TModelLock lock;
+            act = &*CurrentLesson->acts.back();
+            num = act->seq;
+        }
+        auto* wall = new TAnswerForm(nullptr, act);
+        wall->resize(1536, 972);
+        wall->show();
+        QElapsedTimer shown;
+        shown.start();
+        LongestPass([&] { return shown.elapsed() > 500; });
+        target.wall = wall;
+        swarm.Send(Line({"photo", N(plan.answering), N(num), QFile::encodeName(photo)}));
+        QElapsedTimer after;
+        double longest = LongestPass([&] {
+            if (!after.isValid() && swarm.LineReady()) after.start();
+            return after.isValid() && after.elapsed() > 500;
+        });
+        const QList<QByteArray> answer = swarm.Read();
+        span = std::max(span, answer.value(1).toDouble());
+        p99 = std::max(p99, answer.value(2).toDouble() / 1000);
+        errors += answer.value(3).toDouble();
+        held = std::max(held, longest);
+        rebuilds += wall->RebuildCount();
+        target.wall = nullptr;
+        delete wall;
+    }
+    SetMainWindowTarget(nullptr);
+    const QString label = QStringLiteral("%1 photo answers at once, the wall open, worst of %2 rounds")
+                              .arg(plan.answering)
+                              .arg(plan.questions);
+    Figure(label, "last ack after 1st send ms", span);
+    Figure(label, "reply p99 ms", p99);
+    Figure(label, "UI thread longest pass ms", held);
+    Figure(label, "refused", errors);
+    Figure(label, "wall rebuilds a round", rebuilds / plan.questions);
+}
+
 // One run: a fresh host and its devices. Prints its figures.
 int RunHost(const TPlan& plan) {
     TBenchHost host;
@@ -205,11 +361,12 @@ int RunHost(const TPlan& plan) {
         const QString at = QStringLiteral("%1 devices").arg(n, 4);
         Figure(QStringLiteral("resident memory per device, %1").arg(at), "KB",
                double(ResidentKb() - rss0) / n);
-        if (plan.answersOnly) continue;
+        if (plan.answersOnly || plan.photosOnly) continue;
         swarm.Send(Line({"connect", "1", N(n)}));
         swarm.Read();
 
         for (const std::size_t bytes : {std::size_t(1024), std::size_t(100 * 1024)}) {
+            if (plan.beatsOnly) break;
             std::vector<double> served, plain;
             for (int r = 0; r < plan.rounds; ++r) {
                 served.push_back(fanOut(0, n, bytes));
@@ -222,32 +379,49 @@ int RunHost(const TPlan& plan) {
         }
 
         if (n == plan.beating) {
-            const QString label = QStringLiteral("HEART_BEAT, %1 beating").arg(n);
+            const QString label =
+                QStringLiteral("HEART_BEAT, %1 beating at once x %2").arg(n).arg(plan.beatRounds);
+            double p99[2] = {};
             for (int set : {0, 1}) {
                 swarm.Send(Line({"beat", N(set), N(n), N(plan.beatRounds)}));
                 const QList<QByteArray> beat = swarm.Read();
-                Figure(label, set == 0 ? "server p50 us" : "raw p50 us", beat.value(1).toDouble());
-                Figure(label, set == 0 ? "server p99 us" : "raw p99 us", beat.value(2).toDouble());
+                p99[set] = beat.value(2).toDouble() / 1000;
+                Figure(label, set == 0 ? "server p99 ms" : "raw p99 ms", p99[set]);
+                Figure(label, set == 0 ? "server p50 ms" : "raw p50 ms", beat.value(1).toDouble() / 1000);
             }
+            Figure(label, "p99 / raw p99", p99[0] / p99[1]);
         }
+    }
+    if (plan.beatsOnly || plan.photosOnly) {
+        if (plan.photosOnly) RunPhotos(plan, dmMain, swarm, root.filePath(QStringLiteral("photo.jpg")));
+        dmMain.EndLesson();
+        return 0;
+    }
+
+    // The raw reference answers as many at once.
+    if (plan.answersOnly) {
+        swarm.Send(Line({"connect", "1", N(plan.answering)}));
+        swarm.Read();
     }
 
     // One choice question after another, each pushed to every device and then answered by the
     // first devices at once.
     {
+        std::vector<double> rawP99;
+        const QString roster = QStringLiteral("roster %1%2")
+                                   .arg(plan.course, 4)
+                                   .arg(plan.wholeRoster ? QStringLiteral(" all signed in") : QString());
         std::vector<double> p50, p99, worst, errors, lessonWrites, courseWrites;
         TBookWrites writes(folder, lessonFolder);
         for (int q = 0; q < plan.questions; ++q) {
-            swarm.Send(Line({"expect", "0", N(signedIn), N(omx3::PUSH_ACT)}));
-            swarm.Read();
-            dmMain.CreateAct({.contentType = omx3::OPTION_QUESTION,
-                              .name = QStringLiteral("选择"),
-                              .mimeType = 1,
-                              .text = QStringLiteral("哪个?"),
-                              .score = 5,
-                              .optionCount = 4,
-                              .correctFlags = QStringLiteral("0100")});
-            swarm.Read();
+            PushAct(swarm, dmMain, signedIn,
+                    {.contentType = omx3::OPTION_QUESTION,
+                     .name = QStringLiteral("选择"),
+                     .mimeType = 1,
+                     .text = QStringLiteral("哪个?"),
+                     .score = 5,
+                     .optionCount = 4,
+                     .correctFlags = QStringLiteral("0100")});
             qint32 num = 0;
             {
                 TModelLock lock;
@@ -266,15 +440,28 @@ int RunHost(const TPlan& plan) {
             errors.push_back(answer.value(4).toDouble());
             lessonWrites.push_back(writes.lesson - lessonBefore);
             courseWrites.push_back(writes.course - courseBefore);
-            if (plan.answersOnly)
-                Figure(QStringLiteral("roster %1, question %2").arg(plan.course, 4).arg(q + 1, 2),
-                       "reply p99 ms", p99.back());
+            if (plan.answersOnly) {
+                swarm.Send(Line({"answer", N(plan.answering), N(num), "0100", "1"}));
+                rawP99.push_back(swarm.Read().value(2).toDouble() / 1000);
+                const QString label = QStringLiteral("%1, question %2").arg(roster).arg(q + 1, 2);
+                Figure(label, "reply p99 ms", p99.back());
+                Figure(label, "raw p99 ms", rawP99.back());
+            }
         }
         if (plan.answersOnly) {
-            Figure(QStringLiteral("roster %1, last question's p99 / first's").arg(plan.course, 4), "ratio",
+            Figure(QStringLiteral("%1, last question's p99 / first's").arg(roster), "ratio",
                    p99.back() / p99.front());
-            Figure(QStringLiteral("roster %1, the %2 questions").arg(plan.course, 4).arg(plan.questions),
-                   "refused", std::accumulate(errors.begin(), errors.end(), 0.0));
+            // The mean p99 of the last three questions against the first three's.
+            const std::size_t three = std::min<std::size_t>(3, p99.size());
+            Figure(QStringLiteral("%1, last %2 questions' p99 / first %2's").arg(roster).arg(three), "ratio",
+                   std::accumulate(p99.end() - std::ptrdiff_t(three), p99.end(), 0.0) /
+                       std::accumulate(p99.begin(), p99.begin() + std::ptrdiff_t(three), 0.0));
+            Figure(QStringLiteral("%1, worst question's p99").arg(roster), "reply p99 ms",
+                   *std::max_element(p99.begin(), p99.end()));
+            Figure(QStringLiteral("%1, questions over 100 ms").arg(roster), "count",
+                   double(std::count_if(p99.begin(), p99.end(), [](double v) { return v > 100; })));
+            Figure(QStringLiteral("%1, the %2 questions").arg(roster).arg(plan.questions), "refused",
+                   std::accumulate(errors.begin(), errors.end(), 0.0));
             dmMain.EndLesson();
             return 0;
         }
@@ -322,7 +509,7 @@ QByteArray Load() {
 
 // Runs the host the plan's number of times and prints each figure as min / median / max.
 // With --answers each run is a host with the 60-student roster, then one with the 1,000.
-int Drive(const TPlan& plan, bool quick, bool answers) {
+int Drive(const TPlan& plan, bool quick, bool answers, bool beats, bool photos, bool wholeRoster) {
     std::printf("load before: %s\n", Load().constData());
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> figures;
@@ -330,6 +517,10 @@ int Drive(const TPlan& plan, bool quick, bool answers) {
     if (answers)
         hosts = {{QStringLiteral("host"), QStringLiteral("--answers"), QStringLiteral("60")},
                  {QStringLiteral("host"), QStringLiteral("--answers"), QStringLiteral("1000")}};
+    else if (beats)
+        hosts = {{QStringLiteral("host"), QStringLiteral("--beats")}};
+    else if (photos)
+        hosts = {{QStringLiteral("host"), QStringLiteral("--photos")}};
     else
         hosts = {{QStringLiteral("host")}};
     for (int run = 0; run < plan.runs * int(hosts.size()); ++run) {
@@ -337,6 +528,7 @@ int Drive(const TPlan& plan, bool quick, bool answers) {
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments = hosts[std::size_t(run) % hosts.size()];
         if (quick) arguments << QStringLiteral("--quick");
+        if (wholeRoster) arguments << QStringLiteral("--whole-roster");
         host.start(QCoreApplication::applicationFilePath(), arguments);
         if (!host.waitForFinished(30 * 60 * 1000) || host.exitCode() != 0) {
             std::fprintf(stderr, "run %d failed\n", run + 1);
@@ -375,6 +567,9 @@ int main(int argc, char** argv) {
     if (mode == "raw" && argc == 3) return RunRawServer(argv[2]);
     bool quick = false;
     bool answers = false;
+    bool beats = false;
+    bool photos = false;
+    bool wholeRoster = false;
     int course = 0;
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
@@ -384,12 +579,19 @@ int main(int argc, char** argv) {
             if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
                 course = std::atoi(argv[++i]);
         }
+        if (std::strcmp(argv[i], "--beats") == 0) beats = true;
+        if (std::strcmp(argv[i], "--photos") == 0) photos = true;
+        if (std::strcmp(argv[i], "--whole-roster") == 0) wholeRoster = true;
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     }
-    TPlan plan = answers ? AnswersPlan(course > 0 ? course : 1000) : quick ? QuickPlan() : TPlan();
+    TPlan plan = answers  ? AnswersPlan(course > 0 ? course : 1000, wholeRoster)
+                 : beats  ? BeatsPlan()
+                 : photos ? PhotosPlan()
+                 : quick  ? QuickPlan()
+                          : TPlan();
     if (answers && quick) plan.questions = 3;
     if (runs > 0) plan.runs = runs;
     if (mode == "host") return RunHost(plan);
     QCoreApplication app(argc, argv);
-    return Drive(plan, quick, answers);
+    return Drive(plan, quick, answers, beats, photos, wholeRoster);
 }

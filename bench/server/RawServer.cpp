@@ -1,26 +1,33 @@
-// The raw reference of the device benchmark: a plain epoll server on POSIX sockets that knows
-// nothing of the host. It answers every request with a bare 20-byte response (the request's
-// command + 1, sequence, status 0, no body, no files), writes a request's attachment to one file (with one
-// fdatasync before the answer), and on its stdin's "fanout N BYTES COMMAND" sends one push
-// frame of that size with send() to each of its first N connections, answering "t0 NS" with
-// the monotonic time taken before the first send. Its first line is "port P".
+// The raw reference of the device benchmark: a plain multi-threaded epoll server on POSIX sockets
+// that knows nothing of the host. One reader thread per core the process may run on, each with
+// an epoll of its own, the connections dealt out among them as they are accepted. It answers
+// every request with a bare 20-byte response (the request's command + 1, sequence, status 0, no
+// body, no files), writes a request's attachment to one file (with one fdatasync before the
+// answer), and on its stdin's "fanout N BYTES COMMAND" sends one push frame of that size with
+// send() to each of its first N connections, answering "t0 NS" with the monotonic time taken
+// before the first send. Its first line is "port P".
 #include "RawServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +74,20 @@ struct Connection {
     int file = -1;
 };
 
+// One reader thread: its epoll and the buffer it reads into.
+struct Reader {
+    int epoll = ::epoll_create1(0);
+    std::vector<char> buffer = std::vector<char>(1 << 20);
+    std::thread thread;
+};
+
+int Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
 class Server {
 public:
     explicit Server(std::string uploadPath) : FUploadPath(std::move(uploadPath)), FEpoll(::epoll_create1(0)) {
@@ -81,8 +102,23 @@ public:
         socklen_t l = sizeof a;
         ::getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &l);
         FPort = ntohs(a.sin_port);
-        Watch(FListener, 0);
-        Watch(STDIN_FILENO, 1);
+        Watch(FEpoll, FListener, 0);
+        Watch(FEpoll, STDIN_FILENO, 1);
+        FReaders = std::vector<Reader>(std::size_t(Cores()));
+        for (Reader& r : FReaders) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = nullptr; // the stop
+            ::epoll_ctl(r.epoll, EPOLL_CTL_ADD, FStop, &e);
+            r.thread = std::thread([this, &r] { Serve(r); });
+        }
+    }
+
+    ~Server() {
+        const uint64_t one = 1;
+        if (::write(FStop, &one, sizeof one) != sizeof one) Fail("raw stop");
+        for (Reader& r : FReaders)
+            r.thread.join();
     }
 
     int Port() const { return FPort; }
@@ -101,19 +137,33 @@ public:
                     Accept();
                 } else if (tag == 1) {
                     if (!Command()) return;
-                } else {
-                    Readable(*FConnections[tag - 2]);
                 }
             }
         }
     }
 
 private:
-    void Watch(int fd, uint64_t tag) {
+    static void Watch(int epoll, int fd, uint64_t tag) {
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.u64 = tag;
-        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &e);
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
+    }
+
+    void Serve(Reader& r) {
+        std::vector<epoll_event> events(512);
+        for (;;) {
+            const int ready = ::epoll_wait(r.epoll, events.data(), int(events.size()), -1);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                Fail("raw epoll_wait");
+            }
+            for (int k = 0; k < ready; ++k) {
+                auto* c = static_cast<Connection*>(events[std::size_t(k)].data.ptr);
+                if (!c) return;
+                Readable(r, *c);
+            }
+        }
     }
 
     void Accept() {
@@ -126,8 +176,13 @@ private:
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto c = std::make_unique<Connection>();
             c->fd = fd;
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = c.get();
+            std::lock_guard lock(FConnectionsLock);
+            const std::size_t reader = FConnections.size() % FReaders.size();
             FConnections.push_back(std::move(c));
-            Watch(fd, FConnections.size() + 1);
+            ::epoll_ctl(FReaders[reader].epoll, EPOLL_CTL_ADD, fd, &e);
         }
     }
 
@@ -157,6 +212,7 @@ private:
         PutWord(frame, uint32_t(bodyBytes));
         PutWord(frame, 0);
         frame.append(std::size_t(bodyBytes), 'x');
+        std::lock_guard lock(FConnectionsLock);
         const long long t0 = Now();
         for (int i = 0; i < count && i < int(FConnections.size()); ++i)
             SendAll(FConnections[std::size_t(i)]->fd, frame.data(), frame.size());
@@ -164,15 +220,16 @@ private:
         std::fflush(stdout);
     }
 
-    void Readable(Connection& c) {
+    // On the connection's reader thread only.
+    void Readable(Reader& r, Connection& c) {
         for (;;) {
-            const ssize_t got = ::recv(c.fd, FBuffer.data(), FBuffer.size(), MSG_DONTWAIT);
+            const ssize_t got = ::recv(c.fd, r.buffer.data(), r.buffer.size(), MSG_DONTWAIT);
             if (got == 0) {
-                ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c.fd, nullptr);
+                ::epoll_ctl(r.epoll, EPOLL_CTL_DEL, c.fd, nullptr);
                 return;
             }
             if (got < 0) return;
-            Consume(c, FBuffer.data(), std::size_t(got));
+            Consume(c, r.buffer.data(), std::size_t(got));
         }
     }
 
@@ -235,7 +292,9 @@ private:
     int FPort = 0;
     uint32_t FPushes = 0;
     std::string FLine;
-    std::vector<char> FBuffer = std::vector<char>(1 << 20);
+    int FStop = ::eventfd(0, EFD_CLOEXEC);
+    std::vector<Reader> FReaders;
+    std::mutex FConnectionsLock;
     std::vector<std::unique_ptr<Connection>> FConnections;
 };
 

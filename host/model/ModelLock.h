@@ -27,8 +27,8 @@ public:
     TModelLock();
     // Takes the lock unless giveUp() turns true first; Owns() says whether it did. For a thread
     // that must stay able to give up while another holds the lock and waits for it (a
-    // workbook's writer, TBookWriter.h). giveUp is asked whenever the lock is released and
-    // at WakeModelLockWaiters(), under the lock's own guard: it reads atomics only.
+    // workbook's writer, TBookWriter.h). giveUp is asked before each try, again whenever the
+    // lock is released and at WakeModelLockWaiters(): it reads atomics only.
     explicit TModelLock(const std::function<bool()>& giveUp);
     ~TModelLock();
     TModelLock(const TModelLock&) = delete;

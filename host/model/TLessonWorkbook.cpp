@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <vector>
@@ -95,17 +96,27 @@ TBookWriter::TWrite TLessonWorkbook::TakeWrite(const TLesson& lesson) {
     }
     for (int i = FBook->sheetCount() + 1; i <= sheets; ++i)
         FBook->addSheet(QStringLiteral("互动%1").arg(i));
-    if (FAllChanged)
-        for (int i = 0; i < FBook->sheetCount(); ++i)
-            FBook->getSheet(i)->clearAll();
+    // A sheet is written again whole, but rewritten in place: the rows that read as before
+    // stay as they were, and the write makes only the changed rows' parts again.
     std::set<qint32> waiting;
+    std::set<qint32> rewritten;
     for (const TAct* act : bySeq) {
         if (!FAllChanged && !FChanged.count(act->seq) && !FWaitingThumbnails.count(act->seq)) continue;
         XlSheet* sheet = FBook->getSheet(act->seq - 1);
         if (!sheet) continue;
-        sheet->clearAll();
-        if (!WriteActSheet(*sheet, *act)) waiting.insert(act->seq);
+        sheet->beginRewrite();
+        bool written = false;
+        {
+            // Ended however the filling ends: the act stays marked and is written again.
+            const auto ended = qScopeGuard([sheet] { sheet->endRewrite(); });
+            written = WriteActSheet(*sheet, *act);
+        }
+        if (!written) waiting.insert(act->seq);
+        rewritten.insert(act->seq);
     }
+    if (FAllChanged)
+        for (int i = 0; i < FBook->sheetCount(); ++i)
+            if (!rewritten.count(i + 1)) FBook->getSheet(i)->clearAll();
     FWaitingThumbnails = std::move(waiting);
     FChanged.clear();
     FAllChanged = false;

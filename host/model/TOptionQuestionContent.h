@@ -8,6 +8,10 @@
 #include <map>
 #include <memory>
 
+// Correct flags that mark no option, one per option position: what a push or the handheld's
+// end of a question stores when it is given none.
+inline const QString NoCorrectFlags = QStringLiteral("000000000000");
+
 struct TOptionItem {
     qint32 seq = 0;
     bool isCorrect = false;

@@ -109,7 +109,34 @@ private:
     qint32 RowForNewStudent(qint32 rosterSize) const;
     qint32 DrawGroup(const TLesson& lesson, TRandom& random) const;
     XlSheet* LessonSheet(qint32 num);
-    void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson);
+    // scores: each signed-in student's score of the lesson.
+    void WriteLessonSheet(XlSheet& sheet, const TLesson& lesson,
+                          const std::map<const TStudent*, qint32>& scores);
+
+    // What each student row of the lesson's sheet was last filled from, by row, and the sheet
+    // as that fill left it: a row whose student reads the same is not formatted and written
+    // again while nothing else changed the sheet (its revision). Model lock.
+    struct TLessonRowInputs {
+        QString account;
+        QString truename;
+        TDateTime signinTime = 0;
+        qint32 signinState = 0;
+        qint32 lastActSeq = 0;
+        qint32 score = 0;
+        bool secondStarted = false;
+        TDateTime secondSigninTime = 0;
+        qint32 lessonScore = 0;
+
+        bool operator==(const TLessonRowInputs&) const = default;
+    };
+    struct TLessonRow {
+        bool filled = false;
+        TLessonRowInputs inputs;
+        QString signinText; // the sign-in time as written, formatted once per sign-in
+    };
+    std::map<int, TLessonRow> FLessonRows;
+    const XlSheet* FLessonRowsSheet = nullptr;
+    quint64 FLessonRowsRevision = 0;
 
     // Set while the course's file is the .xls it was read from: the first write keeps it aside
     // before it saves the course as .xlsx. Touched by the writes alone, which run one at a time.

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -139,6 +140,11 @@ bool TSubject::FillStatistics(TLesson& lesson) {
     // Totals are the values read at opening plus this lesson's, so any number of saves
     // counts the lesson once. A number repeated in the sheet keeps its first row, the one
     // the student was read from; the later rows are another student's business.
+    // Each signed-in student's score of the lesson, summed over its activities once per write.
+    std::map<const TStudent*, qint32> scores;
+    for (const auto& [account, student] : roster)
+        if (student && student->signinTime != 0) scores.emplace(student, lesson.GetStudentScore(student));
+
     std::set<QString> written;
     for (int row = FirstRosterRow; row < Sheet->lastRow(); ++row) {
         const QString number = ReadNumOrText(*Sheet, row, 0);
@@ -150,13 +156,12 @@ bool TSubject::FillStatistics(TLesson& lesson) {
         if (student.signinTime == 0) continue;
         // Summed as doubles: a total read from the sheet may sit at the 32-bit limit.
         Sheet->writeNum(row, 3, static_cast<double>(student.lessonCount) + 1);
-        Sheet->writeNum(row, 4,
-                        static_cast<double>(student.interactScore) + lesson.GetStudentScore(it->second));
+        Sheet->writeNum(row, 4, static_cast<double>(student.interactScore) + scores.at(it->second));
         Sheet->writeNum(row, 5, static_cast<double>(student.lessonScore) + student.performScore);
     }
 
     if (XlSheet* sheet = LessonSheet(lesson.num)) {
-        WriteLessonSheet(*sheet, lesson);
+        WriteLessonSheet(*sheet, lesson, scores);
         return true;
     }
     qCWarning(lcModel) << "cannot add the sheet of lesson" << lesson.num << "to" << FileName;
@@ -178,7 +183,9 @@ XlSheet* TSubject::LessonSheet(qint32 num) {
     return find(QStringLiteral("课时%1").arg(num));
 }
 
-void TSubject::WriteLessonSheet(XlSheet& sheet, const TLesson& lesson) {
+void TSubject::WriteLessonSheet(XlSheet& sheet, const TLesson& lesson,
+                                const std::map<const TStudent*, qint32>& scores) {
+    if (&sheet != FLessonRowsSheet || sheet.revision() != FLessonRowsRevision) FLessonRows.clear();
     const bool secondStarted = lesson.IsSecondSignInStarted();
     sheet.writeStr(1, 0, QStringLiteral("开始时间"));
     sheet.writeStr(1, 1, DateTimeText(lesson.startTime));
@@ -206,27 +213,50 @@ void TSubject::WriteLessonSheet(XlSheet& sheet, const TLesson& lesson) {
     if (Students) {
         for (const auto& [account, student] : *Students) {
             if (!student) continue;
+            likes += student->evaluateCount;
+            const bool signedIn = student->signinTime != 0;
+            TLessonRowInputs inputs{
+                student->account,     student->truename,         student->signinTime,
+                student->signinState, student->lastActSeq,       signedIn ? scores.at(student) : 0,
+                secondStarted,        student->secondSigninTime, student->lessonScore};
+            TLessonRow& kept = FLessonRows[row];
+            if (kept.filled && kept.inputs == inputs) {
+                ++row;
+                continue;
+            }
+            // A push changes every row (the activity reached); the time stays as formatted.
+            if (signedIn && (kept.signinText.isNull() || kept.inputs.signinTime != student->signinTime))
+                kept.signinText = TimeText(student->signinTime);
             // A late sign-up moves the students after it down a row: nothing of the row's
-            // former student may stay behind.
-            sheet.clear(row, row, 2, 5);
+            // former student may stay behind. What is written again as it stands leaves the
+            // row unchanged, so the row's part of the file is not made again.
             sheet.writeStr(row, 0, student->account);
             sheet.writeStr(row, 1, student->truename);
-            if (student->signinTime != 0) {
-                sheet.writeStr(row, 2, TimeText(student->signinTime));
+            if (signedIn) {
+                sheet.writeStr(row, 2, kept.signinText);
                 sheet.writeNum(row, 3, student->lastActSeq);
-                sheet.writeNum(row, 4, lesson.GetStudentScore(student));
-            } else if (student->signinState >= SS_AGENT_SIGNIN) {
-                sheet.writeStr(row, 2, SignStateName(student->signinState));
+                sheet.writeNum(row, 4, inputs.score);
+            } else {
+                if (student->signinState >= SS_AGENT_SIGNIN)
+                    sheet.writeStr(row, 2, SignStateName(student->signinState));
+                else
+                    sheet.clear(row, row, 2, 2);
+                sheet.clear(row, row, 3, 4);
             }
             if (secondStarted && student->secondSigninTime != 0)
                 sheet.writeStr(row, 5, TimeText(student->secondSigninTime));
+            else
+                sheet.clear(row, row, 5, 5);
             sheet.writeStr(row, 6, QString::number(student->lessonScore));
-            likes += student->evaluateCount;
+            kept.inputs = std::move(inputs);
+            kept.filled = true;
             ++row;
         }
     }
     sheet.writeStr(3, 0, QStringLiteral("学生点赞"));
     sheet.writeNum(3, 1, likes);
+    FLessonRowsSheet = &sheet;
+    FLessonRowsRevision = sheet.revision();
 }
 
 qint32 TSubject::RowForNewStudent(qint32 rosterSize) const {

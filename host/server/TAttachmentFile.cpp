@@ -38,6 +38,7 @@ TSpoolFile::~TSpoolFile() {
 }
 
 bool TSpoolFile::Append(const char* data, qint64 size) {
+    FSynced = false;
     while (size > 0) {
         const ssize_t n = ::write(FFd.Get(), data, std::size_t(size));
         if (n < 0 && errno == EINTR) continue;
@@ -53,6 +54,11 @@ bool TSpoolFile::Finish() {
            open(FFd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && seek(0);
 }
 
+bool TSpoolFile::Sync() {
+    FSynced = ::fdatasync(FFd.Get()) == 0;
+    return FSynced;
+}
+
 bool TSpoolFile::MoveTo(const QString& target) {
     const QByteArray from = QFile::encodeName(FPath);
     const QByteArray to = QFile::encodeName(target);
@@ -60,7 +66,7 @@ bool TSpoolFile::MoveTo(const QString& target) {
     if (::stat(to.constData(), &old) == 0)
         (void)::fchmod(FFd.Get(), old.st_mode & 07777); // a replaced file keeps its mode
     // The bytes must be on disk before the name points at them.
-    if (::fdatasync(FFd.Get()) != 0)
+    if (!FSynced && ::fdatasync(FFd.Get()) != 0)
         throw std::runtime_error("attachment cannot be flushed: " + ErrnoText(errno).toStdString());
     if (::rename(from.constData(), to.constData()) != 0) {
         if (errno == EXDEV) return false;

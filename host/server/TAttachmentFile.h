@@ -27,6 +27,9 @@ public:
     bool Append(const char* data, qint64 size);
     // Done writing: the file opens for reading at its start.
     bool Finish();
+    // After Finish: its bytes reach the disk now, so that MoveTo has only the rename left.
+    // False when they cannot (MoveTo then tries again and reports it).
+    bool Sync();
     // The whole file to path, replacing a file of that name: its bytes reach the disk, then
     // the name appears. False, nothing changed, when path lies on another file system; raises
     // std::runtime_error on any other failure. Afterwards the spool reads as used up.
@@ -40,6 +43,7 @@ private:
     const QString FPath;
     omx::platform::Fd FFd;
     bool FMoved = false;
+    bool FSynced = false; // nothing was appended since its bytes reached the disk
 };
 
 // Copies length bytes of the attachment from its current position into path; length 0 or

@@ -27,6 +27,22 @@ inline constexpr double ScreenShotBurst = 2;
 class TPushBatch;
 class TPushPool;
 
+// The user a connection is bound to. Written with the model lock held and read with it, except
+// by the connection's own thread, which binds it and reads it before each frame without the
+// lock; atomic so that a binding made elsewhere (a test's) is no race.
+class TBoundUser {
+public:
+    TBoundUser& operator=(TUserBase* user) {
+        FUser.store(user, std::memory_order_relaxed);
+        return *this;
+    }
+    operator TUserBase*() const { return FUser.load(std::memory_order_relaxed); }
+    TUserBase* operator->() const { return *this; }
+
+private:
+    std::atomic<TUserBase*> FUser{nullptr};
+};
+
 class TDeviceConnection : public TUserConnection, public std::enable_shared_from_this<TDeviceConnection> {
 public:
     explicit TDeviceConnection(std::shared_ptr<omx::platform::TTcpConnection> socket);
@@ -57,8 +73,8 @@ public:
     void EndScreenShot() { FScreenShot = false; }
 
     // The user bound to the connection; null until a request binds one and after the
-    // disconnect. Model lock.
-    TUserBase* user = nullptr;
+    // disconnect. Model lock, but for its own thread's read before each frame.
+    TBoundUser user;
     // When user was bound, in the order of the engine's bindings: of an account's open
     // connections the last bound is the account's. Model lock.
     quint64 bound = 0;

@@ -116,8 +116,12 @@ TReadResult ReadRequest(TByteStream& stream, TRequest& request, TAttachments att
     if (h.attachmentLength >= SpoolAttachmentLength) {
         TReadResult result = TReadResult::Refused;
         try {
-            request.attachment =
+            std::unique_ptr<TSpoolFile> file =
                 Spool(stream, h.attachmentLength, spoolFolder ? spoolFolder(h) : QString(), result);
+            // Its bytes reach the disk here, where no lock is held: a handler that keeps it
+            // under the model lock only renames it.
+            if (file) file->Sync();
+            request.attachment = std::move(file);
         } catch (const std::exception&) {
             // No folder to spool in: nothing of the attachment was read.
             return TReadResult::Refused;

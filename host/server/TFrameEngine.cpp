@@ -155,11 +155,8 @@ void TFrameEngine::Connect(const std::shared_ptr<TDeviceConnection>& context) {
 
 TReadResult TFrameEngine::Read(const std::shared_ptr<TDeviceConnection>& context, TRequest& request) {
     using TClock = omx::platform::TTcpConnection::TClock;
-    bool signedIn = false;
-    {
-        TModelLock lock;
-        signedIn = context->user != nullptr;
-    }
+    // Whether a user is bound, without the model lock: this thread is the one that binds it.
+    const bool signedIn = context->user != nullptr;
     omx::platform::TTcpConnection& socket = context->Socket();
     if (!signedIn) {
         // Whatever it sends, or not, a connection logs in within the wait or goes: nobody

@@ -10,12 +10,16 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include <initializer_list>
 #include <memory>
 
 namespace {
+
+// The notice of a broken settings file while it is up.
+QPointer<QMessageBox> SettingsNotice;
 
 // Each leaves its slot at once, so no message handled meanwhile reaches it.
 void CloseForms(std::initializer_list<QPointer<QWidget>*> forms, bool closeFirst) {
@@ -32,6 +36,8 @@ void CloseForms(std::initializer_list<QPointer<QWidget>*> forms, bool closeFirst
 } // namespace
 
 bool TLessonWindows::RunSettingsDialog() {
+    // Closed before the dialog (over the notice of a broken file): as if "取消" was pressed.
+    if (RoomMainForm && RoomMainForm->Closed()) return false;
     auto form = std::make_unique<TSysConfigForm>();
     SysConfigForm = form.get();
     // Centred on the main window, which exists but is not shown yet.
@@ -50,7 +56,13 @@ void TLessonWindows::ShowSettingsNotLoaded(const QString& reason) {
                     QStringLiteral("系统配置文件无法读取：\n%1\n\n请重新设置。").arg(reason),
                     QMessageBox::Ok);
     Named(&box, "SysBinBrokenBox");
+    SettingsNotice = &box;
     box.exec();
+}
+
+void TLessonWindows::EndStartDialogs() {
+    if (SettingsNotice) SettingsNotice->done(QMessageBox::Ok);
+    if (SysConfigForm) SysConfigForm->reject();
 }
 
 // The marking dialogs end the normal way while the devices are still connected: they hear that

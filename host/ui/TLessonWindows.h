@@ -12,4 +12,7 @@ public:
     void CloseRequestForms() override;
     void CloseLessonForms() override;
     void ShowSaveFailure(const QString& file) override;
+    // The start-up's own dialogs up (the notice of a broken settings file, the settings
+    // dialog) end as their "确定" and "取消" do. For a close before the run's loop begins.
+    static void EndStartDialogs();
 };

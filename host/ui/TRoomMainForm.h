@@ -54,6 +54,8 @@ public:
     // May the host close? While a course is open the teacher confirms the end of the class
     // (TOverForm) and the lesson ends first. UI thread.
     void FormCloseQuery(bool& canClose);
+    // The window's close was accepted: the run ends, also when its loop has not begun yet.
+    bool Closed() const { return FClosed; }
 
     // The shell's buttons (WM_SHELL_COMMAND 100, 1..6). UI thread.
     void ToggleLesson();
@@ -180,6 +182,7 @@ private:
     // The receiver's starts off the UI thread, one per lesson begin; the ended ones are joined
     // at the next. UI thread.
     std::list<omx::platform::TWorker> FMirrorStarts;
+    bool FClosed = false;
 };
 
 // The main window of the run, set from its creation until its destruction.

@@ -10,6 +10,7 @@
 #include "ShellMessages.h"
 #include "TDmMain.h"
 #include "TLesson.h"
+#include "TLessonWindows.h"
 #include "TStudent.h"
 #include "TSubject.h"
 #include "TTeam.h"
@@ -177,8 +178,13 @@ void TRoomMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
-    // The main window's close ends the run.
-    if (event->isAccepted()) QCoreApplication::quit();
+    if (!event->isAccepted()) return;
+    FClosed = true;
+    // The main window's close ends the run. Before the run's loop (the first start's settings
+    // dialog, or the notice of a broken settings file, is up) there is no loop to quit: they
+    // end as their own buttons would, and with them the start-up.
+    TLessonWindows::EndStartDialogs();
+    QCoreApplication::quit();
 }
 
 void TRoomMainForm::LessonBeginEnded() {

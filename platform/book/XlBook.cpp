@@ -120,7 +120,7 @@ std::unique_ptr<XlBook> XlBook::clone() const {
     auto copy = std::make_unique<XlBook>();
     for (const auto& sheet : FSheets) {
         XlSheet* target = copy->appendSheet(sheet->FName);
-        target->FRows = sheet->FRows;
+        target->FRows = sheet->share();
         target->FLinks = sheet->FLinks;
         target->FAnchors = sheet->FAnchors;
         target->FRevision = sheet->FRevision;

@@ -50,7 +50,7 @@ namespace {
 struct SheetCopy {
     QString name;
     quint64 revision = 0;
-    std::map<int, std::map<int, XlSheet::Cell>> rows;
+    XlSheet::Rows rows;
     std::vector<XlHyperlink> links;
     std::vector<XlPictureAnchor> anchors;
 };
@@ -84,6 +84,82 @@ bool deflatePart(const QByteArray& xml, Deflated* out, QString* why) {
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(xml.constData()), uInt(xml.size())));
     out->size = quint32(xml.size());
     return true;
+}
+
+// A run of a part's text deflated on its own: no back-reference reaches outside it and it ends
+// on a byte boundary without a final block, so runs made at different times join into one
+// deflate stream (and their checksums into the part's). A part made of runs costs to make
+// again only its runs that changed.
+struct Piece {
+    QByteArray data;
+    quint32 crc = 0;
+    quint32 size = 0;
+};
+
+// Pieces are small (a few rows) and each starts afresh: a small hash table, cleared for each
+// piece, costs less than the default's 64 KiB and finds the matches a few rows hold.
+constexpr int kPieceMemLevel = 4;
+
+class PieceDeflater {
+public:
+    PieceDeflater() = default;
+    PieceDeflater(const PieceDeflater&) = delete;
+    PieceDeflater& operator=(const PieceDeflater&) = delete;
+    ~PieceDeflater() {
+        if (FReady) deflateEnd(&FZ);
+    }
+
+    bool deflate(const QByteArray& xml, Piece* out, QString* why) {
+        if (!FReady) {
+            if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kPieceMemLevel,
+                             Z_DEFAULT_STRATEGY) != Z_OK) {
+                *why = QStringLiteral("out of memory");
+                return false;
+            }
+            FReady = true;
+        } else if (deflateReset(&FZ) != Z_OK) {
+            *why = QStringLiteral("cannot compress a part");
+            return false;
+        }
+        // A sync flush may add a stored block's few bytes beyond the bound of the data.
+        out->data.resize(qsizetype(deflateBound(&FZ, uLong(xml.size())) + 16));
+        FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.constData()));
+        FZ.avail_in = uInt(xml.size());
+        FZ.next_out = reinterpret_cast<Bytef*>(out->data.data());
+        FZ.avail_out = uInt(out->data.size());
+        const int result = ::deflate(&FZ, Z_SYNC_FLUSH);
+        if (result != Z_OK || FZ.avail_in != 0 || FZ.avail_out == 0) {
+            *why = QStringLiteral("cannot compress a part");
+            return false;
+        }
+        out->data.resize(out->data.size() - qsizetype(FZ.avail_out));
+        out->crc = quint32(
+            crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(xml.constData()), uInt(xml.size())));
+        out->size = quint32(xml.size());
+        return true;
+    }
+
+private:
+    z_stream FZ{};
+    bool FReady = false;
+};
+
+// The pieces in order as one deflated part: their bytes, then an empty final block.
+Deflated joinPieces(const std::vector<const Piece*>& pieces) {
+    Deflated out;
+    qsizetype bytes = 2;
+    for (const Piece* piece : pieces)
+        bytes += piece->data.size();
+    out.data.reserve(bytes);
+    out.crc = quint32(crc32(0, nullptr, 0));
+    for (const Piece* piece : pieces) {
+        out.data += piece->data;
+        out.crc = quint32(crc32_combine(out.crc, piece->crc, z_off_t(piece->size)));
+        out.size += piece->size;
+    }
+    // BFINAL set, fixed codes, nothing but the end of block.
+    out.data += QByteArray("\x03\x00", 2);
+    return out;
 }
 
 // Text as libxlsxwriter puts it between tags: &, < and > escaped, control characters but tab
@@ -153,8 +229,16 @@ QByteArray number(double value) {
     return out;
 }
 
+// The cell's name ("B7") as cellName gives it, made in bytes: it is made for every cell saved.
 QByteArray cellRef(int row, int col) {
-    return cellName(row, col).toLatin1();
+    char text[16];
+    char* end = text + sizeof text;
+    char* p = end;
+    for (unsigned r = unsigned(row) + 1; r > 0; r /= 10)
+        *--p = char('0' + r % 10);
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        *--p = char('A' + (c - 1) % 26);
+    return QByteArray(p, end - p);
 }
 
 // libxlsxwriter's escaping of a link's address: blanks, quotes, angle and square brackets,
@@ -300,19 +384,75 @@ struct XlBookParts::Snapshot {
     std::vector<XlBook::Picture> pictures;
 };
 
+namespace {
+
+// The rows of a sheet that share one piece of its part: a change makes only its block's
+// piece again. Small, since the answers of a lesson land on rows all over the roster.
+constexpr int kBlockRows = 4;
+// The shared texts are deflated in pieces of about this size; only the last one grows.
+constexpr qsizetype kStringPieceBytes = 8 * 1024;
+
+// A sheet's link as XlsxWriter's SheetWriter gives it to libxlsxwriter.
+struct Link {
+    QByteArray target; // escaped; empty for a place in the book
+    QByteArray location;
+    QByteArray shown;
+};
+using Links = std::map<std::pair<int, int>, Link>;
+
+// The cells a part's dimension covers.
+struct Extent {
+    int rowMin = -1, rowMax = -1, colMin = -1, colMax = -1;
+
+    void add(int row, int col) {
+        if (rowMin < 0 || row < rowMin) rowMin = row;
+        if (row > rowMax) rowMax = row;
+        if (colMin < 0 || col < colMin) colMin = col;
+        if (col > colMax) colMax = col;
+    }
+    void add(const Extent& other) {
+        if (other.rowMin < 0) return;
+        add(other.rowMin, other.colMin);
+        add(other.rowMax, other.colMax);
+    }
+};
+
+} // namespace
+
 struct XlBookParts::Cache {
     // The sheets of the last take by revision: the next take shares the unchanged ones.
     std::unordered_map<quint64, std::shared_ptr<const SheetCopy>> taken;
-    // The parts of the sheets of the last save by revision: the sheet and its links' part.
+    // A sheet's part and its links' part (empty: no links to other files).
     struct Part {
         Deflated sheet;
-        Deflated rels; // empty: no links to other files
+        Deflated rels;
     };
-    std::unordered_map<quint64, Part> parts;
+    // A block of a sheet's rows as its piece was made: the rows (held, so they never change),
+    // the linked cells with their shown texts, the cells written and the piece (no data: the
+    // rows write nothing).
+    struct Block {
+        std::vector<std::pair<int, std::shared_ptr<const XlSheet::Row>>> rows;
+        std::vector<std::pair<std::pair<int, int>, QByteArray>> links;
+        Extent extent;
+        Piece piece;
+    };
+    // A sheet's part as the last save made it, and the blocks it was made of.
+    struct SheetParts {
+        bool made = false;
+        quint64 revision = 0;
+        bool first = false; // the first sheet's part says it is the one selected
+        Part part;
+        std::map<int, Block> blocks; // by row / kBlockRows
+    };
+    std::map<QString, SheetParts> sheets; // of the last save, by name
     // Every text a part kept refers to, by its index; only grows.
     std::unordered_map<QByteArray, int> stringIndex;
-    QByteArray strings; // the <si> elements in index order
+    std::vector<Piece> sealedStrings; // the <si> elements of the first texts, deflated
+    QByteArray strings;               // the <si> elements after them, in index order
     int stringCount = 0;
+    Deflated theme, styles;
+    bool fixedMade = false;
+    PieceDeflater deflater;
 
     int stringOf(const QByteArray& text) {
         const auto [it, added] = stringIndex.try_emplace(text, stringCount);
@@ -325,68 +465,28 @@ struct XlBookParts::Cache {
         return stringCount++;
     }
 
-    bool makePart(const SheetCopy& sheet, bool first, Part* part, QString* why);
+    bool makePart(const SheetCopy& sheet, bool first, SheetParts* kept, QString* why);
+    QByteArray rowsXml(XlSheet::Rows::const_iterator sheetRow, XlSheet::Rows::const_iterator rowsEnd,
+                       Links::const_iterator nextLink, Links::const_iterator linksEnd, Extent* extent);
+    bool stringsPart(Deflated* out, QString* why);
 };
 
-bool XlBookParts::Cache::makePart(const SheetCopy& sheet, bool first, Part* part, QString* why) {
-    // The links as XlsxWriter's SheetWriter gives them to libxlsxwriter.
-    struct Link {
-        QByteArray target; // escaped; empty for a place in the book
-        QByteArray location;
-        QByteArray shown;
-    };
-    std::map<std::pair<int, int>, Link> links;
-    int count = 0;
-    for (const XlHyperlink& link : sheet.links) {
-        if (++count > LXW_MAX_NUMBER_URLS) {
-            qCWarning(lcBook) << "sheet" << sheet.name << "has more links than the format holds; dropped from"
-                              << cellName(link.rowFirst, link.colFirst);
-            break;
-        }
-        const QByteArray url = linkUrl(link);
-        Link made;
-        const auto row = sheet.rows.find(link.rowFirst);
-        const XlSheet::Cell* cell = nullptr;
-        if (row != sheet.rows.end())
-            if (const auto c = row->second.find(link.colFirst); c != row->second.end()) cell = &c->second;
-        made.shown = cell && cell->type == CELLTYPE_STRING ? cellText(cell->str) : url;
-        if (url.startsWith("internal:")) {
-            made.location = url.mid(9);
-        } else {
-            const qsizetype hash = url.indexOf('#');
-            made.target = escapeUrl(hash < 0 ? url : url.left(hash));
-            if (hash >= 0) made.location = url.mid(hash + 1);
-            if (made.target.size() > XlSheet::kMaxLinkLength) {
-                qCWarning(lcBook) << "link too long, not saved, at" << sheet.name
-                                  << cellName(link.rowFirst, link.colFirst);
-                continue;
-            }
-        }
-        links[{link.rowFirst, link.colFirst}] = std::move(made);
-    }
-
-    // The cells: the sheet's own, and the shown text of a link over an empty cell.
-    int rowMin = -1, rowMax = -1, colMin = -1, colMax = -1;
-    const auto extend = [&](int row, int col) {
-        if (rowMin < 0 || row < rowMin) rowMin = row;
-        if (row > rowMax) rowMax = row;
-        if (colMin < 0 || col < colMin) colMin = col;
-        if (col > colMax) colMax = col;
-    };
+QByteArray XlBookParts::Cache::rowsXml(XlSheet::Rows::const_iterator sheetRow,
+                                       XlSheet::Rows::const_iterator rowsEnd, Links::const_iterator nextLink,
+                                       Links::const_iterator linksEnd, Extent* extent) {
+    const auto extend = [extent](int row, int col) { extent->add(row, col); };
     QByteArray data;
-    auto nextLink = links.begin();
-    auto sheetRow = sheet.rows.begin();
-    while (sheetRow != sheet.rows.end() || nextLink != links.end()) {
-        const int row = sheetRow == sheet.rows.end() ? nextLink->first.first
-                        : nextLink == links.end()    ? sheetRow->first
-                                                     : std::min(sheetRow->first, nextLink->first.first);
+    while (sheetRow != rowsEnd || nextLink != linksEnd) {
+        const int row = sheetRow == rowsEnd    ? nextLink->first.first
+                        : nextLink == linksEnd ? sheetRow->first
+                                               : std::min(sheetRow->first, nextLink->first.first);
         static const std::map<int, XlSheet::Cell> none;
         const std::map<int, XlSheet::Cell>& cols =
-            sheetRow != sheet.rows.end() && sheetRow->first == row ? sheetRow->second : none;
+            sheetRow != rowsEnd && sheetRow->first == row ? sheetRow->second->cells : none;
         QByteArray cells;
         auto cell = cols.begin();
-        while (cell != cols.end() || (nextLink != links.end() && nextLink->first.first == row)) {
-            const bool linkHere = nextLink != links.end() && nextLink->first.first == row;
+        while (cell != cols.end() || (nextLink != linksEnd && nextLink->first.first == row)) {
+            const bool linkHere = nextLink != linksEnd && nextLink->first.first == row;
             const int col = cell == cols.end() ? nextLink->first.second
                             : !linkHere        ? cell->first
                                                : std::min(cell->first, nextLink->first.second);
@@ -431,51 +531,152 @@ bool XlBookParts::Cache::makePart(const SheetCopy& sheet, bool first, Part* part
             if (linked) ++nextLink;
         }
         if (!cells.isEmpty()) data += "<row r=\"" + QByteArray::number(row + 1) + "\">" + cells + "</row>";
-        if (sheetRow != sheet.rows.end() && sheetRow->first == row) ++sheetRow;
+        if (sheetRow != rowsEnd && sheetRow->first == row) ++sheetRow;
     }
 
-    QByteArray xml = XmlHead;
-    xml += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
-    xml += DocRel;
-    xml += "\"><dimension ref=\"";
-    if (rowMin < 0)
-        xml += "A1";
-    else if (rowMin == rowMax && colMin == colMax)
-        xml += cellRef(rowMin, colMin);
+    return data;
+}
+
+bool XlBookParts::Cache::makePart(const SheetCopy& sheet, bool first, SheetParts* kept, QString* why) {
+    Links links;
+    int count = 0;
+    for (const XlHyperlink& link : sheet.links) {
+        if (++count > LXW_MAX_NUMBER_URLS) {
+            qCWarning(lcBook) << "sheet" << sheet.name << "has more links than the format holds; dropped from"
+                              << cellName(link.rowFirst, link.colFirst);
+            break;
+        }
+        const QByteArray url = linkUrl(link);
+        Link made;
+        const auto row = sheet.rows.find(link.rowFirst);
+        const XlSheet::Cell* cell = nullptr;
+        if (row != sheet.rows.end())
+            if (const auto c = row->second->cells.find(link.colFirst); c != row->second->cells.end())
+                cell = &c->second;
+        made.shown = cell && cell->type == CELLTYPE_STRING ? cellText(cell->str) : url;
+        if (url.startsWith("internal:")) {
+            made.location = url.mid(9);
+        } else {
+            const qsizetype hash = url.indexOf('#');
+            made.target = escapeUrl(hash < 0 ? url : url.left(hash));
+            if (hash >= 0) made.location = url.mid(hash + 1);
+            if (made.target.size() > XlSheet::kMaxLinkLength) {
+                qCWarning(lcBook) << "link too long, not saved, at" << sheet.name
+                                  << cellName(link.rowFirst, link.colFirst);
+                continue;
+            }
+        }
+        links[{link.rowFirst, link.colFirst}] = std::move(made);
+    }
+
+    // The cells, a block of rows at a time: the sheet's own, and the shown text of a link over
+    // an empty cell. A block whose rows and links are those its piece was made of keeps it.
+    std::map<int, Block> blocks;
+    Extent extent;
+    bool data = false;
+    auto sheetRow = sheet.rows.begin();
+    auto nextLink = links.cbegin();
+    while (sheetRow != sheet.rows.end() || nextLink != links.cend()) {
+        const int row = sheetRow == sheet.rows.end() ? nextLink->first.first
+                        : nextLink == links.cend()   ? sheetRow->first
+                                                     : std::min(sheetRow->first, nextLink->first.first);
+        const int index = row / kBlockRows;
+        const int end = (index + 1) * kBlockRows;
+        Block block;
+        const auto rowsFirst = sheetRow;
+        const auto linksFirst = nextLink;
+        for (; sheetRow != sheet.rows.end() && sheetRow->first < end; ++sheetRow)
+            block.rows.emplace_back(sheetRow->first, sheetRow->second);
+        for (; nextLink != links.cend() && nextLink->first.first < end; ++nextLink)
+            block.links.emplace_back(nextLink->first, nextLink->second.shown);
+        const auto old = kept->blocks.find(index);
+        if (old != kept->blocks.end() && old->second.rows == block.rows && old->second.links == block.links) {
+            block = std::move(old->second);
+        } else {
+            const QByteArray xml = rowsXml(rowsFirst, sheetRow, linksFirst, nextLink, &block.extent);
+            if (!xml.isEmpty() && !deflater.deflate(xml, &block.piece, why)) return false;
+        }
+        extent.add(block.extent);
+        if (!block.piece.data.isEmpty()) data = true;
+        blocks.emplace(index, std::move(block));
+    }
+
+    QByteArray head = XmlHead;
+    head += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
+    head += DocRel;
+    head += "\"><dimension ref=\"";
+    if (extent.rowMin < 0)
+        head += "A1";
+    else if (extent.rowMin == extent.rowMax && extent.colMin == extent.colMax)
+        head += cellRef(extent.rowMin, extent.colMin);
     else
-        xml += cellRef(rowMin, colMin) + ":" + cellRef(rowMax, colMax);
-    xml += first ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-                 : "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
-    xml += "<sheetFormatPr defaultRowHeight=\"15\"/>";
-    xml += data.isEmpty() ? QByteArray("<sheetData/>") : "<sheetData>" + data + "</sheetData>";
+        head += cellRef(extent.rowMin, extent.colMin) + ":" + cellRef(extent.rowMax, extent.colMax);
+    head += first ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                  : "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+    head += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+    head += data ? "<sheetData>" : "<sheetData/>";
+    QByteArray tail = data ? "</sheetData>" : "";
     QByteArray rels;
     if (!links.empty()) {
-        xml += "<hyperlinks>";
+        tail += "<hyperlinks>";
         int id = 0;
         for (const auto& [at, link] : links) {
-            xml += "<hyperlink ref=\"" + cellRef(at.first, at.second) + "\"";
+            tail += "<hyperlink ref=\"" + cellRef(at.first, at.second) + "\"";
             if (!link.target.isEmpty()) {
-                xml += " r:id=\"rId" + QByteArray::number(++id) + "\"";
+                tail += " r:id=\"rId" + QByteArray::number(++id) + "\"";
                 rels += "<Relationship Id=\"rId" + QByteArray::number(id) + "\" Type=\"" + DocRel +
                         "/hyperlink\" Target=\"" + attr(link.target) + "\" TargetMode=\"External\"/>";
-                if (!link.location.isEmpty()) xml += " location=\"" + attr(link.location) + "\"";
+                if (!link.location.isEmpty()) tail += " location=\"" + attr(link.location) + "\"";
             } else {
-                xml += " location=\"" + attr(link.location) + "\" display=\"" + attr(link.shown) + "\"";
+                tail += " location=\"" + attr(link.location) + "\" display=\"" + attr(link.shown) + "\"";
             }
-            xml += "/>";
+            tail += "/>";
         }
-        xml += "</hyperlinks>";
+        tail += "</hyperlinks>";
     }
-    xml +=
+    tail +=
         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
         "</worksheet>";
-    if (!deflatePart(xml, &part->sheet, why)) return false;
-    part->rels = {};
+    Piece headPiece, tailPiece;
+    if (!deflater.deflate(head, &headPiece, why) || !deflater.deflate(tail, &tailPiece, why)) return false;
+    std::vector<const Piece*> pieces{&headPiece};
+    for (const auto& [index, block] : blocks)
+        if (!block.piece.data.isEmpty()) pieces.push_back(&block.piece);
+    pieces.push_back(&tailPiece);
+    kept->part.sheet = joinPieces(pieces);
+    kept->part.rels = {};
     if (!rels.isEmpty()) {
         const QByteArray relsXml =
             XmlHead + QByteArray("<Relationships xmlns=\"") + RelsNs + "\">" + rels + "</Relationships>";
-        if (!deflatePart(relsXml, &part->rels, why)) return false;
+        if (!deflatePart(relsXml, &kept->part.rels, why)) return false;
     }
+    kept->blocks = std::move(blocks);
+    kept->revision = sheet.revision;
+    kept->first = first;
+    kept->made = true;
+    return true;
+}
+
+bool XlBookParts::Cache::stringsPart(Deflated* out, QString* why) {
+    // The texts only grow: a full run is deflated once and kept.
+    if (strings.size() >= kStringPieceBytes) {
+        Piece sealed;
+        if (!deflater.deflate(strings, &sealed, why)) return false;
+        sealedStrings.push_back(std::move(sealed));
+        strings.clear();
+    }
+    const QByteArray head =
+        XmlHead +
+        QByteArray("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"") +
+        QByteArray::number(stringCount) + "\" uniqueCount=\"" + QByteArray::number(stringCount) + "\">";
+    Piece headPiece, tailPiece;
+    if (!deflater.deflate(head, &headPiece, why) || !deflater.deflate(strings + "</sst>", &tailPiece, why))
+        return false;
+    std::vector<const Piece*> pieces{&headPiece};
+    for (const Piece& piece : sealedStrings)
+        pieces.push_back(&piece);
+    pieces.push_back(&tailPiece);
+    *out = joinPieces(pieces);
     return true;
 }
 
@@ -492,7 +693,7 @@ std::shared_ptr<const XlBookParts::Snapshot> XlBookParts::take(const XlBook& boo
             copy = it->second;
         else
             copy = std::make_shared<SheetCopy>(
-                SheetCopy{sheet->FName, sheet->FRevision, sheet->FRows, sheet->FLinks, sheet->FAnchors});
+                SheetCopy{sheet->FName, sheet->FRevision, sheet->share(), sheet->FLinks, sheet->FAnchors});
         taken[copy->revision] = copy;
         snapshot->sheets.push_back(std::move(copy));
     }
@@ -521,30 +722,33 @@ bool XlBookParts::save(const Snapshot& snapshot, const QString& path, QString* w
         return XlsxWriter::write(whole, path, why);
     }
 
-    FixedParts fixed;
-    if (!fixedParts(&fixed, why)) return false;
-
     // A book without sheets gets one empty sheet, as XlBook::save gives it.
     std::vector<std::shared_ptr<const SheetCopy>> sheets = snapshot.sheets;
     if (sheets.empty())
         sheets.push_back(std::make_shared<SheetCopy>(SheetCopy{QStringLiteral("Sheet1"), 0, {}, {}, {}}));
 
-    // The sheets' parts, made again only for the sheets changed since the last save (the
-    // first sheet's part also says it is the one selected, so it is kept apart).
-    std::unordered_map<quint64, Cache::Part> parts;
+    // The sheets' parts, made again only for the sheets changed since the last save, and
+    // then only the blocks of rows that changed (the first sheet's part also says it is the
+    // one selected).
+    std::map<QString, Cache::SheetParts> kept;
+    std::vector<const Cache::Part*> parts;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const SheetCopy& sheet = *sheets[i];
-        const quint64 key = i == 0 ? ~sheet.revision : sheet.revision;
-        if (parts.count(key)) continue;
-        if (const auto kept = FCache->parts.find(key); kept != FCache->parts.end() && sheet.revision != 0) {
-            parts.emplace(key, kept->second);
-            continue;
-        }
-        Cache::Part part;
-        if (!FCache->makePart(sheet, i == 0, &part, why)) return false;
-        parts.emplace(key, std::move(part));
+        auto known = FCache->sheets.extract(sheet.name);
+        Cache::SheetParts made = known ? std::move(known.mapped()) : Cache::SheetParts{};
+        if (!made.made || made.revision != sheet.revision || made.first != (i == 0) || sheet.revision == 0)
+            if (!FCache->makePart(sheet, i == 0, &made, why)) return false;
+        parts.push_back(&kept.insert_or_assign(sheet.name, std::move(made)).first->second.part);
     }
-    FCache->parts = parts;
+    FCache->sheets = std::move(kept);
+    if (!FCache->fixedMade) {
+        FixedParts fixed;
+        if (!fixedParts(&fixed, why)) return false;
+        if (!deflatePart(fixed.theme, &FCache->theme, why) ||
+            !deflatePart(fixed.styles, &FCache->styles, why))
+            return false;
+        FCache->fixedMade = true;
+    }
 
     QByteArray names;
     QByteArray overrides;
@@ -654,22 +858,20 @@ bool XlBookParts::save(const Snapshot& snapshot, const QString& path, QString* w
         zip.add("xl/_rels/workbook.xml.rels",
                 XmlHead + QByteArray("<Relationships xmlns=\"") + RelsNs + "\">" + bookRels +
                     "</Relationships>",
-                why) &&
-        zip.add("xl/theme/theme1.xml", fixed.theme, why) && zip.add("xl/styles.xml", fixed.styles, why);
+                why);
     if (!built) return false;
+    zip.add("xl/theme/theme1.xml", FCache->theme);
+    zip.add("xl/styles.xml", FCache->styles);
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const Cache::Part& part = parts.at(i == 0 ? ~sheets[i]->revision : sheets[i]->revision);
+        const Cache::Part& part = *parts[i];
         const QByteArray n = QByteArray::number(qulonglong(i + 1));
         zip.add("xl/worksheets/sheet" + n + ".xml", part.sheet);
         if (part.rels.size > 0) zip.add("xl/worksheets/_rels/sheet" + n + ".xml.rels", part.rels);
     }
     // After the sheets' parts: they may have added texts.
-    const QByteArray strings =
-        XmlHead +
-        QByteArray("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"") +
-        QByteArray::number(FCache->stringCount) + "\" uniqueCount=\"" +
-        QByteArray::number(FCache->stringCount) + "\">" + FCache->strings + "</sst>";
-    if (!zip.add("xl/sharedStrings.xml", strings, why)) return false;
+    Deflated strings;
+    if (!FCache->stringsPart(&strings, why)) return false;
+    zip.add("xl/sharedStrings.xml", strings);
     if (zip.size() >= qsizetype(0xffffffffLL)) {
         *why = QStringLiteral("the workbook is larger than the format's archive holds");
         return false;

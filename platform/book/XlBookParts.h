@@ -1,11 +1,13 @@
 // The parts of one workbook file kept between its saves, for a book that is written again and
 // again while its owner goes on changing it (a workbook under group commit). take() copies,
 // while the owner keeps the book still, only the sheets changed since the last take (by their
-// revision, XlSheet::revision()); save() writes the whole .xlsx as XlBook::save does (a private
+// revision, XlSheet::revision()), and those by their rows, which the copy shares with the book
+// until the book changes them; save() writes the whole .xlsx as XlBook::save does (a private
 // folder beside the target, flushed, renamed over it, so a reader sees the old file or the
-// new one), making a sheet's part again only when the sheet changed since the part was made
-// and copying the other parts' compressed bytes as they are. So a save costs what changed, not
-// what the book holds. The cells, links, sheet names and order read back as from
+// new one). A sheet's part is deflated in pieces of a few rows each, which join into one
+// stream: a save makes again only the pieces whose rows changed since they were made and
+// copies the other parts' and pieces' compressed bytes as they are. So a save costs what
+// changed, not what the book holds. The cells, links, sheet names and order read back as from
 // XlBook::save; a book with pictures is written by XlBook::save's writer whole.
 // One owner: take() and save() never run at once and not on two threads at a time (a book's
 // writer runs one write at a time); a snapshot stays valid after later takes.

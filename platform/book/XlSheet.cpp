@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -32,16 +33,34 @@ bool XlSheet::inside(int row, int col) {
 const XlSheet::Cell* XlSheet::find(int row, int col) const {
     auto r = FRows.find(row);
     if (r == FRows.end()) return nullptr;
-    auto c = r->second.find(col);
-    return c == r->second.end() ? nullptr : &c->second;
+    auto c = r->second->cells.find(col);
+    return c == r->second->cells.end() ? nullptr : &c->second;
+}
+
+std::map<int, XlSheet::Cell>& XlSheet::writable(int row) {
+    std::shared_ptr<const Row>& slot = FRows[row];
+    if (!slot || slot->epoch != FEpoch) {
+        auto fresh = std::make_shared<Row>();
+        if (slot) fresh->cells = slot->cells;
+        fresh->epoch = FEpoch;
+        slot = std::move(fresh);
+    }
+    // Made here as a mutable row; only copies see it as const.
+    return const_cast<Row&>(*slot).cells;
+}
+
+const XlSheet::Rows& XlSheet::share() const {
+    FEpoch = NewRevision();
+    return FRows;
 }
 
 bool XlSheet::put(int row, int col, Cell cell) {
     if (!inside(row, col)) return false;
-    Cell& stored = FRows[row][col];
+    if (FRewriting) FWritten.emplace_back(row, col);
     // Writing what the cell holds changes nothing: the sheet's saved part stays good.
-    if (stored == cell && stored.str.isNull() == cell.str.isNull()) return true;
-    stored = std::move(cell);
+    const Cell* stored = find(row, col);
+    if (stored && *stored == cell && stored->str.isNull() == cell.str.isNull()) return true;
+    writable(row)[col] = std::move(cell);
     touch();
     return true;
 }
@@ -119,13 +138,22 @@ bool XlSheet::writeNum(int row, int col, double value) {
 void XlSheet::clear(int rowFirst, int rowLast, int colFirst, int colLast) {
     if (rowLast < rowFirst || colLast < colFirst) return;
     for (auto r = FRows.lower_bound(rowFirst); r != FRows.end() && r->first <= rowLast;) {
-        auto& cols = r->second;
+        const std::map<int, Cell>& cols = r->second->cells;
         const auto first = cols.lower_bound(colFirst);
         const auto last = cols.upper_bound(colLast);
-        if (first != last) touch();
-        cols.erase(first, last);
+        if (first == last) {
+            ++r;
+            continue;
+        }
+        touch();
         // A row without cells is no row: lastRow() must not count it.
-        r = cols.empty() ? FRows.erase(r) : std::next(r);
+        if (first == cols.begin() && last == cols.end()) {
+            r = FRows.erase(r);
+            continue;
+        }
+        std::map<int, Cell>& kept = writable(r->first);
+        kept.erase(kept.lower_bound(colFirst), kept.upper_bound(colLast));
+        ++r;
     }
 }
 
@@ -135,6 +163,55 @@ void XlSheet::clearAll() {
     FLinks.clear();
     FAnchors.clear();
     touch();
+}
+
+void XlSheet::beginRewrite() {
+    FRewriting = true;
+    FWritten.clear();
+    FNewLinks.clear();
+    FNewAnchors.clear();
+}
+
+void XlSheet::endRewrite() {
+    if (!FRewriting) return;
+    FRewriting = false;
+    std::sort(FWritten.begin(), FWritten.end());
+    auto written = FWritten.begin();
+    std::vector<int> gone;
+    for (auto r = FRows.begin(); r != FRows.end();) {
+        const int row = r->first;
+        gone.clear();
+        for (const auto& entry : r->second->cells) {
+            const std::pair<int, int> at{row, entry.first};
+            while (written != FWritten.end() && *written < at)
+                ++written;
+            if (written == FWritten.end() || *written != at) gone.push_back(entry.first);
+        }
+        if (gone.empty()) {
+            ++r;
+            continue;
+        }
+        touch();
+        if (gone.size() == r->second->cells.size()) {
+            r = FRows.erase(r);
+            continue;
+        }
+        std::map<int, Cell>& kept = writable(row);
+        for (const int col : gone)
+            kept.erase(col);
+        ++r;
+    }
+    if (FNewLinks != FLinks) {
+        FLinks = std::move(FNewLinks);
+        touch();
+    }
+    if (FNewAnchors != FAnchors) {
+        FAnchors = std::move(FNewAnchors);
+        touch();
+    }
+    FWritten = {};
+    FNewLinks = {};
+    FNewAnchors = {};
 }
 
 bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int colFirst, int colLast) {
@@ -153,14 +230,17 @@ bool XlSheet::addHyperlink(const QString& target, int rowFirst, int rowLast, int
 }
 
 void XlSheet::putLink(XlHyperlink link) {
-    touch();
-    for (XlHyperlink& old : FLinks) {
+    std::vector<XlHyperlink>& links = FRewriting ? FNewLinks : FLinks;
+    for (XlHyperlink& old : links) {
         if (old.rowFirst == link.rowFirst && old.colFirst == link.colFirst) {
+            if (old == link) return;
             old = std::move(link);
+            if (!FRewriting) touch();
             return;
         }
     }
-    FLinks.push_back(std::move(link));
+    links.push_back(std::move(link));
+    if (!FRewriting) touch();
 }
 
 XlHyperlink XlSheet::hyperlink(int index) const {
@@ -170,6 +250,10 @@ XlHyperlink XlSheet::hyperlink(int index) const {
 bool XlSheet::setPicture(int row, int col, int pictureId, double scale, int offsetX, int offsetY, int pos) {
     if (!inside(row, col) || !FBook->hasPicture(pictureId) || !(scale > 0) || !std::isfinite(scale))
         return false;
+    if (FRewriting) {
+        FNewAnchors.push_back({pictureId, row, col, scale, offsetX, offsetY, pos});
+        return true;
+    }
     FAnchors.push_back({pictureId, row, col, scale, offsetX, offsetY, pos});
     touch();
     return true;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 // Kind of a cell. A formula cell reports the kind of its cached value. CELLTYPE_BLANK is never
@@ -31,6 +32,8 @@ struct XlHyperlink {
     int rowLast = 0;
     int colFirst = 0;
     int colLast = 0;
+
+    bool operator==(const XlHyperlink&) const = default;
 };
 
 // A picture of the book (by its id from XlBook::addPicture) anchored at a cell.
@@ -42,6 +45,8 @@ struct XlPictureAnchor {
     int offsetX = 0;
     int offsetY = 0;
     int pos = 0; // 0: move and size with cells, 1: move only, 2: neither
+
+    bool operator==(const XlPictureAnchor&) const = default;
 };
 
 class XlBook;
@@ -87,6 +92,15 @@ public:
     // Empties the whole sheet: cells, hyperlinks and pictures; the name stays.
     void clearAll();
 
+    // Writing a sheet again from scratch, as clearAll() and then the writes would, without
+    // changing what reads the same: between beginRewrite() and endRewrite() the cells written
+    // are kept (a write of what a cell holds leaves it alone), the hyperlinks and pictures
+    // added make the sheet's lists; endRewrite() then empties every cell not written and
+    // drops the links and pictures not added again. So rows that read as before stay the
+    // rows a save already made its part of. No clearAll() in between.
+    void beginRewrite();
+    void endRewrite();
+
     // A hyperlink to the target over the range. A later link over the same first cell
     // replaces the earlier one. Fails for an empty or overlong (over 2079 characters) target
     // and for one with control characters.
@@ -115,26 +129,49 @@ public:
         }
     };
 
+    // A row's cells by column. Rows are shared between a sheet and its copies (XlBook::clone,
+    // XlBookParts' snapshots) until the sheet changes one: it then writes to a copy of the row,
+    // so a row a copy holds never changes and its address names its content for as long as
+    // it is held.
+    struct Row {
+        std::map<int, Cell> cells;
+        quint64 epoch = 0; // the sheet's epoch when made: changed in place while it is the same
+    };
+    using Rows = std::map<int, std::shared_ptr<const Row>>;
+
 private:
     friend class XlBook;
     friend class XlBookParts;
     friend class XlsxReader;
     friend class XlsxWriter;
 
-    XlSheet(XlBook* owner, const QString& name) : FBook(owner), FName(name), FRevision(NewRevision()) {}
+    XlSheet(XlBook* owner, const QString& name)
+        : FBook(owner), FName(name), FRevision(NewRevision()), FEpoch(NewRevision()) {}
     static quint64 NewRevision();
     void touch() { FRevision = NewRevision(); }
     static bool inside(int row, int col);
     const Cell* find(int row, int col) const;
     bool put(int row, int col, Cell cell);
     void putLink(XlHyperlink link);
+    // The row to change in place: a new one, or the row itself when no copy shares it, else a
+    // copy of it put in its place.
+    std::map<int, Cell>& writable(int row);
+    // The rows as they stand, for a copy that keeps them: from now on the sheet changes only
+    // copies of them.
+    const Rows& share() const;
 
     XlBook* FBook;
     QString FName;
-    std::map<int, std::map<int, Cell>> FRows; // row -> column -> cell
+    Rows FRows; // row -> column -> cell
     std::vector<XlHyperlink> FLinks;
     std::vector<XlPictureAnchor> FAnchors;
     quint64 FRevision;
+    mutable quint64 FEpoch; // a number no other sheet used; a new one whenever the rows are shared
+    // While rewriting: the cells written, the links and pictures added.
+    bool FRewriting = false;
+    std::vector<std::pair<int, int>> FWritten;
+    std::vector<XlHyperlink> FNewLinks;
+    std::vector<XlPictureAnchor> FNewAnchors;
 };
 
 // Cuts a text to the format's longest cell text without splitting a surrogate pair.

@@ -434,7 +434,7 @@ bool XlsxReader::checkWritten(const QString& path, int sheets, QString* why) {
 }
 
 bool XlsxReader::putCell(XlSheet& sheet, int row, int col, XlSheet::Cell cell) {
-    return sheet.FRows[row].insert_or_assign(col, std::move(cell)).second;
+    return sheet.writable(row).insert_or_assign(col, std::move(cell)).second;
 }
 
 void XlsxReader::setLinks(XlSheet& sheet, std::vector<XlHyperlink> links) {

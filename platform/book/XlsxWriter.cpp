@@ -82,7 +82,7 @@ public:
             linked.insert({link.rowFirst, link.colFirst});
         }
         for (const auto& [row, cols] : XlsxWriter::cellsOf(sheet)) {
-            for (const auto& [col, cell] : cols) {
+            for (const auto& [col, cell] : cols->cells) {
                 lxw_format* format =
                     linked.count({row, col}) ? workbook_get_default_url_format(FWorkbook) : nullptr;
                 const lxw_error e = writeCell(row, col, cell, format);
@@ -145,7 +145,7 @@ private:
 
 } // namespace
 
-const std::map<int, std::map<int, XlSheet::Cell>>& XlsxWriter::cellsOf(const XlSheet& sheet) {
+const XlSheet::Rows& XlsxWriter::cellsOf(const XlSheet& sheet) {
     return sheet.FRows;
 }
 

@@ -23,7 +23,7 @@ public:
     static bool hasScheme(const QString& target);
 
     // Read access to a book and its sheets for the writing helpers.
-    static const std::map<int, std::map<int, XlSheet::Cell>>& cellsOf(const XlSheet& sheet);
+    static const XlSheet::Rows& cellsOf(const XlSheet& sheet);
     static const std::vector<XlHyperlink>& linksOf(const XlSheet& sheet);
     static const std::vector<XlPictureAnchor>& anchorsOf(const XlSheet& sheet);
     static QByteArray pictureData(const XlBook& book, int id);

@@ -4,6 +4,7 @@
 #include "MediaControl.h"
 #include "ModalDriver.h"
 #include "PortCheck.h"
+#include "SharedNames.h"
 #include "TDmMain.h"
 #include "TDmServer.h"
 #include "TDmTeamServer.h"
@@ -302,6 +303,37 @@ TEST_F(HostStartupTest, RefusedFirstRunEndsWithoutAServerOrAPort) {
     EXPECT_EQ(SeenNow(), TSeen{});
     EXPECT_FALSE(QFile::exists(SysBin()));
     EXPECT_TRUE(PortsFree());
+}
+
+// The shell's exit request over the first start's dialog, or over the notice of a broken file
+// before it: the start-up ends as on "取消", with no server and no port, and nothing stays up.
+TEST_F(HostStartupTest, ExitRequestedDuringTheFirstRunDialogEndsTheStartAsItsCancel) {
+    const struct {
+        const char* what;
+        QByteArray sysBin; // empty: none, a first start
+        int exitCode;
+        QStringList seen;
+    } cases[] = {
+        {"first start", {}, 0, {QStringLiteral("SysConfigForm")}},
+        {"broken file", "<omx3", 1, {QStringLiteral("SysBinBrokenBox")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.sysBin.isEmpty()) WriteSysBin(c.sysBin);
+        omx::platform::LResult answer = -1;
+        TModalDriver driver;
+        // The notice closes as its "确定" does; the dialog after it never comes.
+        driver.Expect(
+            [&](QWidget*) { answer = RoomMainForm->WndProc(WM_SHELL_COMMAND, SC_EXIT, SC_EXIT_LPARAM); });
+        EXPECT_EQ(RunHost(TestApp(), options), c.exitCode);
+        EXPECT_EQ(answer, SC_EXIT);
+        EXPECT_EQ(driver.seen, c.seen);
+        EXPECT_EQ(driver.unexpected, 0);
+        EXPECT_EQ(SeenNow(), TSeen{});
+        EXPECT_TRUE(PortsFree());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QFile::remove(SysBin());
+    }
 }
 
 TEST_F(HostStartupTest, StartupErrorsAreShownAndEndNonZero) {

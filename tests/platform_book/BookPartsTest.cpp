@@ -1,6 +1,6 @@
 // The book's kept parts (XlBookParts): what they write reads back, in openpyxl and in our
 // reader, exactly as what XlBook::save writes for the same book, save after save while sheets
-// change; a sheet that did not change keeps its part.
+// and rows change; a sheet that did not change keeps its part, a row its piece.
 #include "BookPeer.h"
 #include "XlBook.h"
 #include "XlBookParts.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -77,11 +78,22 @@ protected:
     // Saves the book both ways and expects openpyxl and our reader to read the two alike.
     void ExpectAlike(const XlBook& book, int save) {
         SCOPED_TRACE(save);
-        const QString reference = path(QStringLiteral("reference-%1.xlsx").arg(save));
-        const QString kept = path(QStringLiteral("Lesson.xlsx"));
-        ASSERT_TRUE(const_cast<XlBook&>(book).save(reference)) << S(book.errorMessage());
+        const QString reference = Reference(book, save);
         QString why;
-        ASSERT_TRUE(parts.save(*parts.take(book), kept, &why)) << S(why);
+        ASSERT_TRUE(parts.save(*parts.take(book), kept(), &why)) << S(why);
+        ExpectFilesAlike(kept(), reference);
+    }
+
+    QString kept() const { return path(QStringLiteral("Lesson.xlsx")); }
+
+    // The book as XlBook::save writes it now.
+    QString Reference(const XlBook& book, int save) {
+        const QString reference = path(QStringLiteral("reference-%1.xlsx").arg(save));
+        EXPECT_TRUE(const_cast<XlBook&>(book).save(reference)) << S(book.errorMessage());
+        return reference;
+    }
+
+    void ExpectFilesAlike(const QString& kept, const QString& reference) {
         const QJsonObject expected = DumpWithOpenpyxl(reference);
         const QJsonObject written = DumpWithOpenpyxl(kept);
         EXPECT_EQ(written, expected) << QJsonDocument(written).toJson().toStdString() << "\nexpected\n"
@@ -168,4 +180,96 @@ TEST_F(BookPartsTest, AFailedSaveLeavesTheFileAndTheNextOneWritesEverything) {
     ASSERT_TRUE(QDir(target).removeRecursively());
     book.getSheet(0)->writeStr(30, 0, QStringLiteral("after the failure"));
     ExpectAlike(book, 30);
+}
+
+// A roster-sized book keeps the parts of the rows that did not change: whatever changes, and
+// wherever, the file reads as the whole writer's.
+TEST_F(BookPartsTest, ARosterSizedBookReadsBackAlikeWhileRowsChangeAllOverIt) {
+    XlBook book;
+    XlSheet* roster = book.addSheet(QStringLiteral("课程"));
+    XlSheet* lesson = book.addSheet(QStringLiteral("课时1"));
+    ASSERT_TRUE(roster && lesson);
+    // Names long enough that the texts outgrow what the writer deflates as one piece.
+    const auto name = [](int r) -> QString {
+        return QStringLiteral("学生%1 ").arg(r) + QString(60, QChar(u'名' + r % 7));
+    };
+    for (int r = 0; r < 200; ++r) {
+        roster->writeStr(r + 7, 0, QStringLiteral("s%1").arg(r));
+        roster->writeStr(r + 7, 1, name(r));
+        roster->writeNum(r + 7, 3, r);
+        lesson->writeStr(r + 9, 0, QStringLiteral("s%1").arg(r));
+        lesson->writeStr(r + 9, 2, QStringLiteral("08:%1").arg(r % 60, 2, 10, QLatin1Char('0')));
+    }
+    lesson->writeStr(6, 1, QStringLiteral("点击打开"));
+    ASSERT_TRUE(lesson->addHyperlink(QStringLiteral(".\\1\\Lesson.xlsx"), 6, 6, 1, 1));
+    ExpectAlike(book, 1);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"answers on rows all over the sheets",
+         [&] {
+             for (const int r : {9, 10, 17, 100, 101, 198, 208}) {
+                 lesson->writeNum(r, 4, 5);
+                 roster->writeNum(r, 4, 5);
+             }
+         }},
+        {"the first and last rows of neighbouring blocks",
+         [&] {
+             for (const int r : {15, 16, 23, 24})
+                 lesson->writeStr(r, 3, QStringLiteral("B"));
+         }},
+        {"a row emptied", [&] { roster->clear(50, 50, 0, 10); }},
+        {"a block of rows emptied", [&] { lesson->clear(40, 47, 0, 10); }},
+        {"a row past the end", [&] { roster->writeStr(400, 0, QStringLiteral("late")); }},
+        {"a link over an empty cell among unchanged rows",
+         [&] { ASSERT_TRUE(lesson->addHyperlink(QStringLiteral(".\\2\\x.jpg"), 120, 120, 3, 3)); }},
+        {"that link to another file",
+         [&] { ASSERT_TRUE(lesson->addHyperlink(QStringLiteral(".\\2\\y.jpg"), 120, 120, 3, 3)); }},
+        {"a text under that link", [&] { lesson->writeStr(120, 3, QStringLiteral("点击打开")); }},
+        {"new texts after the kept ones",
+         [&] {
+             for (int r = 0; r < 200; r += 3)
+                 roster->writeStr(r + 7, 2, name(r + 1000));
+         }},
+        {"a sheet written again with its first column alone",
+         [&] {
+             lesson->beginRewrite();
+             for (int r = 0; r < 200; ++r)
+                 lesson->writeStr(r + 9, 0, QStringLiteral("s%1").arg(r));
+             lesson->endRewrite();
+         }},
+        {"nothing", [] {}},
+    };
+    int save = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ExpectAlike(book, ++save);
+    }
+}
+
+// What a save writes is the book as taken, however the book changed after the take: rows
+// changed, rows made after it and changed after the next take.
+TEST_F(BookPartsTest, ASnapshotSavesTheBookAsTakenWhateverChangedSince) {
+    XlBook book;
+    Fill(book);
+    XlSheet* act = book.getSheet(0);
+    const auto first = parts.take(book);
+    const QString asFirst = Reference(book, 40);
+    act->writeStr(0, 0, QStringLiteral("changed after the first take"));
+    act->writeStr(40, 0, QStringLiteral("a row made after it"));
+    const auto second = parts.take(book);
+    const QString asSecond = Reference(book, 41);
+    act->writeStr(40, 0, QStringLiteral("changed after the second take"));
+    act->writeStr(40, 1, QStringLiteral("and beside it"));
+    act->clear(1, 1, 0, 5);
+    QString why;
+    ASSERT_TRUE(parts.save(*first, kept(), &why)) << S(why);
+    ExpectFilesAlike(kept(), asFirst);
+    ASSERT_TRUE(parts.save(*second, kept(), &why)) << S(why);
+    ExpectFilesAlike(kept(), asSecond);
+    ExpectAlike(book, 42);
 }

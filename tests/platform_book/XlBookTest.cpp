@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <memory>
 #include <sys/resource.h>
@@ -195,6 +196,59 @@ TEST(XlSheetCells, HyperlinksReplaceByFirstCellAndCheckTheirRange) {
     EXPECT_FALSE(sheet->addHyperlink(QStringLiteral("x"), 0, 0, -1, 0));
     EXPECT_FALSE(sheet->addHyperlink(QString(2080, QLatin1Char('x')), 0, 0, 0, 0));
     EXPECT_FALSE(sheet->addHyperlink(QStringLiteral("a\x01.png"), 0, 0, 0, 0));
+}
+
+// A rewrite leaves the sheet as a fresh sheet given the same writes, and the sheet's revision
+// (what a save's kept parts go by) as it was when the writes give what it held.
+TEST(XlSheetCells, ARewriteKeepsWhatIsWrittenAgainAndDropsTheRest) {
+    const auto lesson = [](bool linkShown, bool secondRow, double score, const QString& target) {
+        return [=](XlSheet& sheet) {
+            sheet.writeStr(0, 0, QStringLiteral("学号"));
+            sheet.writeNum(1, 2, score);
+            sheet.writeStr(2, 0, QStringLiteral("s1"));
+            if (linkShown) sheet.writeStr(2, 1, QStringLiteral("点击打开"));
+            if (!target.isEmpty()) sheet.addHyperlink(target, 2, 2, 1, 1);
+            if (secondRow) sheet.writeStr(3, 0, QStringLiteral("s2"));
+        };
+    };
+    const QString file = QStringLiteral(".\\1\\a.jpg");
+    struct Case {
+        const char* name;
+        std::function<void(XlSheet&)> writes;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"the same again", lesson(true, true, 5, file), false},
+        {"a cell left out", lesson(false, true, 5, file), true},
+        {"a row left out", lesson(true, false, 5, file), true},
+        {"a number changed", lesson(true, true, 6, file), true},
+        {"a link left out", lesson(true, true, 5, QString()), true},
+        {"a link to another file", lesson(true, true, 5, QStringLiteral(".\\1\\b.jpg")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookPtr book = NewBook();
+        XlSheet* sheet = book->addSheet(QStringLiteral("互动1"));
+        XlSheet* fresh = book->addSheet(QStringLiteral("fresh"));
+        lesson(true, true, 5, file)(*sheet);
+        sheet->writeStr(5, 3, QStringLiteral("stale"));
+        sheet->clear(5, 5, 3, 3);
+        const quint64 before = sheet->revision();
+        sheet->beginRewrite();
+        c.writes(*sheet);
+        sheet->endRewrite();
+        c.writes(*fresh);
+        EXPECT_EQ(sheet->revision() != before, c.changes);
+        EXPECT_EQ(sheet->lastRow(), fresh->lastRow());
+        for (int r = 0; r < 6; ++r)
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_EQ(sheet->cellType(r, col), fresh->cellType(r, col)) << r << " " << col;
+                EXPECT_EQ(S(sheet->readStr(r, col)), S(fresh->readStr(r, col))) << r << " " << col;
+            }
+        ASSERT_EQ(sheet->hyperlinkSize(), fresh->hyperlinkSize());
+        for (int i = 0; i < fresh->hyperlinkSize(); ++i)
+            EXPECT_EQ(S(sheet->hyperlink(i).target), S(fresh->hyperlink(i).target));
+    }
 }
 
 TEST(XlBookSheets, SheetNamesFollowTheFormatsRules) {

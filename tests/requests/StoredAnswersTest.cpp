@@ -1,7 +1,7 @@
 // Answers are stored before they are acknowledged: many devices answering at once share the
 // workbook writes, an acknowledged answer survives the host's kill, the lesson's end while
-// devices answer keeps every acknowledged answer, and a write that fails answers DB and tells
-// the teacher. The workbooks are read by openpyxl.
+// devices answer keeps every acknowledged answer, and a write that fails answers DB (a sign-in
+// so answered binding nothing) and tells the teacher. The workbooks are read by openpyxl.
 #include "RequestFixture.h"
 
 #include "TLessonWorkbook.h"
@@ -163,6 +163,26 @@ TEST_F(RequestTest, AWriteThatFailsAnswersDbAndTheSameRequestAgainIsStored) {
     EXPECT_EQ(CellOf(BookRows(lessonBook), QStringLiteral("s3"), 3), Chosen);
     TModelLock lock;
     EXPECT_EQ(Lesson().asks.size(), 2u) << "the question asked again is a question of its own";
+}
+
+// A sign-in answered DB binds nothing: the connection's next request is not the student's
+// (NEED_LOGIN) until a sign-in on it is answered normally.
+TEST_F(RequestTest, ASignInAnsweredDbLeavesItsConnectionUnbound) {
+    Start();
+    RunningChoice(*dmMain);
+    Flush();
+    const QString courseBook = folder + QStringLiteral("/Subject.xlsx");
+    const QJsonArray frames{SignInReq("s1"), SubmitReq(SubAnswer(1, TextRes(QStringLiteral("01"))))};
+    Block(courseBook);
+    const QJsonObject failed = Run(frames);
+    const std::string report = QJsonDocument(failed).toJson().toStdString();
+    EXPECT_EQ(AnswerAt(failed, 0).error, int(omx3::DB)) << report;
+    EXPECT_EQ(AnswerAt(failed, 1).error, int(omx3::NEED_LOGIN)) << report;
+    ASSERT_TRUE(QDir(courseBook).removeRecursively());
+    const QJsonObject stored = Run(frames);
+    for (int i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(AnswerAt(stored, i).error, 0) << i << QJsonDocument(stored).toJson().toStdString();
+    CloseSaveFailureNotices();
 }
 
 // What openpyxl reads in two workbooks that differs: {"cells": N, "differences": [...]}.

@@ -7,6 +7,8 @@
 //             tells the shell (2, 0) and (5, 0) while it closes, answers 2 and ends with 0
 //   refuse    the same window, but the exit request is answered 0 and it runs on
 //   starting  never gets a window (a host still starting)
+//   vanish    the same window, but on the exit request it ends at once without an answer (a
+//             host ended by the signal that reached the shell as well)
 // With a window it answers the bar's poll with the number in the file "poll" of its working
 // folder (0 without it), once after a stall of 300 ms when a file "stall" exists (removed
 // then), and logs the
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
                                  if (message != WM_SHELL_COMMAND || wParam != SC_EXIT) return 0;
                                  Log(QStringLiteral("exit-request"));
                                  if (mode == u"refuse") return 0;
+                                 if (mode == u"vanish") ::_exit(0);
                                  SendToShell(int(WM_SHELL_NOTIFY), SN_LESSON, 0);
                                  SendToShell(int(WM_SHELL_NOTIFY), SN_FLASH_MORE, 0);
                                  QTimer::singleShot(0, &app, &QCoreApplication::quit);

@@ -1,6 +1,7 @@
 // The shell starts the host from its program folder and ends it: the edition table, the
 // exit request answered either way (with the host's notifications served while it closes),
-// a host still starting, and a host this shell did not start.
+// a host still starting, a host that ends without an answer, and a host this shell did not
+// start.
 #include "Global.h"
 #include "ShellFixture.h"
 #include "SpawnedProcess.h"
@@ -124,6 +125,21 @@ TEST_F(ShellHost, ExitAnsweredZeroLeavesBothRunning) {
     EXPECT_NE(HostWindow(), 0u);
     shell->HostProcess()->Kill();
     shell->HostProcess()->WaitForExit(15000);
+}
+
+// A host gone within the exchange, as when one signal reaches both programs, cannot refuse.
+TEST_F(ShellHost, AHostThatEndsWithoutAnAnswerEndsTheShell) {
+    qputenv("FAKE_HOST_MODE", "vanish");
+    TProgramFolder folder({QStringLiteral("Ombrix")});
+    auto shell = Shell(folder);
+    TCloseWatch closed(shell.get());
+    ASSERT_TRUE(WaitUntil([&] { return shell->DeferredStartDone() && HostWindow() != 0; }));
+    shell->ExitMiClick();
+    EXPECT_EQ(closed.closes, 1);
+    EXPECT_EQ(folder.Count(QStringLiteral("exit-request")), 1);
+    EXPECT_TRUE(ShellLog().contains(QStringLiteral("exit: the host went without an answer")))
+        << ShellLog().join(u'|').toStdString();
+    EXPECT_FALSE(shell->HostProcess()->IsRunning());
 }
 
 TEST_F(ShellHost, AHostStillStartingIsKilledAndNotStartedTwice) {

@@ -1,6 +1,6 @@
 // The grouping dialog in a lesson: the group counts and member ranges each mode offers, typing
-// into the count, dealing, the teacher's clicks and painting, the three questions of OK, and
-// the groups reaching real devices.
+// into the count, dealing, the teacher's clicks and painting, the three questions of OK, the
+// groups reaching real devices, and the preset mode drawn as unavailable.
 #include "ClassroomFixture.h"
 
 #include "ModalDriver.h"
@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -268,6 +269,28 @@ TEST_F(GroupFormTest, FewerThanTwoStudentsFormNothing) {
     EXPECT_EQ(form->DoWinOpt(1, confirm), 0);
     EXPECT_EQ(LessonGroupMode(), TGroupMode::None) << "no group 0 of the unassigned";
     EXPECT_FALSE(form.isNull());
+}
+
+// "预设分组" cannot be chosen on the host, and the teacher sees so: disabled, its text is drawn
+// lighter than the same button's text enabled.
+TEST_F(GroupFormTest, ThePresetButtonIsDrawnDisabled) {
+    Open(6);
+    QToolButton* preset = form->PregroupBtn;
+    ASSERT_FALSE(preset->isEnabled());
+    // The darkest grey of the button's picture: its text's ink.
+    const auto ink = [preset] {
+        const QImage image = preset->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    const int disabled = ink();
+    preset->setEnabled(true);
+    const int enabled = ink();
+    preset->setEnabled(false);
+    EXPECT_GT(disabled, enabled);
 }
 
 // 30 signed-in devices wait for their group; OK sends it to every one of them.

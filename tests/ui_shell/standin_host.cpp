@@ -3,7 +3,8 @@
 //   begin          opens a course of two students (folder "course" of the program folder) and
 //                  its lesson as the course dialog would; answers "port P" (the device port)
 //   click NAME     presses the button NAME of the modal dialog on screen
-// It prints "modal NAME" whenever a modal dialog comes up. Argument: the program folder.
+// It prints "modal NAME" whenever a modal dialog comes up. Argument: the program folder; without
+// one its own folder, as when the shell starts it as "Ombrix".
 #include "ControllerFixture.h"
 #include "HostMessages.h"
 #include "HostStartup.h"
@@ -52,9 +53,10 @@ void Order(const QString& appDir, const QString& line) {
 
 int main(int argc, char** argv) {
     THostApplication app(argc, argv);
-    if (argc != 2) return 2;
+    if (argc > 2) return 2;
     THostOptions options;
-    options.appDir = QString::fromLocal8Bit(argv[1]);
+    options.appDir =
+        argc == 2 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath() + u'/';
     options.platform = RealHostPlatform();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

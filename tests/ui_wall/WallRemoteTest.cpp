@@ -73,15 +73,20 @@ TEST_F(WallRemoteTest, Window12Operations) {
              EXPECT_EQ(Status(act), omx3::AS_CLOSED);
              EXPECT_EQ(flags(act), QStringLiteral("0100"));
          }},
-        {"fun 4 with odd flags: option count, '1' kept", choice, StartOpt(12, 4, 0, Corrects("x1z001")), 0,
+        {"fun 4 with odd flags: kept as given", choice, StartOpt(12, 4, 0, Corrects("x1z001")), 0,
          [flags](TAnswerForm&, TAct* act) {
              EXPECT_EQ(Status(act), omx3::AS_CLOSED);
-             EXPECT_EQ(flags(act), QStringLiteral("0100"));
+             EXPECT_EQ(flags(act), QStringLiteral("x1z001"));
+         }},
+        {"fun 4, a '1' past the options only: ended", choice, StartOpt(12, 4, 0, Corrects("00001")), 0,
+         [flags](TAnswerForm&, TAct* act) {
+             EXPECT_EQ(Status(act), omx3::AS_CLOSED);
+             EXPECT_EQ(flags(act), QStringLiteral("00001"));
          }},
         {"fun 4 without flags: -6 with the question", choice, StartOpt(12, 4, 0), -6,
          [flags](TAnswerForm&, TAct* act) {
              EXPECT_EQ(Status(act), omx3::AS_ACTIVE);
-             EXPECT_EQ(flags(act), QStringLiteral("0000"));
+             EXPECT_EQ(flags(act), QStringLiteral("000000000000"));
          },
          0, 4},
         {"fun 4 on an open question: ended", open, StartOpt(12, 4, 0), 0,

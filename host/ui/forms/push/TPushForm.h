@@ -75,9 +75,6 @@ inline TPushSettings PushSettings;
 // dialog by its class and caption): that hide and show are not the dialog's own. UI thread.
 inline int ScreenCopiesUnderWay = 0;
 
-// Correct flags that mark no option, one per option position.
-inline const QString NoCorrectFlags = QStringLiteral("000000000000");
-
 class TPushForm : public TRegistryForm {
     Q_OBJECT
 public:

@@ -8,26 +8,13 @@
 #include "TOptionQuestionContent.h"
 #include "TReplyQuestionContent.h"
 #include "TTeam.h"
+#include "Typedef.h"
 
 #include "Communal.pb.h"
 #include "TLessonBiz.pb.h"
 
 #include <QComboBox>
 #include <QPushButton>
-
-namespace {
-
-// The handheld's correct flags as the question keeps them: one character per option, '1' for
-// a correct one and '0' for anything else, cut or padded with '0' to the option count.
-QString CorrectFlags(const std::string& sent, qint32 optionNum) {
-    const QString flags = QString::fromStdString(sent);
-    QString out(std::max(0, optionNum), QLatin1Char('0'));
-    for (int i = 0; i < out.size() && i < flags.size(); ++i)
-        if (flags[i] == u'1') out[i] = u'1';
-    return out;
-}
-
-} // namespace
 
 void TAnswerForm::FillWinStat(omx3::StudentAnswerPb& out) const {
     TModelLock lock;
@@ -62,8 +49,9 @@ int TAnswerForm::DoWinOpt(int fun, int, const omx3::ActOptPb& actOpt) {
         const TAct* act = FAct.Get();
         TOptionQuestionContent* question = FOptionQuestion.Get();
         if (!act || !question || act->GetStatus() != omx3::AS_ACTIVE || question->HasCorrect()) return 0;
-        question->corrects =
-            CorrectFlags(actOpt.has_corrects() ? actOpt.corrects() : std::string(), question->optionNum);
+        // Kept as given, as the push dialog keeps them; twelve zeros, one per option at most,
+        // when the handheld sent none.
+        question->corrects = actOpt.has_corrects() ? FromUtf8(actOpt.corrects()) : NoCorrectFlags;
         return question->HasCorrect() ? 0 : -6;
     }
     case 8:
