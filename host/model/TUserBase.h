@@ -39,9 +39,10 @@ public:
     virtual TTeacher* AsTeacher() { return nullptr; }
     virtual TTeamScreen* AsTeamScreen() { return nullptr; }
 
-    // Set by the device server when it binds a login to a connection, cleared when the
-    // connection goes; model lock. Shared so that a writer that copied it under the lock
-    // can still write after releasing the lock while the connection is being torn down.
+    // Set by the device server when it binds a login to a connection. When that connection
+    // goes, the newest other open connection the party is logged in on takes its place, else
+    // it is cleared; model lock. Shared so that a writer that copied it under the lock can
+    // still write after releasing the lock while the connection is being torn down.
     std::shared_ptr<TUserConnection> connection;
     // Peer address copied at binding time; model lock.
     QString peerIp;

@@ -75,6 +75,9 @@ public:
     // The user bound to the connection; null until a request binds one and after the
     // disconnect. Model lock, but for its own thread's read before each frame.
     TBoundUser user;
+    // When user was bound, in the order of the engine's bindings: of an account's open
+    // connections the last bound is the account's. Model lock.
+    quint64 bound = 0;
     // When the connection was accepted (made): the login wait runs from here, and an account's
     // oldest connection goes first.
     const omx::platform::TTcpConnection::TClock::time_point accepted;

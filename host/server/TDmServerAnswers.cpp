@@ -58,7 +58,6 @@ void TDmServer::OnSubmitAnswer() {
             const omx3::SubmitAnswerPb& submitted = request.answer();
             TStudent* student = user->AsStudent();
             TAct* act = nullptr;
-            bool statistics = false;
             // What the forward needs, as numbers and references that die with the lesson.
             bool forward = false;
             qint32 groupId = 0;
@@ -85,16 +84,16 @@ void TDmServer::OnSubmitAnswer() {
                     studentRef = TModelRef<TStudent>(student);
                     answerRef = TModelRef<TAnswer>(stored);
                 }
-                statistics = student->IsOnline() || !running;
             }
             if (forward)
                 FJobs.Run([this, groupId, actRef, studentRef, answerRef] {
                     ForwardTeamAnswer(groupId, actRef, studentRef, answerRef);
                 });
-            // Answered only once a write holds the answer: nothing acknowledged is lost. A
-            // failed write answers DB; the answer stays and the device may send it again.
+            // Answered only once a write asked for this very answer holds it, whatever the
+            // account's other connections did: nothing acknowledged is lost. A failed write
+            // answers DB; the answer stays and the device may send it again.
             TSaveTicket saved;
-            if (statistics && FHooks.AnswerSubmitted) saved = FHooks.AnswerSubmitted(act, student);
+            if (FHooks.AnswerSubmitted) saved = FHooks.AnswerSubmitted(act, student);
             const auto changed = qScopeGuard([] { PostToMainWindow(WM_ANSWERS_CHANGED); });
             if (!saved.Wait()) RefuseNotStored();
             auto answer = std::make_unique<omx3::SubmitAnswerRes>();

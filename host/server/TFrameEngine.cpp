@@ -348,14 +348,34 @@ void TFrameEngine::Dispatch(const std::shared_ptr<TDeviceConnection>& context, q
     if (!user || (user == before && !entry->second.login)) return;
     {
         TModelLock lock;
-        if (context->user && context->user != user && context->user->connection.get() == context.get())
-            context->user->connection.reset();
+        if (context->user && context->user != user) {
+            TUserBase* former = context->user;
+            context->user = nullptr;
+            Unbind(former, context.get());
+        }
         user->connection = context;
         user->peerIp = context->PeerIp();
         context->user = user;
+        context->bound = ++FBindings;
         BoundAccount(user, context);
     }
     context->Socket().MarkSignedIn();
+}
+
+bool TFrameEngine::Unbind(TUserBase* user, const TDeviceConnection* context) {
+    if (user->connection.get() != context) return false;
+    std::shared_ptr<TDeviceConnection> newest;
+    {
+        std::lock_guard lock(FContextsLock);
+        for (const auto& [raw, weak] : FContexts)
+            if (auto live = weak.lock(); live && live.get() != context && live->user == user &&
+                                         live->IsConnected() && (!newest || live->bound > newest->bound))
+                newest = std::move(live);
+    }
+    // A connection that closes meanwhile hands him on again as it ends.
+    user->connection = newest;
+    if (newest) user->peerIp = newest->PeerIp();
+    return true;
 }
 
 void TFrameEngine::BoundAccount(TUserBase* user, const std::shared_ptr<TDeviceConnection>& context) {
@@ -408,11 +428,8 @@ void TFrameEngine::Disconnect(const std::shared_ptr<TDeviceConnection>& context)
         TUserBase* user = context->user;
         if (!user) return;
         context->user = nullptr;
-        // A user who logged in again elsewhere stays online through his newer connection.
-        if (user->connection.get() == context.get()) {
-            user->connection.reset();
-            changed = true;
-        }
+        // A user still signed in on another open connection stays online through it.
+        changed = Unbind(user, context.get());
     }
     if (changed) PostToMainWindow(WM_STUDENTS_CHANGED);
 }

@@ -123,6 +123,10 @@ private:
     // user was just bound to context: its connections beyond the account's bound, oldest first,
     // are closed. Model lock held.
     void BoundAccount(TUserBase* user, const std::shared_ptr<TDeviceConnection>& context);
+    // context no longer carries user. When it was his connection, the newest other open one he
+    // is signed in on takes its place, else he goes offline; true when his connection changed.
+    // Model lock held.
+    bool Unbind(TUserBase* user, const TDeviceConnection* context);
     void Disconnect(const std::shared_ptr<TDeviceConnection>& context);
     void Dispatch(const std::shared_ptr<TDeviceConnection>& context, qint32 command, QStringList& files,
                   std::unique_ptr<google::protobuf::Message>& response, QIODevice* attachment,
@@ -144,4 +148,6 @@ private:
     // model lock held) and by the test hooks; nothing else is done while it is held.
     mutable std::mutex FContextsLock;
     std::map<TDeviceConnection*, std::weak_ptr<TDeviceConnection>> FContexts;
+    // Bindings made so far; model lock.
+    quint64 FBindings = 0;
 };

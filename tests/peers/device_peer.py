@@ -29,17 +29,22 @@ response), "pushesAfter": n (push frames read after the response), "delay": s (s
 before the frame is sent), "waitFor": path (the frame is sent once that file exists, at most
 TIMEOUT seconds later: a test's cue that it has set up what the frame must meet),
 "await": [[k, cmd, n], ...] (after the response, pushes are read on
-connection k until it has received n pushes of cmd), or {"barrier": true}: in swarm mode every
-device waits there until all have reached it. The peer writes every frame, reads the answers and prints one JSON report:
+connection k until it has received n pushes of cmd), "from": address (the loopback address
+connection k is made from, on the frame that opens it: a device of an address of its own),
+"killAfter": pid (that process is sent SIGKILL as soon as the response was read: a host killed
+at the acknowledgement); or {"barrier": true}: in swarm mode every device waits there until all
+have reached it; or {"close": k}: connection k is closed (a later frame on k opens a new one);
+or {"cue": path}: the file is made, a cue to the test that the device got there. The peer writes every frame, reads the answers and prints one JSON report:
 each response with its header, its body as hex, the STCException it carries, the fields of
 its response message when the command's answer type is known ("complete": whether every
 required field was there), the files as hex; pushes that
 arrive before a response are recorded in "pushes" with their connection; "closed" says whether the host closed the connection within "closeWait" seconds (default
-1) after the last answer; "extra" counts
+1) after the last answer (null when the script closed connection 0 itself); "extra" counts
 bytes that arrived beyond the frames. Any frame that does not add up fails the run.
 """
 import json
 import os
+import signal
 import socket
 import struct
 import sys
@@ -237,23 +242,32 @@ def run_tcp(port, script, barrier=None):
     socks = {}
     counters = {}
 
-    def connection(k):
+    def connection(k, source=None):
         if k not in socks:
-            socks[k] = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+            socks[k] = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT,
+                                                source_address=(source, 0) if source else None)
             # "firstCounter": null takes the first push's counter as it comes (a user's counter
             # goes on across his connections).
             counters[k] = [script.get("firstCounter", 0)]
         return socks[k]
 
-    report = {"local_port": connection(0).getsockname()[1], "responses": [], "pushes": []}
+    first = script["frames"][0] if script["frames"] else {}
+    report = {"local_port": connection(0, first.get("from") if first.get("conn", 0) == 0 else None)
+              .getsockname()[1], "responses": [], "pushes": []}
     for frame in script["frames"]:
         if frame.get("barrier"):
             # Every device of the swarm gets here before any goes on.
             if barrier is not None:
                 barrier.wait(TIMEOUT)
             continue
+        if "close" in frame:
+            socks.pop(frame["close"]).close()
+            continue
+        if "cue" in frame:
+            open(frame["cue"], "w").close()
+            continue
         k = frame.get("conn", 0)
-        sock = connection(k)
+        sock = connection(k, frame.get("from"))
         if frame.get("delay"):
             time.sleep(frame["delay"])
         if frame.get("waitFor"):
@@ -289,6 +303,8 @@ def run_tcp(port, script, barrier=None):
             counters[k][0] = pushes[-1]["counter"] + 1
         if frame.get("answered", True):
             response = read_response(sock, response_command(frame["cmd"]), pushes, counters[k])
+            if frame.get("killAfter"):
+                os.kill(frame["killAfter"], signal.SIGKILL)
             response["conn"] = k
             report["responses"].append(response)
         for _ in range(frame.get("pushesAfter", 0)):
@@ -304,7 +320,8 @@ def run_tcp(port, script, barrier=None):
                 counters[j][0] = push["counter"] + 1
                 push["conn"] = j
                 report["pushes"].append(push)
-    report["closed"], report["extra"] = closed_after(socks[0], script.get("closeWait", 1.0))
+    report["closed"], report["extra"] = (closed_after(socks[0], script.get("closeWait", 1.0))
+                                         if 0 in socks else (None, 0))
     for sock in socks.values():
         sock.close()
     return report

@@ -45,13 +45,7 @@ TEST_F(RequestTest, CatchingUpThroughALesson) {
     EXPECT_EQ(AnswerAt(empty, 4).error, omx3::ACT_NOT_EXIST);
 
     // A running choice question, answered by s1.
-    dmMain->CreateAct({.contentType = omx3::OPTION_QUESTION,
-                       .name = QStringLiteral("选择"),
-                       .mimeType = 1,
-                       .text = QStringLiteral("哪个?"),
-                       .score = 5,
-                       .optionCount = 4,
-                       .correctFlags = QStringLiteral("0100")});
+    RunningChoice(*dmMain);
     {
         TModelLock lock;
         Students->at(QStringLiteral("s1"))->evaluateCount = 2;

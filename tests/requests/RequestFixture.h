@@ -22,16 +22,21 @@
 #include "TSysConfig.h"
 #include "TZkDisplay.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -169,6 +174,23 @@ protected:
 
     static TLesson& Lesson() { return *CurrentLesson; }
 
+    // The child side of a TKilledHost: says where it serves on a line of its own, then serves
+    // (running each between passes of the event loop) until it is killed, two minutes at most.
+    void ServeUntilKilled(const std::function<void()>& each = {}) {
+        const QJsonObject where{{QStringLiteral("port"), port},
+                                {QStringLiteral("dir"), dir.path()},
+                                {QStringLiteral("folder"), folder}};
+        std::printf("HOST %s\n", QJsonDocument(where).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        QElapsedTimer serving;
+        serving.start();
+        while (serving.elapsed() < 120000) {
+            QCoreApplication::processEvents();
+            if (each) each();
+            QThread::msleep(5);
+        }
+    }
+
     QJsonObject Run(const QJsonArray& frames, double closeWait = 0.2) {
         return RunPeerScript(
             "tcp", port,
@@ -187,6 +209,55 @@ protected:
     TDmMain* dmMain = nullptr;
     TDmServer* server = nullptr;
     quint16 port = 0;
+};
+
+// This test program run again as a host to be killed: the child runs test (a RequestTest that
+// calls ServeUntilKilled when env is set) and is waited for until it says where it serves.
+// Dropped, it is killed and its folder removed.
+class TKilledHost {
+public:
+    TKilledHost(const char* env, const char* test) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(env), QStringLiteral("1"));
+        FProcess.setProcessEnvironment(environment);
+        FProcess.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--gtest_filter=RequestTest.") + QString::fromLatin1(test)});
+        QElapsedTimer started;
+        started.start();
+        while (FWhere.isEmpty() && started.elapsed() < 120000 && FProcess.state() != QProcess::NotRunning) {
+            FProcess.waitForReadyRead(1000);
+            while (FProcess.canReadLine()) {
+                const QByteArray line = FProcess.readLine().trimmed();
+                if (line.startsWith("HOST ")) FWhere = QJsonDocument::fromJson(line.mid(5)).object();
+            }
+        }
+    }
+    ~TKilledHost() {
+        Kill();
+        if (Started()) QDir(FWhere[QStringLiteral("dir")].toString()).removeRecursively();
+    }
+    TKilledHost(const TKilledHost&) = delete;
+    TKilledHost& operator=(const TKilledHost&) = delete;
+
+    bool Started() const { return !FWhere.isEmpty(); }
+    QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
+    qint64 Pid() const { return FProcess.processId(); }
+    quint16 Port() const { return quint16(FWhere[QStringLiteral("port")].toInt()); }
+    // Its private folder, and the course's folder in it.
+    QString Dir() const { return FWhere[QStringLiteral("dir")].toString(); }
+    QString Folder() const { return FWhere[QStringLiteral("folder")].toString(); }
+    // Sends SIGKILL unless it ended already; true once it has ended by a kill.
+    bool Kill() {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(30000);
+        }
+        return FProcess.state() == QProcess::NotRunning && FProcess.exitStatus() == QProcess::CrashExit;
+    }
+
+private:
+    QProcess FProcess;
+    QJsonObject FWhere;
 };
 
 // A sheet of a workbook (the first without a name) as openpyxl reads it: rows of cell texts.

@@ -10,16 +10,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/types.h>
 
 namespace {
 
@@ -313,47 +309,24 @@ TEST_F(RequestTest, HostThatIsKilled) {
                        .text = QStringLiteral("交作业"),
                        .score = 10,
                        .replyType = 2});
-    const QJsonObject where{{QStringLiteral("port"), port},
-                            {QStringLiteral("dir"), dir.path()},
-                            {QStringLiteral("folder"), folder}};
-    std::printf("HOST %s\n", QJsonDocument(where).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-    ProcessUntil([] { return false; }, 120000);
+    ServeUntilKilled();
 }
 
 TEST_F(RequestTest, AnswerAcknowledgedThenTheHostKilledIsInTheWorkbook) {
-    QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("OMX_KILLED_HOST"), QStringLiteral("1"));
-    host.setProcessEnvironment(env);
-    host.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=RequestTest.HostThatIsKilled")});
-    QJsonObject where;
-    QElapsedTimer started;
-    started.start();
-    while (where.isEmpty() && started.elapsed() < 120000 && host.state() != QProcess::NotRunning) {
-        host.waitForReadyRead(1000);
-        while (host.canReadLine()) {
-            const QByteArray line = host.readLine().trimmed();
-            if (line.startsWith("HOST ")) where = QJsonDocument::fromJson(line.mid(5)).object();
-        }
-    }
-    ASSERT_FALSE(where.isEmpty()) << host.readAllStandardError().toStdString();
-    const QString childDir = where[QStringLiteral("dir")].toString();
-    const auto removeChildDir = qScopeGuard([&] { QDir(childDir).removeRecursively(); });
+    TKilledHost host("OMX_KILLED_HOST", "HostThatIsKilled");
+    ASSERT_TRUE(host.Started()) << host.Errors().toStdString();
 
     const QByteArray photo(3000, 'p');
     const QJsonObject report =
-        RunPeerScript("tcp", quint16(where[QStringLiteral("port")].toInt()),
+        RunPeerScript("tcp", host.Port(),
                       QJsonObject{{QStringLiteral("frames"),
                                    QJsonArray{SignInReq("s1"),
                                               SubmitReq(SubAnswer(1, FileRes("jpg", photo.size())), photo)}},
                                   {QStringLiteral("closeWait"), 0.01}});
-    ::kill(pid_t(host.processId()), SIGKILL);
-    ASSERT_TRUE(host.waitForFinished(30000));
+    ASSERT_TRUE(host.Kill());
     ASSERT_EQ(AnswerAt(report, 1).error, 0) << QJsonDocument(report).toJson().toStdString();
 
-    const QString lessonDir = where[QStringLiteral("folder")].toString() + QStringLiteral("/1");
+    const QString lessonDir = host.Folder() + QStringLiteral("/1");
     const QJsonArray rows = BookRows(lessonDir + QStringLiteral("/Lesson.xlsx"));
     EXPECT_EQ(CellOf(rows, QStringLiteral("s1"), 3), QStringLiteral("点击打开"));
     EXPECT_EQ(ReadAll(lessonDir + QStringLiteral("/1/s1_学生1.jpg")), photo);

@@ -11,11 +11,14 @@ class Connections : public DeviceServerTest {
 protected:
     Connections() {
         MakeServer();
-        // LESSON_LOGIN logs the student in; GET_MAX changes nobody.
-        TDmServerTestHooks::SetHandler(*server, omx3::LESSON_LOGIN,
-                                       [this](TUserBase*& user, google::protobuf::Message*, QIODevice*,
-                                              std::unique_ptr<google::protobuf::Message>&,
-                                              QStringList&) { user = &student; });
+        // LESSON_LOGIN logs the student in ("s2": the other student); GET_MAX changes nobody.
+        TDmServerTestHooks::SetHandler(
+            *server, omx3::LESSON_LOGIN,
+            [this](TUserBase*& user, google::protobuf::Message* request, QIODevice*,
+                   std::unique_ptr<google::protobuf::Message>&, QStringList&) {
+                const bool second = static_cast<omx3::LessonLoginReq*>(request)->id() == "s2";
+                user = second ? static_cast<TUserBase*>(&other) : &student;
+            });
         TDmServerTestHooks::SetHandler(*server, omx3::GET_MAX,
                                        [](TUserBase*&, google::protobuf::Message*, QIODevice*,
                                           std::unique_ptr<google::protobuf::Message>&, QStringList&) {});
@@ -25,9 +28,9 @@ protected:
     // only after the command server has stopped.
     ~Connections() override { server.reset(); }
 
-    void Login(RawDevice& device, qint32 sequence) {
+    void Login(RawDevice& device, qint32 sequence, const char* account = "s1") {
         omx3::LessonLoginReq login;
-        login.set_id("s1");
+        login.set_id(account);
         device.Send(omx3::LESSON_LOGIN, sequence, login.SerializeAsString());
         const auto answer = device.Response();
         ASSERT_TRUE(answer);
@@ -40,6 +43,7 @@ protected:
     }
 
     TStudent student{QStringLiteral("s1"), QStringLiteral("一"), QString(), 0, QString()};
+    TStudent other{QStringLiteral("s2"), QStringLiteral("二"), QString(), 0, QString()};
 };
 
 } // namespace
@@ -67,6 +71,82 @@ TEST_F(Connections, OlderConnectionClosingLeavesTheStudentOnline) {
     {
         TModelLock lock;
         EXPECT_EQ(student.peerIp, QStringLiteral("127.0.0.1"));
+    }
+}
+
+// An account signed in on several open connections stays online while one is open, and it is
+// reached on the newest of them: closing that one hands it back to the one signed in before.
+TEST_F(Connections, TheNewestOpenConnectionIsTheStudents) {
+    enum TOp { Login1, Login2, Close };
+    struct TStep {
+        TOp op;
+        int device;
+        int owner; // the device the student is reached on after the step; -1: offline
+    };
+    struct TCase {
+        const char* name;
+        std::vector<TStep> steps;
+    };
+    const TCase cases[] = {
+        {"a second device signs in and closes", {{Login1, 0, 0}, {Login1, 1, 1}, {Close, 1, 0}}},
+        {"the older closes first", {{Login1, 0, 0}, {Login1, 1, 1}, {Close, 0, 1}, {Close, 1, -1}}},
+        {"the newest closes, then the older",
+         {{Login1, 0, 0}, {Login1, 1, 1}, {Close, 1, 0}, {Close, 0, -1}}},
+        {"three, the newest closing first",
+         {{Login1, 0, 0}, {Login1, 1, 1}, {Login1, 2, 2}, {Close, 2, 1}, {Close, 1, 0}, {Close, 0, -1}}},
+        {"the middle one closing changes nothing",
+         {{Login1, 0, 0}, {Login1, 1, 1}, {Login1, 2, 2}, {Close, 1, 2}, {Close, 2, 0}}},
+        {"the oldest signed in again is the newest",
+         {{Login1, 0, 0}, {Login1, 1, 1}, {Login1, 0, 0}, {Close, 0, 1}}},
+        {"the newest signed in as another account", {{Login1, 0, 0}, {Login1, 1, 1}, {Login2, 1, 0}}},
+    };
+    constexpr int Devices = 3;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each device from a loopback address of its own: the student's address follows him.
+        std::unique_ptr<RawDevice> devices[Devices];
+        std::size_t open = 0;
+        qint32 sequence = 0;
+        int counter = 0;
+        for (const TStep& step : c.steps) {
+            SCOPED_TRACE(::testing::Message() << "step " << int(step.op) << " on device " << step.device);
+            std::unique_ptr<RawDevice>& device = devices[step.device];
+            if (step.op == Close) {
+                device.reset();
+                WaitConnections(--open);
+            } else {
+                if (!device) {
+                    device =
+                        std::make_unique<RawDevice>(server->TcpPort(), 0x7f000002u + quint32(step.device));
+                    ++open;
+                }
+                Login(*device, ++sequence, step.op == Login2 ? "s2" : "s1");
+            }
+            EXPECT_EQ(student.IsOnline(), step.owner >= 0);
+            if (step.owner < 0) continue;
+            {
+                TModelLock lock;
+                EXPECT_EQ(student.peerIp.toStdString(), "127.0.0." + std::to_string(2 + step.owner));
+            }
+            // A push to him goes out on that device.
+            auto quick = std::make_unique<omx3::PushQuick>();
+            quick->set_cnt(1);
+            const TPushTaskPtr task = server->EmitAsync(&student, omx3::PUSH_QUICK, std::move(quick));
+            ASSERT_TRUE(task);
+            const auto push = devices[step.owner]->Push();
+            ASSERT_TRUE(push);
+            EXPECT_EQ((*push)[0], omx3::PUSH_QUICK);
+            EXPECT_EQ((*push)[1], counter++);
+            task->Wait();
+            EXPECT_TRUE(task->Written());
+        }
+        for (auto& device : devices)
+            device.reset();
+        WaitConnections(0);
+        EXPECT_FALSE(student.IsOnline());
+        EXPECT_FALSE(other.IsOnline());
+        std::lock_guard lock(student.writeLock);
+        student.pushCount = 0;
     }
 }
 

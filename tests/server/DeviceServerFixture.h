@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -174,6 +175,15 @@ public:
             if (!ReadWords(push.data() + 1, 3) || !Skip(std::size_t(push[2]) + std::size_t(push[3])))
                 return std::nullopt;
         }
+    }
+
+    // The command and counter of the next push frame (its body and files skipped), or nothing
+    // when the host closed.
+    std::optional<std::array<qint32, 2>> Push() {
+        std::array<qint32, 4> head{};
+        if (!ReadWords(head.data(), 4) || !Skip(std::size_t(head[2]) + std::size_t(head[3])))
+            return std::nullopt;
+        return std::array<qint32, 2>{head[0], head[1]};
     }
 
     // True once the host closed the connection (bounded wait).
