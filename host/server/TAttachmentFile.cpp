@@ -6,11 +6,13 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -83,11 +85,53 @@ bool TSpoolFile::MoveTo(const QString& target) {
     return true;
 }
 
-void SaveAttachment(QIODevice& attachment, qint64 length, const QString& path) {
+namespace {
+
+// The whole spool file as one file from its start: renamed, never copied.
+bool IsWholeSpool(const QIODevice& attachment, qint64 length) {
+    const auto* spool = dynamic_cast<const TSpoolFile*>(&attachment);
+    return spool && (length <= 0 || (spool->pos() == 0 && length == spool->size()));
+}
+
+} // namespace
+
+void TStagedFiles::Stage(QIODevice& attachment, const std::vector<qint64>& lengths, const QString& folder) {
+    if (lengths.size() == 1 && IsWholeSpool(attachment, lengths.front())) return;
+    const auto rewind = qScopeGuard([&] { (void)attachment.seek(0); });
+    if (!attachment.seek(0)) return;
+    qint64 offset = 0;
+    char buffer[64 * 1024];
+    for (const qint64 length : lengths) {
+        if (length <= 0 || length > attachment.size() - offset) return;
+        std::unique_ptr<TSpoolFile> file = TSpoolFile::Create(folder);
+        if (!file) return;
+        for (qint64 left = length; left > 0;) {
+            const qint64 got = attachment.read(buffer, std::min<qint64>(left, qint64(sizeof buffer)));
+            if (got <= 0 || !file->Append(buffer, got)) return;
+            left -= got;
+        }
+        if (!file->Finish() || !file->Sync()) return;
+        FPieces.push_back({offset, length, std::move(file)});
+        offset += length;
+    }
+}
+
+std::unique_ptr<TSpoolFile> TStagedFiles::Take(qint64 offset, qint64 length) {
+    for (TPiece& piece : FPieces)
+        if (piece.file && piece.offset == offset && piece.length == length) return std::move(piece.file);
+    return nullptr;
+}
+
+void SaveAttachment(QIODevice& attachment, qint64 length, const QString& path, TStagedFiles* staged) {
     // The attachment is a Qt device: only our spool file can be moved, and Qt's class has no say in it.
-    if (auto* spool = dynamic_cast<TSpoolFile*>(&attachment);
-        spool && (length <= 0 || (spool->pos() == 0 && length == spool->size())) && spool->MoveTo(path))
-        return;
+    if (IsWholeSpool(attachment, length) && static_cast<TSpoolFile&>(attachment).MoveTo(path)) return;
+    if (staged && length > 0) {
+        const qint64 at = attachment.pos();
+        if (std::unique_ptr<TSpoolFile> piece = staged->Take(at, length); piece && piece->MoveTo(path)) {
+            if (!attachment.seek(at + length)) throw std::runtime_error("attachment ends inside a file");
+            return;
+        }
+    }
     if (length <= 0) {
         if (!attachment.seek(0)) throw std::runtime_error("attachment cannot be rewound");
         length = attachment.size();

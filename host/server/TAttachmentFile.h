@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -46,12 +47,41 @@ private:
     bool FSynced = false; // nothing was appended since its bytes reached the disk
 };
 
+// An attachment's files copied out and synced before the model lock is taken, each into a
+// spool file of its own in the folder it will be stored in, so that SaveAttachment has only
+// a rename left to do under the lock. What nobody takes is removed when this goes.
+class TStagedFiles {
+public:
+    TStagedFiles() = default;
+    TStagedFiles(const TStagedFiles&) = delete;
+    TStagedFiles& operator=(const TStagedFiles&) = delete;
+
+    // lengths: the files the request names, in the order they follow each other from the
+    // attachment's start. A spool file that is one file whole needs no copy and gets none. Stops
+    // at the first file that cannot be staged (SaveAttachment then copies it and reports a
+    // failure); the attachment is left at its start.
+    void Stage(QIODevice& attachment, const std::vector<qint64>& lengths, const QString& folder);
+    // The staged file that starts at offset and is length bytes long, handed over; null when
+    // none was.
+    std::unique_ptr<TSpoolFile> Take(qint64 offset, qint64 length);
+
+private:
+    struct TPiece {
+        qint64 offset = 0;
+        qint64 length = 0;
+        std::unique_ptr<TSpoolFile> file;
+    };
+    std::vector<TPiece> FPieces;
+};
+
 // Copies length bytes of the attachment from its current position into path; length 0 or
 // less copies the whole attachment from its start. Written through a temporary file that is
 // renamed at the end, so a short attachment or a failed write leaves no file behind (an
-// earlier file of that name stays as it was). A spool file that is wanted whole is renamed
-// into place instead, when path lies on its file system. Raises std::runtime_error on failure.
-void SaveAttachment(QIODevice& attachment, qint64 length, const QString& path);
+// earlier file of that name stays as it was). A spool file that is wanted whole, or a file
+// staged for exactly these bytes, is renamed into place instead, when path lies on its file
+// system. Raises std::runtime_error on failure.
+void SaveAttachment(QIODevice& attachment, qint64 length, const QString& path,
+                    TStagedFiles* staged = nullptr);
 
 // A file name suffix from a device ("jpg", ".png", "x/../y.doc"): the part after its last dot,
 // reduced by SafeExtension; "" when nothing safe remains.

@@ -35,6 +35,7 @@ class TContent;
 class TDeviceConnection;
 class TGroupChat;
 class TQuestionContent;
+class TStagedFiles;
 class TStudent;
 class TUdpRecvThread;
 class TUserBase;
@@ -157,8 +158,15 @@ public:
     // number) into content and writes its files from the attachment into the activity's
     // folder. The stored answer for a choice by flags and a reply by file or text, else null.
     // Every failure raises TOmxException(SYSTEM). Model lock held by the caller.
+    // staged: the answer's files as StageAnswerFiles left them.
     static TAnswer* SaveAnswer(TStudent* student, TAct* act, QIODevice* attachment,
-                               const omx3::SubmitAnswerPb& answer, qint32 itemNum, TContent* content);
+                               const omx3::SubmitAnswerPb& answer, qint32 itemNum, TContent* content,
+                               TStagedFiles* staged = nullptr);
+    // Before SaveAnswer, without the model lock held: the answer's files copied from the
+    // attachment into the folder of the activity it names and synced, so that SaveAnswer only
+    // renames them. Nothing is staged when the activity is not there (SaveAnswer refuses it).
+    static void StageAnswerFiles(const omx3::SubmitAnswerPb& answer, QIODevice* attachment,
+                                 TStagedFiles& staged);
 
     // How long a write may move no byte before its device is dropped: the environment
     // variable OMX_SEND_TIMEOUT_MS, else 30 s.

@@ -9,6 +9,7 @@
 #include "ModelLock.h"
 #include "TAct.h"
 #include "TAnswer.h"
+#include "TAttachmentFile.h"
 #include "TContent.h"
 #include "TDmRequests.h"
 #include "TDmTeamServer.h"
@@ -64,6 +65,9 @@ void TDmServer::OnSubmitAnswer() {
             TModelRef<TAct> actRef;
             TModelRef<TStudent> studentRef;
             TModelRef<TAnswer> answerRef;
+            // The files reach the disk before the lock: under it they are only renamed.
+            TStagedFiles staged;
+            StageAnswerFiles(submitted, reply.attachment, staged);
             {
                 TModelLock lock;
                 TLesson& lesson = *RequireLesson();
@@ -74,7 +78,7 @@ void TDmServer::OnSubmitAnswer() {
                 if (lesson.Grouped() && act->groupMode > 0 && student->groupId <= 0)
                     throw TOmxException(omx3::ACT_NEED_GROUP, QStringLiteral("ACT采用分组模式"));
                 TAnswer* stored =
-                    SaveAnswer(student, act, reply.attachment, submitted, 0, act->content.get());
+                    SaveAnswer(student, act, reply.attachment, submitted, 0, act->content.get(), &staged);
                 const bool running = act->GetStatus() == omx3::AS_ACTIVE;
                 forward = stored && running && act->groupMode > 0 && lesson.teams &&
                           lesson.teams->count(student->groupId);

@@ -11,11 +11,15 @@
 #include "TAnswer.h"
 #include "TAttachmentFile.h"
 #include "TContent.h"
+#include "TDmRequests.h"
+#include "TLesson.h"
 #include "TOmxException.h"
 #include "TReplyQuestionContent.h"
 #include "TStudent.h"
 
 #include <QIODevice>
+
+#include <vector>
 
 namespace {
 
@@ -35,8 +39,8 @@ QString NamePart(const QString& text) {
 // order the answer names them.
 class TRequestFiles : public TAnswerFiles {
 public:
-    TRequestFiles(const TAct& act, const TStudent& student, QIODevice* attachment)
-        : FAct(act), FStudent(student), FAttachment(attachment) {}
+    TRequestFiles(const TAct& act, const TStudent& student, QIODevice* attachment, TStagedFiles* staged)
+        : FAct(act), FStudent(student), FAttachment(attachment), FStaged(staged) {}
 
     QString Store(const omx3::DataResourcePb& resource, qint32 itemNum, qint32 replyType) override {
         if (!FAttachment) return {};
@@ -44,7 +48,7 @@ public:
         ForceFolder(folder);
         const QString text = QString::fromUtf8(resource.data().data(), qsizetype(resource.data().size()));
         const QString name = FileName(itemNum, ReplyFileExtension(replyType, DeviceSuffix(text)));
-        SaveAttachment(*FAttachment, resource.filelen(), PathInFolder(folder, name));
+        SaveAttachment(*FAttachment, resource.filelen(), PathInFolder(folder, name), FStaged);
         return name;
     }
 
@@ -74,16 +78,47 @@ private:
     const TAct& FAct;
     const TStudent& FStudent;
     QIODevice* const FAttachment;
+    TStagedFiles* const FStaged;
 };
+
+// The lengths of the files an answer carries, in the order they follow each other in the
+// attachment: its own, then its sub answers' (as Skip moves past them).
+void AddFileLengths(const omx3::SubmitAnswerPb& answer, std::vector<qint64>& lengths) {
+    if (CarriesFile(answer.answer())) lengths.push_back(answer.answer().filelen());
+    for (const omx3::SubmitAnswerPb& sub : answer.subanswers())
+        AddFileLengths(sub, lengths);
+}
 
 } // namespace
 
+void TDmServer::StageAnswerFiles(const omx3::SubmitAnswerPb& answer, QIODevice* attachment,
+                                 TStagedFiles& staged) {
+    if (!attachment) return;
+    std::vector<qint64> lengths;
+    AddFileLengths(answer, lengths);
+    if (lengths.empty()) return;
+    QString folder;
+    {
+        TModelLock lock;
+        if (const TLesson* lesson = OpenLesson())
+            if (const TAct* act = FindAct(*lesson, answer.num())) folder = act->GetWorkDir();
+    }
+    if (folder.isEmpty()) return;
+    try {
+        ForceFolder(folder);
+    } catch (...) {
+        return; // SaveAnswer meets it again and reports it
+    }
+    staged.Stage(*attachment, lengths, folder);
+}
+
 TAnswer* TDmServer::SaveAnswer(TStudent* student, TAct* act, QIODevice* attachment,
-                               const omx3::SubmitAnswerPb& answer, qint32 itemNum, TContent* content) {
+                               const omx3::SubmitAnswerPb& answer, qint32 itemNum, TContent* content,
+                               TStagedFiles* staged) {
     TModelLock lock;
     try {
         if (!content) return nullptr;
-        TRequestFiles files(*act, *student, attachment);
+        TRequestFiles files(*act, *student, attachment, staged);
         return content->StoreAnswer(student, answer, itemNum, files);
     } catch (const std::exception& e) {
         qCWarning(lcDevices) << "an answer of" << student->account << "to activity" << act->seq

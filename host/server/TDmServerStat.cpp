@@ -16,13 +16,15 @@
 #include "TStudent.h"
 #include "TSysConfig.h"
 
+#include <vector>
+
 namespace {
 
 // The files of a student's answers to an evaluation plan, into the plan's folder.
 class TPlanFiles : public TAnswerFiles {
 public:
-    TPlanFiles(TEval& plan, const TStudent& student, QIODevice* attachment)
-        : FPlan(plan), FStudent(student), FAttachment(attachment) {}
+    TPlanFiles(TEval& plan, const TStudent& student, QIODevice* attachment, TStagedFiles& staged)
+        : FPlan(plan), FStudent(student), FAttachment(attachment), FStaged(staged) {}
 
     QString Store(const omx3::DataResourcePb& resource, qint32 itemNum, qint32 replyType) override {
         // Named by the student's number: every student's id may be 0.
@@ -31,7 +33,7 @@ public:
             ReplyFileExtension(replyType, DeviceSuffix(WireText(resource.data()))));
         const QString path = PathInFolder(FPlan.GetWorkDir(), name);
         if (!FAttachment) throw std::runtime_error("an answer file without an attachment");
-        SaveAttachment(*FAttachment, resource.filelen(), path);
+        SaveAttachment(*FAttachment, resource.filelen(), path, &FStaged);
         return name;
     }
     // A plan's answers name no item that is not there: nothing is skipped.
@@ -41,7 +43,28 @@ private:
     TEval& FPlan;
     const TStudent& FStudent;
     QIODevice* const FAttachment;
+    TStagedFiles& FStaged;
 };
+
+// The plan answer's files copied into the plan's folder and synced before the model lock is
+// taken to store them: under it they are only renamed.
+void StagePlanFiles(const omx3::SubmitEvalPlanAnswer& request, QIODevice* attachment, TStagedFiles& staged) {
+    if (!attachment) return;
+    std::vector<qint64> lengths;
+    for (const omx3::ContentItemAnswer& entry : request.itemanswer())
+        if (const omx3::DataResourcePb& data = entry.dataresourcepb();
+            data.storagetype() == omx3::LOCAL_FILE && data.filelen() > 0)
+            lengths.push_back(data.filelen());
+    if (lengths.empty()) return;
+    QString folder;
+    {
+        TModelLock lock;
+        if (const auto found = EvaluationRegistry.find(request.etscheduleid());
+            found != EvaluationRegistry.end())
+            folder = found->second->GetWorkDir();
+    }
+    if (!folder.isEmpty()) staged.Stage(*attachment, lengths, folder);
+}
 
 } // namespace
 
@@ -83,6 +106,8 @@ void TDmServer::OnSubmitEvalAnswer() {
     RegisterCmd<omx3::SubmitEvalPlanAnswer>(
         omx3::SUBMIT_EVAL_PLAN_ANSWER, TCaller::Student,
         [](TUserBase*& user, const omx3::SubmitEvalPlanAnswer& request, TReply& reply) {
+            TStagedFiles staged;
+            StagePlanFiles(request, reply.attachment, staged);
             {
                 TModelLock lock;
                 RequireLesson();
@@ -92,7 +117,7 @@ void TDmServer::OnSubmitEvalAnswer() {
                     throw TOmxException(omx3::ACT_NOT_EXIST, QStringLiteral("指定的Eval不存在"));
                 TEval& plan = *found->second;
                 const TSubItems* items = plan.content ? plan.content->Items() : nullptr;
-                TPlanFiles files(plan, *student, reply.attachment);
+                TPlanFiles files(plan, *student, reply.attachment, staged);
                 for (const omx3::ContentItemAnswer& entry : request.itemanswer()) {
                     if (!items) break;
                     for (const auto& [num, item] : *items)

@@ -1,7 +1,12 @@
 // Large files from devices: written once into the lesson's folder while they arrive and renamed
 // into place, never shown half-written under their final names; a spool no handler keeps goes.
+#include "TAttachmentFile.h"
 #include "UploadFixture.h"
 #include "Waits.h"
+
+#include <QBuffer>
+
+#include <map>
 
 namespace {
 
@@ -99,4 +104,78 @@ TEST_F(UploadTest, ASpoolNoHandlerKeepsGoes) {
     EXPECT_TRUE(QDir(lessonDir).entryList({QStringLiteral("q_*")}, QDir::Files).isEmpty());
     EXPECT_TRUE(FilesUnder(ActNo(1)->GetWorkDir()).isEmpty());
     EXPECT_TRUE(FilesUnder(ActNo(2)->GetWorkDir()).isEmpty());
+}
+
+// Staged files are what SaveAttachment renames into place under the model lock: each piece of
+// the attachment is whole on the disk before it is taken, the stored file is that very file
+// (later changes to the attachment do not reach it), a piece asked for at other bytes is
+// copied as before, and pieces nobody took go with the set.
+TEST(StagedFiles, AreRenamedIntoPlaceNotCopied) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    struct TCase {
+        const char* name;
+        std::vector<qint64> staged; // the lengths staged
+        std::vector<qint64> saved;  // the lengths then saved, in order
+        std::vector<bool> renamed;  // whether each saved file is a staged one
+        qint64 from = 0;            // where the first saved file starts
+    };
+    const TCase cases[] = {
+        {"one file", {5000}, {5000}, {true}},
+        {"three files", {3, 70000, 9}, {3, 70000, 9}, {true, true, true}},
+        {"saved at other bytes than staged", {3, 4}, {2, 5}, {false, false}},
+        {"the first file skipped", {3, 4}, {4}, {true}, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 total = 0;
+        for (const qint64 length : c.staged)
+            total += length;
+        QByteArray bytes = QByteArray::fromStdString(Pattern(qint32(total)));
+        QBuffer attachment(&bytes);
+        ASSERT_TRUE(attachment.open(QIODevice::ReadWrite));
+        std::map<qint64, ino_t> inodes; // length -> staged inode
+        {
+            TStagedFiles staged;
+            staged.Stage(attachment, c.staged, folder);
+            EXPECT_EQ(attachment.pos(), 0);
+            const QStringList spools = Spools(folder);
+            ASSERT_EQ(spools.size(), qsizetype(c.staged.size()));
+            for (const QString& spool : spools)
+                inodes[QFileInfo(folder + u'/' + spool).size()] = Inode(folder + u'/' + spool);
+            // What a copy would write from now on differs from what was staged.
+            const QByteArray original = bytes;
+            bytes.fill('!');
+            qint64 at = c.from;
+            ASSERT_TRUE(attachment.seek(at));
+            for (std::size_t i = 0; i < c.saved.size(); ++i) {
+                const qint64 length = c.saved[i];
+                const QString path = folder + QStringLiteral("/file%1").arg(i);
+                SaveAttachment(attachment, length, path, &staged);
+                EXPECT_EQ(attachment.pos(), at + length);
+                EXPECT_EQ(ReadAll(path), c.renamed[i] ? original.mid(at, length) : bytes.mid(at, length));
+                if (c.renamed[i]) {
+                    EXPECT_EQ(Inode(path), inodes[length]);
+                }
+                at += length;
+            }
+        }
+        EXPECT_TRUE(Spools(folder).isEmpty());
+        for (const QString& file : QDir(folder).entryList(QDir::Files))
+            QFile::remove(folder + u'/' + file);
+    }
+}
+
+TEST(StagedFiles, AWholeSpoolIsNotCopied) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<TSpoolFile> spool = TSpoolFile::Create(dir.path());
+    ASSERT_TRUE(spool && spool->Append("abcdef", 6) && spool->Finish());
+    TStagedFiles staged;
+    staged.Stage(*spool, {6}, dir.path());
+    EXPECT_EQ(Spools(dir.path()), QStringList{QFileInfo(spool->Path()).fileName()});
+    const ino_t written = Inode(spool->Path());
+    SaveAttachment(*spool, 6, dir.path() + QStringLiteral("/a.jpg"), &staged);
+    EXPECT_EQ(Inode(dir.path() + QStringLiteral("/a.jpg")), written);
 }
