@@ -543,3 +543,13 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+void UseClientCores() {
+    const QByteArray list = qgetenv("OMX_BENCH_CLIENT_CPUS");
+    if (list.isEmpty()) return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (const QByteArray& core : list.split(','))
+        CPU_SET(core.trimmed().toInt(), &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+}

@@ -36,6 +36,10 @@
 // count connections to port at once (set 0); rawPort 0: no set 1.
 int RunSwarm(int port, int count, int rawPort = 0);
 
+// Moves this process to the cores OMX_BENCH_CLIENT_CPUS lists ("2,3,4,5"), when it is set: the
+// devices, which in a classroom are machines of their own, then leave the host's cores to it.
+void UseClientCores();
+
 // Monotonic nanoseconds, comparable between the processes.
 long long MonotonicNs();
 

@@ -24,7 +24,8 @@
 // of a 1 ms timer) while the photos arrive and for half a second after, the worst round of each
 // run.
 // The runs' figures are printed as min / median / max with the load before and after.
-// Run: taskset -c 0,1 build-rel/bench/bench_devices [--quick]
+// The devices run on the cores OMX_BENCH_CLIENT_CPUS names, when it is set, else on the host's.
+// Run: [OMX_BENCH_CLIENT_CPUS=2,3,4,5] taskset -c 0,1 build-rel/bench/bench_devices [--quick]
 //          [--answers [--whole-roster] | --beats | --photos] [--runs N]
 #include "BenchHost.h"
 #include "ControllerFixture.h"
@@ -562,6 +563,7 @@ int Drive(const TPlan& plan, bool quick, bool answers, bool beats, bool photos, 
 int main(int argc, char** argv) {
     RaiseDescriptorLimit();
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "swarm") UseClientCores();
     if (mode == "swarm" && argc >= 4)
         return RunSwarm(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
     if (mode == "raw" && argc == 3) return RunRawServer(argv[2]);

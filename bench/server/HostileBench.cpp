@@ -61,7 +61,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -806,17 +805,6 @@ int Drive(const TPlan& plan, bool quick) {
 }
 
 } // namespace
-
-// Moves this process to the clients' cores when they are named.
-void UseClientCores() {
-    const QByteArray list = qgetenv("OMX_BENCH_CLIENT_CPUS");
-    if (list.isEmpty()) return;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    for (const QByteArray& core : list.split(','))
-        CPU_SET(core.trimmed().toInt(), &cores);
-    sched_setaffinity(0, sizeof cores, &cores);
-}
 
 int main(int argc, char** argv) {
     RaiseDescriptorLimit();
