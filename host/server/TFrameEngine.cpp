@@ -82,8 +82,8 @@ omx::platform::TTcpServerLimits DeviceServerLimits() {
 #else
     constexpr std::size_t stack = 256 * 1024;
 #endif
-    return {MaxDeviceConnections, stack,       MaxConnectionsPerAddress, NewConnectionsPerSecond,
-            NewConnectionBurst,   GiveWayAfter};
+    return {MaxDeviceConnections, stack,        MaxConnectionsPerAddress, NewConnectionsPerSecond,
+            NewConnectionBurst,   GiveWayAfter, DeviceThreadNice};
 }
 
 void PrepareForDeviceConnections() {

@@ -44,6 +44,10 @@ inline constexpr double NewConnectionBurst = 640;
 // login keep a new device out no longer than this unless they are all replaced within it (which
 // each address's rate above allows only to a crowd of addresses); a signed-in one never gives way.
 inline constexpr std::chrono::seconds GiveWayAfter{3};
+// Connection threads run this much nicer than the host's UI thread: sixty devices uploading
+// at once on two cores would otherwise keep the teacher's windows waiting for a core for tens of
+// milliseconds at a time. Their share of the cores still dwarfs the UI's, which mostly sleeps.
+inline constexpr int DeviceThreadNice = 5;
 omx::platform::TTcpServerLimits DeviceServerLimits();
 
 // Connections signed in as one account: its newest and one it may leave behind as it

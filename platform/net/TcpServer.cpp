@@ -423,6 +423,7 @@ bool TTcpServer::TakeArrival(quint32 address, std::chrono::nanoseconds& wait) {
 bool TTcpServer::StartConnection(TConnection* connection) {
     TWorkerStart start;
     start.stack = FLimits.threadStack;
+    start.niceIncrement = FLimits.threadNice;
     return connection->worker.Start([this, connection] { RunConnection(connection); }, std::move(start));
 }
 

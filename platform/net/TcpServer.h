@@ -45,6 +45,8 @@ struct TTcpServerLimits {
     // that is at least this old is shut for a newcomer: the newcomer's address's oldest such
     // one first, else the oldest of all. A signed-in connection never gives way. 0: none does.
     std::chrono::milliseconds giveWayAfter{0};
+    // Added to each connection thread's nice value (TWorkerStart::niceIncrement).
+    int threadNice = 0;
 };
 
 class TTcpServer {

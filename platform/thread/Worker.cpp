@@ -2,6 +2,9 @@
 
 #include <QLoggingCategory>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -60,10 +63,19 @@ void TWorker::Run() {
     ::pthread_setname_np(::pthread_self(), FName.toUtf8().left(15).constData());
     std::function<void()> body;
     std::function<void(const QString&)> failed;
+    int nice = 0;
     {
         std::lock_guard lock(FLock);
         body = std::move(FBody);
         failed = FStart.failed;
+        nice = FStart.niceIncrement;
+    }
+    // Linux keeps a nice value per thread: this one alone changes. A failure leaves the
+    // starter's, which costs only the share.
+    if (nice != 0) {
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+        if (errno == 0) (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), now + nice);
     }
     QString failure;
     try {

@@ -29,6 +29,9 @@ struct TWorkerStart {
     std::function<void(const QString& failure)> failed;
     // The thread's stack in bytes; 0: the system's default (8 MiB of address space).
     std::size_t stack = 0;
+    // Added to the nice value the thread starts with: a busy thread with a higher one takes a
+    // smaller share of the cores beside others that want them too. 0: the starter's.
+    int niceIncrement = 0;
 };
 
 class TWorker {

@@ -410,34 +410,41 @@ TEST(TcpServer, AnAddressThatReconnectsInALoopIsHeldToItsRate) {
     EXPECT_EQ(byte, 'k');
 }
 
-TEST(TcpServer, ConnectionsRunAtTheOwnersPriorityAndTheAcceptBelowIt) {
+TEST(TcpServer, ConnectionsRunAtTheOwnersPriorityOrTheNicerOneAskedAndTheAcceptBelowIt) {
     // A thread inherits its starter's nice value and could not take it back: the accept
-    // thread's is raised, the connections' must not be.
+    // thread's is raised, the connections' only by what the owner asked.
     const int own = ::getpriority(PRIO_PROCESS, ::gettid());
-    std::mutex lock;
-    std::optional<int> served;
-    std::string name(16, '\0');
-    auto server = Listen([&](const std::shared_ptr<TTcpConnection>& connection) {
+    for (const int nicer : {0, 5}) {
+        SCOPED_TRACE(nicer);
+        std::mutex lock;
+        std::optional<int> served;
+        std::string name(16, '\0');
+        TTcpServerLimits limits;
+        limits.threadNice = nicer;
+        auto server = Listen(
+            [&](const std::shared_ptr<TTcpConnection>& connection) {
+                {
+                    std::lock_guard guard(lock);
+                    served = ::getpriority(PRIO_PROCESS, ::gettid());
+                    ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+                }
+                connection->WriteAll("k", 1);
+            },
+            limits);
+        ASSERT_TRUE(server);
+        Fd client = Connect(server->Port());
+        ASSERT_EQ(ReceiveAll(client.Get(), 1), "k");
         {
             std::lock_guard guard(lock);
-            served = ::getpriority(PRIO_PROCESS, ::gettid());
-            ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+            ASSERT_TRUE(served);
+            EXPECT_EQ(*served, std::min(own + nicer, 19));
+            EXPECT_STREQ(name.c_str(), "127.0.0.1");
         }
-        connection->WriteAll("k", 1);
-    });
-    ASSERT_TRUE(server);
-    Fd client = Connect(server->Port());
-    ASSERT_EQ(ReceiveAll(client.Get(), 1), "k");
-    {
-        std::lock_guard guard(lock);
-        ASSERT_TRUE(served);
-        EXPECT_EQ(*served, own);
-        EXPECT_STREQ(name.c_str(), "127.0.0.1");
+        // The accept thread lowers itself as it begins, before it takes a connection.
+        const std::optional<int> accept = NiceOfThread("accept :" + std::to_string(server->Port()));
+        ASSERT_TRUE(accept);
+        EXPECT_EQ(*accept, std::min(own + 10, 19));
     }
-    // The accept thread lowers itself as it begins, before it takes a connection.
-    const std::optional<int> accept = NiceOfThread("accept :" + std::to_string(server->Port()));
-    ASSERT_TRUE(accept);
-    EXPECT_EQ(*accept, std::min(own + 10, 19));
 }
 
 namespace {
