@@ -415,14 +415,7 @@ int RunHost(const TPlan& plan) {
         std::vector<double> p50, p99, worst, errors, lessonWrites, courseWrites;
         TBookWrites writes(folder, lessonFolder);
         for (int q = 0; q < plan.questions; ++q) {
-            PushAct(swarm, dmMain, signedIn,
-                    {.contentType = omx3::OPTION_QUESTION,
-                     .name = QStringLiteral("选择"),
-                     .mimeType = 1,
-                     .text = QStringLiteral("哪个?"),
-                     .score = 5,
-                     .optionCount = 4,
-                     .correctFlags = QStringLiteral("0100")});
+            PushAct(swarm, dmMain, signedIn, ChoiceOfFour());
             qint32 num = 0;
             {
                 TModelLock lock;

@@ -580,13 +580,7 @@ int RunHost(const TPlan& plan) {
         for (int q = 0; q < plan.questions; ++q) {
             swarm.Send(Line({"expect", "0", N(plan.devices), N(omx3::PUSH_ACT)}));
             swarm.Read();
-            dmMain.CreateAct({.contentType = omx3::OPTION_QUESTION,
-                              .name = QStringLiteral("选择"),
-                              .mimeType = 1,
-                              .text = QStringLiteral("哪个?"),
-                              .score = 5,
-                              .optionCount = 4,
-                              .correctFlags = QStringLiteral("0100")});
+            dmMain.CreateAct(ChoiceOfFour());
             swarm.Read();
             qint32 num = 0;
             {

@@ -75,13 +75,7 @@ inline TAct* ActNo(int n) {
 
 // A choice of four running in the lesson: "0100" (B) is right, worth 5.
 inline void RunningChoice(TDmMain& main) {
-    main.CreateAct({.contentType = omx3::OPTION_QUESTION,
-                    .name = QStringLiteral("选择"),
-                    .mimeType = 1,
-                    .text = QStringLiteral("哪个?"),
-                    .score = 5,
-                    .optionCount = 4,
-                    .correctFlags = QStringLiteral("0100")});
+    main.CreateAct(ChoiceOfFour());
 }
 
 // One request frame of a peer script; fields as protobuf's JSON mapping spells them.

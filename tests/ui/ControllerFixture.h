@@ -4,11 +4,13 @@
 // tests link none.
 #pragma once
 
+#include "Communal.pb.h"
 #include "HostMessages.h"
 #include "ModelLock.h"
 #include "PrivateSession.h"
 #include "ScopedEnv.h"
 #include "SharedNames.h"
+#include "TAct.h"
 #include "TDmMain.h"
 #include "TLesson.h"
 #include "TStudent.h"
@@ -30,6 +32,17 @@
 
 #include <memory>
 #include <vector>
+
+// A choice of four: "0100" (B) is right, worth 5.
+inline TActSpec ChoiceOfFour() {
+    return {.contentType = omx3::OPTION_QUESTION,
+            .name = QStringLiteral("选择"),
+            .mimeType = 1,
+            .text = QStringLiteral("哪个?"),
+            .score = 5,
+            .optionCount = 4,
+            .correctFlags = QStringLiteral("0100")};
+}
 
 // A course "Subject.xlsx" in folder with students s1..sN ("学生1"..) and its first lesson,
 // which is the current lesson. The course is not current yet (StartLesson makes it so).
