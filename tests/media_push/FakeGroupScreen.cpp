@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 extern char** environ;
@@ -43,7 +45,12 @@ FakeGroupScreen::FakeGroupScreen(const char* mode, int port, const char* address
     }
     FOut = fds[0];
     FReader = std::thread([this] { Read(); });
-    WaitFor("ready", 1, std::chrono::seconds(20));
+    // A receiver that cannot listen says so and exits: no need to wait out the bound then.
+    std::unique_lock lock(FLock);
+    FChanged.wait_for(lock, std::chrono::seconds(20), [&] {
+        return FPort > 0 || FGone ||
+               std::any_of(FEvents.begin(), FEvents.end(), [](const auto& e) { return e.first == "error"; });
+    });
 }
 
 FakeGroupScreen::~FakeGroupScreen() {
@@ -80,6 +87,9 @@ void FakeGroupScreen::Read() {
             FChanged.notify_all();
         }
     }
+    std::lock_guard guard(FLock);
+    FGone = true;
+    FChanged.notify_all();
 }
 
 int FakeGroupScreen::Count(const std::string& event) {

@@ -57,6 +57,7 @@ private:
     std::mutex FLock; // guards the lists below; the reader appends, the test reads
     std::condition_variable FChanged;
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> FEvents;
+    bool FGone = false; // the receiver's output ended (it exited)
     std::vector<PeerPicture> FPictures;
 };
 

@@ -48,15 +48,21 @@ protected:
         UsePrivateSession();
         TestApp();
         InitDisplayMonitors();
-        // One port on six addresses: the first receiver picks it, the others take the same.
-        FPeers.push_back(std::make_unique<FakeGroupScreen>("rtsp", 0, "127.0.0.2"));
-        ASSERT_TRUE(FPeers[0]->Ready());
-        FPort = FPeers[0]->Port();
-        for (int i = 1; i < Screens; ++i) {
-            const std::string address = "127.0.0." + std::to_string(i + 2);
-            FPeers.push_back(std::make_unique<FakeGroupScreen>("rtsp", FPort, address.c_str()));
-            ASSERT_TRUE(FPeers.back()->Ready()) << address;
+        // One port on six addresses: the first receiver picks it, the others take the same. A
+        // test running beside this one may hold that port on one of the other addresses (a
+        // client socket bound there): then all six start again on another.
+        for (int attempt = 0; attempt < 5 && FPeers.size() < std::size_t(Screens); ++attempt) {
+            FPeers.clear();
+            FPeers.push_back(std::make_unique<FakeGroupScreen>("rtsp", 0, "127.0.0.2"));
+            ASSERT_TRUE(FPeers[0]->Ready());
+            FPort = FPeers[0]->Port();
+            for (int i = 1; i < Screens && FPeers.back()->Ready(); ++i) {
+                const std::string address = "127.0.0." + std::to_string(i + 2);
+                FPeers.push_back(std::make_unique<FakeGroupScreen>("rtsp", FPort, address.c_str()));
+            }
+            if (!FPeers.back()->Ready()) FPeers.pop_back();
         }
+        ASSERT_EQ(FPeers.size(), std::size_t(Screens)) << "six receivers on one port";
         FPortEnv = std::make_unique<TScopedEnv>("OMX_GROUP_SCREEN_PUSH_PORT", std::to_string(FPort));
         FServer = new TDmTeamServer();
         DmTeamServer = FServer;
