@@ -3,6 +3,8 @@
 #include "BookLog.h"
 #include "XlBook.h"
 #include "XlBookParts.h"
+#include "XlPartsDeflate.h"
+#include "XlPartsText.h"
 #include "XlsxInput.h"
 #include "XlsxReader.h"
 #include "posix/Fd.h"
@@ -36,6 +38,7 @@
 
 #include "XlsxShared.h"
 
+using namespace xl_parts;
 using namespace xlsx_shared;
 
 // ---- XlBookParts: a writer of its own for books saved again and again ----
@@ -55,213 +58,6 @@ struct SheetCopy {
     std::vector<XlHyperlink> links;
     std::vector<XlPictureAnchor> anchors;
 };
-
-// A part deflated, ready to be stored in the archive.
-struct Deflated {
-    QByteArray data;
-    quint32 crc = 0;
-    quint32 size = 0;
-};
-
-bool deflatePart(const QByteArray& xml, Deflated* out, QString* why) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        *why = QStringLiteral("out of memory");
-        return false;
-    }
-    out->data.resize(qsizetype(deflateBound(&z, uLong(xml.size()))));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.constData()));
-    z.avail_in = uInt(xml.size());
-    z.next_out = reinterpret_cast<Bytef*>(out->data.data());
-    z.avail_out = uInt(out->data.size());
-    const int result = deflate(&z, Z_FINISH);
-    out->data.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    if (result != Z_STREAM_END) {
-        *why = QStringLiteral("cannot compress a part");
-        return false;
-    }
-    out->crc = quint32(
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(xml.constData()), uInt(xml.size())));
-    out->size = quint32(xml.size());
-    return true;
-}
-
-// A run of a part's text deflated on its own: no back-reference reaches outside it and it ends
-// on a byte boundary without a final block, so runs made at different times join into one
-// deflate stream (and their checksums into the part's). A part made of runs costs to make
-// again only its runs that changed.
-struct Piece {
-    QByteArray data;
-    quint32 crc = 0;
-    quint32 size = 0;
-};
-
-// Pieces are small (a few rows) and each starts afresh: a small hash table, cleared for each
-// piece, costs less than the default's 64 KiB and finds the matches a few rows hold.
-constexpr int kPieceMemLevel = 4;
-
-class PieceDeflater {
-public:
-    PieceDeflater() = default;
-    PieceDeflater(const PieceDeflater&) = delete;
-    PieceDeflater& operator=(const PieceDeflater&) = delete;
-    ~PieceDeflater() {
-        if (FReady) deflateEnd(&FZ);
-    }
-
-    bool deflate(const QByteArray& xml, Piece* out, QString* why) {
-        if (!FReady) {
-            if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kPieceMemLevel,
-                             Z_DEFAULT_STRATEGY) != Z_OK) {
-                *why = QStringLiteral("out of memory");
-                return false;
-            }
-            FReady = true;
-        } else if (deflateReset(&FZ) != Z_OK) {
-            *why = QStringLiteral("cannot compress a part");
-            return false;
-        }
-        // A sync flush may add a stored block's few bytes beyond the bound of the data.
-        out->data.resize(qsizetype(deflateBound(&FZ, uLong(xml.size())) + 16));
-        FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.constData()));
-        FZ.avail_in = uInt(xml.size());
-        FZ.next_out = reinterpret_cast<Bytef*>(out->data.data());
-        FZ.avail_out = uInt(out->data.size());
-        const int result = ::deflate(&FZ, Z_SYNC_FLUSH);
-        if (result != Z_OK || FZ.avail_in != 0 || FZ.avail_out == 0) {
-            *why = QStringLiteral("cannot compress a part");
-            return false;
-        }
-        out->data.resize(out->data.size() - qsizetype(FZ.avail_out));
-        out->crc = quint32(
-            crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(xml.constData()), uInt(xml.size())));
-        out->size = quint32(xml.size());
-        return true;
-    }
-
-private:
-    z_stream FZ{};
-    bool FReady = false;
-};
-
-// The pieces in order as one deflated part: their bytes, then an empty final block.
-Deflated joinPieces(const std::vector<const Piece*>& pieces) {
-    Deflated out;
-    qsizetype bytes = 2;
-    for (const Piece* piece : pieces)
-        bytes += piece->data.size();
-    out.data.reserve(bytes);
-    out.crc = quint32(crc32(0, nullptr, 0));
-    for (const Piece* piece : pieces) {
-        out.data += piece->data;
-        out.crc = quint32(crc32_combine(out.crc, piece->crc, z_off_t(piece->size)));
-        out.size += piece->size;
-    }
-    // BFINAL set, fixed codes, nothing but the end of block.
-    out.data += QByteArray("\x03\x00", 2);
-    return out;
-}
-
-// Text as libxlsxwriter puts it between tags: &, < and > escaped, control characters but tab
-// and line feed as the format's "_xHHHH_".
-void appendText(QByteArray& out, const QByteArray& text) {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c < 0x20 && c != '\t' && c != '\n') {
-            char code[8];
-            std::snprintf(code, sizeof code, "_x%04X_", c);
-            out += code;
-        } else
-            out += ch;
-    }
-}
-
-// An attribute's value: &, <, > and " escaped.
-QByteArray attr(const QByteArray& text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        if (ch == '&')
-            out += "&amp;";
-        else if (ch == '<')
-            out += "&lt;";
-        else if (ch == '>')
-            out += "&gt;";
-        else if (ch == '"')
-            out += "&quot;";
-        else
-            out += ch;
-    }
-    return out;
-}
-
-// A formula's cached text: as a tag's text, without the control characters libxlsxwriter
-// drops there.
-QByteArray formulaValue(const QByteArray& text) {
-    QByteArray kept;
-    for (const char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r') kept += ch;
-    QByteArray out;
-    for (const char ch : kept) {
-        if (ch == '&')
-            out += "&amp;";
-        else if (ch == '<')
-            out += "&lt;";
-        else if (ch == '>')
-            out += "&gt;";
-        else
-            out += ch;
-    }
-    return out;
-}
-
-QByteArray number(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.16G", value);
-    QByteArray out(text);
-    out.replace(',', '.'); // a locale with a decimal comma
-    return out;
-}
-
-// The cell's name ("B7") as cellName gives it, made in bytes: it is made for every cell saved.
-QByteArray cellRef(int row, int col) {
-    char text[16];
-    char* end = text + sizeof text;
-    char* p = end;
-    for (unsigned r = unsigned(row) + 1; r > 0; r /= 10)
-        *--p = char('0' + r % 10);
-    for (int c = col + 1; c > 0; c = (c - 1) / 26)
-        *--p = char('A' + (c - 1) % 26);
-    return QByteArray(p, end - p);
-}
-
-// libxlsxwriter's escaping of a link's address: blanks, quotes, angle and square brackets,
-// braces, caret, back quote, and a "%" that starts no escape, as "%xx".
-QByteArray escapeUrl(const QByteArray& url) {
-    QByteArray out;
-    for (qsizetype i = 0; i < url.size(); ++i) {
-        const char c = url.at(i);
-        const bool escape =
-            QByteArrayView(" \"<>[]^`{}").contains(c) ||
-            (c == '%' && !(i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url.at(i + 1))) &&
-                           std::isxdigit(static_cast<unsigned char>(url.at(i + 2)))));
-        if (escape) {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%2x", static_cast<unsigned char>(c));
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 const char* const XmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 const char* const RelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";

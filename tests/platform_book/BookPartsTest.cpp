@@ -2,6 +2,7 @@
 // reader, exactly as what XlBook::save writes for the same book, save after save while sheets
 // and rows change; a sheet that did not change keeps its part, a row its piece.
 #include "BookPeer.h"
+#include "BookTestSupport.h"
 #include "XlBook.h"
 #include "XlBookParts.h"
 
@@ -16,10 +17,6 @@
 #include <memory>
 
 namespace {
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
 
 // A book with every kind of cell and link the writers take.
 void Fill(XlBook& book) {

@@ -2,6 +2,7 @@
 // read into the book, saved as .xlsx and read back by openpyxl; the format found by content
 // whatever the name; broken and oversized files refused with a reason.
 #include "BookPeer.h"
+#include "BookTestSupport.h"
 #include "XlBook.h"
 
 #include <QFile>
@@ -13,17 +14,8 @@
 
 namespace {
 
-struct BookRelease {
-    void operator()(XlBook* book) const { book->release(); }
-};
-using BookPtr = std::unique_ptr<XlBook, BookRelease>;
-
 QString XlsFixture(const char* name) {
     return QStringLiteral(OMX_FIXTURES_DIR "/xls/") + QLatin1String(name);
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
 }
 
 QByteArray Bytes(const QString& path) {
