@@ -23,7 +23,11 @@ void appendText(QByteArray& out, const QByteArray& text) {
     }
 }
 
-QByteArray attr(const QByteArray& text) {
+namespace {
+
+// &, < and > escaped, and " too in an attribute; control characters but tab, line feed and
+// carriage return left out where dropControls.
+QByteArray escaped(const QByteArray& text, bool quote, bool dropControls) {
     QByteArray out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -33,30 +37,23 @@ QByteArray attr(const QByteArray& text) {
             out += "&lt;";
         else if (ch == '>')
             out += "&gt;";
-        else if (ch == '"')
+        else if (ch == '"' && quote)
             out += "&quot;";
-        else
+        else if (!dropControls || static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' ||
+                 ch == '\r')
             out += ch;
     }
     return out;
 }
 
+} // namespace
+
+QByteArray attr(const QByteArray& text) {
+    return escaped(text, true, false);
+}
+
 QByteArray formulaValue(const QByteArray& text) {
-    QByteArray kept;
-    for (const char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r') kept += ch;
-    QByteArray out;
-    for (const char ch : kept) {
-        if (ch == '&')
-            out += "&amp;";
-        else if (ch == '<')
-            out += "&lt;";
-        else if (ch == '>')
-            out += "&gt;";
-        else
-            out += ch;
-    }
-    return out;
+    return escaped(text, false, true);
 }
 
 QByteArray number(double value) {
